@@ -1,0 +1,57 @@
+// Helpers shared by every test executable: where the game-file corpus is,
+// where the bundled fixtures are, scratch folders, whole-file reads.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnwick::test {
+
+// The corpus folder (holding mdb/, gr2/, skinned/), from the TARNWICK_CORPUS
+// environment variable or the TARNWICK_CORPUS_DIR build setting; nullopt when
+// neither names an existing folder.
+std::optional<std::filesystem::path> CorpusDir();
+
+// Files under CorpusDir()/sub whose extension matches ext without regard to
+// case (ext with its dot, ".mdb"), sorted by name. Empty when there is no corpus.
+std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std::string& ext);
+
+// The project's source tree (for fixtures under tests/data) and build tree
+// (for the programs and modules built beside tarnwick: build/bin).
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+std::filesystem::path FixturePath(const std::string& relative);  // tests/data/relative
+
+// A fresh folder that is removed with everything in it when the object dies.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<unsigned char> ReadAll(const std::filesystem::path& file);
+void WriteAll(const std::filesystem::path& file, const std::vector<unsigned char>& bytes);
+void WriteText(const std::filesystem::path& file, const std::string& text);
+std::string ReadText(const std::filesystem::path& file);
+
+// Runs a command line through the shell; returns its exit status and fills
+// out/err with what it printed.
+int RunCommand(const std::string& command, std::string* out = nullptr, std::string* err = nullptr);
+
+}  // namespace tarnwick::test
+
+// Skips the current test, saying why, when the corpus is absent.
+#define TARNWICK_REQUIRE_CORPUS()                                                          \
+    do {                                                                                   \
+        if (!::tarnwick::test::CorpusDir())                                                \
+            GTEST_SKIP() << "game-file corpus not found: set TARNWICK_CORPUS to its folder"; \
+    } while (0)
