@@ -32,3 +32,27 @@ function(tarnwick_test)
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 ${props})
 endfunction()
+
+# A library of every .cpp under the given folders (recursively):
+#   tarnwick_library(NAME tw_x TYPE STATIC|SHARED DIRS a b LIBS ...)
+# Headers are included by their path from the project root ("format/MDBFile.h").
+# A library whose folders hold no source yet is an interface library, so the
+# targets above it link either way.
+function(tarnwick_library)
+  cmake_parse_arguments(L "" "NAME;TYPE" "DIRS;LIBS" ${ARGN})
+  set(sources "")
+  foreach(dir IN LISTS L_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  if(sources)
+    add_library(${L_NAME} ${L_TYPE} ${sources})
+    target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})
+    tarnwick_warnings(${L_NAME})
+  else()
+    add_library(${L_NAME} INTERFACE)
+    target_include_directories(${L_NAME} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${L_NAME} INTERFACE ${L_LIBS})
+  endif()
+endfunction()
