@@ -1,0 +1,76 @@
+#!/usr/bin/env node
+// Validates glTF 2.0 files (.gltf or .glb) with the Khronos glTF validator.
+//   node validate.js [--quiet] FILE|FOLDER...
+// A folder is searched recursively for .gltf and .glb files. Prints one line
+// per file (errors, warnings, infos, hints) and every error in full; exits 1
+// when any file has an error or cannot be read, 2 on a usage error.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const validator = require('gltf-validator');
+
+function collect(target, out) {
+  const st = fs.statSync(target);
+  if (st.isDirectory()) {
+    for (const name of fs.readdirSync(target).sort())
+      collect(path.join(target, name), out);
+  } else if (/\.(gltf|glb)$/i.test(target) || out.explicit) {
+    out.files.push(target);
+  }
+}
+
+async function validateFile(file) {
+  const bytes = fs.readFileSync(file);
+  const report = await validator.validateBytes(new Uint8Array(bytes), {
+    uri: path.basename(file),
+    maxIssues: 0,
+    writeTimestamp: false,
+    externalResourceFunction: (uri) => new Promise((resolve, reject) => {
+      const full = path.resolve(path.dirname(file), decodeURIComponent(uri));
+      fs.readFile(full, (err, data) => err ? reject(err.toString()) : resolve(new Uint8Array(data)));
+    }),
+  });
+  return report;
+}
+
+async function main() {
+  const args = process.argv.slice(2);
+  const quiet = args.includes('--quiet');
+  const targets = args.filter((a) => a !== '--quiet');
+  if (targets.length === 0) {
+    console.error('usage: validate.js [--quiet] FILE|FOLDER...');
+    process.exit(2);
+  }
+  const out = { files: [], explicit: false };
+  for (const t of targets) {
+    try {
+      out.explicit = !fs.statSync(t).isDirectory();
+      collect(t, out);
+    } catch (e) {
+      console.error(`${t}: ${e.message}`);
+      process.exitCode = 1;
+    }
+  }
+  let failed = 0;
+  for (const file of out.files) {
+    try {
+      const report = await validateFile(file);
+      const s = report.issues;
+      if (!quiet || s.numErrors > 0)
+        console.log(`${file}: ${s.numErrors} errors, ${s.numWarnings} warnings, ${s.numInfos} infos, ${s.numHints} hints`);
+      for (const m of s.messages) {
+        if (m.severity === 0 || (!quiet && m.severity === 1))
+          console.log(`  ${m.severity === 0 ? 'error' : 'warning'} ${m.code} at ${m.pointer || '/'}: ${m.message}`);
+      }
+      if (s.numErrors > 0) failed++;
+    } catch (e) {
+      console.log(`${file}: cannot be validated: ${e}`);
+      failed++;
+    }
+  }
+  if (!quiet || failed)
+    console.log(`${out.files.length} files validated, ${failed} with errors`);
+  if (failed) process.exitCode = 1;
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });
