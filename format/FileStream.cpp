@@ -1,0 +1,315 @@
+#include "format/FileStream.h"
+
+#include "format/FormatText.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+FileStream::FileStream() = default;
+
+FileStream::FileStream(const char* path, bool forReading)
+{
+    Open(path, forReading);
+}
+
+FileStream::~FileStream()
+{
+    Close();
+}
+
+void FileStream::Reset()
+{
+    mode_ = Mode::None;
+    ownsFile_ = false;
+    failed_ = false;
+    file = nullptr;
+    rbuf_ = nullptr;
+    pos_ = end_ = 0;
+    base_ = 0;
+    size_ = -1;
+    extent_ = 0;
+}
+
+void FileStream::Open(const char* path, bool forReading)
+{
+    Close();
+    std::FILE* opened = nullptr;
+    bool owns = true;
+    if (!path) {
+        opened = forReading ? stdin : stdout;
+        owns = false;
+    } else {
+        opened = std::fopen(path, forReading ? "rb" : "wb");
+    }
+    if (!opened)
+        throw std::runtime_error(FormatStdText("Unable to open file: %s", path));
+    file = opened;
+    ownsFile_ = owns;
+    // The stream keeps its own 32768-byte buffer; the runtime library's
+    // would only copy every byte a second time.
+    if (owns)
+        std::setvbuf(file, nullptr, _IONBF, 0);
+    if (!buffer_)
+        buffer_.reset(new unsigned char[BufferSize]);
+    if (forReading) {
+        mode_ = Mode::ReadFile;
+        rbuf_ = buffer_.get();
+        // The size of a regular file; a pipe has none.
+        long here = std::ftell(file);
+        if (here >= 0 && std::fseek(file, 0, SEEK_END) == 0) {
+            size_ = std::ftell(file);
+            std::fseek(file, here, SEEK_SET);
+            base_ = static_cast<uint64_t>(here);
+        } else {
+            size_ = -1;
+            std::clearerr(file);
+        }
+    } else {
+        mode_ = Mode::WriteFile;
+    }
+}
+
+void FileStream::OpenMemory(const void* data, size_t size)
+{
+    Close();
+    mode_ = Mode::ReadMemory;
+    rbuf_ = static_cast<const unsigned char*>(data);
+    end_ = size;
+    size_ = static_cast<long>(size);
+}
+
+void FileStream::OpenMemoryWrite()
+{
+    Close();
+    if (!buffer_)
+        buffer_.reset(new unsigned char[BufferSize]);
+    memory_.clear();
+    mode_ = Mode::WriteMemory;
+}
+
+const std::vector<unsigned char>& FileStream::WrittenBytes()
+{
+    if (mode_ == Mode::WriteMemory)
+        Flush();
+    return memory_;
+}
+
+int FileStream::Close()
+{
+    if (mode_ == Mode::None)
+        return 0;
+    int result = 0;
+    if (mode_ == Mode::WriteFile || mode_ == Mode::WriteMemory) {
+        if (!Flush())
+            result = EOF;
+    }
+    if (file) {
+        if (ownsFile_) {
+            if (std::fclose(file) != 0)
+                result = EOF;
+        } else if (mode_ == Mode::WriteFile && std::fflush(file) != 0) {
+            result = EOF;
+        }
+    }
+    if (failed_)
+        result = EOF;
+    Reset();
+    return result;
+}
+
+bool FileStream::Refill()
+{
+    if (mode_ != Mode::ReadFile)
+        return false;
+    base_ += end_;
+    pos_ = end_ = 0;
+    size_t got = std::fread(buffer_.get(), 1, BufferSize, file);
+    end_ = got;
+    return got > 0;
+}
+
+unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count)
+{
+    if (!IsReading() || size == 0 || count == 0)
+        return 0;
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    size_t wanted = size * count;
+    if (count != 0 && wanted / count != size)
+        return 0;  // the byte count itself overflows
+    size_t done = 0;
+    while (done < wanted) {
+        if (pos_ == end_) {
+            // Large reads go straight into the caller's storage.
+            if (mode_ == Mode::ReadFile && wanted - done >= BufferSize) {
+                base_ += end_;
+                pos_ = end_ = 0;
+                size_t got = std::fread(out + done, 1, wanted - done, file);
+                base_ += got;
+                done += got;
+                break;
+            }
+            if (!Refill())
+                break;
+        }
+        size_t take = std::min(wanted - done, end_ - pos_);
+        std::memcpy(out + done, rbuf_ + pos_, take);
+        pos_ += take;
+        done += take;
+    }
+    return static_cast<unsigned>(done / size);
+}
+
+bool FileStream::Flush()
+{
+    if (pos_ == 0)
+        return !failed_;
+    bool ok = true;
+    if (mode_ == Mode::WriteFile) {
+        size_t put = std::fwrite(buffer_.get(), 1, pos_, file);
+        ok = put == pos_;
+        base_ += put;
+    } else if (mode_ == Mode::WriteMemory) {
+        size_t at = static_cast<size_t>(base_);
+        if (memory_.size() < at + pos_)
+            memory_.resize(at + pos_);
+        std::memcpy(memory_.data() + at, buffer_.get(), pos_);
+        base_ += pos_;
+    }
+    pos_ = 0;
+    extent_ = std::max(extent_, base_);
+    if (!ok)
+        failed_ = true;
+    return ok;
+}
+
+unsigned FileStream::WriteSlow(const void* buffer, size_t size, size_t count)
+{
+    if ((mode_ != Mode::WriteFile && mode_ != Mode::WriteMemory) || size == 0 || count == 0)
+        return 0;
+    size_t bytes = size * count;
+    if (bytes / count != size)
+        return 0;
+    if (!Flush())
+        return 0;
+    if (bytes >= BufferSize) {
+        if (mode_ == Mode::WriteFile) {
+            size_t put = std::fwrite(buffer, 1, bytes, file);
+            base_ += put;
+            extent_ = std::max(extent_, base_);
+            if (put != bytes)
+                failed_ = true;
+            return static_cast<unsigned>(put / size);
+        }
+        size_t at = static_cast<size_t>(base_);
+        if (memory_.size() < at + bytes)
+            memory_.resize(at + bytes);
+        std::memcpy(memory_.data() + at, buffer, bytes);
+        base_ += bytes;
+        extent_ = std::max(extent_, base_);
+        return static_cast<unsigned>(count);
+    }
+    std::memcpy(buffer_.get(), buffer, bytes);
+    pos_ = bytes;
+    return static_cast<unsigned>(count);
+}
+
+int FileStream::WriteText(const char* text)
+{
+    if (!text)
+        return -1;
+    size_t length = std::strlen(text);
+    if (length == 0)
+        return IsOpen() && !IsReading() ? 0 : -1;
+    return Write(text, 1, length) == length ? static_cast<int>(length) : -1;
+}
+
+int FileStream::Seek(int origin, long offset)
+{
+    if (mode_ == Mode::None)
+        return -1;
+    long long from = 0;
+    if (origin == 0)
+        from = 0;
+    else if (origin == 1)
+        from = Tell();
+    else if (origin == 2) {
+        long size = Size();
+        if (size < 0)
+            return -1;
+        from = size;
+    } else
+        return -1;
+    long long target = from + offset;
+    if (target < 0)
+        return -1;
+    uint64_t where = static_cast<uint64_t>(target);
+    switch (mode_) {
+    case Mode::ReadMemory:
+        // A position past the end is allowed, as for a file; reads there fail.
+        if (where <= end_) {
+            base_ = 0;
+            pos_ = static_cast<size_t>(where);
+        } else {
+            base_ = where - end_;
+            pos_ = end_;
+        }
+        return 0;
+    case Mode::ReadFile:
+        if (where >= base_ && where <= base_ + end_) {
+            pos_ = static_cast<size_t>(where - base_);
+            return 0;
+        }
+        if (std::fseek(file, static_cast<long>(where), SEEK_SET) != 0)
+            return -1;
+        base_ = where;
+        pos_ = end_ = 0;
+        return 0;
+    case Mode::WriteFile:
+        if (!Flush())
+            return -1;
+        if (std::fseek(file, static_cast<long>(where), SEEK_SET) != 0)
+            return -1;
+        base_ = where;
+        return 0;
+    case Mode::WriteMemory:
+        if (!Flush())
+            return -1;
+        base_ = where;
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+long FileStream::Size()
+{
+    switch (mode_) {
+    case Mode::ReadFile:
+    case Mode::ReadMemory:
+        return size_;
+    case Mode::WriteFile:
+    case Mode::WriteMemory:
+        return static_cast<long>(std::max<uint64_t>(extent_, base_ + pos_));
+    default:
+        return -1;
+    }
+}
+
+long FileStream::Remaining()
+{
+    long size = Size();
+    if (size < 0)
+        return -1;
+    long here = Tell();
+    return here >= size ? 0 : size - here;
+}
+
+bool FileStream::CanHold(uint64_t count, uint64_t itemSize)
+{
+    long remaining = Remaining();
+    if (remaining < 0)
+        return true;
+    if (itemSize == 0)
+        return true;
+    return count <= static_cast<uint64_t>(remaining) / itemSize;
+}

@@ -1,0 +1,134 @@
+// FileStream: the binary file wrapper under every reader and writer of the
+// game's files. A file is opened for reading or for writing; fields move one
+// at a time through a 32768-byte buffer, so a read or write of a few bytes
+// is a bounds check and a copy.
+//
+// Besides files, a stream can read from a block of memory the caller keeps
+// alive (OpenMemory) or write into memory (OpenMemoryWrite); the readers
+// cannot tell the difference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace NWN2 {
+class MDBFile;
+}
+
+class FileStream {
+public:
+    static constexpr size_t BufferSize = 32768;
+
+    FileStream();
+    // Opens at once; a path that cannot be opened raises
+    // "Unable to open file: %s" as a std::runtime_error.
+    FileStream(const char* path, bool forReading);
+    ~FileStream();
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // Closes a file still open, then opens `path` in binary mode; a null path
+    // binds the stream to standard input (reading) or standard output
+    // (writing). Raises "Unable to open file: %s" when the path cannot be
+    // opened; the stream then holds no file.
+    void Open(const char* path, bool forReading);
+    // Reads `size` bytes at `data` (not copied; must outlive the stream).
+    void OpenMemory(const void* data, size_t size);
+    // Writes into memory; WrittenBytes() gives the bytes once flushed.
+    void OpenMemoryWrite();
+    const std::vector<unsigned char>& WrittenBytes();
+
+    // Closes the file (flushing what is buffered) and returns the runtime
+    // library's close result; 0 when nothing was open.
+    int Close();
+    bool IsOpen() const { return mode_ != Mode::None; }
+    bool IsReading() const { return mode_ == Mode::ReadFile || mode_ == Mode::ReadMemory; }
+
+    // Reads `count` items of `size` bytes; returns the number of whole items.
+    unsigned Read(void* buffer, size_t size, size_t count)
+    {
+        size_t bytes = size * count;
+        if (mode_ == Mode::ReadFile || mode_ == Mode::ReadMemory) {
+            if (bytes <= end_ - pos_) {
+                std::memcpy(buffer, rbuf_ + pos_, bytes);
+                pos_ += bytes;
+                return static_cast<unsigned>(count);
+            }
+        }
+        return ReadSlow(buffer, size, count);
+    }
+
+    // Writes `count` items of `size` bytes; returns the number of whole items.
+    unsigned Write(const void* buffer, size_t size, size_t count)
+    {
+        size_t bytes = size * count;
+        if ((mode_ == Mode::WriteFile || mode_ == Mode::WriteMemory) && bytes <= BufferSize - pos_) {
+            std::memcpy(buffer_.get() + pos_, buffer, bytes);
+            pos_ += bytes;
+            return static_cast<unsigned>(count);
+        }
+        return WriteSlow(buffer, size, count);
+    }
+
+    // One whole field; true only when all of it moved.
+    bool ReadField(void* buffer, size_t size) { return Read(buffer, size, 1) == 1; }
+    bool WriteField(const void* buffer, size_t size) { return Write(buffer, size, 1) == 1; }
+    template <typename T>
+    bool Get(T& value)
+    {
+        return Read(&value, sizeof(T), 1) == 1;
+    }
+    template <typename T>
+    bool Put(const T& value)
+    {
+        return Write(&value, sizeof(T), 1) == 1;
+    }
+
+    // Writes the characters of the string without its terminator; returns
+    // the number written, or -1 on failure.
+    int WriteText(const char* text);
+
+    // origin: 0 start, 1 current position, 2 end. Returns 0 on success.
+    int Seek(int origin, long offset);
+    long Tell() const { return static_cast<long>(base_ + pos_); }
+    // Size of the open file in bytes; -1 when it cannot be known (a pipe).
+    long Size();
+    // Bytes between the position and the end; -1 when the size is unknown.
+    long Remaining();
+    // Whether `count` items of at least `itemSize` bytes each can still
+    // follow in the stream. True when the size is unknown (the caller then
+    // grows its lists as items arrive instead of trusting the count).
+    bool CanHold(uint64_t count, uint64_t itemSize);
+    bool SizeKnown() { return Size() >= 0; }
+
+    // The container being read or written through this stream (not owned);
+    // packet code consults its version.
+    NWN2::MDBFile* container = nullptr;
+    // The open runtime-library file, or null (memory streams have none).
+    std::FILE* file = nullptr;
+
+private:
+    enum class Mode { None, ReadFile, WriteFile, ReadMemory, WriteMemory };
+
+    unsigned ReadSlow(void* buffer, size_t size, size_t count);
+    unsigned WriteSlow(const void* buffer, size_t size, size_t count);
+    bool Refill();
+    bool Flush();
+    void Reset();
+
+    Mode mode_ = Mode::None;
+    bool ownsFile_ = false;
+    bool failed_ = false;           // a write to the file failed
+    const unsigned char* rbuf_ = nullptr;  // reading: buffer or caller's memory
+    std::unique_ptr<unsigned char[]> buffer_;  // file reading and all writing
+    size_t pos_ = 0;                // position inside the buffer
+    size_t end_ = 0;                // valid bytes in the read buffer
+    uint64_t base_ = 0;             // file offset of the buffer's first byte
+    long size_ = -1;                // reading: file size, -1 unknown
+    uint64_t extent_ = 0;           // writing: furthest byte written
+    std::vector<unsigned char> memory_;  // memory writing
+};
