@@ -1,0 +1,64 @@
+// Welding of face corners into packet vertices. A host mesh has one position
+// per vertex but one normal and one texture coordinate per face corner; a
+// packet vertex has exactly one of each. Corners whose (position, normal,
+// uvw) are equal in all nine floats (exact comparison, +0 equal to -0) become
+// one packet vertex; vertices are numbered in order of first use.
+//
+// The lookup is an ordered index keyed by the nine floats, so a mesh of F
+// faces costs O(F log V). A corner holding a NaN equals no other corner and
+// always makes a vertex of its own.
+#pragma once
+
+#include "export/ExportMath.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// One candidate packet vertex.
+struct ExportVertex {
+    std::int32_t source = -1;  // host vertex it came from
+    Float3 position;           // object space of the node
+    Float3 normal;             // object space
+    Float3 uvw;                // texture coordinate after the texture's UV transform
+};
+
+// A packet face: three 16-bit vertex indices.
+struct ExportFace {
+    std::uint16_t v[3] = {0, 0, 0};
+};
+
+// The nine floats of a vertex, ordered component by component: position x,
+// y, z, then normal, then uvw; the first unequal component decides.
+struct VertexKey {
+    float c[9];
+    static VertexKey Of(const ExportVertex& v);
+    bool HasNaN() const;
+    bool operator<(const VertexKey& other) const
+    {
+        for (int i = 0; i < 9; ++i)
+            if (c[i] != other.c[i])
+                return c[i] < other.c[i];
+        return false;
+    }
+};
+
+// One future packet: its vertices (a vertex's place is its packet index), its
+// faces, and the index that finds an existing identical vertex.
+struct VertexGroup {
+    std::vector<ExportVertex> vertices;
+    std::vector<ExportFace> faces;
+    std::map<VertexKey, std::uint32_t> index;
+
+    // The packet index of a vertex equal to v, appending v when there is none.
+    // Indices past 65,535 are still counted (the packet's vertex limit is
+    // checked once the group is complete).
+    std::uint32_t AddVertex(const ExportVertex& v);
+};
+
+// Material id -> group, in ascending id order (the order of the packets and
+// of the letters in their names).
+using VertexGroups = std::map<std::int32_t, VertexGroup>;
+
+// The most vertices one packet can hold: faces index them in 16 bits.
+constexpr std::uint32_t kMaxPacketVertices = 0xFFFF;
