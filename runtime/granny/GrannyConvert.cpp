@@ -1,0 +1,324 @@
+// The Granny 2 container: header, section table, section data (plain or
+// Oodle1), pointer fixups, and the self-describing type records that give
+// the root object its size.
+#include "runtime/granny/GrannyConvert.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/granny/Oodle1.h"
+
+namespace tarnwick::granny2 {
+namespace {
+
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+void Put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+
+// [offset, offset + length) lies inside [0, size).
+bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
+
+constexpr std::size_t kInfoOffset = 32;
+constexpr std::size_t kSectionHeaderSize = 44;
+constexpr std::size_t kFixupSize = 12;
+constexpr std::size_t kTypeMemberSize = 32;
+
+// Decoded sections with their fixups, for following pointers inside the
+// type records before the image is laid out.
+struct Sections {
+    std::vector<SectionInfo> info;
+    std::vector<std::vector<std::uint8_t>> data;
+    // Per section: (slot offset, target section, target offset), as stored.
+    std::vector<std::vector<std::array<std::uint32_t, 3>>> fixups;
+
+    // The target of the pointer slot at (section, offset), or false when the
+    // slot has no fixup (a null pointer).
+    bool target(std::uint32_t section, std::uint32_t offset, std::uint32_t& toSection, std::uint32_t& toOffset) const {
+        for (const auto& f : fixups[section])
+            if (f[0] == offset) {
+                toSection = f[1];
+                toOffset = f[2];
+                return true;
+            }
+        return false;
+    }
+};
+
+// Stored size of one member of the given kind (inline structures aside).
+int KindSize(std::uint32_t kind) {
+    switch (kind) {
+        case 2: case 8: case 10: case 19: case 20: case 22: return 4;
+        case 3: case 4: case 5: return 8;
+        case 7: return 12;
+        case 9: return 68;
+        case 11: case 12: case 13: case 14: return 1;
+        case 15: case 16: case 17: case 18: case 21: return 2;
+        default: return -1;
+    }
+}
+
+// The stored size of the type whose member records start at (section,
+// offset). False with a message for records outside the sections, unknown
+// kinds, absurd widths or nesting that goes too deep (a cycle).
+bool TypeSize(const Sections& s, std::uint32_t section, std::uint32_t offset, int depth, std::uint64_t& size,
+              std::string& error) {
+    if (depth > kMaxTypeDepth) {
+        error = "type definitions nest too deeply (a cycle?)";
+        return false;
+    }
+    size = 0;
+    const auto& data = s.data[section];
+    for (std::size_t n = 0;; ++n) {
+        if (n >= kMaxTypeMembers) {
+            error = "a type definition has too many members";
+            return false;
+        }
+        std::uint64_t at = std::uint64_t(offset) + n * kTypeMemberSize;
+        if (!Fits(at, 4, data.size())) {
+            error = "a type definition runs past the end of its section";
+            return false;
+        }
+        std::uint32_t kind = U32(&data[at]);
+        if (kind == 0) return true;
+        if (!Fits(at, kTypeMemberSize, data.size())) {
+            error = "a type definition runs past the end of its section";
+            return false;
+        }
+        std::int32_t width = static_cast<std::int32_t>(U32(&data[at + 12]));
+        if (width < 0 || width > (1 << 20)) {
+            error = "a type member has an impossible array width";
+            return false;
+        }
+        std::uint64_t one;
+        if (kind == 1) {
+            std::uint32_t ts, to;
+            if (!s.target(section, static_cast<std::uint32_t>(at + 8), ts, to)) {
+                error = "an inline structure member has no type";
+                return false;
+            }
+            if (!TypeSize(s, ts, to, depth + 1, one, error)) return false;
+        } else {
+            int k = KindSize(kind);
+            if (k < 0) {
+                error = "a type member has an unknown kind (" + std::to_string(kind) + ")";
+                return false;
+            }
+            one = static_cast<std::uint64_t>(k);
+        }
+        size += one * static_cast<std::uint64_t>(width == 0 ? 1 : width);
+        if (size > kMaxRawImageSize) {
+            error = "a type definition is impossibly large";
+            return false;
+        }
+    }
+}
+
+std::size_t Pad4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
+
+}  // namespace
+
+bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections,
+                      std::string& error) {
+    sections.clear();
+    if (size < 16) {
+        error = "not a Granny file (too short)";
+        return false;
+    }
+    if (std::memcmp(file, kGrannyMagic32LE, 16) != 0) {
+        error = "not a 32-bit little-endian Granny file (unknown magic)";
+        return false;
+    }
+    if (size < kInfoOffset + 40) {
+        error = "Granny file header is truncated";
+        return false;
+    }
+    std::uint32_t version = U32(file + kInfoOffset);
+    if (version != 6) {
+        error = "unsupported Granny file version " + std::to_string(version) + " (only version 6 is read)";
+        return false;
+    }
+    std::uint32_t tableOffset = U32(file + kInfoOffset + 12);
+    std::uint32_t count = U32(file + kInfoOffset + 16);
+    if (count > kMaxSections) {
+        error = "Granny file claims too many sections (" + std::to_string(count) + ")";
+        return false;
+    }
+    std::uint64_t tableAt = kInfoOffset + std::uint64_t(tableOffset);
+    if (!Fits(tableAt, std::uint64_t(count) * kSectionHeaderSize, size)) {
+        error = "Granny section table lies outside the file";
+        return false;
+    }
+    sections.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* h = file + tableAt + i * kSectionHeaderSize;
+        SectionInfo& s = sections[i];
+        s.compression = U32(h);
+        s.dataOffset = U32(h + 4);
+        s.storedSize = U32(h + 8);
+        s.size = U32(h + 12);
+        s.alignment = U32(h + 16);
+        s.stop1 = U32(h + 20);
+        s.stop2 = U32(h + 24);
+        s.fixupOffset = U32(h + 28);
+        s.fixupCount = U32(h + 32);
+    }
+    return true;
+}
+
+bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image, std::string& error) {
+    image.clear();
+    Sections s;
+    if (!ReadSectionTable(file, size, s.info, error)) return false;
+    const std::uint32_t count = static_cast<std::uint32_t>(s.info.size());
+
+    // Section data.
+    std::uint64_t total = 0;
+    s.data.resize(count);
+    s.fixups.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const SectionInfo& si = s.info[i];
+        std::string where = "section " + std::to_string(i) + ": ";
+        total += Pad4(si.size);
+        if (total > kMaxRawImageSize) {
+            error = where + "sections are too large";
+            return false;
+        }
+        if (!Fits(si.dataOffset, si.storedSize, size)) {
+            error = where + "data lies outside the file";
+            return false;
+        }
+        const std::uint8_t* stored = file + si.dataOffset;
+        if (si.compression == 0) {
+            if (si.storedSize < si.size) {
+                error = where + "stored size is smaller than the section";
+                return false;
+            }
+            s.data[i].assign(stored, stored + si.size);
+        } else if (si.compression == 2) {
+            if (si.size > 0 && std::uint64_t(si.size) > std::uint64_t(si.storedSize) * kMaxOodle1Ratio) {
+                error = where + "claims more decompressed bytes than its stored data can hold";
+                return false;
+            }
+            s.data[i].assign(si.size, 0);
+            std::string why;
+            if (!Oodle1Decompress(stored, si.storedSize, s.data[i].data(), si.size, si.stop1, si.stop2, why)) {
+                error = where + why;
+                return false;
+            }
+        } else {
+            error = where + "unsupported compression " + std::to_string(si.compression) +
+                    " (only none and Oodle1 are read)";
+            return false;
+        }
+
+        if (!Fits(si.fixupOffset, std::uint64_t(si.fixupCount) * kFixupSize, size)) {
+            error = where + "pointer fixups lie outside the file";
+            return false;
+        }
+        auto& fx = s.fixups[i];
+        fx.resize(si.fixupCount);
+        for (std::uint32_t f = 0; f < si.fixupCount; ++f) {
+            const std::uint8_t* p = file + si.fixupOffset + std::size_t(f) * kFixupSize;
+            fx[f] = {U32(p), U32(p + 4), U32(p + 8)};
+            if (!Fits(fx[f][0], 4, si.size)) {
+                error = where + "a pointer fixup lies outside its section";
+                return false;
+            }
+            if (fx[f][1] >= count || fx[f][2] > s.info[fx[f][1]].size) {
+                error = where + "a pointer fixup points outside the file's sections";
+                return false;
+            }
+        }
+    }
+
+    // The root object and its type.
+    const std::uint8_t* info = file + kInfoOffset;
+    std::uint32_t typeSection = U32(info + 20), typeOffset = U32(info + 24);
+    std::uint32_t rootSection = U32(info + 28), rootOffset = U32(info + 32);
+    if (typeSection >= count || rootSection >= count) {
+        error = "the root reference names a section the file does not have";
+        return false;
+    }
+    std::uint64_t rootSize = 0;
+    if (!TypeSize(s, typeSection, typeOffset, 0, rootSize, error)) {
+        error = "root type: " + error;
+        return false;
+    }
+    if (!Fits(rootOffset, rootSize, s.data[rootSection].size())) {
+        error = "the root object lies outside its section";
+        return false;
+    }
+
+    // Image layout: root copy, then each section padded to 4 bytes.
+    std::vector<std::uint64_t> base(count);
+    std::uint64_t at = Pad4(static_cast<std::size_t>(rootSize));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        base[i] = at;
+        at += Pad4(s.data[i].size());
+    }
+    if (at > kMaxRawImageSize || at > 0xffffffffu) {
+        error = "the raw image would be too large";
+        return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+        for (const auto& f : s.fixups[i])
+            Put32(&s.data[i][f[0]], static_cast<std::uint32_t>(base[f[1]] + f[2]));
+
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(at), 0);
+    std::memcpy(out.data(), s.data[rootSection].data() + rootOffset, static_cast<std::size_t>(rootSize));
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (!s.data[i].empty()) std::memcpy(out.data() + base[i], s.data[i].data(), s.data[i].size());
+    image.swap(out);
+    return true;
+}
+
+bool ConvertFileToRaw(const std::string& source, const std::string& destination, std::string& error) {
+    std::error_code ec;
+    std::filesystem::remove(destination, ec);
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + source;
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    std::streamoff length = in.tellg();
+    if (length < 0 || static_cast<std::uint64_t>(length) > kMaxGrannyFileSize) {
+        error = "cannot read " + source + " (unreadable or too large)";
+        return false;
+    }
+    in.seekg(0);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length)) {
+        error = "cannot read " + source;
+        return false;
+    }
+    std::vector<std::uint8_t> image;
+    if (!ConvertToRaw(bytes.data(), bytes.size(), image, error)) {
+        error = source + ": " + error;
+        return false;
+    }
+    {
+        std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+        if (out) out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        if (out) out.close();
+        if (!out) {
+            std::filesystem::remove(destination, ec);
+            error = "cannot write " + destination;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tarnwick::granny2

@@ -1,0 +1,59 @@
+// Conversion of a Granny 2 file into the flat "raw" image that the Granny
+// reader reads: the root object at offset 0, then every section, with each
+// pointer replaced by the absolute offset of its target in the image (0 for
+// none).
+//
+// Accepts 32-bit little-endian files of file version 6 whose sections are
+// stored plainly or Oodle1-compressed. Safe on untrusted data: every offset,
+// size and count in the file is checked against the bytes that exist and
+// against the limits below before anything is allocated or copied; anything
+// else fails with a message and produces no image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick::granny2 {
+
+// Limits on what a file may claim.
+inline constexpr std::size_t kMaxGrannyFileSize = 256u << 20;   // bytes read from disk
+inline constexpr std::size_t kMaxRawImageSize = 512u << 20;     // bytes of the whole image
+inline constexpr std::size_t kMaxOodle1Ratio = 4096;            // decompressed bytes per stored byte
+inline constexpr std::uint32_t kMaxSections = 256;
+inline constexpr int kMaxTypeDepth = 64;                        // nested inline structures
+inline constexpr std::size_t kMaxTypeMembers = 4096;            // members of one type
+
+// The magic of a 32-bit little-endian Granny file.
+inline constexpr std::uint8_t kGrannyMagic32LE[16] = {0xb8, 0x67, 0xb0, 0xca, 0xf8, 0x6d, 0xb1, 0x0f,
+                                                      0x84, 0x72, 0x8c, 0x7e, 0x5e, 0x19, 0x00, 0x1e};
+
+// One section of a file as its header describes it.
+struct SectionInfo {
+    std::uint32_t compression = 0;
+    std::uint32_t dataOffset = 0;
+    std::uint32_t storedSize = 0;
+    std::uint32_t size = 0;
+    std::uint32_t alignment = 0;
+    std::uint32_t stop1 = 0;
+    std::uint32_t stop2 = 0;
+    std::uint32_t fixupOffset = 0;
+    std::uint32_t fixupCount = 0;
+};
+
+// Reads the section table of a Granny file held in memory. False with a
+// message when the container header is not one this converter reads.
+bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections,
+                      std::string& error);
+
+// Converts a whole Granny file held in memory into its raw image. On failure
+// returns false, sets `error` and leaves `image` empty.
+bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image,
+                  std::string& error);
+
+// Reads `source`, converts it and writes the image to `destination`. On any
+// failure nothing is left at `destination` and `error` says why.
+bool ConvertFileToRaw(const std::string& source, const std::string& destination, std::string& error);
+
+}  // namespace tarnwick::granny2

@@ -1,0 +1,28 @@
+// Oodle1 decompression of one Granny file section.
+//
+// Safe on untrusted data: every model index, copy distance and output
+// position is checked, the coded stream is never read outside the bytes
+// given, and a stream that runs out (or decodes to something impossible)
+// makes the call fail with a message instead of producing a partial result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarnwick::granny2 {
+
+// How far past the end of the stored bytes the range decoder may read (as
+// zero bytes) before the stream counts as truncated. Well-formed streams
+// use a byte or two of this.
+inline constexpr std::size_t kOodle1Overrun = 8;
+
+// Decompresses `src` (the section's stored bytes: three 12-byte parameter
+// blocks and the coded stream) into exactly `dstSize` bytes at `dst`. The
+// three runs end at `stop1`, `stop2` and `dstSize`. On failure returns false
+// and sets `error`; `dst` then holds whatever was decoded and must be
+// discarded.
+bool Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
+                      std::uint32_t stop1, std::uint32_t stop2, std::string& error);
+
+}  // namespace tarnwick::granny2
