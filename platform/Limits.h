@@ -1,0 +1,24 @@
+// Every size limit of the platform stand-ins, in one place. Inputs beyond a
+// limit are refused (reads give their default, writes fail) instead of being
+// trusted: profile files and registry files are text a user or another
+// program may have damaged.
+#pragma once
+
+#include <cstddef>
+
+namespace tarnwick::platform::limits {
+
+// A private-profile file larger than this is treated as unreadable (every
+// read gives its default) and is never rewritten.
+inline constexpr std::size_t kMaxProfileFileBytes = 16u << 20;
+
+// A registry file larger than this is treated as missing.
+inline constexpr std::size_t kMaxRegistryFileBytes = 512u << 20;
+
+// Longest result of an environment-variable expansion, as on Windows.
+inline constexpr std::size_t kMaxExpandedText = 32767;
+
+// Largest version block read from a module file.
+inline constexpr std::size_t kMaxVersionBlockBytes = 1u << 20;
+
+}  // namespace tarnwick::platform::limits

@@ -1,0 +1,323 @@
+#include "platform/Profile.h"
+
+#include "platform/Limits.h"
+#include "platform/TempFile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::platform {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    a = Trim(a);
+    b = Trim(b);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+// One line of the file: its text without the line ending, and the ending.
+struct Line {
+    std::string text;
+    std::string ending;
+};
+
+enum class LineKind { Blank, Comment, Section, Key, Other };
+
+struct Parsed {
+    LineKind kind = LineKind::Other;
+    std::string_view name;   // section or key name, trimmed
+    std::string_view value;  // key value, trimmed, quotes removed
+};
+
+Parsed ParseLine(std::string_view text)
+{
+    Parsed p;
+    std::string_view t = Trim(text);
+    if (t.empty()) {
+        p.kind = LineKind::Blank;
+        return p;
+    }
+    if (t.front() == ';') {
+        p.kind = LineKind::Comment;
+        return p;
+    }
+    if (t.front() == '[') {
+        auto close = t.find(']');
+        if (close == std::string_view::npos)
+            return p;  // damaged header: neither a section nor a key
+        p.kind = LineKind::Section;
+        p.name = Trim(t.substr(1, close - 1));
+        return p;
+    }
+    auto eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return p;
+    p.kind = LineKind::Key;
+    p.name = Trim(t.substr(0, eq));
+    std::string_view v = Trim(t.substr(eq + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    p.value = v;
+    return p;
+}
+
+// Reads the file whole. nullopt when it cannot be read or is too large;
+// an empty optional text when it does not exist is signalled through *missing.
+std::optional<std::string> ReadFile(const fs::path& file, bool* missing)
+{
+    *missing = false;
+    std::error_code ec;
+    auto status = fs::status(file, ec);
+    if (ec || !fs::exists(status)) {
+        *missing = true;
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(status))
+        return std::nullopt;
+    auto size = fs::file_size(file, ec);
+    if (ec || size > limits::kMaxProfileFileBytes)
+        return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || text.size() > limits::kMaxProfileFileBytes)
+        return std::nullopt;
+    return text;
+}
+
+std::vector<Line> SplitLines(const std::string& text)
+{
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        Line line;
+        if (nl == std::string::npos) {
+            line.text = text.substr(pos);
+            pos = text.size();
+        } else {
+            std::size_t end = nl;
+            if (end > pos && text[end - 1] == '\r') {
+                --end;
+                line.ending = "\r\n";
+            } else {
+                line.ending = "\n";
+            }
+            line.text = text.substr(pos, end - pos);
+            pos = nl + 1;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Index range [begin, end) of the lines inside the first section `section`
+// (after its header); begin == npos when there is no such section.
+struct SectionRange {
+    std::size_t header = std::string::npos;
+    std::size_t begin = std::string::npos;
+    std::size_t end = std::string::npos;
+};
+
+SectionRange FindSection(const std::vector<Line>& lines, std::string_view section)
+{
+    SectionRange r;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        Parsed p = ParseLine(lines[i].text);
+        if (p.kind != LineKind::Section)
+            continue;
+        if (r.header == std::string::npos) {
+            if (SameName(p.name, section)) {
+                r.header = i;
+                r.begin = i + 1;
+            }
+        } else {
+            r.end = i;
+            return r;
+        }
+    }
+    if (r.header != std::string::npos)
+        r.end = lines.size();
+    return r;
+}
+
+bool LoadLines(const fs::path& file, std::vector<Line>* lines)
+{
+    bool missing = false;
+    auto text = ReadFile(file, &missing);
+    if (!text)
+        return false;
+    *lines = SplitLines(*text);
+    return true;
+}
+
+}  // namespace
+
+std::int32_t ParseProfileInt(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::uint32_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
+                                                    const fs::path& file)
+{
+    std::vector<Line> lines;
+    if (!LoadLines(file, &lines))
+        return std::nullopt;
+    SectionRange r = FindSection(lines, section);
+    if (r.header == std::string::npos)
+        return std::nullopt;
+    for (std::size_t i = r.begin; i < r.end; ++i) {
+        Parsed p = ParseLine(lines[i].text);
+        if (p.kind == LineKind::Key && SameName(p.name, key))
+            return std::string(p.value);
+    }
+    return std::nullopt;
+}
+
+std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                    const fs::path& file)
+{
+    auto value = FindPrivateProfileString(section, key, file);
+    return value ? *value : std::string(defaultValue);
+}
+
+std::int32_t GetPrivateProfileInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
+                                  const fs::path& file)
+{
+    auto value = FindPrivateProfileString(section, key, file);
+    if (!value || value->empty())
+        return defaultValue;
+    return ParseProfileInt(*value);
+}
+
+std::vector<std::string> GetPrivateProfileSection(std::string_view section, const fs::path& file)
+{
+    std::vector<std::string> result;
+    std::vector<Line> lines;
+    if (!LoadLines(file, &lines))
+        return result;
+    SectionRange r = FindSection(lines, section);
+    if (r.header == std::string::npos)
+        return result;
+    for (std::size_t i = r.begin; i < r.end; ++i) {
+        std::string_view t = Trim(lines[i].text);
+        if (!t.empty())
+            result.emplace_back(t);
+    }
+    return result;
+}
+
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const fs::path& file)
+{
+    auto hasBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+    std::string_view sec = Trim(section);
+    std::string_view k = Trim(key);
+    std::string_view v = Trim(value);
+    if (sec.empty() || k.empty() || hasBreak(section) || hasBreak(key) || hasBreak(value) ||
+        sec.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos || k.front() == ';' ||
+        k.front() == '[')
+        return false;
+
+    // Write through a symbolic link to the file it names.
+    fs::path target = file;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        target = fs::canonical(file, ec);
+        if (ec)
+            return false;
+    }
+
+    bool missing = false;
+    auto text = ReadFile(target, &missing);
+    if (!text && !missing)
+        return false;
+    std::vector<Line> lines = text ? SplitLines(*text) : std::vector<Line>{};
+
+    std::string eol = "\n";
+    if (!lines.empty() && lines.front().ending == "\r\n")
+        eol = "\r\n";
+    std::string keyLine = std::string(k) + "=" + std::string(v);
+
+    SectionRange r = FindSection(lines, sec);
+    bool replaced = false;
+    if (r.header != std::string::npos) {
+        for (std::size_t i = r.begin; i < r.end && !replaced; ++i) {
+            Parsed p = ParseLine(lines[i].text);
+            if (p.kind == LineKind::Key && SameName(p.name, k)) {
+                lines[i].text = keyLine;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            // After the section's last non-blank line.
+            std::size_t at = r.end;
+            while (at > r.begin && ParseLine(lines[at - 1].text).kind == LineKind::Blank)
+                --at;
+            if (at > 0 && lines[at - 1].ending.empty())
+                lines[at - 1].ending = eol;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{keyLine, eol});
+        }
+    } else {
+        if (!lines.empty() && lines.back().ending.empty())
+            lines.back().ending = eol;
+        lines.push_back(Line{"[" + std::string(sec) + "]", eol});
+        lines.push_back(Line{keyLine, eol});
+    }
+
+    std::string out;
+    for (const auto& line : lines) {
+        out += line.text;
+        out += line.ending;
+    }
+    if (out.size() > limits::kMaxProfileFileBytes)
+        return false;
+
+    // Keep the old file's permissions on the new one.
+    int mode = -1;
+    struct stat st {};
+    if (!missing && ::stat(target.c_str(), &st) == 0)
+        mode = static_cast<int>(st.st_mode & 07777);
+    return ReplaceFileContents(target, out, mode);
+}
+
+}  // namespace tarnwick::platform

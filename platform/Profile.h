@@ -1,0 +1,62 @@
+// Private-profile (INI) files with the semantics of the Windows functions
+// (as Wine implements them) that the plug-ins rely on:
+//  - section and key names compare without case, with blanks around them
+//    trimmed; only the first section of a name is searched, and in it only
+//    the first key of a name;
+//  - blanks around "=" and around the value are trimmed, then one pair of
+//    surrounding quotes (double or single) is removed;
+//  - ";" starts a comment only as the first non-blank character of a line;
+//    a line without "=" is no key; lines before the first section header
+//    belong to no section and are never found;
+//  - CR LF and LF both end a line;
+//  - GetPrivateProfileInt reads the leading decimal number (with an optional
+//    sign); text that does not start with one reads as 0.
+// A write replaces the key's line, or appends the key to its section, or
+// appends the section at the end of the file; every other line is kept as it
+// was. The new file is written beside the old one and renamed over it, so a
+// failed or interrupted write leaves the old file intact.
+//
+// Safe on untrusted files: a damaged file gives defaults, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::platform {
+
+// The value of [section] key, or nullopt when the file, the section or the
+// key is missing (an empty value is a value).
+std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
+                                                    const std::filesystem::path& file);
+
+// The value of [section] key, or defaultValue when it is missing.
+std::string GetPrivateProfileString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue, const std::filesystem::path& file);
+
+// The leading decimal number of [section] key; defaultValue when the key is
+// missing or its value is empty; 0 when the value does not start with a
+// number. Digits beyond 32 bits wrap, as the Windows function does.
+std::int32_t GetPrivateProfileInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
+                                  const std::filesystem::path& file);
+
+// The lines of the first section named `section`, each trimmed, empty lines
+// left out (comments and lines without "=" are included, as the Windows
+// function returns them). Empty when the file or the section is missing.
+std::vector<std::string> GetPrivateProfileSection(std::string_view section, const std::filesystem::path& file);
+
+// Sets [section] key=value, creating the file when it is missing. Returns
+// false, leaving any existing file untouched, when the file cannot be read or
+// replaced, or when a name or the value would not read back as written
+// (line breaks anywhere, "=" in the key, "]" in the section, an empty key or
+// section, a key starting with ";" or "[").
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const std::filesystem::path& file);
+
+// The rule of GetPrivateProfileInt applied to a text.
+std::int32_t ParseProfileInt(std::string_view text);
+
+}  // namespace tarnwick::platform
