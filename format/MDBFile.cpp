@@ -1,0 +1,142 @@
+#include "format/MDBFile.h"
+
+#include "format/DumpWriter.h"
+#include "format/FormatText.h"
+#include "format/PacketIO.h"
+
+namespace NWN2 {
+
+std::unique_ptr<MDBPacket> CreatePacket(const char* type)
+{
+    FourCC code(type);
+    if (code.Is("RIGD"))
+        return std::make_unique<RIGD>();
+    if (code.Is("SKIN"))
+        return std::make_unique<SKIN>();
+    if (code.Is("COL2"))
+        return std::make_unique<COL2>();
+    if (code.Is("COL3"))
+        return std::make_unique<COL3>();
+    if (code.Is("WALK"))
+        return std::make_unique<WALK>();
+    if (code.Is("COLS"))
+        return std::make_unique<COLS>();
+    if (code.Is("HOOK"))
+        return std::make_unique<HOOK>();
+    if (code.Is("HAIR"))
+        return std::make_unique<HAIR>();
+    if (code.Is("HELM"))
+        return std::make_unique<HELM>();
+    if (code.Is("TRRN"))
+        return std::make_unique<TRRN>();
+    return nullptr;
+}
+
+namespace {
+
+struct TableEntry {
+    char type[5] = {};
+    uint32_t offset = 0;
+};
+
+}  // namespace
+
+bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t expectedMinor,
+                 const ReadOptions& options)
+{
+    // A header cut short before its version is reported as a bad header,
+    // not as a version mismatch.
+    file.major = expectedMajor;
+    file.minor = expectedMinor;
+    char signature[4];
+    bool ok = io::Get(s, signature, 4);
+    if (ok)
+        std::memcpy(file.signature.c, signature, 4);
+    uint16_t major = 0, minor = 0;
+    ok = ok && io::Get(s, major) && io::Get(s, minor);
+    if (ok) {
+        file.major = major;
+        file.minor = minor;
+    }
+    s.container = &file;
+    if (!ok)
+        return false;
+    if (file.major != expectedMajor || file.minor != expectedMinor)
+        return false;
+
+    uint32_t count = 0;
+    if (!io::Get(s, count))
+        return false;
+    std::vector<TableEntry> table;
+    if (!io::GetList(s, table, count, 8, [](FileStream& st, TableEntry& e) {
+            return io::Get(st, e.type, 4) && io::Get(st, e.offset);
+        }))
+        return false;
+
+    long size = s.Size();
+    for (const TableEntry& entry : table) {
+        std::unique_ptr<MDBPacket> packet = CreatePacket(entry.type);
+        if (!packet) {
+            if (!options.keepUnknown)
+                continue;
+            packet = std::make_unique<OpaquePacket>(entry.type);
+        }
+        MDBPacket* raw = file.Add(std::move(packet));
+        // An offset past the end fails here, not at a later short read.
+        if (size >= 0 && entry.offset >= static_cast<unsigned long>(size))
+            return false;
+        if (s.Seek(0, static_cast<long>(entry.offset)) != 0)
+            return false;
+        if (!raw->Read(s))
+            return false;
+    }
+    return true;
+}
+
+bool WriteMDBFile(FileStream& s, MDBFile& file)
+{
+    if (!(io::Put(s, file.signature.c, 4) && io::Put(s, file.major) && io::Put(s, file.minor)))
+        return false;
+    s.container = &file;
+    if (file.packets.size() > 0x1fffffffu)
+        return false;
+    uint32_t count = static_cast<uint32_t>(file.packets.size());
+    if (!io::Put(s, count))
+        return false;
+    uint64_t offset = 12 + 8ull * count;
+    for (auto& packet : file.packets) {
+        if (!packet)
+            return false;
+        int32_t size = packet->Size(s);
+        if (size < 8 || offset > 0xffffffffull)
+            return false;
+        if (!(io::Put(s, packet->type.c, 4) && io::Put(s, static_cast<uint32_t>(offset))))
+            return false;
+        offset += static_cast<uint64_t>(size);
+        packet->blockSize = static_cast<uint32_t>(size - 8);
+    }
+    for (auto& packet : file.packets)
+        if (!packet->Write(s))
+            return false;
+    return true;
+}
+
+std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t expectedMajor,
+                               uint16_t expectedMinor)
+{
+    if (std::memcmp(file.signature.c, "NWN2", 4) != 0)
+        return FormatStdText("Invalid File Signature for file: %s", path);
+    if (file.major != expectedMajor || file.minor != expectedMinor)
+        return FormatStdText("Unknown File Version (%d.%d) expecting (%d.%d)", file.major, file.minor,
+                             expectedMajor, expectedMinor);
+    return FormatStdText("Invalid File Header for file: %s", path);
+}
+
+void DumpMDBFile(DumpWriter& writer, MDBFile& file)
+{
+    for (size_t i = 0; i < file.packets.size(); ++i)
+        if (file.packets[i])
+            file.packets[i]->Dump(writer, FormatStdText("%d", static_cast<int>(i)).c_str());
+}
+
+}  // namespace NWN2

@@ -1,0 +1,76 @@
+// The MDB container: "NWN2", a version (1.12 for models, 2.3 for terrain),
+// a table naming each packet by type and file offset, and the packets.
+// Including this header gives the whole model: container and every packet.
+//
+// ReadMDBFile is safe on untrusted data: the table count and every count
+// inside the packets are checked against the bytes left in the file before
+// anything is sized, offsets past the end and short reads fail the read, and
+// nothing is allocated by a number the file merely claims.
+#pragma once
+
+#include "format/AuxPackets.h"
+#include "format/MDBPacket.h"
+#include "format/MeshPackets.h"
+#include "format/OpaquePacket.h"
+#include "format/TerrainPacket.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace NWN2 {
+
+inline constexpr uint16_t MDBMajor = 1, MDBMinor = 12;
+inline constexpr uint16_t TerrainMajor = 2, TerrainMinor = 3;
+
+class MDBFile {
+public:
+    FourCC signature{"NWN2"};
+    uint16_t major = MDBMajor;
+    uint16_t minor = MDBMinor;
+    std::vector<std::unique_ptr<MDBPacket>> packets;
+
+    MDBFile() = default;
+    MDBFile(const MDBFile&) = delete;
+    MDBFile& operator=(const MDBFile&) = delete;
+    void Clear() { packets.clear(); }
+    // Appends a packet and takes ownership; returns it.
+    template <typename P>
+    P* Add(std::unique_ptr<P> packet)
+    {
+        P* raw = packet.get();
+        packets.push_back(std::move(packet));
+        return raw;
+    }
+};
+
+// A new packet of the class for `type`; null for a type this library does
+// not know.
+std::unique_ptr<MDBPacket> CreatePacket(const char* type);
+
+struct ReadOptions {
+    // Keep packets of unknown types as OpaquePacket (for rewriting) instead
+    // of leaving them out.
+    bool keepUnknown = false;
+};
+
+// Reads a whole container into `file`. False when the version differs from
+// the expected one, or on any short read, offset past the end or count the
+// file cannot hold. Packets read before a failure stay in `file`.
+[[nodiscard]] bool ReadMDBFile(FileStream& stream, MDBFile& file, uint16_t expectedMajor = MDBMajor,
+                               uint16_t expectedMinor = MDBMinor, const ReadOptions& options = {});
+
+// Writes a whole container: the table, then the packets back to back in list
+// order. False on a failed write, a null packet or a file past 4 GiB.
+[[nodiscard]] bool WriteMDBFile(FileStream& stream, MDBFile& file);
+
+// The message for a failed ReadMDBFile, chosen in order: a signature other
+// than "NWN2", then a version other than the expected one, then the header.
+std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t expectedMajor = MDBMajor,
+                               uint16_t expectedMinor = MDBMinor);
+
+// Dumps every packet, labelled by its index in the list.
+void DumpMDBFile(DumpWriter& writer, MDBFile& file);
+
+}  // namespace NWN2
