@@ -1,9 +1,13 @@
 #!/usr/bin/env node
 // Validates glTF 2.0 files (.gltf or .glb) with the Khronos glTF validator.
-//   node validate.js [--quiet] FILE|FOLDER...
+//   node validate.js [--quiet] [--allow-missing-images] FILE|FOLDER...
 // A folder is searched recursively for .gltf and .glb files. Prints one line
 // per file (errors, warnings, infos, hints) and every error in full; exits 1
 // when any file has an error or cannot be read, 2 on a usage error.
+// A scene names the game's textures (name.dds) that often do not sit beside
+// it; the validator reports an image it cannot open as an error. With
+// --allow-missing-images such an image is listed as missing instead and the
+// rest of the file is still validated; missing buffers stay errors.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -19,7 +23,8 @@ function collect(target, out) {
   }
 }
 
-async function validateFile(file) {
+async function validateFile(file, allowMissingImages) {
+  const missing = [];
   const bytes = fs.readFileSync(file);
   const report = await validator.validateBytes(new Uint8Array(bytes), {
     uri: path.basename(file),
@@ -27,18 +32,26 @@ async function validateFile(file) {
     writeTimestamp: false,
     externalResourceFunction: (uri) => new Promise((resolve, reject) => {
       const full = path.resolve(path.dirname(file), decodeURIComponent(uri));
-      fs.readFile(full, (err, data) => err ? reject(err.toString()) : resolve(new Uint8Array(data)));
+      fs.readFile(full, (err, data) => {
+        if (!err) return resolve(new Uint8Array(data));
+        if (allowMissingImages && err.code === 'ENOENT' && !/\.bin$/i.test(uri)) {
+          missing.push(uri);
+          return resolve(new Uint8Array(0));
+        }
+        reject(err.toString());
+      });
     }),
   });
-  return report;
+  return { report, missing };
 }
 
 async function main() {
   const args = process.argv.slice(2);
   const quiet = args.includes('--quiet');
-  const targets = args.filter((a) => a !== '--quiet');
+  const allowMissingImages = args.includes('--allow-missing-images');
+  const targets = args.filter((a) => !a.startsWith('--'));
   if (targets.length === 0) {
-    console.error('usage: validate.js [--quiet] FILE|FOLDER...');
+    console.error('usage: validate.js [--quiet] [--allow-missing-images] FILE|FOLDER...');
     process.exit(2);
   }
   const out = { files: [], explicit: false };
@@ -54,8 +67,10 @@ async function main() {
   let failed = 0;
   for (const file of out.files) {
     try {
-      const report = await validateFile(file);
+      const { report, missing } = await validateFile(file, allowMissingImages);
       const s = report.issues;
+      for (const uri of missing)
+        if (!quiet) console.log(`  missing image ${uri} (not validated)`);
       if (!quiet || s.numErrors > 0)
         console.log(`${file}: ${s.numErrors} errors, ${s.numWarnings} warnings, ${s.numInfos} infos, ${s.numHints} hints`);
       for (const m of s.messages) {
