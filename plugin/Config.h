@@ -1,0 +1,84 @@
+// The configuration file "Tarnwick.ini": where it is found, and the typed
+// reads and writes the exporter's and importer's parameter accessors make
+// through it.
+//
+// Where the file is looked for (FindConfigFile):
+//   1. the folder of the host's program, then "plugcfg", then "Tarnwick.ini";
+//   2. when that file does not exist and the host is available: the host's
+//      plug-in configuration folder (Interface::GetDir(APP_PLUGCFG_DIR))
+//      joined with "Tarnwick.ini".
+// The library never creates the file. A ConfigFile remembers whether its
+// file existed when it was bound (at library load); when it did not, every
+// read returns its default and every write does nothing, for the rest of the
+// process.
+//
+// Value forms: integers are decimal text read by the private-profile rule
+// (leading number, else 0); floats are written as printf "%g" and read by
+// stream extraction; texts are at most 1023 characters; a word is the first
+// blank-delimited word of a text.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Interface;
+
+namespace tarnwick::plugin {
+
+inline constexpr const char* kConfigFileName = "Tarnwick.ini";
+inline constexpr std::size_t kMaxConfigText = 1023;
+
+// The program's folder + "plugcfg/Tarnwick.ini".
+std::filesystem::path ProgramConfigFile();
+
+// The file in use: ProgramConfigFile() when it exists, else
+// `hostPlugCfgDir`/Tarnwick.ini when a folder is given, else the program's
+// (missing) file. The result may not exist.
+std::filesystem::path FindConfigFile(const std::optional<std::filesystem::path>& hostPlugCfgDir);
+
+// The same, asking the host for its plug-in configuration folder when `ip`
+// is not null.
+std::filesystem::path FindConfigFile(Interface* ip);
+
+// The walk-mesh modifier's order: the host's folder first when `ip` is not
+// null, else the program's.
+std::filesystem::path FindConfigFileHostFirst(Interface* ip);
+
+// "%g" text of a float, as the file stores it.
+std::string FormatConfigFloat(float value);
+
+class ConfigFile {
+public:
+    ConfigFile() = default;
+    explicit ConfigFile(std::filesystem::path file) { Bind(std::move(file)); }
+
+    // Uses `file` from now on, and decides once whether it exists.
+    void Bind(std::filesystem::path file);
+
+    const std::filesystem::path& Path() const { return path_; }
+    // Whether the file existed when it was bound: reads and writes happen
+    // only then.
+    bool Exists() const { return exists_; }
+
+    int ReadInt(std::string_view section, std::string_view key, int defaultValue) const;
+    float ReadFloat(std::string_view section, std::string_view key, float defaultValue) const;
+    // The value, or the default when the key is missing or empty.
+    std::string ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+    // The first blank-delimited word of the value, or the default when the
+    // value is missing or empty.
+    std::string ReadWord(std::string_view section, std::string_view key, std::string_view defaultValue) const;
+
+    // False when nothing was written (no file at bind time, or the write
+    // failed, leaving the old file as it was).
+    bool WriteInt(std::string_view section, std::string_view key, int value) const;
+    bool WriteFloat(std::string_view section, std::string_view key, float value) const;
+    bool WriteText(std::string_view section, std::string_view key, std::string_view value) const;
+
+private:
+    std::filesystem::path path_;
+    bool exists_ = false;
+};
+
+}  // namespace tarnwick::plugin
