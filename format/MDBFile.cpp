@@ -4,6 +4,8 @@
 #include "format/FormatText.h"
 #include "format/PacketIO.h"
 
+#include <exception>
+
 namespace NWN2 {
 
 std::unique_ptr<MDBPacket> CreatePacket(const char* type)
@@ -137,6 +139,37 @@ void DumpMDBFile(DumpWriter& writer, MDBFile& file)
     for (size_t i = 0; i < file.packets.size(); ++i)
         if (file.packets[i])
             file.packets[i]->Dump(writer, FormatStdText("%d", static_cast<int>(i)).c_str());
+}
+
+}  // namespace NWN2
+
+namespace NWN2 {
+
+bool ReadContainerFile(const char* path, MDBFile& file, std::string& message, const ReadOptions& options)
+{
+    FileStream stream;
+    try {
+        stream.Open(path, true);
+    } catch (const std::exception& e) {
+        message = e.what();
+        return false;
+    }
+    uint16_t expectedMajor = MDBMajor, expectedMinor = MDBMinor;
+    char head[8];
+    if (stream.Read(head, 8, 1) == 1) {
+        uint16_t major, minor;
+        std::memcpy(&major, head + 4, 2);
+        std::memcpy(&minor, head + 6, 2);
+        if (major == TerrainMajor && minor == TerrainMinor) {
+            expectedMajor = TerrainMajor;
+            expectedMinor = TerrainMinor;
+        }
+    }
+    if (stream.Seek(0, 0) != 0 || !ReadMDBFile(stream, file, expectedMajor, expectedMinor, options)) {
+        message = ReadFailureMessage(file, path, expectedMajor, expectedMinor);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace NWN2

@@ -74,3 +74,14 @@ std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t e
 void DumpMDBFile(DumpWriter& writer, MDBFile& file);
 
 }  // namespace NWN2
+
+namespace NWN2 {
+
+// Reads the container at `path` whatever it holds: a terrain file (version
+// 2.3) is read as terrain, anything else is expected to be a model (1.12).
+// On failure `message` receives the user's message ("Unable to open file:
+// %s", or the message of ReadFailureMessage).
+[[nodiscard]] bool ReadContainerFile(const char* path, MDBFile& file, std::string& message,
+                                     const ReadOptions& options = {});
+
+}  // namespace NWN2

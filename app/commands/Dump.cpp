@@ -1,0 +1,81 @@
+// `tarnwick dump FILE`: the text dump of a game file on standard output.
+// The file's kind (by extension) picks the dumper; each kind is one function
+// in the table below.
+#include "Command.h"
+
+#include "format/DumpWriter.h"
+#include "format/MDBFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The container kinds (models, terrain): every packet, labelled by its
+// index. Packets of unknown types show their type and block size.
+int DumpContainer(const std::string& path)
+{
+    NWN2::MDBFile file;
+    std::string message;
+    NWN2::ReadOptions options;
+    options.keepUnknown = true;
+    if (!NWN2::ReadContainerFile(path.c_str(), file, message, options)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    DumpWriter writer(stdout);
+    NWN2::DumpMDBFile(writer, file);
+    if (std::fflush(stdout) != 0 || !writer.Good()) {
+        std::fprintf(stderr, "Unable to write the dump to standard output\n");
+        return 1;
+    }
+    return 0;
+}
+
+struct DumpKind {
+    const char* extension;  // lower case, with its dot
+    int (*dump)(const std::string& path);
+};
+
+const DumpKind kDumpKinds[] = {
+    {".mdb", DumpContainer},
+    {".trn", DumpContainer},
+    {".trx", DumpContainer},
+};
+
+std::string LowerExtension(const std::string& path)
+{
+    size_t dot = path.find_last_of('.');
+    size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    std::string ext = path.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+int DumpFile(const std::string& path)
+{
+    std::string ext = LowerExtension(path);
+    for (const DumpKind& kind : kDumpKinds)
+        if (ext == kind.extension)
+            return kind.dump(path);
+    // Anything else is tried as a container: its version says which.
+    return DumpContainer(path);
+}
+
+void SetupDump(CLI::App& app, tarnwick::app::CommandResult& result)
+{
+    auto* cmd = app.add_subcommand("dump", "Print the text dump of an MDB, TRN or TRX file");
+    auto path = std::make_shared<std::string>();
+    cmd->add_option("FILE", *path, "The file to dump")->required();
+    cmd->callback([&result, path] { result.status = DumpFile(*path); });
+}
+
+}  // namespace
+
+TARNWICK_COMMAND(dump, SetupDump)

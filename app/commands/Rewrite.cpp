@@ -1,0 +1,56 @@
+// `tarnwick rewrite IN OUT`: reads a container (a model, version 1.12, or a
+// terrain file, version 2.3, as the file's version says) and writes it back.
+// Packets without a class of their own are carried through as their bytes.
+#include "Command.h"
+
+#include "format/FileStream.h"
+#include "format/MDBFile.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace {
+
+int Rewrite(const std::string& in, const std::string& out)
+{
+    NWN2::MDBFile file;
+    std::string message;
+    NWN2::ReadOptions options;
+    options.keepUnknown = true;
+    if (!NWN2::ReadContainerFile(in.c_str(), file, message, options)) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        return 1;
+    }
+    FileStream stream;
+    try {
+        stream.Open(out.c_str(), false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    bool written = NWN2::WriteMDBFile(stream, file);
+    if (stream.Close() != 0)
+        written = false;
+    if (!written) {
+        std::remove(out.c_str());
+        std::fprintf(stderr, "Unable to write file: %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+void SetupRewrite(CLI::App& app, tarnwick::app::CommandResult& result)
+{
+    auto* cmd = app.add_subcommand("rewrite", "Read an MDB, TRN or TRX file and write it back");
+    auto in = std::make_shared<std::string>();
+    auto out = std::make_shared<std::string>();
+    cmd->add_option("IN", *in, "The file to read")->required();
+    cmd->add_option("OUT", *out, "The file to write")->required();
+    cmd->callback([&result, in, out] { result.status = Rewrite(*in, *out); });
+}
+
+}  // namespace
+
+TARNWICK_COMMAND(rewrite, SetupRewrite)
