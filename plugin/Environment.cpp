@@ -183,8 +183,15 @@ void LoadEnvironment(const std::filesystem::path& configFile)
     }
     for (auto& [name, value] : table)
         value = ResolveRegistryReference(value);
-    for (auto& [name, value] : table)
-        value = ExpandVariables(value, table);
+    for (auto& [name, value] : table) {
+        // The value's own name counts as being expanded: A=${A} gives "".
+        Expander expander{table, {name}, 0};
+        std::string out;
+        expander.Expand(value, out);
+        if (out.size() > kMaxEnvironmentValue)
+            out.resize(kMaxEnvironmentValue);
+        value = std::move(out);
+    }
     for (auto& [name, value] : table)
         value = tarnwick::platform::ExpandEnvironmentStrings(value);
     Table() = std::move(table);

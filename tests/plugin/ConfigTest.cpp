@@ -1,0 +1,105 @@
+// Typed reads and writes of the configuration file, and where it is found.
+#include "plugin/Config.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick::plugin;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ConfigFile, ReadsWithTheirDefaults)
+{
+    ScratchDir dir;
+    fs::path ini = dir / "Tarnwick.ini";
+    WriteText(ini,
+              "[MDBExport]\n"
+              "Col2Match=*_X2 *_Y2\n"
+              "Blank=   \n"
+              "ScaleFactor=2.5\n"
+              "BadFloat=abc\n"
+              "Partial=-20abc\n"
+              "Huge=1e60\n"
+              "Int=12 apples\n"
+              "NotInt=apples\n"
+              "Long=" + std::string(2000, 'x') + "\n");
+    ConfigFile cfg(ini);
+    ASSERT_TRUE(cfg.Exists());
+    EXPECT_EQ(cfg.ReadWord("MDBExport", "Col2Match", "*_C2"), "*_X2");
+    EXPECT_EQ(cfg.ReadText("MDBExport", "Col2Match", "*_C2"), "*_X2 *_Y2");
+    EXPECT_EQ(cfg.ReadText("MDBExport", "Blank", "dflt"), "dflt");
+    EXPECT_EQ(cfg.ReadWord("MDBExport", "Blank", "dflt"), "dflt");
+    EXPECT_EQ(cfg.ReadText("MDBExport", "Missing", "dflt"), "dflt");
+    EXPECT_EQ(cfg.ReadText("MDBExport", "Long", "").size(), kMaxConfigText);
+    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "ScaleFactor", 1.0f), 2.5f);
+    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "BadFloat", 7.25f), 7.25f);
+    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "Partial", 7.25f), -20.0f);
+    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "Huge", 7.25f), 7.25f);  // beyond a float
+    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "Missing", 0.00001f), 0.00001f);  // not rounded through "%g"
+    EXPECT_EQ(cfg.ReadInt("MDBExport", "Int", 5), 12);
+    EXPECT_EQ(cfg.ReadInt("MDBExport", "NotInt", 5), 0);
+    EXPECT_EQ(cfg.ReadInt("MDBExport", "Missing", 5), 5);
+}
+
+TEST(ConfigFile, WritesReadBackInTheirForms)
+{
+    ScratchDir dir;
+    fs::path ini = dir / "Tarnwick.ini";
+    WriteText(ini, "[MDBCommon]\nTrimWalkmesh=1\n");
+    ConfigFile cfg(ini);
+    ASSERT_TRUE(cfg.WriteFloat("MDBCommon", "WalkmeshLimit", -20.0f));
+    ASSERT_TRUE(cfg.WriteFloat("MDBImport", "WeldLimit", 0.00001f));
+    ASSERT_TRUE(cfg.WriteFloat("MDBExport", "ScaleFactor", 1234567.0f));
+    ASSERT_TRUE(cfg.WriteInt("MDBCommon", "TrimWalkmesh", 0));
+    ASSERT_TRUE(cfg.WriteText("System", "ShortDescription", "My exporter"));
+    EXPECT_EQ(ReadText(ini),
+              "[MDBCommon]\nTrimWalkmesh=0\nWalkmeshLimit=-20\n[MDBImport]\nWeldLimit=1e-05\n"
+              "[MDBExport]\nScaleFactor=1.23457e+06\n[System]\nShortDescription=My exporter\n");
+    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBImport", "WeldLimit", 1.0f), 0.00001f);
+    EXPECT_EQ(cfg.ReadInt("MDBCommon", "TrimWalkmesh", 1), 0);
+
+    struct {
+        float value;
+        const char* text;
+    } forms[] = {{1.0f, "1"}, {-50.0f, "-50"}, {0.5f, "0.5"}, {30.0f, "30"}, {100000.0f, "100000"},
+                 {1000000.0f, "1e+06"}, {0.0001f, "0.0001"}, {1.0f / 3.0f, "0.333333"}};
+    for (const auto& f : forms)
+        EXPECT_EQ(FormatConfigFloat(f.value), f.text);
+}
+
+TEST(ConfigFile, AFileMissingWhenBoundIsNeverReadOrWritten)
+{
+    ScratchDir dir;
+    fs::path ini = dir / "Tarnwick.ini";
+    ConfigFile cfg(ini);
+    EXPECT_FALSE(cfg.Exists());
+    EXPECT_FALSE(cfg.WriteInt("MDBExport", "FlipUVTextures", 0));
+    EXPECT_FALSE(fs::exists(ini));
+
+    // Created later, while the library runs: still ignored.
+    WriteText(ini, "[MDBExport]\nFlipUVTextures=0\n");
+    EXPECT_EQ(cfg.ReadInt("MDBExport", "FlipUVTextures", 1), 1);
+    EXPECT_FALSE(cfg.WriteInt("MDBExport", "FlipUVTextures", 5));
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=0\n");
+
+    // Bound again (the next start), it is used.
+    cfg.Bind(ini);
+    EXPECT_EQ(cfg.ReadInt("MDBExport", "FlipUVTextures", 1), 0);
+}
+
+TEST(ConfigLocation, ProgramFolderFirstThenTheHostFolder)
+{
+    fs::path program = ProgramConfigFile();
+    EXPECT_EQ(program.filename(), "Tarnwick.ini");
+    EXPECT_EQ(program.parent_path().filename(), "plugcfg");
+    if (fs::exists(program))
+        GTEST_SKIP() << program << " exists; the host folder is never consulted";
+    ScratchDir dir;
+    EXPECT_EQ(FindConfigFile(std::optional<fs::path>(dir.path())), dir / "Tarnwick.ini");
+    EXPECT_EQ(FindConfigFile(std::optional<fs::path>()), program);
+}
+
+}  // namespace
