@@ -163,6 +163,12 @@ private:
 
     std::string Accessors()
     {
+        // Decoded values are bounded by the bytes the file really holds (a
+        // few accessors may share a view), never by the counts it claims.
+        std::size_t bytes = 0;
+        for (const auto& b : m_.buffers)
+            bytes += b.data.size();
+        const std::size_t budget = std::min(GltfLimits::kMaxDecodedValues, 16 * bytes + (std::size_t(1) << 20));
         std::size_t total = 0;
         for (std::size_t i = 0; i < m_.accessors.size(); ++i) {
             const auto& a = m_.accessors[i];
@@ -177,8 +183,7 @@ private:
                 return Where("accessor", i) + " has an invalid type or component type";
             if (a.sparse.isSparse)
                 return Where("accessor", i) + " is sparse, which is not supported";
-            if (a.count > GltfLimits::kMaxDecodedValues / std::size_t(out.components) ||
-                total + a.count * out.components > GltfLimits::kMaxDecodedValues)
+            if (a.count > budget / std::size_t(out.components) || total + a.count * out.components > budget)
                 return Where("accessor", i) + " claims more values than the reader allows";
             const std::size_t values = a.count * std::size_t(out.components);
             total += values;

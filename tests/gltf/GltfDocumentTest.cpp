@@ -1,0 +1,250 @@
+// Reading glTF files that are not what they claim: every problem fails with
+// a message naming the file and the problem, never a crash.
+#include "app/lib/GltfDocument.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarnwick::gltf;
+using namespace tarnwick::test;
+
+namespace {
+
+// One triangle on one node, with a material, a texture, a skin and an
+// animation, so every kind of index has something to point at.
+Document SmallDocument()
+{
+    Document d;
+    d.generator = "test";
+    Accessor pos;
+    pos.components = 3;
+    pos.count = 3;
+    pos.floats = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    pos.target = 34962;
+    pos.minMax = true;
+    Accessor nrm = pos;
+    nrm.floats = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    nrm.minMax = false;
+    Accessor idx;
+    idx.componentType = kUnsignedInt;
+    idx.count = 3;
+    idx.ints = {0, 1, 2};
+    idx.target = 34963;
+    Accessor ibm;
+    ibm.components = 16;
+    ibm.count = 1;
+    ibm.floats = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Accessor times;
+    times.count = 2;
+    times.floats = {0, 1};
+    times.minMax = true;
+    Accessor moves;
+    moves.components = 3;
+    moves.count = 2;
+    moves.floats = {0, 0, 0, 1, 0, 0};
+    Primitive p;
+    p.attributes = {{"POSITION", d.addAccessor(pos)}, {"NORMAL", d.addAccessor(nrm)}};
+    p.indices = d.addAccessor(idx);
+    p.material = 0;
+    d.meshes.push_back({"tri", {p}, nullptr});
+    Material m;
+    m.name = "m";
+    m.baseColorTexture.index = 0;
+    d.materials.push_back(m);
+    d.images.push_back({"t.png", "t.png", "", -1, nullptr});
+    d.textures.push_back({"t", 0, -1, nullptr});
+    Node mesh;
+    mesh.name = "Mesh";
+    mesh.mesh = 0;
+    mesh.skin = 0;
+    Node bone;
+    bone.name = "Bone";
+    d.nodes = {mesh, bone};
+    d.nodes[0].children = {1};
+    d.sceneNodes = {0};
+    d.skins.push_back({"skin", {1}, d.addAccessor(ibm), -1, nullptr});
+    Animation a;
+    a.name = "move";
+    a.samplers.push_back({d.addAccessor(times), d.addAccessor(moves), "LINEAR"});
+    a.channels.push_back({0, 1, "translation"});
+    d.animations.push_back(a);
+    return d;
+}
+
+Json SmallJson()
+{
+    std::vector<unsigned char> bytes;
+    EXPECT_TRUE(EncodeGltfDocument(SmallDocument(), false, bytes).ok());
+    return Json::parse(bytes.begin(), bytes.end());
+}
+
+std::vector<unsigned char> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+}  // namespace
+
+TEST(GltfDocument, SmallDocumentReadsBackInBothForms)
+{
+    for (bool binary : {false, true}) {
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(EncodeGltfDocument(SmallDocument(), binary, bytes).ok());
+        EXPECT_EQ(bytes.size() >= 4 && std::string(bytes.begin(), bytes.begin() + 4) == "glTF", binary);
+        Document back;
+        IoResult r = ReadGltfDocumentFromMemory(bytes, "small", "", back);
+        ASSERT_TRUE(r.ok()) << r.error;
+        ASSERT_EQ(back.nodes.size(), 2u);
+        EXPECT_EQ(back.nodes[0].name, "Mesh");
+        EXPECT_EQ(back.nodes[0].children, std::vector<int>{1});
+        ASSERT_EQ(back.meshes.size(), 1u);
+        const Primitive& p = back.meshes[0].primitives[0];
+        EXPECT_EQ(back.accessors[p.attributes.at("POSITION")].floats, SmallDocument().accessors[0].floats);
+        EXPECT_EQ(back.accessors[p.indices].ints, (std::vector<std::uint32_t>{0, 1, 2}));
+        EXPECT_EQ(back.animations[0].channels[0].path, "translation");
+        EXPECT_EQ(back.skins[0].joints, std::vector<int>{1});
+    }
+}
+
+TEST(GltfDocument, BadFilesFailWithTheFileAndTheProblem)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> mutate;  // applied to the small document's JSON
+        const char* expected;               // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"index past the vertices",
+         [](Json& j) {
+             // Point the index accessor at the normal data: 0x3f800000 is far
+             // beyond three vertices.
+             j["accessors"][2]["bufferView"] = 1;
+             j["accessors"][2]["componentType"] = kUnsignedInt;
+         },
+         "out of range"},
+        {"child that does not exist", [](Json& j) { j["nodes"][0]["children"] = {9}; }, "child node 9"},
+        {"mesh that does not exist", [](Json& j) { j["nodes"][0]["mesh"] = 4; }, "mesh 4"},
+        {"material that does not exist", [](Json& j) { j["meshes"][0]["primitives"][0]["material"] = 3; },
+         "material 3"},
+        {"attribute that does not exist",
+         [](Json& j) { j["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = 40; }, "accessor 40"},
+        {"attribute shorter than the positions", [](Json& j) { j["accessors"][1]["count"] = 2; }, "for 3 vertices"},
+        {"accessor longer than its view", [](Json& j) { j["accessors"][0]["count"] = 1000; }, "does not fit"},
+        {"accessor on a missing view", [](Json& j) { j["accessors"][0]["bufferView"] = 42; }, "buffer view 42"},
+        {"view outside its buffer", [](Json& j) { j["bufferViews"][0]["byteLength"] = 100000; }, "buffer"},
+        {"texture image that does not exist", [](Json& j) { j["textures"][0]["source"] = 5; }, "image 5"},
+        {"material texture that does not exist",
+         [](Json& j) { j["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"] = 7; }, "texture 7"},
+        {"skin joint that does not exist", [](Json& j) { j["skins"][0]["joints"] = {12}; }, "joint node 12"},
+        {"skin with too few bind matrices", [](Json& j) { j["skins"][0]["joints"] = {0, 1}; }, "inverse bind"},
+        {"animation target that does not exist", [](Json& j) { j["animations"][0]["channels"][0]["target"]["node"] = 8; },
+         "node 8"},
+        {"animation sampler that does not exist", [](Json& j) { j["animations"][0]["channels"][0]["sampler"] = 3; },
+         "sampler 3"},
+        {"node with two parents",
+         [](Json& j) {
+             j["nodes"].push_back({{"name", "Other"}, {"children", {1}}});
+             j["scenes"][0]["nodes"].push_back(2);
+         },
+         "more than one parent"},
+        {"cycle of parents", [](Json& j) { j["nodes"][1]["children"] = {0}; }, "cycle"},
+        {"scene root that does not exist", [](Json& j) { j["scenes"][0]["nodes"] = {6}; }, "node 6"},
+        {"missing external buffer",
+         [](Json& j) {
+             j["buffers"][0]["uri"] = "missing.bin";
+         },
+         "missing.bin"},
+        {"glTF 1.0", [](Json& j) { j["asset"]["version"] = "1.0"; }, "version"},
+        {"accessor claiming billions of values",
+         [](Json& j) {
+             j["accessors"][0]["count"] = 2000000000;
+         },
+         "accessor 0"},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json j = SmallJson();
+        c.mutate(j);
+        const auto file = dir / "bad.gltf";
+        WriteText(file, j.dump());
+        Document d;
+        IoResult r = ReadGltfDocument(file, d);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error.rfind(file.string() + ": ", 0), 0u) << r.error;
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+    }
+}
+
+TEST(GltfDocument, NotGltfEmptyAndTruncatedFilesFail)
+{
+    ScratchDir dir;
+    const std::string json = SmallJson().dump();
+    std::vector<unsigned char> glb;
+    ASSERT_TRUE(EncodeGltfDocument(SmallDocument(), true, glb).ok());
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"text", Bytes("hello, this is not a scene"), "not a glTF file"},
+        {"empty", {}, "empty"},
+        {"half the JSON", Bytes(json.substr(0, json.size() / 2)), ""},
+        {"JSON that is not an object", Bytes("{\"asset\": 3}"), ""},
+        {"GLB header only", std::vector<unsigned char>(glb.begin(), glb.begin() + 12), ""},
+        {"GLB cut in its binary chunk", std::vector<unsigned char>(glb.begin(), glb.end() - 40), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "bad.glb";
+        WriteAll(file, c.bytes);
+        Document d;
+        IoResult r = ReadGltfDocument(file, d);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error.rfind(file.string() + ": ", 0), 0u) << r.error;
+        EXPECT_GT(r.error.size(), file.string().size() + 2) << "no problem named";
+        EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+    }
+    Document d;
+    IoResult r = ReadGltfDocument(dir / "absent.gltf", d);
+    EXPECT_NE(r.error.find("no such file"), std::string::npos) << r.error;
+}
+
+// Every prefix of a small GLB and of its JSON form either fails with a
+// message or reads; none may crash (ASan runs this too).
+TEST(GltfDocument, EveryTruncatedPrefixFailsCleanly)
+{
+    for (bool binary : {true, false}) {
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(EncodeGltfDocument(SmallDocument(), binary, bytes).ok());
+        std::size_t failures = 0;
+        for (std::size_t n = 0; n < bytes.size(); n += binary ? 1 : 7) {
+            std::vector<unsigned char> prefix(bytes.begin(), bytes.begin() + n);
+            Document d;
+            IoResult r = ReadGltfDocumentFromMemory(prefix, "cut", "", d);
+            if (!r.ok()) {
+                ++failures;
+                EXPECT_EQ(r.error.rfind("cut: ", 0), 0u) << r.error;
+            }
+        }
+        // Nothing shorter than the whole file is a whole scene.
+        EXPECT_EQ(failures, (bytes.size() + (binary ? 0 : 6)) / (binary ? 1 : 7));
+    }
+}
+
+TEST(GltfDocument, UrisArePercentEncodedBothWays)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"c_crate.dds", "c_crate.dds"},
+        {"my texture.dds", "my%20texture.dds"},
+        {"100%.dds", "100%25.dds"},
+        {"sub/dir/x.dds", "sub/dir/x.dds"},
+    };
+    for (const auto& [name, uri] : cases) {
+        EXPECT_EQ(EncodeUri(name), uri);
+        EXPECT_EQ(DecodeUri(uri), name);
+    }
+    EXPECT_EQ(DecodeUri("bad%2"), "bad%2");
+    EXPECT_EQ(DecodeUri("bad%zz"), "bad%zz");
+}
