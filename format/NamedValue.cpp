@@ -46,7 +46,7 @@ std::string ValueName(int32_t value, const NamedValue* table)
     return FormatStdText("%x", static_cast<unsigned>(value));
 }
 
-std::string FlagsToText(uint32_t value, const NamedValue* table)
+static std::string FlagsText(uint32_t value, const NamedValue* table, bool prefixed)
 {
     std::string text;
     uint32_t rest = value;
@@ -62,11 +62,21 @@ std::string FlagsToText(uint32_t value, const NamedValue* table)
     if (rest != 0) {
         if (!text.empty())
             text += "|";
-        text += ValueName(static_cast<int32_t>(rest), table);
+        text += prefixed ? FormatStdText("0x%x", rest) : ValueName(static_cast<int32_t>(rest), table);
     } else if (text.empty()) {
         text = ValueName(0, table);
     }
     return text;
+}
+
+std::string FlagsToText(uint32_t value, const NamedValue* table)
+{
+    return FlagsText(value, table, false);
+}
+
+std::string FlagsToParsableText(uint32_t value, const NamedValue* table)
+{
+    return FlagsText(value, table, true);
 }
 
 static bool IsSpace(char c)

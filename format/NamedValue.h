@@ -20,6 +20,12 @@ std::string ValueName(int32_t value, const NamedValue* table);
 // ("None" for the material flags), or "0" when there is none.
 std::string FlagsToText(uint32_t value, const NamedValue* table);
 
+// FlagsToText with the bits no row names written as "0x" hexadecimal, so
+// that TextToFlags reads the text back to the same value. FlagsToText's
+// plain hexadecimal ("Alpha_Test|300") reads back as decimal 300 and loses
+// those bits; text meant to be read again (a node's UIFlag) uses this form.
+std::string FlagsToParsableText(uint32_t value, const NamedValue* table);
+
 // Removes white space (as isspace classifies it) at the start, then the end.
 void TrimSpace(std::string& text);
 void TrimSpace(char* text);

@@ -1,0 +1,289 @@
+// The container: layout, version checks, unknown packets, the read failure
+// messages, and hostile input (truncation, offsets past the end, counts the
+// file cannot hold).
+#include "format/MDBFile.h"
+
+#include "Bytes.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace NWN2;
+using namespace tarnwick::test;
+
+namespace {
+
+Bytes ColsPacket(const std::vector<std::pair<int32_t, float>>& spheres)
+{
+    Bytes b;
+    b.text("COLS").u32(4 + 8 * static_cast<uint32_t>(spheres.size())).u32(static_cast<uint32_t>(spheres.size()));
+    for (auto [bone, radius] : spheres)
+        b.i32(bone).f32(radius);
+    return b;
+}
+
+Bytes HookPacket(const char* type, const char* name, int32_t value)
+{
+    Bytes b;
+    b.text(type).u32(84).name(name).i32(value);
+    for (int i = 0; i < 12; ++i)
+        b.f32(static_cast<float>(i));
+    return b;
+}
+
+Bytes RigdPacket(uint32_t vertices, uint32_t faces)
+{
+    Bytes b;
+    b.text("RIGD").u32(204 + 60 * vertices + 6 * faces).name("mesh");
+    b.name("diffuse").name("").name("").name("");
+    for (float f : {0.6f, 0.6f, 0.6f, 1.f, 1.f, 1.f, 0.f, 5.f})
+        b.f32(f);
+    b.u32(0).u32(vertices).u32(faces);
+    for (uint32_t i = 0; i < vertices * 15; ++i)
+        b.f32(static_cast<float>(i));
+    for (uint32_t i = 0; i < faces; ++i)
+        b.u16(0).u16(1).u16(2);
+    return b;
+}
+
+// A small model with one packet of most kinds, used by the sweeps.
+Bytes SmallModel()
+{
+    Bytes walk;
+    walk.text("WALK").u32(44 + 36 + 10).name("w").u32(0).u32(3).u32(1);
+    for (int i = 0; i < 9; ++i)
+        walk.f32(static_cast<float>(i));
+    walk.u16(0).u16(1).u16(2).u32(0x41);
+    return Container({{"RIGD", RigdPacket(3, 1)},
+                      {"WALK", walk},
+                      {"COLS", ColsPacket({{1, 0.5f}, {2, 0.25f}})},
+                      {"HOOK", HookPacket("HOOK", "HP_Hand_R", 0)},
+                      {"HAIR", HookPacket("HAIR", "HAIR", 2)}});
+}
+
+}  // namespace
+
+TEST(Container, EmptyContainerIsTwelveBytes)
+{
+    MDBFile file;
+    bool ok = false;
+    std::vector<unsigned char> bytes = WriteToMemory(file, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(bytes, Container({}).data);
+    MDBFile back;
+    EXPECT_TRUE(ReadFromMemory(bytes, back));
+    EXPECT_TRUE(back.packets.empty());
+}
+
+TEST(Container, OneEmptyColsPacketIsThirtyTwoBytes)
+{
+    MDBFile file;
+    file.Add(std::make_unique<COLS>());
+    std::vector<unsigned char> bytes = WriteToMemory(file);
+    Bytes expect;
+    expect.text("NWN2").u16(1).u16(12).u32(1).text("COLS").u32(20).text("COLS").u32(4).u32(0);
+    EXPECT_EQ(bytes, expect.data);
+}
+
+TEST(Container, WriteThenReadGivesTheSamePacketsInOrder)
+{
+    MDBFile file;
+    auto* rigd = file.Add(std::make_unique<RIGD>());
+    std::strcpy(rigd->Name, "Crate");
+    rigd->Verts.resize(4);
+    rigd->Faces.resize(2);
+    file.Add(std::make_unique<HOOK>());
+    auto* skin = file.Add(std::make_unique<SKIN>());
+    std::strcpy(skin->Skeleton, "c_skel");
+    file.Add(std::make_unique<WALK>());
+    std::vector<unsigned char> bytes = WriteToMemory(file);
+    // Each table offset is 12 + 8N plus the sizes before it.
+    uint32_t offsets[4];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(&offsets[i], bytes.data() + 12 + 8 * i + 4, 4);
+    EXPECT_EQ(offsets[0], 44u);
+    EXPECT_EQ(offsets[1], 44u + 212 + 240 + 12);
+    EXPECT_EQ(offsets[2], offsets[1] + 92);
+    EXPECT_EQ(offsets[3], offsets[2] + 244);
+    EXPECT_EQ(bytes.size(), offsets[3] + 52u);
+
+    MDBFile back;
+    ASSERT_TRUE(ReadFromMemory(bytes, back));
+    ASSERT_EQ(back.packets.size(), 4u);
+    const char* types[] = {"RIGD", "HOOK", "SKIN", "WALK"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(back.packets[i]->type.Is(types[i]));
+    EXPECT_STREQ(static_cast<RIGD*>(back.packets[0].get())->Name, "Crate");
+    EXPECT_STREQ(static_cast<SKIN*>(back.packets[2].get())->Skeleton, "c_skel");
+    EXPECT_EQ(WriteToMemory(back), bytes);
+}
+
+TEST(Container, NullPacketFailsTheWrite)
+{
+    MDBFile file;
+    file.Add(std::make_unique<HOOK>());
+    file.packets.push_back(nullptr);
+    bool ok = true;
+    WriteToMemory(file, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(Container, ReadFailureMessages)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        uint16_t major, minor;
+        bool reads;
+        const char* message;  // when it does not read
+    } cases[] = {
+        {"version 1.11", Container({}, 1, 11), 1, 12, false, "Unknown File Version (1.11) expecting (1.12)"},
+        {"terrain as model", Container({}, 2, 3), 1, 12, false, "Unknown File Version (2.3) expecting (1.12)"},
+        {"model as terrain", Container({}, 1, 12), 2, 3, false, "Unknown File Version (1.12) expecting (2.3)"},
+        {"bad signature", Container({}, 1, 11, "ABCD"), 1, 12, false, "Invalid File Signature for file: f.mdb"},
+        {"other signature, right version", Container({{"COLS", ColsPacket({})}}, 1, 12, "XXXX"), 1, 12, true, ""},
+        {"empty file", Bytes{}, 1, 12, false, "Invalid File Header for file: f.mdb"},
+        {"cut in the version", Bytes().text("NWN2").u16(1), 2, 3, false, "Invalid File Header for file: f.mdb"},
+        {"no count", Bytes().text("NWN2").u16(1).u16(12), 1, 12, false, "Invalid File Header for file: f.mdb"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MDBFile file;
+        bool ok = ReadFromMemory(c.bytes.data, file, c.major, c.minor);
+        EXPECT_EQ(ok, c.reads);
+        if (!ok) {
+            EXPECT_EQ(ReadFailureMessage(file, "f.mdb", c.major, c.minor), c.message);
+        }
+    }
+}
+
+TEST(Container, UnknownTypesAreSkippedOrKeptByteForByte)
+{
+    Bytes abcd;
+    abcd.text("ABCD").u32(5).u8(1).u8(2).u8(3).u8(4).u8(5);
+    Bytes image = Container({{"ABCD", abcd}, {"HOOK", HookPacket("HOOK", "HP", 3)}});
+    MDBFile skipped;
+    ASSERT_TRUE(ReadFromMemory(image.data, skipped));
+    ASSERT_EQ(skipped.packets.size(), 1u);
+    EXPECT_TRUE(skipped.packets[0]->type.Is("HOOK"));
+    EXPECT_EQ(static_cast<HOOK*>(skipped.packets[0].get())->Value, 3);
+
+    MDBFile kept;
+    ASSERT_TRUE(ReadFromMemory(image.data, kept, 1, 12, true));
+    ASSERT_EQ(kept.packets.size(), 2u);
+    EXPECT_TRUE(kept.packets[0]->type.Is("ABCD"));
+    EXPECT_EQ(WriteToMemory(kept), image.data);
+}
+
+TEST(Container, PacketsInAnyOrderWithGapsAreRead)
+{
+    Bytes hook = HookPacket("HOOK", "second", 0);
+    Bytes cols = ColsPacket({{4, 1.0f}});
+    // Table: HOOK at the end after a gap, COLS first.
+    Bytes b;
+    b.text("NWN2").u16(1).u16(12).u32(2);
+    uint32_t colsAt = 28, hookAt = 28 + static_cast<uint32_t>(cols.size()) + 16;
+    b.text("HOOK").u32(hookAt).text("COLS").u32(colsAt);
+    b.append(cols).zeros(16).append(hook);
+    MDBFile file;
+    ASSERT_TRUE(ReadFromMemory(b.data, file));
+    ASSERT_EQ(file.packets.size(), 2u);
+    EXPECT_STREQ(static_cast<HOOK*>(file.packets[0].get())->Name, "second");
+    EXPECT_EQ(static_cast<COLS*>(file.packets[1].get())->Spheres.at(0).boneIndex, 4);
+}
+
+TEST(Container, HostileInputFailsCleanly)
+{
+    const uint32_t huge = 0xffffffffu;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"table count past the end", Bytes().text("NWN2").u16(1).u16(12).u32(huge)},
+        {"offset past the end", Container({{"HOOK", HookPacket("HOOK", "h", 0)}}).append(Bytes())},
+        {"huge vertex count", Container({{"RIGD", RigdPacket(0, 0)}})},
+        {"huge face count", Container({{"RIGD", RigdPacket(0, 0)}})},
+        {"huge sphere count", Container({{"COLS", ColsPacket({})}})},
+        {"huge walk count", Container({{"WALK", Bytes().text("WALK").u32(44).name("").u32(0).u32(huge).u32(huge)}})},
+        {"huge terrain vertex count", Bytes()},
+        {"huge terrain block", Bytes()},
+        {"huge grass count", Bytes()},
+        {"huge blade count", Bytes()},
+        {"huge unknown block kept", Container({{"ABCD", Bytes().text("ABCD").u32(huge)}})},
+    };
+    cases[1].bytes.patch32(16, 5000);
+    cases[2].bytes.patch32(20 + 204, huge);
+    cases[3].bytes.patch32(20 + 208, huge);
+    cases[4].bytes.patch32(20 + 8, 0x20000000u);
+    // Terrain images: a TRRN with 6 slots whose counts follow at 400.
+    auto terrain = [](uint32_t at, uint32_t value, size_t extra) {
+        Bytes t;
+        t.text("TRRN").u32(0).name("tile", 128).zeros(32 * 6 + 12 * 6).u32(0).u32(0);
+        t.u32(0).u32(0).u32(1).name("grass").name("tex").u32(0).zeros(extra);
+        t.patch32(at, value);
+        return Container({{"TRRN", t}}, 2, 3);
+    };
+    cases[6].bytes = terrain(400, huge, 0);
+    cases[7].bytes = terrain(408, 0x7fffffffu, 0);
+    cases[8].bytes = terrain(416, huge, 0);
+    cases[9].bytes = terrain(416 + 4 + 64, 0x10000000u, 100);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MDBFile file;
+        bool terrainFile = c.bytes.size() > 6 && c.bytes.data[4] == 2;
+        uint16_t major = terrainFile ? 2 : 1, minor = terrainFile ? 3 : 12;
+        EXPECT_FALSE(ReadFromMemory(c.bytes.data, file, major, minor, true));
+        EXPECT_EQ(ReadFailureMessage(file, "x", major, minor), "Invalid File Header for file: x");
+        for (auto& p : file.packets) {
+            // Nothing was sized by the claimed counts.
+            if (auto* mesh = dynamic_cast<RIGD*>(p.get())) {
+                EXPECT_LE(mesh->Verts.capacity() + mesh->Faces.capacity(), 16u);
+            }
+            if (auto* t = dynamic_cast<TRRN*>(p.get())) {
+                EXPECT_LE(t->Grass.size(), 1u);
+                EXPECT_LE(t->dataBlock1.size(), 1000u);
+            }
+        }
+    }
+    // The untouched terrain image does read.
+    MDBFile good;
+    Bytes t = terrain(0, 0x4e525254u /* "TRRN" */, 0);
+    EXPECT_TRUE(ReadFromMemory(t.data, good, 2, 3));
+}
+
+// Every prefix of a valid image shorter than the whole fails with the header
+// message; the whole image reads and writes back identically.
+TEST(Container, EveryTruncatedPrefixFails)
+{
+    Bytes image = SmallModel();
+    for (size_t n = 0; n < image.size(); ++n) {
+        std::vector<unsigned char> prefix(image.data.begin(), image.data.begin() + static_cast<long>(n));
+        MDBFile file;
+        ASSERT_FALSE(ReadFromMemory(prefix, file)) << "prefix of " << n << " bytes";
+        ASSERT_EQ(ReadFailureMessage(file, "p", 1, 12), "Invalid File Header for file: p") << n;
+    }
+    MDBFile whole;
+    ASSERT_TRUE(ReadFromMemory(image.data, whole));
+    EXPECT_EQ(whole.packets.size(), 5u);
+    EXPECT_EQ(WriteToMemory(whole), image.data);
+}
+
+// The same sweep through a real file on disk, at a stride so it stays fast,
+// reading from a file so the buffered refills are exercised.
+TEST(Container, TruncatedCorpusFilesFail)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    auto files = CorpusFiles("mdb", ".mdb");
+    ASSERT_FALSE(files.empty());
+    std::vector<unsigned char> bytes = ReadAll(files.front());
+    ScratchDir dir;
+    std::string path = (dir / "cut.mdb").string();
+    size_t stride = std::max<size_t>(1, bytes.size() / 300);
+    for (size_t n = 0; n < bytes.size(); n += stride) {
+        WriteAll(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
+        MDBFile file;
+        std::string message;
+        ASSERT_FALSE(ReadContainerFile(path.c_str(), file, message)) << n;
+        ASSERT_EQ(message, "Invalid File Header for file: " + path) << n;
+    }
+}
