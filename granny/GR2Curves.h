@@ -1,0 +1,186 @@
+// Animation curves: the header formats a curve reference can lead to, and
+// how each turns its stored data into lists of knot times, 3-vectors,
+// quaternions and 3x3 matrices. Every knot becomes one key; nothing is
+// evaluated between knots.
+#pragma once
+
+#include <vector>
+
+#include "granny/GR2Descriptors.h"
+
+namespace NWN2 {
+
+// What every curve reference holds until a header is read: no keys.
+class CurveData {
+public:
+    virtual ~CurveData() = default;
+    // 0 here; 2 for the D3 and Da formats, 4 for the D4n formats.
+    virtual int kind() const { return 0; }
+    // Each list operation empties the caller's list, then fills it.
+    virtual void knots(std::vector<float>& out) const { out.clear(); }
+    virtual void points(std::vector<Point3>& out) const { out.clear(); }
+    virtual void quats(std::vector<Quat>& out) const { out.clear(); }
+    virtual void matrices(std::vector<Matrix3>& out) const { out.clear(); }
+
+    virtual CurveData* clone() const { return new CurveData(*this); }
+    // The header's field table and class name; null for the default object.
+    virtual const FieldDesc* fields() const { return nullptr; }
+    virtual const char* typeName() const { return "CurveData"; }
+    // Extra dump lines after the header's members (format 9's key table).
+    virtual void dumpExtra(DumpWriter&) const {}
+};
+
+class Point3CurveData : public CurveData {
+public:
+    int kind() const override { return 2; }
+};
+
+class RotationCurveData : public Point3CurveData {};
+
+class Matrix3CurveData : public RotationCurveData {};
+
+#define GR2_CURVE_COMMON(Class)                                                        \
+    static const FieldDesc* Fields();                                                  \
+    static constexpr const char* TypeName = #Class;                                    \
+    Class();                                                                           \
+    CurveData* clone() const override { return new Class(*this); }                      \
+    const FieldDesc* fields() const override { return Fields(); }                      \
+    const char* typeName() const override { return TypeName; }
+
+// Format 10: 16-bit knots and 16-bit scaled and offset 3-vector controls.
+class CurveDataHeader_D3K16uC16u : public Point3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_D3K16uC16u)
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::uint16_t OneOverKnotScaleTrunc = 0;
+    Point3 ControlScales;
+    Point3 ControlOffsets;
+    GR2Array<std::uint16_t> KnotsControls;
+};
+
+// Format 11: as format 10 with bytes.
+class CurveDataHeader_D3K8uC8u : public Point3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_D3K8uC8u)
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::uint16_t OneOverKnotScaleTrunc = 0;
+    Point3 ControlScales;
+    Point3 ControlOffsets;
+    GR2Array<std::uint8_t> KnotsControls;
+};
+
+// Format 4: one constant 3-vector.
+class CurveDataHeader_D3Constant32f : public Point3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_D3Constant32f)
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::int16_t Padding = 0;
+    Point3 Controls;
+};
+
+// Format 8: 16-bit knots, rotations as three 16-bit Euler angles.
+class CurveDataHeader_D4nK16uC15u : public RotationCurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_D4nK16uC15u)
+    int kind() const override { return 4; }
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+    void quats(std::vector<Quat>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::int16_t ScaleOffsetTableEntries = 0;
+    float OneOverKnotScale = 0;
+    GR2Array<std::uint16_t> KnotControls;
+};
+
+// Format 9: byte knots, rotations as three byte angles.
+class CurveDataHeader_D4nK8uC7u : public RotationCurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_D4nK8uC7u)
+    int kind() const override { return 4; }
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+    void quats(std::vector<Quat>& out) const override;
+    void dumpExtra(DumpWriter& w) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::int16_t ScaleOffsetTableEntries = 0;
+    float OneOverKnotScale = 0;
+    GR2Array<std::uint8_t> KnotsControls;
+};
+
+// Format 1: float knots and float controls.
+class CurveDataHeader_DaK32fC32f : public Matrix3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_DaK32fC32f)
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+    void quats(std::vector<Quat>& out) const override;
+    void matrices(std::vector<Matrix3>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::int16_t Padding = 0;
+    GR2Array<float> Knots;
+    GR2Array<float> Controls;
+};
+
+// Format 0: float controls at the animation's sample times.
+class CurveDataHeader_DaKeyframes32f : public Matrix3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_DaKeyframes32f)
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+    void quats(std::vector<Quat>& out) const override;
+    void matrices(std::vector<Matrix3>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::int16_t Dimension = 0;
+    GR2Array<float> Controls;
+};
+
+// Format 2: no keys at all.
+class CurveDataHeader_DaIdentity : public Matrix3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_DaIdentity)
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::int16_t Dimension = 0;
+};
+
+#undef GR2_CURVE_COMMON
+
+// The header object for a format byte; null for formats without a class.
+CurveData* CreateCurveHeader(std::uint8_t format);
+
+// The angle of the format 9 byte decoder: ((v / 255) * pi) * 2.
+double ByteAngle(unsigned v);
+
+// A reference to a curve header: the format byte picks the header class.
+template <>
+class VTYPE<ValuePtr<CurveData>> : public TYPE {
+public:
+    bool read(FileStream& s, void* v) const override;
+    bool write(FileStream&, const void*) const override { return false; }
+    void dump(DumpWriter& w, const char* name, const void* v) const override;
+    int size(FileStream&, const void*) const override { return 4; }
+    int stored() const override { return 4; }
+};
+
+}  // namespace NWN2

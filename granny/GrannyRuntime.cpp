@@ -1,0 +1,76 @@
+// Run-time loading of the Granny runtime module.
+#include "granny/GrannyRuntime.h"
+
+#include <stdexcept>
+
+#include "platform/Module.h"
+#include "plugin/Environment.h"
+
+namespace NWN2 {
+
+namespace mod = tarnwick::platform;
+
+std::string Granny2Location() { return LookupEnvironment("Granny2Loc"); }
+
+namespace {
+
+void* LoadDefault()
+{
+    // Windows looks for a module loaded by name beside the program first;
+    // here the program and the plug-in library may sit in different folders,
+    // so both are tried before the loader's own search.
+    for (const auto& dir : {mod::GetModuleFileName(nullptr).parent_path(),
+                            mod::ModulePathOf(reinterpret_cast<const void*>(&LoadGrannyRuntime)).parent_path()}) {
+        if (dir.empty())
+            continue;
+        if (void* m = mod::LoadLibrary(dir / kGrannyModuleName))
+            return m;
+    }
+    return mod::LoadLibrary(kGrannyModuleName);
+}
+
+}  // namespace
+
+GrannyRuntime LoadGrannyRuntime(const std::string& location)
+{
+    static GrannyRuntime loaded;  // the runtime stays loaded once found
+    if (loaded.convert)
+        return loaded;
+
+    GrannyRuntime rt;
+    rt.library = mod::GetModuleHandle(kGrannyModuleName);
+    if (!rt.library && !location.empty())
+        rt.library = mod::LoadLibrary(location);
+    if (!rt.library)
+        rt.library = LoadDefault();
+    if (!rt.library)
+        throw std::runtime_error("Unable to locate file: granny2.dll");
+
+    // The runtime's stdcall export carries its decorated name; a module
+    // built for this platform exports the plain one.
+    void* entry = mod::GetProcAddress(rt.library, "_GrannyConvertFileToRaw@8");
+    if (!entry)
+        entry = mod::GetProcAddress(rt.library, "GrannyConvertFileToRaw");
+    if (!entry)
+        throw std::runtime_error("Unable to locate entry point: GrannyConvertFileToRaw");
+    rt.convert = reinterpret_cast<GrannyConvertFn>(entry);
+    rt.lastError = reinterpret_cast<GrannyLastErrorFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastError"));
+    loaded = rt;
+    return rt;
+}
+
+bool ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source, const std::string& destination,
+                       std::string& error)
+{
+    if (!runtime.convert) {
+        error = "Unable to locate entry point: GrannyConvertFileToRaw";
+        return false;
+    }
+    if (runtime.convert(source.c_str(), destination.c_str()))
+        return true;
+    const char* why = runtime.lastError ? runtime.lastError() : nullptr;
+    error = why && *why ? why : "Unable to convert file: " + source;
+    return false;
+}
+
+}  // namespace NWN2
