@@ -1,0 +1,259 @@
+#include "PacketCompare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace tarnwick::test {
+namespace {
+
+struct Corner {
+    NWN2::Point3 position, normal, uvw;
+};
+struct Triangle {
+    Corner corners[3];
+};
+
+bool IsKind(const NWN2::MDBPacket& packet, const char* code) { return std::strncmp(packet.Kind(), code, 4) == 0; }
+
+NWN2::IMESH* AsMesh(NWN2::MDBPacket& packet)
+{
+    if (IsKind(packet, "RIGD"))
+        return static_cast<NWN2::RIGD*>(&packet);
+    if (IsKind(packet, "SKIN"))
+        return static_cast<NWN2::SKIN*>(&packet);
+    if (IsKind(packet, "COL2"))
+        return static_cast<NWN2::COL2*>(&packet);
+    if (IsKind(packet, "COL3"))
+        return static_cast<NWN2::COL3*>(&packet);
+    return nullptr;
+}
+
+const char* NameOf(NWN2::MDBPacket& packet)
+{
+    if (NWN2::IMESH* mesh = AsMesh(packet))
+        return mesh->GetName();
+    if (IsKind(packet, "WALK"))
+        return static_cast<NWN2::WALK&>(packet).Name;
+    if (IsKind(packet, "HOOK") || IsKind(packet, "HAIR") || IsKind(packet, "HELM"))
+        return static_cast<NWN2::AttachmentPacket&>(packet).Name;
+    return "";
+}
+
+// The triangles of a mesh that an import keeps: those naming three distinct
+// vertices inside the vertex list.
+std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh)
+{
+    std::vector<Triangle> out;
+    const size_t count = mesh.GetVertexCount();
+    for (const NWN2::Face& f : mesh.GetFaces()) {
+        if (f.v[0] == f.v[1] || f.v[1] == f.v[2] || f.v[0] == f.v[2])
+            continue;
+        if (f.v[0] >= count || f.v[1] >= count || f.v[2] >= count)
+            continue;
+        Triangle t;
+        for (int c = 0; c < 3; ++c) {
+            NWN2::IVERT& v = mesh.GetVertex(f.v[c]);
+            t.corners[c] = {v.GetPosition(), v.GetNormal(), v.GetUVW()};
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+float Distance(const NWN2::Point3& a, const NWN2::Point3& b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+float MaxComponent(const NWN2::Point3& a, const NWN2::Point3& b)
+{
+    return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
+}
+
+// How far apart two texture coordinates are, modulo 1.
+float Modulo1(float a, float b)
+{
+    double d = std::fmod(static_cast<double>(a) - b, 1.0);
+    if (d < 0)
+        d += 1.0;
+    return static_cast<float>(std::min(d, 1.0 - d));
+}
+
+bool Near(float a, float b, float relative)
+{
+    return std::fabs(a - b) <= relative * std::max(1.0f, std::max(std::fabs(a), std::fabs(b)));
+}
+
+std::string Text(const NWN2::Point3& p)
+{
+    std::ostringstream s;
+    s.precision(9);
+    s << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+    return s.str();
+}
+
+class Comparer {
+public:
+    Comparer(const RoundTripLimits& limits, RoundTripReport& report) : limits_(limits), report_(report) {}
+
+    void Difference(const std::string& where, const std::string& what) { report_.differences.push_back(where + ": " + what); }
+
+    void Number(const std::string& where, const char* field, float a, float b)
+    {
+        if (!Near(a, b, limits_.value))
+            Difference(where, std::string(field) + " " + std::to_string(a) + " became " + std::to_string(b));
+    }
+
+    void Vector(const std::string& where, const char* field, const NWN2::Point3& a, const NWN2::Point3& b)
+    {
+        if (!Near(a.x, b.x, limits_.value) || !Near(a.y, b.y, limits_.value) || !Near(a.z, b.z, limits_.value))
+            Difference(where, std::string(field) + " " + Text(a) + " became " + Text(b));
+    }
+
+    void Materials(const std::string& where, const NWN2::Material& a, const NWN2::Material& b)
+    {
+        const std::pair<const char*, std::pair<const char*, const char*>> maps[] = {
+            {"DiffuseMap", {a.DiffuseMap, b.DiffuseMap}},
+            {"NormalMap", {a.NormalMap, b.NormalMap}},
+            {"TintMap", {a.TintMap, b.TintMap}},
+            {"GlowMap", {a.GlowMap, b.GlowMap}},
+        };
+        for (const auto& [field, names] : maps)
+            if (std::strcmp(names.first, names.second) != 0)
+                Difference(where, std::string(field) + " \"" + names.first + "\" became \"" + names.second + "\"");
+        Vector(where, "Kd", a.Kd, b.Kd);
+        Vector(where, "Ks", a.Ks, b.Ks);
+        Number(where, "specularValue", a.specularValue, b.specularValue);
+        Number(where, "specularPower", a.specularPower, b.specularPower);
+        if (a.uiFlags != b.uiFlags)
+            Difference(where, "uiFlags " + std::to_string(a.uiFlags) + " became " + std::to_string(b.uiFlags));
+    }
+
+    void Meshes(const std::string& where, NWN2::IMESH& a, NWN2::IMESH& b)
+    {
+        Materials(where, *a.GetMaterial(), *b.GetMaterial());
+        const auto before = KeptTriangles(a);
+        const auto after = KeptTriangles(b);
+        if (before.size() != after.size()) {
+            Difference(where, std::to_string(before.size()) + " triangles became " + std::to_string(after.size()));
+            return;
+        }
+        int reported = 0;
+        for (size_t i = 0; i < before.size(); ++i) {
+            ++report_.triangles;
+            for (int c = 0; c < 3 && reported < 5; ++c) {
+                const Corner& x = before[i].corners[c];
+                const Corner& y = after[i].corners[c];
+                const float reach = limits_.position + 1e-6f * std::max({1.0f, std::fabs(x.position.x),
+                                                                          std::fabs(x.position.y), std::fabs(x.position.z)});
+                std::string problem;
+                if (Distance(x.position, y.position) > reach)
+                    problem = "position " + Text(x.position) + " became " + Text(y.position);
+                else if (MaxComponent(x.normal, y.normal) > limits_.normal)
+                    problem = "normal " + Text(x.normal) + " became " + Text(y.normal);
+                else if (Modulo1(x.uvw.x, y.uvw.x) > limits_.texcoord || Modulo1(x.uvw.y, y.uvw.y) > limits_.texcoord)
+                    problem = "texcoord " + Text(x.uvw) + " became " + Text(y.uvw);
+                if (!problem.empty()) {
+                    ++reported;
+                    Difference(where, "triangle " + std::to_string(i) + " corner " + std::to_string(c) + " " + problem);
+                }
+            }
+        }
+    }
+
+    void Walks(const std::string& where, NWN2::WALK& a, NWN2::WALK& b)
+    {
+        if (a.uiFlags != b.uiFlags)
+            Difference(where, "uiFlags " + std::to_string(a.uiFlags) + " became " + std::to_string(b.uiFlags));
+        auto kept = [](NWN2::WALK& w) {
+            std::vector<const NWN2::WalkFace*> out;
+            for (const auto& f : w.Faces)
+                if (f.v[0] != f.v[1] && f.v[1] != f.v[2] && f.v[0] != f.v[2] && f.v[0] < w.Verts.size() &&
+                    f.v[1] < w.Verts.size() && f.v[2] < w.Verts.size())
+                    out.push_back(&f);
+            return out;
+        };
+        const auto before = kept(a);
+        const auto after = kept(b);
+        if (before.size() != after.size()) {
+            Difference(where, std::to_string(before.size()) + " walk triangles became " + std::to_string(after.size()));
+            return;
+        }
+        int reported = 0;
+        for (size_t i = 0; i < before.size() && reported < 5; ++i) {
+            ++report_.triangles;
+            if (before[i]->flags != after[i]->flags) {
+                ++reported;
+                Difference(where, "walk triangle " + std::to_string(i) + " flags " + std::to_string(before[i]->flags) +
+                                      " became " + std::to_string(after[i]->flags));
+            }
+            for (int c = 0; c < 3; ++c) {
+                const auto& x = a.Verts[before[i]->v[c]];
+                const auto& y = b.Verts[after[i]->v[c]];
+                if (Distance(x, y) > limits_.position + 1e-6f * std::max({1.0f, std::fabs(x.x), std::fabs(x.y), std::fabs(x.z)})) {
+                    ++reported;
+                    Difference(where, "walk triangle " + std::to_string(i) + " corner " + std::to_string(c) + " " +
+                                          Text(x) + " became " + Text(y));
+                    break;
+                }
+            }
+        }
+    }
+
+    void Attachments(const std::string& where, NWN2::AttachmentPacket& a, NWN2::AttachmentPacket& b)
+    {
+        Vector(where, "Position", a.Position, b.Position);
+        for (int r = 0; r < 3; ++r)
+            Vector(where, ("Orientation row " + std::to_string(r)).c_str(), a.Orientation.rows[r], b.Orientation.rows[r]);
+    }
+
+private:
+    const RoundTripLimits& limits_;
+    RoundTripReport& report_;
+};
+
+}  // namespace
+
+RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits)
+{
+    RoundTripReport report;
+    Comparer compare(limits, report);
+
+    std::vector<NWN2::MDBPacket*> expected;
+    for (auto& p : original.packets)
+        if (!IsKind(*p, "COLS"))
+            expected.push_back(p.get());
+    std::vector<NWN2::MDBPacket*> got;
+    for (auto& p : exported.packets)
+        got.push_back(p.get());
+
+    if (expected.size() != got.size())
+        compare.Difference("model", std::to_string(expected.size()) + " packets (without COLS) became " +
+                                        std::to_string(got.size()));
+    const size_t n = std::min(expected.size(), got.size());
+    for (size_t i = 0; i < n; ++i) {
+        NWN2::MDBPacket& a = *expected[i];
+        NWN2::MDBPacket& b = *got[i];
+        const std::string wantType = IsKind(a, "SKIN") ? "RIGD" : std::string(a.Kind(), 4);
+        const std::string where = "packet " + std::to_string(i) + " " + std::string(a.Kind(), 4) + " \"" + NameOf(a) + "\"";
+        if (std::string(b.Kind(), 4) != wantType) {
+            compare.Difference(where, "came back as " + std::string(b.Kind(), 4));
+            continue;
+        }
+        ++report.packets;
+        if (std::strcmp(NameOf(a), NameOf(b)) != 0)
+            compare.Difference(where, std::string("came back named \"") + NameOf(b) + "\"");
+        if (NWN2::IMESH* ma = AsMesh(a))
+            compare.Meshes(where, *ma, *AsMesh(b));
+        else if (IsKind(a, "WALK"))
+            compare.Walks(where, static_cast<NWN2::WALK&>(a), static_cast<NWN2::WALK&>(b));
+        else if (IsKind(a, "HOOK") || IsKind(a, "HAIR") || IsKind(a, "HELM"))
+            compare.Attachments(where, static_cast<NWN2::AttachmentPacket&>(a), static_cast<NWN2::AttachmentPacket&>(b));
+    }
+    return report;
+}
+
+}  // namespace tarnwick::test

@@ -1,0 +1,82 @@
+// The round-trip comparison itself, on a small model and copies of it with
+// one fault each: it must see every fault and nothing in a faithful copy.
+#include "PacketCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace tarnwick::test;
+
+TEST(RoundTrip, CompareFindsChangedTrianglesMaterialsAndPlacements)
+{
+    auto makeModel = [](NWN2::MDBFile& f) {
+        auto rigd = std::make_unique<NWN2::RIGD>();
+        std::strcpy(rigd->Name, "Crate");
+        std::strcpy(rigd->Mtl.DiffuseMap, "crate01");
+        rigd->Verts.resize(3);
+        rigd->Verts[1].Position = {1, 0, 0};
+        rigd->Verts[2].Position = {0, 1, 0};
+        for (auto& v : rigd->Verts)
+            v.Normal = {0, 0, 1};
+        rigd->Verts[2].UVW = {0.25f, 0.75f, 0};
+        rigd->Faces.push_back({{0, 1, 2}});
+        rigd->Faces.push_back({{0, 0, 2}});  // degenerate: not compared
+        f.Add(std::move(rigd));
+        f.Add(std::make_unique<NWN2::COLS>());  // left out on both sides
+        auto hook = std::make_unique<NWN2::HOOK>();
+        std::strcpy(hook->Name, "HP_Hand_R");
+        hook->Position = {1, 2, 3};
+        f.Add(std::move(hook));
+    };
+    NWN2::MDBFile original;
+    makeModel(original);
+
+    struct Case {
+        const char* fault;
+        void (*apply)(NWN2::MDBFile&);
+        const char* expect;  // part of the reported difference; null: none
+    };
+    const Case cases[] = {
+        {"none", [](NWN2::MDBFile&) {}, nullptr},
+        {"texcoord shifted by one", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[2].UVW.y = 1.75f; }, nullptr},
+        {"degenerate triangle dropped", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.pop_back(); }, nullptr},
+        {"position moved", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[1].Position.x = 1.001f; }, "position"},
+        {"normal turned", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[0].Normal.y = 0.01f; }, "normal"},
+        {"texcoord moved", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[2].UVW.x = 0.3f; }, "texcoord"},
+        {"texture renamed", [](NWN2::MDBFile& f) { std::strcpy(static_cast<NWN2::RIGD&>(*f.packets[0]).Mtl.DiffuseMap, "crate02"); }, "DiffuseMap"},
+        {"flags lost", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Mtl.uiFlags = 1; }, "uiFlags"},
+        {"triangle lost", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.erase(static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.begin()); }, "triangles"},
+        {"hook moved", [](NWN2::MDBFile& f) { static_cast<NWN2::HOOK&>(*f.packets[1]).Position.z = 3.5f; }, "Position"},
+        {"hook turned", [](NWN2::MDBFile& f) { static_cast<NWN2::HOOK&>(*f.packets[1]).Orientation.rows[0] = {0, 1, 0}; }, "Orientation"},
+        {"hook renamed", [](NWN2::MDBFile& f) { std::strcpy(static_cast<NWN2::HOOK&>(*f.packets[1]).Name, "HP_Hand_L"); }, "named"},
+        {"packet lost", [](NWN2::MDBFile& f) { f.packets.erase(f.packets.begin() + 1); }, "packets"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        NWN2::MDBFile copy;
+        makeModel(copy);
+        copy.packets.erase(copy.packets.begin() + 1);  // the export leaves COLS out
+        c.apply(copy);
+        const auto report = CompareRoundTrip(original, copy);
+        if (!c.expect) {
+            EXPECT_TRUE(report.differences.empty()) << report.differences.front();
+            continue;
+        }
+        ASSERT_FALSE(report.differences.empty());
+        EXPECT_NE(report.differences.front().find(c.expect), std::string::npos) << report.differences.front();
+    }
+
+    // A skinned mesh comes back as a rigid one while bones are not imported.
+    NWN2::MDBFile skinned, rigid;
+    auto skin = std::make_unique<NWN2::SKIN>();
+    std::strcpy(skin->Name, "Body");
+    skinned.Add(std::move(skin));
+    auto back = std::make_unique<NWN2::RIGD>();
+    std::strcpy(back->Name, "Body");
+    rigid.Add(std::move(back));
+    EXPECT_TRUE(CompareRoundTrip(skinned, rigid).differences.empty());
+    EXPECT_FALSE(CompareRoundTrip(rigid, skinned).differences.empty());
+}
