@@ -1,0 +1,75 @@
+// The plug-in roles without scene objects of their own: scene exporters,
+// scene importers and utility panels.
+#pragma once
+
+#include "host/MaxTypes.h"
+
+class Interface;
+class ImpInterface;
+class ExpInterface;
+class IUtil;
+
+// Export options passed to DoExport.
+inline constexpr DWORD SCENE_EXPORT_SELECTED = 0x0001;
+
+class SceneExport {
+public:
+    virtual ~SceneExport() = default;
+    virtual int ExtCount() = 0;
+    virtual const TCHAR* Ext(int n) = 0;
+    virtual const TCHAR* LongDesc() = 0;
+    virtual const TCHAR* ShortDesc() = 0;
+    virtual const TCHAR* AuthorName() = 0;
+    virtual const TCHAR* CopyrightMessage() = 0;
+    virtual const TCHAR* OtherMessage1() = 0;
+    virtual const TCHAR* OtherMessage2() = 0;
+    virtual unsigned int Version() = 0;
+    virtual void ShowAbout(HWND hWnd) = 0;
+    // Writes the scene to name; nonzero on success.
+    virtual int DoExport(const TCHAR* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts = FALSE,
+                         DWORD options = 0) = 0;
+    virtual BOOL SupportsOptions(int ext, DWORD options) { return FALSE; }
+    virtual void DeleteThis() { delete this; }
+};
+
+// Results of DoImport besides TRUE / FALSE.
+inline constexpr int IMPEXP_FAIL = 0;
+inline constexpr int IMPEXP_SUCCESS = 1;
+inline constexpr int IMPEXP_CANCEL = 2;
+
+class SceneImport {
+public:
+    virtual ~SceneImport() = default;
+    virtual int ExtCount() = 0;
+    virtual const TCHAR* Ext(int n) = 0;
+    virtual const TCHAR* LongDesc() = 0;
+    virtual const TCHAR* ShortDesc() = 0;
+    virtual const TCHAR* AuthorName() = 0;
+    virtual const TCHAR* CopyrightMessage() = 0;
+    virtual const TCHAR* OtherMessage1() = 0;
+    virtual const TCHAR* OtherMessage2() = 0;
+    virtual unsigned int Version() = 0;
+    virtual void ShowAbout(HWND hWnd) = 0;
+    // Reads name into the scene; nonzero on success.
+    virtual int DoImport(const TCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts = FALSE) = 0;
+    virtual int ZoomExtents() { return 1; }
+    virtual void DeleteThis() { delete this; }
+};
+
+// The utility panel's side of the host, given to a utility when it opens.
+class IUtil {
+public:
+    virtual ~IUtil() = default;
+    // Asks the host to close the open utility (it then calls EndEditParams).
+    virtual void CloseUtility() = 0;
+};
+
+class UtilityObj {
+public:
+    virtual ~UtilityObj() = default;
+    virtual void BeginEditParams(Interface* ip, IUtil* iu) = 0;
+    virtual void EndEditParams(Interface* ip, IUtil* iu) = 0;
+    virtual void SelectionSetChanged(Interface* ip, IUtil* iu) {}
+    virtual void DeleteThis() = 0;
+    virtual void SetStartupParam(const char* param) {}
+};
