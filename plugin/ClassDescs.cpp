@@ -1,0 +1,58 @@
+#include "plugin/ClassDescs.h"
+
+#include "plugin/DllEntry.h"
+#include "plugin/ParamBlocks.h"
+
+// Fallbacks until the plug-ins' own code defines these (see ClassDescs.h).
+__attribute__((weak)) SceneImport* CreateNWN2Import() { return nullptr; }
+__attribute__((weak)) SceneExport* CreateNWN2Export() { return nullptr; }
+__attribute__((weak)) Modifier* CreateWalkMeshModifier() { return nullptr; }
+__attribute__((weak)) UtilityObj* GetMDBUtility() { return nullptr; }
+
+NWN2ImportClassDesc::NWN2ImportClassDesc() { ImportParamBlockDesc().SetClassDesc(this); }
+void* NWN2ImportClassDesc::Create(BOOL) { return CreateNWN2Import(); }
+const TCHAR* NWN2ImportClassDesc::ClassName() { return GetString(10003); }
+const TCHAR* NWN2ImportClassDesc::Category() { return GetString(10002); }
+HINSTANCE NWN2ImportClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
+
+NWN2ExportClassDesc::NWN2ExportClassDesc() { ExportParamBlockDesc().SetClassDesc(this); }
+void* NWN2ExportClassDesc::Create(BOOL) { return CreateNWN2Export(); }
+const TCHAR* NWN2ExportClassDesc::ClassName() { return GetString(11003); }
+const TCHAR* NWN2ExportClassDesc::Category() { return GetString(11002); }
+HINSTANCE NWN2ExportClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
+
+WalkMeshModifierClassDesc::WalkMeshModifierClassDesc() { WalkMeshParamBlockDesc().SetClassDesc(this); }
+void* WalkMeshModifierClassDesc::Create(BOOL) { return CreateWalkMeshModifier(); }
+const TCHAR* WalkMeshModifierClassDesc::ClassName() { return GetString(12503); }
+const TCHAR* WalkMeshModifierClassDesc::Category() { return GetString(12502); }
+HINSTANCE WalkMeshModifierClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
+
+MDBUtilityClassDesc::MDBUtilityClassDesc() { UtilityParamBlockDesc().SetClassDesc(this); }
+void* MDBUtilityClassDesc::Create(BOOL) { return GetMDBUtility(); }
+const TCHAR* MDBUtilityClassDesc::ClassName() { return GetString(12507); }
+const TCHAR* MDBUtilityClassDesc::Category() { return GetString(12502); }
+HINSTANCE MDBUtilityClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
+
+NWN2ImportClassDesc* GetNWN2ImportDesc()
+{
+    static NWN2ImportClassDesc desc;
+    return &desc;
+}
+
+NWN2ExportClassDesc* GetNWN2ExportDesc()
+{
+    static NWN2ExportClassDesc desc;
+    return &desc;
+}
+
+WalkMeshModifierClassDesc* GetWalkMeshModifierDesc()
+{
+    static WalkMeshModifierClassDesc desc;
+    return &desc;
+}
+
+MDBUtilityClassDesc* GetMDBUtilityDesc()
+{
+    static MDBUtilityClassDesc desc;
+    return &desc;
+}

@@ -1,0 +1,95 @@
+// The four class descriptors the library registers (see DllEntry.h for the
+// registry), with the answers the host asks for.
+//
+// Each plug-in's own code provides the object its descriptor creates, by
+// defining one function (in its own folder):
+//
+//   SceneImport* CreateNWN2Import();        import/:   return new NWN2Import;
+//   SceneExport* CreateNWN2Export();        export/:   return new NWN2Export;
+//   Modifier*    CreateWalkMeshModifier();  modifier/: return new WalkMeshModifier;
+//   UtilityObj*  GetMDBUtility();           utility/:  return &theMDBUtility;  (one static panel)
+//
+// Until a plug-in defines its function, the library's fallback (a weak
+// definition in ClassDescs.cpp) answers null, and Create gives null: the
+// host reports the plug-in as not available. The plug-in's definition
+// replaces the fallback in the module, which links every object file.
+// The descriptors take the created pointer as the role type above, so the
+// host can turn Create's void* back into that type.
+#pragma once
+
+#include "host/ClassDesc.h"
+#include "host/ClassIDs.h"
+
+class SceneImport;
+class SceneExport;
+class Modifier;
+class UtilityObj;
+
+SceneImport* CreateNWN2Import();
+SceneExport* CreateNWN2Export();
+Modifier* CreateWalkMeshModifier();
+UtilityObj* GetMDBUtility();
+
+inline constexpr Class_ID NWN2IMPORT_CLASS_ID{0x07181836, 0x159d4231};
+inline constexpr Class_ID NWN2EXPORT_CLASS_ID{0x01b635be, 0x9d8165f8};
+inline constexpr Class_ID WALKMESHMODIFIER_CLASS_ID{0x738f550e, 0xcf2d46e0};
+inline constexpr Class_ID MDBUTILITY_CLASS_ID{0x05152a30, 0x82f44f91};
+
+class NWN2ImportClassDesc : public ClassDesc2 {
+public:
+    NWN2ImportClassDesc();
+    int IsPublic() override { return 1; }
+    void* Create(BOOL loading = FALSE) override;
+    const TCHAR* ClassName() override;
+    SClass_ID SuperClassID() override { return SCENE_IMPORT_CLASS_ID; }
+    Class_ID ClassID() override { return NWN2IMPORT_CLASS_ID; }
+    const TCHAR* Category() override;
+    const TCHAR* InternalName() override { return "RQ_MDB_Importer"; }
+    HINSTANCE HInstance() override;
+};
+
+class NWN2ExportClassDesc : public ClassDesc2 {
+public:
+    NWN2ExportClassDesc();
+    int IsPublic() override { return 1; }
+    void* Create(BOOL loading = FALSE) override;
+    const TCHAR* ClassName() override;
+    SClass_ID SuperClassID() override { return SCENE_EXPORT_CLASS_ID; }
+    Class_ID ClassID() override { return NWN2EXPORT_CLASS_ID; }
+    const TCHAR* Category() override;
+    const TCHAR* InternalName() override { return "RQ_MDB_Exporter"; }
+    HINSTANCE HInstance() override;
+};
+
+class WalkMeshModifierClassDesc : public ClassDesc2 {
+public:
+    WalkMeshModifierClassDesc();
+    int IsPublic() override { return 1; }
+    void* Create(BOOL loading = FALSE) override;
+    const TCHAR* ClassName() override;
+    SClass_ID SuperClassID() override { return WSM_CLASS_ID; }
+    Class_ID ClassID() override { return WALKMESHMODIFIER_CLASS_ID; }
+    const TCHAR* Category() override;
+    const TCHAR* InternalName() override { return "WalkMeshModifier"; }
+    HINSTANCE HInstance() override;
+};
+
+class MDBUtilityClassDesc : public ClassDesc2 {
+public:
+    MDBUtilityClassDesc();
+    int IsPublic() override { return 1; }
+    void* Create(BOOL loading = FALSE) override;
+    const TCHAR* ClassName() override;
+    SClass_ID SuperClassID() override { return UTILITY_CLASS_ID; }
+    Class_ID ClassID() override { return MDBUTILITY_CLASS_ID; }
+    const TCHAR* Category() override;
+    const TCHAR* InternalName() override { return "MDBUtility"; }
+    HINSTANCE HInstance() override;
+};
+
+// The static descriptors (each made on first use, at the latest when the
+// library is attached, and attached to its parameter-block description).
+NWN2ImportClassDesc* GetNWN2ImportDesc();
+NWN2ExportClassDesc* GetNWN2ExportDesc();
+WalkMeshModifierClassDesc* GetWalkMeshModifierDesc();
+MDBUtilityClassDesc* GetMDBUtilityDesc();
