@@ -23,7 +23,7 @@ protected:
 };
 
 // Vertex of RIGD: 60 bytes in the file.
-struct VERT : IVERT {
+struct VERT final : IVERT {
     static constexpr uint32_t FileSize = 60;
     Point3 Position, Normal, Tangent, Binormal, UVW;
 
@@ -36,7 +36,7 @@ struct VERT : IVERT {
 };
 
 // Vertex of SKIN: 84 bytes in the file.
-struct SVERT : IVERT {
+struct SVERT final : IVERT {
     static constexpr uint32_t FileSize = 84;
     Point3 Position, Normal;
     Point4 BoneWeights;             // weights of up to four bones
@@ -53,7 +53,7 @@ struct SVERT : IVERT {
 };
 
 // Vertex of COL2 and COL3: 36 bytes in the file.
-struct CVERT : IVERT {
+struct CVERT final : IVERT {
     static constexpr uint32_t FileSize = 36;
     Point3 Position, Normal, UVW;
 
@@ -66,7 +66,7 @@ struct CVERT : IVERT {
 };
 
 // Grass blade of the terrain packet: the layout of CVERT.
-struct BLADE : IVERT {
+struct BLADE final : IVERT {
     static constexpr uint32_t FileSize = 36;
     Point3 Position, Normal, UVW;
 

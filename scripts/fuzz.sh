@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under ASan and UBSan into
+# build-fuzz/ and runs each for SECONDS (default 60), seeded from the game-file
+# corpus when TARNWICK_CORPUS names it. New inputs go to build-fuzz/corpus/,
+# crashes to build-fuzz/crashes/. Stops at the first failing target.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+corpus=${TARNWICK_CORPUS:-}
+
+# One line per target: its name and its seed folder under the corpus.
+targets=(
+  "fuzz_mdb mdb"
+)
+
+names=()
+for t in "${targets[@]}"; do names+=("${t%% *}"); done
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${names[@]}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for t in "${targets[@]}"; do
+  name=${t%% *}
+  seed=${t#* }
+  work="$build/corpus/$name"
+  crashes="$build/crashes/$name"
+  mkdir -p "$work" "$crashes"
+  dirs=("$work")
+  if [ -n "$corpus" ] && [ -d "$corpus/$seed" ]; then dirs+=("$corpus/$seed"); fi
+  echo "== $name for ${seconds}s (seeds: ${dirs[*]})"
+  set +e
+  "$build/bin/$name" "${dirs[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -max_len=65536 -artifact_prefix="$crashes/" -print_final_stats=1 >"$build/$name.log" 2>&1
+  status=$?
+  set -e
+  tail -n 8 "$build/$name.log"
+  if [ "$status" -ne 0 ]; then
+    echo "$name failed (status $status); inputs in $crashes" >&2
+    exit "$status"
+  fi
+done
