@@ -1,6 +1,6 @@
 #include "export/MDBExportDlgProc.h"
 
-#include "export/ExportParamIds.h"
+#include "plugin/ParamBlocks.h"
 #include "plugin/DllEntry.h"
 #include "resources/ExportDialog.h"
 
@@ -35,9 +35,9 @@ void MDBExportDlgProc::Initialize(IParamMap2* map, HWND hWnd)
     }
     CenterWindow(hWnd, GetParent(hWnd));
 
-    CheckDlgButton(hWnd, IDC_EXPORT_FLIPUV, Checked(pb->GetInt(exportparam::flipUV, 0) != 0));
-    CheckDlgButton(hWnd, IDC_EXPORT_HIDDEN, Checked(pb->GetInt(exportparam::exportHidden, 0) != 0));
-    CheckDlgButton(hWnd, IDC_EXPORT_TRIM_WALKMESH, Checked(pb->GetInt(exportparam::trimWalkmesh, 0) != 0));
+    CheckDlgButton(hWnd, IDC_EXPORT_FLIPUV, Checked(pb->GetInt(ExportParam::flipUV, 0) != 0));
+    CheckDlgButton(hWnd, IDC_EXPORT_HIDDEN, Checked(pb->GetInt(ExportParam::exportHidden, 0) != 0));
+    CheckDlgButton(hWnd, IDC_EXPORT_TRIM_WALKMESH, Checked(pb->GetInt(ExportParam::trimWalkmesh, 0) != 0));
     EnableWindow(GetDlgItem(hWnd, IDC_EXPORT_WALKMESH_EDIT), TRUE);
 
     walkmeshSpin_ = GetISpinner(GetDlgItem(hWnd, IDC_EXPORT_WALKMESH_SPIN));
@@ -46,7 +46,7 @@ void MDBExportDlgProc::Initialize(IParamMap2* map, HWND hWnd)
         walkmeshSpin_->SetAutoScale(TRUE);
         walkmeshSpin_->SetResetValue(-5.0f);
         walkmeshSpin_->LinkToEdit(GetDlgItem(hWnd, IDC_EXPORT_WALKMESH_EDIT), EDITTYPE_FLOAT);
-        walkmeshSpin_->SetValue(pb->GetFloat(exportparam::walkmeshLimit, 0), FALSE);
+        walkmeshSpin_->SetValue(pb->GetFloat(ExportParam::walkmeshLimit, 0), FALSE);
     }
     scaleSpin_ = GetISpinner(GetDlgItem(hWnd, IDC_EXPORT_SCALE_SPIN));
     if (scaleSpin_) {
@@ -54,14 +54,14 @@ void MDBExportDlgProc::Initialize(IParamMap2* map, HWND hWnd)
         scaleSpin_->SetAutoScale(TRUE);
         scaleSpin_->SetResetValue(100.0f);
         scaleSpin_->LinkToEdit(GetDlgItem(hWnd, IDC_EXPORT_SCALE_EDIT), EDITTYPE_FLOAT);
-        scaleSpin_->SetValue(pb->GetFloat(exportparam::scaleFactor, 0), FALSE);
+        scaleSpin_->SetValue(pb->GetFloat(ExportParam::scaleFactor, 0), FALSE);
     }
 
     HWND list = GetDlgItem(hWnd, IDC_EXPORT_TANGENT_SPACE);
     SendMessage(list, CB_RESETCONTENT, 0, 0);
     for (const char* label : kTangentSpaceLabels)
         SendMessage(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label));
-    SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(pb->GetInt(exportparam::tangentSpace, 0)), 0);
+    SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(pb->GetInt(ExportParam::tangentSpace, 0)), 0);
 
     Update(0);
 }
@@ -69,16 +69,16 @@ void MDBExportDlgProc::Initialize(IParamMap2* map, HWND hWnd)
 void MDBExportDlgProc::Store(TimeValue t, IParamMap2* map)
 {
     IParamBlock2* pb = map->GetParamBlock();
-    pb->SetValue(exportparam::flipUV, t, IsDlgButtonChecked(window_, IDC_EXPORT_FLIPUV) == BST_CHECKED ? 1 : 0);
-    pb->SetValue(exportparam::exportHidden, t, IsDlgButtonChecked(window_, IDC_EXPORT_HIDDEN) == BST_CHECKED ? 1 : 0);
-    pb->SetValue(exportparam::trimWalkmesh, t,
+    pb->SetValue(ExportParam::flipUV, t, IsDlgButtonChecked(window_, IDC_EXPORT_FLIPUV) == BST_CHECKED ? 1 : 0);
+    pb->SetValue(ExportParam::exportHidden, t, IsDlgButtonChecked(window_, IDC_EXPORT_HIDDEN) == BST_CHECKED ? 1 : 0);
+    pb->SetValue(ExportParam::trimWalkmesh, t,
                  IsDlgButtonChecked(window_, IDC_EXPORT_TRIM_WALKMESH) == BST_CHECKED ? 1 : 0);
     if (walkmeshSpin_)
-        pb->SetValue(exportparam::walkmeshLimit, t, walkmeshSpin_->GetFVal());
+        pb->SetValue(ExportParam::walkmeshLimit, t, walkmeshSpin_->GetFVal());
     if (scaleSpin_)
-        pb->SetValue(exportparam::scaleFactor, t, scaleSpin_->GetFVal());
+        pb->SetValue(ExportParam::scaleFactor, t, scaleSpin_->GetFVal());
     LRESULT selection = SendDlgItemMessage(window_, IDC_EXPORT_TANGENT_SPACE, CB_GETCURSEL, 0, 0);
-    pb->SetValue(exportparam::tangentSpace, t, selection == CB_ERR ? 0 : static_cast<int>(selection));
+    pb->SetValue(ExportParam::tangentSpace, t, selection == CB_ERR ? 0 : static_cast<int>(selection));
 }
 
 INT_PTR MDBExportDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM)

@@ -183,3 +183,34 @@ void ComputeTangentSpace(int method, std::vector<TangentVertex>& vertices,
     default: break;
     }
 }
+
+#include "export/ExportContext.h"
+#include "format/MeshPackets.h"
+
+void GenerateTangentSpace(ExportContext& context, NWN2::IMESH* mesh)
+{
+    const int method = context.tangentSpace;
+    if (mesh == nullptr || method < kTangentObsidian || method > kTangentOstrevin)
+        return;
+    const std::size_t count = mesh->GetVertexCount();
+    if (count == 0 || !mesh->GetVertex(0).HasTangentSpace())
+        return;
+    std::vector<TangentVertex> vertices(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        NWN2::IVERT& v = mesh->GetVertex(i);
+        vertices[i] = {Float3::From(v.GetPosition()), Float3::From(v.GetNormal()), Float3::From(v.GetUVW()),
+                       Float3::From(v.GetTangent()), Float3::From(v.GetBinormal())};
+    }
+    const std::vector<NWN2::Face>& faces = mesh->GetFaces();
+    std::vector<std::uint16_t> corners;
+    corners.reserve(faces.size() * 3);
+    for (const NWN2::Face& f : faces)
+        corners.insert(corners.end(), {f.v[0], f.v[1], f.v[2]});
+    ComputeTangentSpace(method, vertices, corners.data(), faces.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        NWN2::IVERT& v = mesh->GetVertex(i);
+        vertices[i].uvw.To(v.GetUVW());
+        vertices[i].tangent.To(v.GetTangent());
+        vertices[i].binormal.To(v.GetBinormal());
+    }
+}
