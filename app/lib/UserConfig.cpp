@@ -4,6 +4,8 @@
 #include "platform/Environment.h"
 #include "platform/Module.h"
 
+#include <fstream>
+
 namespace fs = std::filesystem;
 
 namespace tarnwick::app {
@@ -41,6 +43,31 @@ void SetHostPlugCfgDir(Interface* ip)
     const char* current = ip->GetDir(APP_PLUGCFG_DIR);
     if (!current || !*current)
         ip->SetDir(APP_PLUGCFG_DIR, UserPlugCfgDir().string());
+}
+
+std::optional<fs::path> EnsureDefaultUserConfig()
+{
+    if (auto inUse = ConfigFileInUse())
+        return inUse;
+    std::error_code ec;
+    const fs::path dir = UserPlugCfgDir();
+    fs::create_directories(dir, ec);
+    const fs::path file = dir / "Tarnwick.ini";
+    // Written beside the target and renamed over it, so no reader ever
+    // sees half a file.
+    const fs::path temp = dir / "Tarnwick.ini.new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << kDefaultUserConfig;
+        if (!out.flush())
+            return std::nullopt;
+    }
+    fs::rename(temp, file, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return std::nullopt;
+    }
+    return file;
 }
 
 }  // namespace tarnwick::app

@@ -31,4 +31,21 @@ std::optional<std::filesystem::path> ConfigFileInUse();
 // (UserPlugCfgDir()) unless one is set already.
 void SetHostPlugCfgDir(Interface* ip);
 
+// The configuration a user meets first. The plug-ins' scale factors default
+// to 1 % of the game's size; the program keeps the game's metres instead by
+// writing, when no configuration file is in use yet, the per-user
+// UserPlugCfgDir()/Tarnwick.ini holding kDefaultUserConfig, which the user
+// may then change. Must run before the plug-in library is loaded (the
+// library only uses a file that existed when it loaded). Returns the file
+// in use afterwards, or nullopt when none could be written.
+inline constexpr const char* kDefaultUserConfig =
+    "; Options of the tarnwick plug-ins (see the README).\n"
+    "; Scale factors in percent: 100 keeps the game's metres.\n"
+    "[MDBImport]\n"
+    "EnableScale=1\n"
+    "ScaleFactor=100\n"
+    "[MDBExport]\n"
+    "ScaleFactor=100\n";
+std::optional<std::filesystem::path> EnsureDefaultUserConfig();
+
 }  // namespace tarnwick::app
