@@ -1,0 +1,150 @@
+// `tarnwick dump` and `tarnwick rewrite` as a user runs them: output, exit
+// statuses and the read failure messages.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+using namespace tarnwick::test;
+
+namespace {
+
+std::string Tarnwick() { return (BinaryDir() / "bin" / "tarnwick").string(); }
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+struct Image {
+    std::vector<unsigned char> bytes;
+    Image& raw(const void* p, size_t n)
+    {
+        auto* b = static_cast<const unsigned char*>(p);
+        bytes.insert(bytes.end(), b, b + n);
+        return *this;
+    }
+    Image& u16(uint16_t v) { return raw(&v, 2); }
+    Image& u32(uint32_t v) { return raw(&v, 4); }
+    Image& text(const char* s) { return raw(s, std::strlen(s)); }
+    Image& zeros(size_t n)
+    {
+        bytes.insert(bytes.end(), n, 0);
+        return *this;
+    }
+};
+
+// A terrain file (2.3): one TRRN tile and the three packet kinds the library
+// has no class for, each with a body of its own.
+std::vector<unsigned char> TerrainFile()
+{
+    Image trrn;
+    trrn.text("TRRN").u32(0).text("tile01").zeros(122).zeros(32 * 6 + 12 * 6);
+    trrn.u32(1).u32(0);  // one vertex, no faces
+    trrn.zeros(24).text("\xff\x10\x20\x30").zeros(16);
+    trrn.u32(2).text("ab").u32(0).u32(0);
+    uint32_t trrnBlock = static_cast<uint32_t>(trrn.bytes.size() - 8);
+    std::memcpy(trrn.bytes.data() + 4, &trrnBlock, 4);
+    std::vector<Image> others(3);
+    const char* types[] = {"TRWH", "ASWM", "WATR"};
+    for (int i = 0; i < 3; ++i) {
+        others[i].text(types[i]).u32(static_cast<uint32_t>(5 + i));
+        for (int j = 0; j < 5 + i; ++j)
+            others[i].bytes.push_back(static_cast<unsigned char>(0x40 + i * 16 + j));
+    }
+    Image file;
+    file.text("NWN2").u16(2).u16(3).u32(4);
+    uint32_t offset = 12 + 32;
+    file.text("TRWH").u32(offset);
+    offset += static_cast<uint32_t>(others[0].bytes.size());
+    file.text("TRRN").u32(offset);
+    offset += static_cast<uint32_t>(trrn.bytes.size());
+    file.text("ASWM").u32(offset);
+    offset += static_cast<uint32_t>(others[1].bytes.size());
+    file.text("WATR").u32(offset);
+    file.raw(others[0].bytes.data(), others[0].bytes.size());
+    file.raw(trrn.bytes.data(), trrn.bytes.size());
+    file.raw(others[1].bytes.data(), others[1].bytes.size());
+    file.raw(others[2].bytes.data(), others[2].bytes.size());
+    return file.bytes;
+}
+
+}  // namespace
+
+TEST(DumpRewrite, TerrainRewriteCarriesUnknownPacketsThrough)
+{
+    ScratchDir dir;
+    std::vector<unsigned char> terrain = TerrainFile();
+    WriteAll(dir / "area.trx", terrain);
+    std::string out, err;
+    ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "area.trx") + " " + Quote(dir / "copy.trx"), &out, &err), 0)
+        << err;
+    EXPECT_EQ(ReadAll(dir / "copy.trx"), terrain);
+
+    ASSERT_EQ(RunCommand(Tarnwick() + " dump " + Quote(dir / "area.trx"), &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.rfind("MDBPacket: 0\r\n  Signature: TRWH\n  BlockSize: 5\nTRRN: 1\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("TRRN: 1\r\n  TerrainName: tile01\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("      ARGB: [255, 48, 16, 32]\n"), std::string::npos);
+    EXPECT_NE(out.find("MDBPacket: 3\r\n  Signature: WATR\n  BlockSize: 7\n"), std::string::npos);
+}
+
+TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus)
+{
+    ScratchDir dir;
+    Image badSignature, oldVersion, cut, offsetPastEnd;
+    badSignature.text("ABCD").u16(1).u16(11).u32(0);
+    oldVersion.text("NWN2").u16(1).u16(11).u32(0);
+    cut.text("NWN2").u16(1).u16(12).u32(3).text("RIGD");
+    offsetPastEnd.text("NWN2").u16(1).u16(12).u32(1).text("HOOK").u32(4096);
+    WriteAll(dir / "sig.mdb", badSignature.bytes);
+    WriteAll(dir / "ver.mdb", oldVersion.bytes);
+    WriteAll(dir / "cut.mdb", cut.bytes);
+    WriteAll(dir / "off.mdb", offsetPastEnd.bytes);
+    struct Case {
+        std::string file, message;
+    } cases[] = {
+        {"missing.mdb", "Unable to open file: " + (dir / "missing.mdb").string()},
+        {"sig.mdb", "Invalid File Signature for file: " + (dir / "sig.mdb").string()},
+        {"ver.mdb", "Unknown File Version (1.11) expecting (1.12)"},
+        {"cut.mdb", "Invalid File Header for file: " + (dir / "cut.mdb").string()},
+        {"off.mdb", "Invalid File Header for file: " + (dir / "off.mdb").string()},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {" dump ", " rewrite "}) {
+            SCOPED_TRACE(command + c.file);
+            std::string args = Quote(dir / c.file);
+            if (std::string(command) == " rewrite ")
+                args += " " + Quote(dir / "out.mdb");
+            std::string out, err;
+            EXPECT_NE(RunCommand(Tarnwick() + command + args, &out, &err), 0);
+            EXPECT_EQ(err, c.message + "\n");
+            EXPECT_EQ(out, "");
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.mdb"));
+        }
+    }
+    // An output that cannot be created.
+    WriteAll(dir / "empty.mdb", {'N', 'W', 'N', '2', 1, 0, 12, 0, 0, 0, 0, 0});
+    std::string out, err;
+    std::string target = (dir / "no-folder" / "x.mdb").string();
+    EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " '" + target + "'", &out, &err), 0);
+    EXPECT_EQ(err, "Unable to open file: " + target + "\n");
+    // Usage errors.
+    EXPECT_NE(RunCommand(Tarnwick() + " dump", &out, &err), 0);
+    EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb"), &out, &err), 0);
+}
+
+TEST(DumpRewrite, EveryCorpusModelRewritesByteForByteAndDumps)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    auto files = CorpusFiles("mdb", ".mdb");
+    ASSERT_FALSE(files.empty());
+    ScratchDir dir;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        std::string out, err;
+        ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(file) + " " + Quote(dir / "copy.mdb"), &out, &err), 0)
+            << err;
+        EXPECT_EQ(ReadAll(dir / "copy.mdb"), ReadAll(file));
+        ASSERT_EQ(RunCommand(Tarnwick() + " dump " + Quote(file) + " >/dev/null", nullptr, &err), 0) << err;
+        EXPECT_EQ(err, "");
+    }
+}
