@@ -3,7 +3,9 @@
 // done in double and rounded to float once, when a value is stored.
 #include "granny/GR2Curves.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "granny/GR2Limits.h"
 
@@ -13,9 +15,26 @@ namespace {
 // The single-precision pi, used as a double.
 constexpr double kPi = static_cast<double>(3.14159274f);
 
-// A knot: a stored integer over a scale. A zero scale (only a damaged file
-// has one) gives knot 0 rather than an infinite time.
-float Knot(double value, double scale) { return scale != 0 ? static_cast<float>(value / scale) : 0.0f; }
+// A knot: a stored integer over a scale. A time that is not a finite number
+// (a zero, infinite or NaN scale: only a damaged file has one) becomes 0, so
+// that no key lands at an impossible time.
+float Knot(double value, double scale)
+{
+    double t = value / scale;
+    return std::isfinite(t) && std::isfinite(static_cast<float>(t)) ? static_cast<float>(t) : 0.0f;
+}
+
+// OneOverKnotScaleTrunc holds the upper 16 bits of the float
+// OneOverKnotScale (its lower 16 bits dropped): the scale is those bits
+// shifted back into place. Read as a plain integer instead, the knots of the
+// game's files run up to 1.4 times past their animation's end.
+double TruncatedScale(std::uint16_t trunc)
+{
+    std::uint32_t bits = std::uint32_t(trunc) << 16;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
 
 // n = E / 4 keys: knots first, then three controls per key.
 template <typename E>
@@ -80,8 +99,10 @@ int ByteClass(unsigned b)
     return 11;
 }
 
-// Differences and sums wrap as unsigned 16-bit numbers before the angle.
-double Wrapped(int v) { return ByteAngle(static_cast<std::uint16_t>(v)); }
+// The rewrites' differences are signed: a difference of -42 steps is the
+// angle of -42 steps. (Wrapped to an unsigned 16-bit number it would be
+// 65494 steps: 256 turns plus a step off the intended angle.)
+double Wrapped(int v) { return ((v / 255.0) * kPi) * 2; }
 
 Point3 EulerFromBytes(unsigned b0, unsigned b1, unsigned b2)
 {
@@ -166,7 +187,7 @@ void CurveDataHeader_D3K16uC16u::knots(std::vector<float>& out) const
     out.clear();
     std::size_t n = KeyCount(KnotsControls);
     for (std::size_t i = 0; i < n; ++i)
-        out.push_back(Knot(KnotsControls[i], OneOverKnotScaleTrunc));
+        out.push_back(Knot(KnotsControls[i], TruncatedScale(OneOverKnotScaleTrunc)));
 }
 void CurveDataHeader_D3K16uC16u::points(std::vector<Point3>& out) const
 {
@@ -178,7 +199,7 @@ void CurveDataHeader_D3K8uC8u::knots(std::vector<float>& out) const
     out.clear();
     std::size_t n = KeyCount(KnotsControls);
     for (std::size_t i = 0; i < n; ++i)
-        out.push_back(Knot(KnotsControls[i] * 65536.0 * 0.00390625, OneOverKnotScaleTrunc));
+        out.push_back(Knot(KnotsControls[i], TruncatedScale(OneOverKnotScaleTrunc)));
 }
 void CurveDataHeader_D3K8uC8u::points(std::vector<Point3>& out) const
 {

@@ -16,8 +16,8 @@ namespace NWN2 {
 template <typename T>
 class LeafType : public TYPE {
 public:
-    bool read(FileStream& s, void* v) const override { return s.ReadField(v, sizeof(T)); }
-    bool write(FileStream& s, const void* v) const override { return s.WriteField(v, sizeof(T)); }
+    bool read(FileStream& s, void* v) const override { return s.Read(v, sizeof(T), 1) == 1; }
+    bool write(FileStream& s, const void* v) const override { return s.Write(v, sizeof(T), 1) == 1; }
     int size(FileStream&, const void*) const override { return static_cast<int>(sizeof(T)); }
     int stored() const override { return static_cast<int>(sizeof(T)); }
 };

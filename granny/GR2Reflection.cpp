@@ -205,7 +205,7 @@ bool VTYPE<Text>::read(FileStream& s, void* v) const
     return AtOffset(s, offset, [&] {
         for (;;) {
             char group[5] = {0, 0, 0, 0, 0};
-            if (!s.ReadField(group, 4))
+            if (s.Read(group, 4, 1) != 1)
                 return false;
             text.Append(group);
             if (std::strlen(group) < 4)

@@ -4,45 +4,52 @@
 #include <stdexcept>
 
 #include "platform/Module.h"
-#include "plugin/Environment.h"
 
 namespace NWN2 {
 
 namespace mod = tarnwick::platform;
 
-std::string Granny2Location() { return LookupEnvironment("Granny2Loc"); }
-
 namespace {
 
-void* LoadDefault()
+void* LoadDefault(const std::string& moduleName, const std::vector<std::filesystem::path>& folders)
 {
-    // Windows looks for a module loaded by name beside the program first;
-    // here the program and the plug-in library may sit in different folders,
-    // so both are tried before the loader's own search.
-    for (const auto& dir : {mod::GetModuleFileName(nullptr).parent_path(),
-                            mod::ModulePathOf(reinterpret_cast<const void*>(&LoadGrannyRuntime)).parent_path()}) {
+    for (const auto& dir : folders) {
         if (dir.empty())
             continue;
-        if (void* m = mod::LoadLibrary(dir / kGrannyModuleName))
+        if (void* m = mod::LoadLibrary(dir / moduleName))
             return m;
     }
-    return mod::LoadLibrary(kGrannyModuleName);
+    return mod::LoadLibrary(moduleName);
 }
 
 }  // namespace
 
+std::vector<std::filesystem::path> DefaultGrannyFolders()
+{
+    // Windows looks for a module loaded by name beside the program first;
+    // here the program and the plug-in library may sit in different folders,
+    // so both are tried before the loader's own search.
+    return {mod::GetModuleFileName(nullptr).parent_path(),
+            mod::ModulePathOf(reinterpret_cast<const void*>(&LoadGrannyRuntime)).parent_path()};
+}
+
 GrannyRuntime LoadGrannyRuntime(const std::string& location)
 {
     static GrannyRuntime loaded;  // the runtime stays loaded once found
-    if (loaded.convert)
-        return loaded;
+    if (!loaded.convert)
+        loaded = LoadGrannyRuntimeFrom(kGrannyModuleName, location, DefaultGrannyFolders());
+    return loaded;
+}
 
+GrannyRuntime LoadGrannyRuntimeFrom(const std::string& moduleName, const std::string& location,
+                                    const std::vector<std::filesystem::path>& folders)
+{
     GrannyRuntime rt;
-    rt.library = mod::GetModuleHandle(kGrannyModuleName);
+    rt.library = mod::GetModuleHandle(moduleName);
     if (!rt.library && !location.empty())
         rt.library = mod::LoadLibrary(location);
     if (!rt.library)
-        rt.library = LoadDefault();
+        rt.library = LoadDefault(moduleName, folders);
     if (!rt.library)
         throw std::runtime_error("Unable to locate file: granny2.dll");
 
@@ -55,7 +62,6 @@ GrannyRuntime LoadGrannyRuntime(const std::string& location)
         throw std::runtime_error("Unable to locate entry point: GrannyConvertFileToRaw");
     rt.convert = reinterpret_cast<GrannyConvertFn>(entry);
     rt.lastError = reinterpret_cast<GrannyLastErrorFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastError"));
-    loaded = rt;
     return rt;
 }
 

@@ -3,7 +3,9 @@
 // unloaded; without it everything else in the library still works.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace NWN2 {
 
@@ -24,7 +26,8 @@ struct GrannyRuntime {
 inline constexpr const char* kGrannyModuleName = "granny2.dll";
 
 // The configured location of the runtime: "Granny2Loc" of the
-// configuration's [Environment] section (empty when not set).
+// configuration's [Environment] section (empty when not set). Part of the
+// plug-in library (GrannyLocation.cpp), which owns the configuration.
 std::string Granny2Location();
 
 // Uses a loaded "granny2.dll" if there is one; otherwise loads the module
@@ -34,6 +37,14 @@ std::string Granny2Location();
 // and "Unable to locate entry point: GrannyConvertFileToRaw" when the module
 // lacks the call.
 GrannyRuntime LoadGrannyRuntime(const std::string& location);
+
+// The search behind LoadGrannyRuntime, without its process-wide memory:
+// `moduleName` already loaded, else `location`, else `moduleName` in each of
+// `folders`, else `moduleName` as the loader finds it.
+GrannyRuntime LoadGrannyRuntimeFrom(const std::string& moduleName, const std::string& location,
+                                    const std::vector<std::filesystem::path>& folders);
+// The program's folder and the folder of the library holding this code.
+std::vector<std::filesystem::path> DefaultGrannyFolders();
 
 // Converts `source` into a raw image at `destination` through the runtime.
 // False with a message (the runtime's own when it gives one) on failure.

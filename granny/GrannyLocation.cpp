@@ -1,0 +1,9 @@
+// Where the configuration says the Granny runtime is.
+#include "granny/GrannyRuntime.h"
+#include "plugin/Environment.h"
+
+namespace NWN2 {
+
+std::string Granny2Location() { return LookupEnvironment("Granny2Loc"); }
+
+}  // namespace NWN2

@@ -1,0 +1,193 @@
+// The game's own files: each converts and reads; every skeleton's bones
+// compose to the inverse of their stored InverseWorldTransform (which proves
+// decompression, fixups and layout at once); animation tracks decode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "TestSupport.h"
+#include "granny/GR2Structures.h"
+#include "runtime/granny/GrannyConvert.h"
+
+using namespace NWN2;
+
+namespace {
+
+struct Loaded {
+    std::vector<std::uint8_t> image;
+    FileInfo file;
+    bool read = false;
+};
+
+std::vector<std::filesystem::path> CorpusGranny()
+{
+    auto files = tarnwick::test::CorpusFiles("gr2", ".gr2");
+    for (auto& f : tarnwick::test::CorpusFiles("skinned", ".gr2"))
+        files.push_back(f);
+    return files;
+}
+
+void Load(const std::filesystem::path& path, Loaded& out)
+{
+    auto bytes = tarnwick::test::ReadAll(path);
+    std::string error;
+    ASSERT_TRUE(tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), out.image, error)) << error;
+    FileStream s;
+    s.OpenMemory(out.image.data(), out.image.size());
+    out.read = ReadFileInfo(s, out.file);
+}
+
+using M4 = std::array<std::array<double, 4>, 4>;
+
+M4 Mul(const M4& a, const M4& b)
+{
+    M4 r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                r[i][j] += a[i][k] * b[k][j];
+    return r;
+}
+
+// The bone's local transform with row vectors: scale-shear, then the
+// rotation, then the translation.
+M4 Local(const granny_transform& t)
+{
+    double x = t.Rotation.x, y = t.Rotation.y, z = t.Rotation.z, w = t.Rotation.w;
+    double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
+                      {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
+                      {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
+    M4 m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                m[i][j] += t.Scale.m[i][k] * r[k][j];
+    m[3] = {t.Origin.x, t.Origin.y, t.Origin.z, 1};
+    return m;
+}
+
+}  // namespace
+
+TEST(GR2Corpus, EveryFileConvertsAndReads)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    auto files = CorpusGranny();
+    ASSERT_FALSE(files.empty());
+    for (const auto& path : files) {
+        Loaded l;
+        Load(path, l);
+        EXPECT_TRUE(l.read) << path;
+        EXPECT_FALSE(l.file.Skeletons.empty() && l.file.Animations.empty()) << path;
+        EXPECT_GT(l.file.artInfo->UnitsPerMeter, 0.f) << path;
+    }
+}
+
+TEST(GR2Corpus, WerewolfSkeletonHas68Bones)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    Loaded l;
+    Load(*tarnwick::test::CorpusDir() / "gr2" / "c_werewolf_skel.GR2", l);
+    ASSERT_TRUE(l.read);
+    ASSERT_EQ(l.file.Skeletons.size(), 1u);
+    const Skeleton& s = *l.file.Skeletons[0];
+    EXPECT_STREQ(s.Name.c_str(), "c_werewolf_skel");
+    ASSERT_EQ(s.Bones.size(), 68u);
+    EXPECT_LT(s.Bones[0].ParentIndex, 0);
+    for (std::size_t i = 1; i < s.Bones.size(); ++i)
+        EXPECT_GE(s.Bones[i].ParentIndex, 0) << i;
+}
+
+TEST(GR2Corpus, BonesComposeToTheInverseOfTheirInverseWorldTransform)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    int skeletons = 0;
+    for (const auto& path : CorpusGranny()) {
+        Loaded l;
+        Load(path, l);
+        for (const auto& skeleton : l.file.Skeletons) {
+            ++skeletons;
+            const auto& bones = skeleton->Bones;
+            std::vector<M4> world(bones.size());
+            double worst = 0;
+            for (std::size_t i = 0; i < bones.size(); ++i) {
+                int parent = bones[i].ParentIndex;
+                ASSERT_LT(parent, static_cast<int>(i)) << path << " bone " << i;
+                world[i] = parent >= 0 ? Mul(Local(bones[i].Transform), world[parent]) : Local(bones[i].Transform);
+                M4 iwt;
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        iwt[r][c] = bones[i].InverseWorldTransform.m[r][c];
+                M4 p = Mul(world[i], iwt);
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        worst = std::max(worst, std::abs(p[r][c] - (r == c ? 1.0 : 0.0)));
+            }
+            EXPECT_LT(worst, 1e-4) << path << " " << skeleton->Name.c_str();
+        }
+    }
+    EXPECT_GE(skeletons, 5);
+}
+
+TEST(GR2Corpus, TransformTracksDecodeIntoKeys)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    std::map<std::string, int> formats;
+    int tracks = 0;
+    for (const auto& path : CorpusGranny()) {
+        Loaded l;
+        Load(path, l);
+        for (const auto& animation : l.file.Animations) {
+            // Knots may pass the end by the rounding of their stored scale.
+            const float end = animation->Duration * 1.01f + 1e-3f;
+            for (const auto& group : animation->TrackGroups) {
+                for (const TransformTrack& t : group->TransformTracks) {
+                    ++tracks;
+                    SCOPED_TRACE(path.filename().string() + " " + t.Name.c_str());
+                    std::vector<float> knots;
+                    std::vector<Point3> points;
+                    std::vector<Quat> quats;
+                    for (const CurveData* c : {t.PositionCurve.get(), t.OrientationCurve.get()}) {
+                        ASSERT_NE(c->kind(), 0) << "every corpus curve has a known format";
+                        formats[c->typeName()]++;
+                        c->knots(knots);
+                        for (std::size_t i = 0; i < knots.size(); ++i) {
+                            EXPECT_GE(knots[i], 0.f);
+                            EXPECT_LE(knots[i], end);
+                            if (i) {
+                                EXPECT_GE(knots[i], knots[i - 1]);
+                            }
+                        }
+                    }
+                    t.PositionCurve->knots(knots);
+                    t.PositionCurve->points(points);
+                    if (!knots.empty()) {
+                        EXPECT_EQ(points.size(), knots.size());
+                    }
+                    for (const Point3& p : points)
+                        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+
+                    const CurveData& o = *t.OrientationCurve;
+                    o.knots(knots);
+                    if (o.kind() == 4) {
+                        o.points(points);
+                        EXPECT_EQ(points.size(), knots.size());
+                        for (const Point3& p : points)
+                            for (float a : {p.x, p.y, p.z})
+                                EXPECT_LE(std::abs(a), 5 * 3.1416f);
+                    } else if (!knots.empty()) {
+                        o.quats(quats);
+                        EXPECT_EQ(quats.size(), knots.size());
+                        for (const Quat& q : quats)
+                            // Controls of a higher-degree spline lie near the unit sphere, not on it.
+                            EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, 0.1);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(tracks, 100);
+    // The game's animations use the packed formats.
+    EXPECT_GT(formats["CurveDataHeader_D4nK16uC15u"] + formats["CurveDataHeader_D4nK8uC7u"], 0);
+    EXPECT_GT(formats["CurveDataHeader_DaK32fC32f"], 0);
+}
