@@ -12,6 +12,9 @@ corpus=${TARNWICK_CORPUS:-}
 # One line per target: its name and its seed folder under the corpus.
 targets=(
   "fuzz_mdb mdb"
+  "fuzz_platform platform"
+  "fuzz_granny_convert gr2"
+  "fuzz_granny_raw gr2"
 )
 
 names=()
