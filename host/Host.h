@@ -27,19 +27,46 @@
 //                     ICustButton, and PressButton/TypeText/... for the user side
 //   ParamMap2.h       IParamMap2, ParamMap2UserDlgProc, CreateModalParamMap2,
 //                     CreateCPParamMap2, DestroyCPParamMap2, DialogBoxParam
+//   BitArray.h, Tab.h BitArray, Tab<T>
+//   Mesh.h            Mesh, Face, TVFace, MeshMap (map channels), MeshNormalSpec,
+//                     render normals (RVertex), AutoSmooth, face clean-up,
+//                     MeshDelta::WeldByThreshold, Box3
+//   Object.h          ObjectState, Object, GeomObject, HelperObject, TriObject,
+//                     SphereObject, PointHelpObject, BoneObject, Modifier,
+//                     ModContext, LocalModData, IDerivedObject
+//   Skin.h            SkinModifier, ISkin, ISkinContextData, ISkinImportData
+//   Material.h        Color, MtlBase, Mtl, StdMat/StdMat2, MultiMtl, Texmap,
+//                     BitmapTex, NormalBumpMap, TheManager, MtlBaseLib
+//   Controller.h      Control, IKeyControl, Bezier keys, PRSControl, position
+//                     / rotation (quaternion, Euler) / scale controllers
+//   INode.h           INode: names, hierarchy, transforms, user properties,
+//                     display flags, object, material
+//   Scene.h           Scene (owns the nodes), ActiveScene, CreateInstance,
+//                     RegisterClassDesc, script properties, CreateBone
+//   SceneCompare.h    CompareScenes (every difference between two scenes)
 #pragma once
 
 #include "host/Animatable.h"
+#include "host/BitArray.h"
 #include "host/ClassDesc.h"
 #include "host/ClassIDs.h"
+#include "host/Controller.h"
 #include "host/Dialog.h"
 #include "host/FunctionPublish.h"
 #include "host/Hold.h"
+#include "host/INode.h"
 #include "host/Interface.h"
+#include "host/Material.h"
 #include "host/MaxTypes.h"
+#include "host/Mesh.h"
 #include "host/NoteTrack.h"
+#include "host/Object.h"
 #include "host/ParamBlock2.h"
 #include "host/ParamMap2.h"
 #include "host/PluginRoles.h"
 #include "host/Point3.h"
+#include "host/Scene.h"
+#include "host/SceneCompare.h"
+#include "host/Skin.h"
+#include "host/Tab.h"
 #include "host/UI.h"
