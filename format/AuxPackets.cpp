@@ -20,7 +20,7 @@ bool WALK::Write(FileStream& s)
         if (!io::Put(s, v))
             return false;
     for (const WalkFace& f : Faces)
-        if (!(io::Put(s, f.v, 6) && io::Put(s, f.flags)))
+        if (!(io::Put(s, f.v) && io::Put(s, f.flags)))
             return false;
     return true;
 }
@@ -36,7 +36,7 @@ bool WALK::Read(FileStream& s)
     if (!io::GetList(s, Verts, vertexCount, 12, [](FileStream& st, Point3& v) { return io::Get(st, v); }))
         return false;
     return io::GetList(s, Faces, faceCount, WalkFace::FileSize,
-                       [](FileStream& st, WalkFace& f) { return io::Get(st, f.v, 6) && io::Get(st, f.flags); });
+                       [](FileStream& st, WalkFace& f) { return io::Get(st, f.v) && io::Get(st, f.flags); });
 }
 
 int32_t WALK::Size(FileStream&)

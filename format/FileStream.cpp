@@ -24,7 +24,8 @@ void FileStream::Reset()
     failed_ = false;
     file = nullptr;
     rbuf_ = nullptr;
-    pos_ = end_ = 0;
+    rpos_ = end_ = 0;
+    wpos_ = wcap_ = 0;
     base_ = 0;
     size_ = -1;
     extent_ = 0;
@@ -66,6 +67,7 @@ void FileStream::Open(const char* path, bool forReading)
         }
     } else {
         mode_ = Mode::WriteFile;
+        wcap_ = BufferSize;
     }
 }
 
@@ -85,6 +87,7 @@ void FileStream::OpenMemoryWrite()
         buffer_.reset(new unsigned char[BufferSize]);
     memory_.clear();
     mode_ = Mode::WriteMemory;
+    wcap_ = BufferSize;
 }
 
 const std::vector<unsigned char>& FileStream::WrittenBytes()
@@ -122,7 +125,7 @@ bool FileStream::Refill()
     if (mode_ != Mode::ReadFile)
         return false;
     base_ += end_;
-    pos_ = end_ = 0;
+    rpos_ = end_ = 0;
     size_t got = std::fread(buffer_.get(), 1, BufferSize, file);
     end_ = got;
     return got > 0;
@@ -138,11 +141,11 @@ unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count)
         return 0;  // the byte count itself overflows
     size_t done = 0;
     while (done < wanted) {
-        if (pos_ == end_) {
+        if (rpos_ == end_) {
             // Large reads go straight into the caller's storage.
             if (mode_ == Mode::ReadFile && wanted - done >= BufferSize) {
                 base_ += end_;
-                pos_ = end_ = 0;
+                rpos_ = end_ = 0;
                 size_t got = std::fread(out + done, 1, wanted - done, file);
                 base_ += got;
                 done += got;
@@ -151,31 +154,39 @@ unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count)
             if (!Refill())
                 break;
         }
-        size_t take = std::min(wanted - done, end_ - pos_);
-        std::memcpy(out + done, rbuf_ + pos_, take);
-        pos_ += take;
+        size_t take = std::min(wanted - done, end_ - rpos_);
+        std::memcpy(out + done, rbuf_ + rpos_, take);
+        rpos_ += take;
         done += take;
     }
     return static_cast<unsigned>(done / size);
 }
 
+void FileStream::StoreMemory(const void* bytes, size_t length)
+{
+    const unsigned char* from = static_cast<const unsigned char*>(bytes);
+    size_t at = static_cast<size_t>(base_);
+    if (at > memory_.size())
+        memory_.resize(at);  // a seek past the end leaves zeros, as a file would
+    size_t overlap = std::min(length, memory_.size() - at);
+    std::memcpy(memory_.data() + at, from, overlap);
+    memory_.insert(memory_.end(), from + overlap, from + length);
+    base_ += length;
+}
+
 bool FileStream::Flush()
 {
-    if (pos_ == 0)
+    if (wpos_ == 0)
         return !failed_;
     bool ok = true;
     if (mode_ == Mode::WriteFile) {
-        size_t put = std::fwrite(buffer_.get(), 1, pos_, file);
-        ok = put == pos_;
+        size_t put = std::fwrite(buffer_.get(), 1, wpos_, file);
+        ok = put == wpos_;
         base_ += put;
     } else if (mode_ == Mode::WriteMemory) {
-        size_t at = static_cast<size_t>(base_);
-        if (memory_.size() < at + pos_)
-            memory_.resize(at + pos_);
-        std::memcpy(memory_.data() + at, buffer_.get(), pos_);
-        base_ += pos_;
+        StoreMemory(buffer_.get(), wpos_);
     }
-    pos_ = 0;
+    wpos_ = 0;
     extent_ = std::max(extent_, base_);
     if (!ok)
         failed_ = true;
@@ -200,16 +211,12 @@ unsigned FileStream::WriteSlow(const void* buffer, size_t size, size_t count)
                 failed_ = true;
             return static_cast<unsigned>(put / size);
         }
-        size_t at = static_cast<size_t>(base_);
-        if (memory_.size() < at + bytes)
-            memory_.resize(at + bytes);
-        std::memcpy(memory_.data() + at, buffer, bytes);
-        base_ += bytes;
+        StoreMemory(buffer, bytes);
         extent_ = std::max(extent_, base_);
         return static_cast<unsigned>(count);
     }
     std::memcpy(buffer_.get(), buffer, bytes);
-    pos_ = bytes;
+    wpos_ = bytes;
     return static_cast<unsigned>(count);
 }
 
@@ -248,21 +255,21 @@ int FileStream::Seek(int origin, long offset)
         // A position past the end is allowed, as for a file; reads there fail.
         if (where <= end_) {
             base_ = 0;
-            pos_ = static_cast<size_t>(where);
+            rpos_ = static_cast<size_t>(where);
         } else {
             base_ = where - end_;
-            pos_ = end_;
+            rpos_ = end_;
         }
         return 0;
     case Mode::ReadFile:
         if (where >= base_ && where <= base_ + end_) {
-            pos_ = static_cast<size_t>(where - base_);
+            rpos_ = static_cast<size_t>(where - base_);
             return 0;
         }
         if (std::fseek(file, static_cast<long>(where), SEEK_SET) != 0)
             return -1;
         base_ = where;
-        pos_ = end_ = 0;
+        rpos_ = end_ = 0;
         return 0;
     case Mode::WriteFile:
         if (!Flush())
@@ -289,7 +296,7 @@ long FileStream::Size()
         return size_;
     case Mode::WriteFile:
     case Mode::WriteMemory:
-        return static_cast<long>(std::max<uint64_t>(extent_, base_ + pos_));
+        return static_cast<long>(std::max<uint64_t>(extent_, base_ + wpos_));
     default:
         return -1;
     }

@@ -19,6 +19,12 @@ namespace NWN2 {
 class MDBFile;
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define TARNWICK_INLINE inline __attribute__((always_inline))
+#else
+#define TARNWICK_INLINE inline
+#endif
+
 class FileStream {
 public:
     static constexpr size_t BufferSize = 32768;
@@ -49,43 +55,50 @@ public:
     bool IsReading() const { return mode_ == Mode::ReadFile || mode_ == Mode::ReadMemory; }
 
     // Reads `count` items of `size` bytes; returns the number of whole items.
-    unsigned Read(void* buffer, size_t size, size_t count)
+    TARNWICK_INLINE unsigned Read(void* buffer, size_t size, size_t count)
     {
         size_t bytes = size * count;
-        if (mode_ == Mode::ReadFile || mode_ == Mode::ReadMemory) {
-            if (bytes <= end_ - pos_) {
-                std::memcpy(buffer, rbuf_ + pos_, bytes);
-                pos_ += bytes;
-                return static_cast<unsigned>(count);
-            }
+        if (bytes <= end_ - rpos_) {
+            std::memcpy(buffer, rbuf_ + rpos_, bytes);
+            rpos_ += bytes;
+            return static_cast<unsigned>(count);
         }
         return ReadSlow(buffer, size, count);
     }
 
     // Writes `count` items of `size` bytes; returns the number of whole items.
-    unsigned Write(const void* buffer, size_t size, size_t count)
+    TARNWICK_INLINE unsigned Write(const void* buffer, size_t size, size_t count)
     {
         size_t bytes = size * count;
-        if ((mode_ == Mode::WriteFile || mode_ == Mode::WriteMemory) && bytes <= BufferSize - pos_) {
-            std::memcpy(buffer_.get() + pos_, buffer, bytes);
-            pos_ += bytes;
+        if (bytes <= wcap_ - wpos_) {
+            std::memcpy(buffer_.get() + wpos_, buffer, bytes);
+            wpos_ += bytes;
             return static_cast<unsigned>(count);
         }
         return WriteSlow(buffer, size, count);
     }
 
-    // One whole field; true only when all of it moved.
-    bool ReadField(void* buffer, size_t size) { return Read(buffer, size, 1) == 1; }
-    bool WriteField(const void* buffer, size_t size) { return Write(buffer, size, 1) == 1; }
+    // One whole field of a size known when compiling: the copy is a few
+    // moves. True only when all of it moved.
     template <typename T>
-    bool Get(T& value)
+    TARNWICK_INLINE bool Get(T& value)
     {
-        return Read(&value, sizeof(T), 1) == 1;
+        if (sizeof(T) <= end_ - rpos_) {
+            std::memcpy(&value, rbuf_ + rpos_, sizeof(T));
+            rpos_ += sizeof(T);
+            return true;
+        }
+        return ReadSlow(&value, sizeof(T), 1) == 1;
     }
     template <typename T>
-    bool Put(const T& value)
+    TARNWICK_INLINE bool Put(const T& value)
     {
-        return Write(&value, sizeof(T), 1) == 1;
+        if (sizeof(T) <= wcap_ - wpos_) {
+            std::memcpy(buffer_.get() + wpos_, &value, sizeof(T));
+            wpos_ += sizeof(T);
+            return true;
+        }
+        return WriteSlow(&value, sizeof(T), 1) == 1;
     }
 
     // Writes the characters of the string without its terminator; returns
@@ -94,7 +107,7 @@ public:
 
     // origin: 0 start, 1 current position, 2 end. Returns 0 on success.
     int Seek(int origin, long offset);
-    long Tell() const { return static_cast<long>(base_ + pos_); }
+    long Tell() const { return static_cast<long>(base_ + rpos_ + wpos_); }
     // Size of the open file in bytes; -1 when it cannot be known (a pipe).
     long Size();
     // Bytes between the position and the end; -1 when the size is unknown.
@@ -118,6 +131,7 @@ private:
     unsigned WriteSlow(const void* buffer, size_t size, size_t count);
     bool Refill();
     bool Flush();
+    void StoreMemory(const void* bytes, size_t length);
     void Reset();
 
     Mode mode_ = Mode::None;
@@ -125,8 +139,11 @@ private:
     bool failed_ = false;           // a write to the file failed
     const unsigned char* rbuf_ = nullptr;  // reading: buffer or caller's memory
     std::unique_ptr<unsigned char[]> buffer_;  // file reading and all writing
-    size_t pos_ = 0;                // position inside the buffer
-    size_t end_ = 0;                // valid bytes in the read buffer
+    // Reading: rbuf_[rpos_, end_) is what is left of the buffer. Writing:
+    // buffer_[0, wpos_) waits to be flushed, wcap_ is its capacity. The other
+    // direction's pair stays 0 so its fast path always falls through.
+    size_t rpos_ = 0, end_ = 0;
+    size_t wpos_ = 0, wcap_ = 0;
     uint64_t base_ = 0;             // file offset of the buffer's first byte
     long size_ = -1;                // reading: file size, -1 unknown
     uint64_t extent_ = 0;           // writing: furthest byte written

@@ -61,13 +61,13 @@ static void DumpVertex(DumpWriter& w, const VERT& v, const char* label)
 static bool ReadVertex(FileStream& s, SVERT& v)
 {
     return io::Get(s, v.Position) && io::Get(s, v.Normal) && io::Get(s, v.BoneWeights) &&
-           io::Get(s, v.BoneIndex, 4) && io::Get(s, v.Tangent) && io::Get(s, v.Binormal) && io::Get(s, v.UVW) &&
+           io::Get(s, v.BoneIndex) && io::Get(s, v.Tangent) && io::Get(s, v.Binormal) && io::Get(s, v.UVW) &&
            io::Get(s, v.BoneCount);
 }
 static bool WriteVertex(FileStream& s, const SVERT& v)
 {
     return io::Put(s, v.Position) && io::Put(s, v.Normal) && io::Put(s, v.BoneWeights) &&
-           io::Put(s, v.BoneIndex, 4) && io::Put(s, v.Tangent) && io::Put(s, v.Binormal) && io::Put(s, v.UVW) &&
+           io::Put(s, v.BoneIndex) && io::Put(s, v.Tangent) && io::Put(s, v.Binormal) && io::Put(s, v.UVW) &&
            io::Put(s, v.BoneCount);
 }
 static void DumpVertex(DumpWriter& w, const SVERT& v, const char* label)
@@ -126,7 +126,7 @@ bool MeshPacket<V>::Write(FileStream& s)
         if (!WriteVertex(s, v))
             return false;
     for (const Face& f : Faces)
-        if (!io::Put(s, f.v, Face::FileSize))
+        if (!io::Put(s, f.v))
             return false;
     return true;
 }
@@ -146,7 +146,7 @@ bool MeshPacket<V>::Read(FileStream& s)
     if (!io::GetList(s, Verts, vertexCount, V::FileSize, [](FileStream& st, V& v) { return ReadVertex(st, v); }))
         return false;
     return io::GetList(s, Faces, faceCount, Face::FileSize,
-                       [](FileStream& st, Face& f) { return io::Get(st, f.v, Face::FileSize); });
+                       [](FileStream& st, Face& f) { return io::Get(st, f.v); });
 }
 
 template <typename V>

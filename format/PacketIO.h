@@ -23,14 +23,14 @@ inline bool Put(FileStream& s, const void* field, size_t size)
     return s.Write(field, size, 1) == 1;
 }
 template <typename T>
-inline bool Get(FileStream& s, T& value)
+TARNWICK_INLINE bool Get(FileStream& s, T& value)
 {
-    return s.Read(&value, sizeof(T), 1) == 1;
+    return s.Get(value);
 }
 template <typename T>
-inline bool Put(FileStream& s, const T& value)
+TARNWICK_INLINE bool Put(FileStream& s, const T& value)
 {
-    return s.Write(&value, sizeof(T), 1) == 1;
+    return s.Put(value);
 }
 
 // A fixed name field of `width` bytes read into a buffer of width + 1 whose
@@ -50,20 +50,18 @@ inline bool PutName(FileStream& s, const char* name, size_t width)
 // is first checked against the bytes left in the stream (each item takes at
 // least minBytes), so a count the file cannot hold fails before anything is
 // allocated; when the stream's size is unknown the list grows as items
-// arrive instead.
+// arrive instead. The list holds the items read before a failure.
 template <typename T, typename ReadOne>
 bool GetList(FileStream& s, std::vector<T>& list, uint64_t count, uint64_t minBytes, ReadOne readOne)
 {
     list.clear();
     if (!s.CanHold(count, minBytes))
         return false;
-    if (s.Size() >= 0) {
-        list.resize(static_cast<size_t>(count));
-        for (T& item : list)
-            if (!readOne(s, item))
-                return false;
-        return true;
-    }
+    // Storage for the whole count only once the file is known to hold it;
+    // each item is read into a local and appended, so the list's memory is
+    // touched once.
+    if (s.Size() >= 0)
+        list.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
         T item{};
         if (!readOne(s, item))

@@ -13,13 +13,13 @@ uint32_t TRRN::TextureSlots(const FileStream& stream)
 
 static bool ReadVertex(FileStream& s, TVERT& v)
 {
-    return io::Get(s, v.Position) && io::Get(s, v.Normal) && io::Get(s, v.ARGB.bytes, 4) && io::Get(s, v.wUV) &&
+    return io::Get(s, v.Position) && io::Get(s, v.Normal) && io::Get(s, v.ARGB.bytes) && io::Get(s, v.wUV) &&
            io::Get(s, v.UV);
 }
 
 static bool WriteVertex(FileStream& s, const TVERT& v)
 {
-    return io::Put(s, v.Position) && io::Put(s, v.Normal) && io::Put(s, v.ARGB.bytes, 4) && io::Put(s, v.wUV) &&
+    return io::Put(s, v.Position) && io::Put(s, v.Normal) && io::Put(s, v.ARGB.bytes) && io::Put(s, v.wUV) &&
            io::Put(s, v.UV);
 }
 
@@ -61,7 +61,7 @@ bool TRRN::Read(FileStream& s)
     if (!io::GetList(s, Verts, vertexCount, TVERT::FileSize, ReadVertex))
         return false;
     if (!io::GetList(s, Faces, faceCount, Face::FileSize,
-                     [](FileStream& st, Face& f) { return io::Get(st, f.v, Face::FileSize); }))
+                     [](FileStream& st, Face& f) { return io::Get(st, f.v); }))
         return false;
     uint32_t length = 0;
     if (!(io::Get(s, length) && io::GetBytes(s, dataBlock1, length)))
@@ -96,7 +96,7 @@ bool TRRN::Write(FileStream& s)
         if (!WriteVertex(s, v))
             return false;
     for (const Face& f : Faces)
-        if (!io::Put(s, f.v, Face::FileSize))
+        if (!io::Put(s, f.v))
             return false;
     for (const std::vector<uint8_t>* block : {&dataBlock1, &dataBlock2}) {
         if (!io::Put(s, static_cast<uint32_t>(block->size())))
