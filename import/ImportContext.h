@@ -1,0 +1,69 @@
+// What one MDB import run knows: the importer, the options read at its
+// start, and the skeletons found so far. The builders of meshes, materials,
+// walk meshes, helpers and skins work through it.
+#pragma once
+
+#include "format/MDBFile.h"
+#include "import/BaseImporter.h"
+#include "plugin/ParamBlocks.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class INode;
+class IParamBlock2;
+class Mtl;
+class MultiMtl;
+class Texmap;
+class BitmapTex;
+
+// The height at which the exporter parks walk-mesh vertices below its limit.
+inline constexpr float kWalkDepthMark = -1000000.0f;
+
+struct ImportContext {
+    explicit ImportContext(BaseImporter& owner);
+
+    BaseImporter& importer;
+    IParamBlock2* params = nullptr;
+
+    std::string skeletonName;
+    std::map<std::string, std::vector<INode*>> skeletonCache;
+
+    bool enableCollision = true;
+    bool enableWalkmesh = true;
+    bool enableHooks = true;
+    bool enableHairOrHelm = true;
+    bool enableBones = true;
+    bool enableScale = true;
+    float scale = 0.01f;
+    bool normalBump = false;
+    bool enableWeld = true;
+    float weldLimit = 0.00001f;
+
+    // Options read when they are used.
+    bool Flag(ParamID id) const;
+    float Number(ParamID id) const;
+};
+
+// Mesh packets (RIGD, SKIN, COL2, COL3) to a mesh node with its material.
+INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh);
+// SKIN: the mesh, tagged with its skeleton, bound to it when it is found.
+INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin);
+// WALK: a mesh whose faces carry the surface type as material id.
+INode* BuildWalkMesh(ImportContext& context, NWN2::WALK& walk);
+// HOOK, HAIR, HELM: a point helper placed and oriented as stored.
+INode* BuildAttachment(ImportContext& context, NWN2::AttachmentPacket& packet);
+
+// Material flags as user properties on the node.
+void WriteMaterialTags(INode* node, uint32_t uiFlags);
+// The standard material of a mesh packet; null when it has none.
+Mtl* BuildMaterial(ImportContext& context, NWN2::IMESH& mesh);
+// A bitmap texture for the game texture `name` (file name + ".dds"); null
+// when the host cannot import such a file.
+BitmapTex* LoadTexture(ImportContext& context, const char* name);
+// The texture inside a Normal Bump map, or the texture itself when the host
+// has no Normal Bump map.
+Texmap* WrapNormalBump(ImportContext& context, const char* name, Texmap* texture);
+// The walk mesh's multi-material: one faceted, coloured slot per surface.
+MultiMtl* BuildWalkMaterial(ImportContext& context, const char* name);
