@@ -121,6 +121,8 @@ void UtilPBAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValu
         panel_->ParamChanged(id, v);
 }
 
+WalkMeshPBAccessor::WalkMeshPBAccessor() : configPath_(tarnwick::plugin::FindConfigFileHostFirst(GetCOREInterface())) {}
+
 void WalkMeshPBAccessor::Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int, TimeValue, Interval&)
 {
     if (id != WalkMeshParam::paintType)

@@ -176,8 +176,15 @@ public:
 
 class WalkMeshPBAccessor : public PBAccessor {
 public:
+    // Finds the configuration file (the host's folder first), which it
+    // neither reads nor writes.
+    WalkMeshPBAccessor();
+    const std::filesystem::path& ConfigPath() const { return configPath_; }
     void Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t, Interval& valid) override;
     void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
+
+private:
+    std::filesystem::path configPath_;
 };
 
 // The static accessors and descriptions (made on first use, at the latest

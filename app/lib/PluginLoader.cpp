@@ -1,6 +1,7 @@
 #include "app/lib/PluginLoader.h"
 
 #include "app/lib/UserConfig.h"
+#include "host/Scene.h"
 #include "platform/Module.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +75,18 @@ ClassDesc2* PluginLibrary::FindClass(SClass_ID superClass, Class_ID classId) con
             return cd;
     }
     return nullptr;
+}
+
+std::unique_ptr<PluginLibrary> LoadPluginsIntoHost(const fs::path& file, std::string* error)
+{
+    SetHostPlugCfgDir(GetCOREInterface());
+    auto lib = PluginLibrary::Load(file.empty() ? DefaultPluginLibrary() : file, error);
+    if (!lib)
+        return nullptr;
+    for (int i = 0; i < lib->NumClasses(); ++i)
+        if (ClassDesc2* cd = lib->Class(i))
+            RegisterClassDesc(cd);
+    return lib;
 }
 
 }  // namespace tarnwick::app

@@ -52,4 +52,12 @@ private:
     VersionFn version_ = nullptr;
 };
 
+// Loads the plug-in library into the running host, as the program's
+// commands need it: gives the active scene's core interface the per-user
+// plug-in configuration folder (unless it has one), loads `file` (empty:
+// DefaultPluginLibrary()) and registers every class it offers with the host
+// (RegisterClassDesc), so CreateInstance can make them. Null with a message
+// in *error when the library cannot be loaded.
+std::unique_ptr<PluginLibrary> LoadPluginsIntoHost(const std::filesystem::path& file, std::string* error);
+
 }  // namespace tarnwick::app

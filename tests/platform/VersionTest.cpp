@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace tarnwick::platform;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -61,20 +63,23 @@ TEST(VersionText, FromModuleFiles)
     EXPECT_GT(GetFileVersionInfoSize(self), 0u);
 
     ScratchDir dir;
-    auto whole = ReadAll(self);
-    // Every prefix of the file's header region, and a few of its tail: no
-    // crash, and a block only when the file is whole.
-    for (std::size_t n : {std::size_t{0}, std::size_t{4}, std::size_t{16}, std::size_t{63}, std::size_t{64},
-                          std::size_t{4096}, whole.size() / 2, whole.size() - 1}) {
-        std::vector<unsigned char> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
-        WriteAll(dir / "part", part);
+    const auto size = fs::file_size(self);
+    // Prefixes of the header region and of the whole file: no crash, and a
+    // block only when the file is whole.
+    for (std::uintmax_t n : {std::uintmax_t{0}, std::uintmax_t{4}, std::uintmax_t{16}, std::uintmax_t{63},
+                             std::uintmax_t{64}, std::uintmax_t{4096}, size / 2, size - 1}) {
+        fs::copy_file(self, dir / "part", fs::copy_options::overwrite_existing);
+        fs::resize_file(dir / "part", n);
         EXPECT_EQ(GetFileVersionText(dir / "part"), "") << n;
     }
     // A header that points its section table far outside the file.
-    std::vector<unsigned char> bent = whole;
-    for (int i = 0; i < 8; ++i)
-        bent[0x28 + i] = 0xff;  // e_shoff of a 64-bit header
-    WriteAll(dir / "bent", bent);
+    fs::copy_file(self, dir / "bent");
+    {
+        std::fstream f(dir / "bent", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(0x28);  // e_shoff of a 64-bit header
+        const char far[8] = {'\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\x7f'};
+        f.write(far, sizeof far);
+    }
     EXPECT_EQ(GetFileVersionText(dir / "bent"), "");
     WriteText(dir / "text", "not a module");
     EXPECT_EQ(GetFileVersionText(dir / "text"), "");
