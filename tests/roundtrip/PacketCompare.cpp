@@ -1,5 +1,7 @@
 #include "PacketCompare.h"
 
+#include "plugin/common/WildcardMatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -217,15 +219,47 @@ private:
 
 }  // namespace
 
+std::string TypeAfterRoundTrip(const char* type, const char* name)
+{
+    const std::string t(type, 4);
+    if (t == "COLS")
+        return "";  // spheres come with the bones
+    if (t == "HOOK" || t == "HAIR" || t == "HELM") {
+        if (WildcardMatch("HP_*", name))
+            return "HOOK";
+        if (WildcardMatch("*_Hair*", name))
+            return "HAIR";
+        if (WildcardMatch("*_Helm*", name))
+            return "HELM";
+        return "";
+    }
+    if (WildcardMatch("*_C2", name))
+        return "COL2";
+    if (WildcardMatch("*_C3", name))
+        return "COL3";
+    if (WildcardMatch("*_W", name))
+        return "WALK";
+    return "RIGD";  // skinned meshes too, while bones are not imported
+}
+
 RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits)
 {
     RoundTripReport report;
     Comparer compare(limits, report);
 
     std::vector<NWN2::MDBPacket*> expected;
-    for (auto& p : original.packets)
-        if (!IsKind(*p, "COLS"))
-            expected.push_back(p.get());
+    std::vector<std::string> expectedTypes;
+    for (auto& p : original.packets) {
+        const std::string type = TypeAfterRoundTrip(p->Kind(), NameOf(*p));
+        const std::string own = IsKind(*p, "SKIN") ? "RIGD" : std::string(p->Kind(), 4);
+        if (type != own && !IsKind(*p, "COLS"))
+            report.roleByName.push_back(std::string(p->Kind(), 4) + " \"" + NameOf(*p) + "\" comes back as " +
+                                        (type.empty() ? "nothing" : type));
+        if (type.empty())
+            continue;
+        expected.push_back(p.get());
+        expectedTypes.push_back(type);
+    }
     std::vector<NWN2::MDBPacket*> got;
     for (auto& p : exported.packets)
         got.push_back(p.get());
@@ -237,7 +271,7 @@ RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exporte
     for (size_t i = 0; i < n; ++i) {
         NWN2::MDBPacket& a = *expected[i];
         NWN2::MDBPacket& b = *got[i];
-        const std::string wantType = IsKind(a, "SKIN") ? "RIGD" : std::string(a.Kind(), 4);
+        const std::string& wantType = expectedTypes[i];
         const std::string where = "packet " + std::to_string(i) + " " + std::string(a.Kind(), 4) + " \"" + NameOf(a) + "\"";
         if (std::string(b.Kind(), 4) != wantType) {
             compare.Difference(where, "came back as " + std::string(b.Kind(), 4));
@@ -246,11 +280,13 @@ RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exporte
         ++report.packets;
         if (std::strcmp(NameOf(a), NameOf(b)) != 0)
             compare.Difference(where, std::string("came back named \"") + NameOf(b) + "\"");
-        if (NWN2::IMESH* ma = AsMesh(a))
-            compare.Meshes(where, *ma, *AsMesh(b));
-        else if (IsKind(a, "WALK"))
+        if (NWN2::IMESH* ma = AsMesh(a)) {
+            if (NWN2::IMESH* mb = AsMesh(b))
+                compare.Meshes(where, *ma, *mb);
+        } else if (IsKind(a, "WALK") && IsKind(b, "WALK"))
             compare.Walks(where, static_cast<NWN2::WALK&>(a), static_cast<NWN2::WALK&>(b));
-        else if (IsKind(a, "HOOK") || IsKind(a, "HAIR") || IsKind(a, "HELM"))
+        else if ((IsKind(a, "HOOK") || IsKind(a, "HAIR") || IsKind(a, "HELM")) &&
+                 (IsKind(b, "HOOK") || IsKind(b, "HAIR") || IsKind(b, "HELM")))
             compare.Attachments(where, static_cast<NWN2::AttachmentPacket&>(a), static_cast<NWN2::AttachmentPacket&>(b));
     }
     return report;

@@ -3,6 +3,13 @@
 // while bones are not imported, COLS is left out), the same names, the same
 // triangles corner by corner, material blocks, walk flags and attachment
 // placements. Differences are collected as readable lines.
+//
+// The exporter decides a node's packet type from the node's name alone (its
+// default name patterns: *_C2, *_C3, *_W, HP_*, *_Hair*, *_Helm*), not from
+// the type the importer tagged it with. A packet whose name does not fit its
+// type therefore comes back as the type its name gives (a COL2 named Box01
+// as RIGD), or not at all (a HAIR named S09); such packets are listed in
+// `roleByName` and compared as the type they come back as.
 #pragma once
 
 #include "format/MDBFile.h"
@@ -23,7 +30,12 @@ struct RoundTripReport {
     std::vector<std::string> differences;
     int packets = 0;    // packets compared
     int triangles = 0;  // triangles compared
+    std::vector<std::string> roleByName;  // packets whose name gave them another role
 };
+
+// The packet type the exporter's default name patterns give a packet of
+// this type and name ("" when it makes none).
+std::string TypeAfterRoundTrip(const char* type, const char* name);
 
 RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits = {});
 
