@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace tarnwick::granny2 {
@@ -22,16 +23,28 @@ public:
         range_ = 0x80;
     }
 
-    std::uint32_t decode(std::uint32_t n) {
+    void normalize() {
         while (range_ <= 0x800000) {
             std::uint32_t in = ((byte(pos_) & 1u) << 7) | (byte(pos_ + 1) >> 1);
             low_ = (low_ << 8) | in;
             ++pos_;
             range_ <<= 8;
         }
+    }
+
+    std::uint32_t decode(std::uint32_t n) {
+        normalize();
         step_ = range_ / n;
         std::uint32_t value = low_ / step_;
         return value < n ? value : n - 1;
+    }
+
+    // decode(kModelUnits), with the division by the power of two as a shift.
+    std::uint32_t decodeModel() {
+        normalize();
+        step_ = range_ >> 14;
+        std::uint32_t value = low_ / step_;
+        return value < kModelUnits ? value : kModelUnits - 1;
     }
 
     void consume(std::uint32_t start, std::uint32_t width, std::uint32_t n) {
@@ -84,10 +97,12 @@ public:
             if (nextRebuild_ >= static_cast<std::uint32_t>(weightRebuild_)) rebuildWeights();
             rebuildRanges();
         }
-        std::uint32_t v = rc.decode(kModelUnits);
-        // Last symbol whose range start is not above v.
-        auto it = std::upper_bound(ranges_.begin(), ranges_.end() - 1, v);
-        std::size_t sym = static_cast<std::size_t>(it - ranges_.begin()) - 1;
+        std::uint32_t v = rc.decodeModel();
+        // The last symbol whose range start is not above v: the lookup gives
+        // the last one starting at or before v's bucket, then a short walk.
+        std::size_t sym = lookup_.empty() ? 0 : lookup_[v >> bucketShift_];
+        while (ranges_[sym + 1] <= v)
+            ++sym;
         rc.consume(ranges_[sym], ranges_[sym + 1] - ranges_[sym], kModelUnits);
         ++weights_[sym];
         ++total_;
@@ -124,6 +139,21 @@ private:
             sum += weights_[i] * unit / 8;
         }
         ranges_.back() = kModelUnits;
+        // About two buckets per symbol; a handful of symbols is found as
+        // fast by walking from the first.
+        lookup_.clear();
+        if (ranges_.size() > 8) {
+            bucketShift_ = 14;
+            while (bucketShift_ > 4 && (kModelUnits >> bucketShift_) < 2 * ranges_.size())
+                --bucketShift_;
+            lookup_.resize(kModelUnits >> bucketShift_);
+            std::size_t sym = 0;
+            for (std::size_t b = 0; b < lookup_.size(); ++b) {
+                while (ranges_[sym + 1] <= (b << bucketShift_))
+                    ++sym;
+                lookup_[b] = static_cast<std::uint16_t>(sym);
+            }
+        }
         if (growthStep_ > static_cast<std::uint32_t>(growthCap_) / 2) {
             nextRebuild_ = total_ + static_cast<std::uint32_t>(growthCap_);
         } else {
@@ -162,6 +192,10 @@ private:
     std::vector<std::uint32_t> weights_;
     std::vector<std::uint32_t> values_;
     std::vector<std::uint32_t> ranges_;
+    // For each bucket of 1 << bucketShift_ units: the last symbol whose
+    // range starts at or before the bucket's start (empty: walk from 0).
+    std::vector<std::uint16_t> lookup_;
+    unsigned bucketShift_ = 14;
     std::uint32_t total_;
     std::uint32_t capacity_;
     std::uint32_t growthStep_;
@@ -190,7 +224,9 @@ bool DecodeRun(RangeDecoder& rc, const std::uint8_t* params, std::uint8_t* out, 
     int M = static_cast<int>(std::min<std::uint32_t>(maxOffset / 4 + 1, 256));
     Model lowModel(L - 1, L);
     Model highModel(H - 1, highCap + 1);
-    std::vector<Model> midModels(static_cast<std::size_t>(H), Model(M - 1, M));
+    // Mid-offset models are made when first used: files name far more of
+    // them than their distances reach.
+    std::vector<std::unique_ptr<Model>> midModels(static_cast<std::size_t>(H));
     std::vector<Model> literalModels(4, Model(literalSize - 1, literalCap));
     std::vector<Model> lengthModels;
     lengthModels.reserve(65);
@@ -214,7 +250,9 @@ bool DecodeRun(RangeDecoder& rc, const std::uint8_t* params, std::uint8_t* out, 
                 error = "Oodle1 stream is corrupt: offset out of range";
                 return false;
             }
-            std::uint32_t mid = midModels[high].decode(rc, std::min<std::uint32_t>(reach / 4 + 1, 256));
+            if (!midModels[high])
+                midModels[high] = std::make_unique<Model>(M - 1, M);
+            std::uint32_t mid = midModels[high]->decode(rc, std::min<std::uint32_t>(reach / 4 + 1, 256));
             std::size_t distance = std::size_t(high) * 1024 + std::size_t(mid) * 4 + low + 1;
             if (distance > pos) {
                 error = "Oodle1 stream is corrupt: copy from before the start of the section";
