@@ -52,7 +52,7 @@ void WALK::Dump(DumpWriter& w, const char* label)
     DumpFlags(w, "uiFlags", uiFlags, MaterialFlagNames);
     DumpArray(w, "verts", Verts, [](DumpWriter& dw, const Point3& v, const char* l) { DumpValue(dw, l, v); });
     DumpArray(w, "faces", Faces, [](DumpWriter& dw, const WalkFace& f, const char* l) {
-        DumpLine(dw, l, FormatStdText("<%d, %d, %d> (%x)", f.v[0], f.v[1], f.v[2], f.flags).c_str());
+        DumpLineF(dw, l, "<%d, %d, %d> (%x)", f.v[0], f.v[1], f.v[2], f.flags);
     });
 }
 

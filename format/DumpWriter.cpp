@@ -52,6 +52,28 @@ void DumpLine(DumpWriter& w, const char* label, const char* text)
     w.NewLine();
 }
 
+void DumpLineF(DumpWriter& w, const char* label, const char* format, ...)
+{
+    char local[512];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(local, sizeof local, format, args);
+    va_end(args);
+    w.WriteIndent();
+    w.Write(label);
+    w.Write(": ", 2);
+    if (length >= 0 && static_cast<size_t>(length) < sizeof local) {
+        w.Write(local, static_cast<size_t>(length));
+    } else if (length >= 0) {
+        std::string text = VFormatStdText(format, again);
+        w.Write(text.data(), text.size());
+    }
+    va_end(again);
+    w.NewLine();
+}
+
 void DumpValue(DumpWriter& w, const char* label, const char* text)
 {
     DumpLine(w, label, text ? text : "");
@@ -96,17 +118,17 @@ void DumpValue(DumpWriter& w, const char* label, float value)
 
 void DumpValue(DumpWriter& w, const char* label, const NWN2::Point2& v)
 {
-    DumpLine(w, label, FormatStdText("[%f, %f]", v.x, v.y).c_str());
+    DumpLineF(w, label, "[%f, %f]", v.x, v.y);
 }
 
 void DumpValue(DumpWriter& w, const char* label, const NWN2::Point3& v)
 {
-    DumpLine(w, label, FormatStdText("[%f, %f, %f]", v.x, v.y, v.z).c_str());
+    DumpLineF(w, label, "[%f, %f, %f]", v.x, v.y, v.z);
 }
 
 void DumpValue(DumpWriter& w, const char* label, const NWN2::Point4& v)
 {
-    DumpLine(w, label, FormatStdText("[%f, %f, %f, %f]", v.x, v.y, v.z, v.w).c_str());
+    DumpLineF(w, label, "[%f, %f, %f, %f]", v.x, v.y, v.z, v.w);
 }
 
 void DumpValue(DumpWriter& w, const char* label, const NWN2::Matrix3x3& m)

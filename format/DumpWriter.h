@@ -53,6 +53,8 @@ private:
 
 // One line "label: text\n" at the writer's indent.
 void DumpLine(DumpWriter& w, const char* label, const char* text);
+// One line "label: " followed by the printf-formatted text and "\n".
+void DumpLineF(DumpWriter& w, const char* label, const char* format, ...) TARNWICK_PRINTF(3, 4);
 
 void DumpValue(DumpWriter& w, const char* label, const char* text);  // up to the first NUL
 void DumpValue(DumpWriter& w, const char* label, const std::string& text);

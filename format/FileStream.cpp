@@ -169,7 +169,8 @@ void FileStream::StoreMemory(const void* bytes, size_t length)
     if (at > memory_.size())
         memory_.resize(at);  // a seek past the end leaves zeros, as a file would
     size_t overlap = std::min(length, memory_.size() - at);
-    std::memcpy(memory_.data() + at, from, overlap);
+    if (overlap > 0)
+        std::memcpy(memory_.data() + at, from, overlap);
     memory_.insert(memory_.end(), from + overlap, from + length);
     base_ += length;
 }

@@ -58,7 +58,9 @@ public:
     TARNWICK_INLINE unsigned Read(void* buffer, size_t size, size_t count)
     {
         size_t bytes = size * count;
-        if (bytes <= end_ - rpos_) {
+        // bytes - 1 sends empty reads to the slow path (and never copies
+        // from a null buffer).
+        if (bytes - 1 < end_ - rpos_) {
             std::memcpy(buffer, rbuf_ + rpos_, bytes);
             rpos_ += bytes;
             return static_cast<unsigned>(count);
@@ -70,7 +72,7 @@ public:
     TARNWICK_INLINE unsigned Write(const void* buffer, size_t size, size_t count)
     {
         size_t bytes = size * count;
-        if (bytes <= wcap_ - wpos_) {
+        if (bytes - 1 < wcap_ - wpos_) {
             std::memcpy(buffer_.get() + wpos_, buffer, bytes);
             wpos_ += bytes;
             return static_cast<unsigned>(count);

@@ -108,7 +108,7 @@ static void DumpVertex(DumpWriter& w, const CVERT& v, const char* label)
 
 static void DumpFace(DumpWriter& w, const Face& f, const char* label)
 {
-    DumpLine(w, label, FormatStdText("[%d, %d, %d]", f.v[0], f.v[1], f.v[2]).c_str());
+    DumpLineF(w, label, "[%d, %d, %d]", f.v[0], f.v[1], f.v[2]);
 }
 
 template <typename V>

@@ -147,7 +147,7 @@ void TRRN::Dump(DumpWriter& w, const char* label)
         DumpValue(dw, "UV", v.UV);
     });
     DumpArray(w, "faces", Faces, [](DumpWriter& dw, const Face& f, const char* l) {
-        DumpLine(dw, l, FormatStdText("[%d, %d, %d]", f.v[0], f.v[1], f.v[2]).c_str());
+        DumpLineF(dw, l, "[%d, %d, %d]", f.v[0], f.v[1], f.v[2]);
     });
     DumpArray(w, "grass", Grass, [](DumpWriter& dw, const GRAS& g, const char* l) {
         DumpStructHeading(dw, "GRAS", l);

@@ -132,19 +132,25 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus)
     EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb"), &out, &err), 0);
 }
 
-TEST(DumpRewrite, EveryCorpusModelRewritesByteForByteAndDumps)
+TEST(DumpRewrite, EveryCorpusModelRewritesByteForByte)
 {
     TARNWICK_REQUIRE_CORPUS();
     auto files = CorpusFiles("mdb", ".mdb");
     ASSERT_FALSE(files.empty());
     ScratchDir dir;
-    for (const auto& file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto& file = files[i];
         SCOPED_TRACE(file.string());
         std::string out, err;
         ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(file) + " " + Quote(dir / "copy.mdb"), &out, &err), 0)
             << err;
         EXPECT_EQ(ReadAll(dir / "copy.mdb"), ReadAll(file));
-        ASSERT_EQ(RunCommand(Tarnwick() + " dump " + Quote(file) + " >/dev/null", nullptr, &err), 0) << err;
-        EXPECT_EQ(err, "");
+        // The library's corpus test dumps every model; through the program,
+        // every eighth is enough to show the command's output path.
+        if (i % 8 == 0) {
+            ASSERT_EQ(RunCommand(Tarnwick() + " dump " + Quote(file), &out, &err), 0) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(out.find(": 0"), 4u) << "first packet's heading";
+        }
     }
 }
