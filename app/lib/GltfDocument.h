@@ -62,7 +62,7 @@ struct Primitive {
     Json extras;
 };
 
-struct Mesh {
+struct MeshEntry {
     std::string name;
     std::vector<Primitive> primitives;
     Json extras;
@@ -152,7 +152,7 @@ struct Document {
     Json sceneExtras;
     Json assetExtras;
     std::vector<Node> nodes;
-    std::vector<Mesh> meshes;
+    std::vector<MeshEntry> meshes;
     std::vector<Accessor> accessors;
     std::vector<Material> materials;
     std::vector<Texture> textures;

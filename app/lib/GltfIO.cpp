@@ -365,7 +365,7 @@ private:
     {
         for (std::size_t i = 0; i < m_.meshes.size(); ++i) {
             const auto& me = m_.meshes[i];
-            Mesh out;
+            MeshEntry out;
             out.name = me.name;
             out.extras = ExtrasOf(me.extras, me.extras_json_string);
             for (std::size_t p = 0; p < me.primitives.size(); ++p) {
@@ -725,7 +725,7 @@ std::string BuildModel(const Document& d, tinygltf::Model& m)
         SetExtras(out.extras, mt.extras);
         m.materials.push_back(std::move(out));
     }
-    for (const Mesh& me : d.meshes) {
+    for (const MeshEntry& me : d.meshes) {
         tinygltf::Mesh out;
         out.name = me.name;
         SetExtras(out.extras, me.extras);

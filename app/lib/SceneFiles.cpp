@@ -1,0 +1,68 @@
+#include "app/lib/SceneFiles.h"
+
+#include "app/lib/GltfScene.h"
+
+#include "host/Scene.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarnwick::app {
+
+namespace {
+
+std::string Extension(const std::filesystem::path& file)
+{
+    std::string e = file.extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return e;
+}
+
+}  // namespace
+
+bool IsSceneFile(const std::filesystem::path& file)
+{
+    const std::string e = Extension(file);
+    return e == ".gltf" || e == ".glb";
+}
+
+IoResult LoadScene(const std::filesystem::path& file, Scene& scene)
+{
+    IoResult result;
+    if (!IsSceneFile(file)) {
+        result.error = file.string() + ": not a scene file (the program reads .gltf and .glb)";
+        return result;
+    }
+    gltf::Document doc;
+    result = gltf::ReadGltfDocument(file, doc);
+    if (!result.ok())
+        return result;
+    IoResult made = gltf::DocumentToScene(doc, scene, file.string());
+    result.warnings.insert(result.warnings.end(), made.warnings.begin(), made.warnings.end());
+    if (!made.ok()) {
+        result.error = made.error;
+        return result;
+    }
+    scene.SetFilePath(file.string());
+    return result;
+}
+
+IoResult SaveScene(Scene& scene, const std::filesystem::path& file)
+{
+    IoResult result;
+    if (!IsSceneFile(file)) {
+        result.error = file.string() + ": not a scene file (the program writes .gltf and .glb)";
+        return result;
+    }
+    gltf::Document doc;
+    IoResult made = gltf::SceneToDocument(scene, doc);
+    if (!made.ok()) {
+        made.error = file.string() + ": " + made.error;
+        return made;
+    }
+    result = gltf::WriteGltfDocument(doc, file, Extension(file) == ".glb");
+    result.warnings.insert(result.warnings.begin(), made.warnings.begin(), made.warnings.end());
+    return result;
+}
+
+}  // namespace tarnwick::app

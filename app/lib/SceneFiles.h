@@ -1,0 +1,26 @@
+// Scene files: glTF 2.0 scenes by extension (.gltf JSON, .glb binary).
+#pragma once
+
+#include "app/lib/GltfDocument.h"
+
+#include <filesystem>
+
+class Scene;
+
+namespace tarnwick::app {
+
+using gltf::IoResult;
+
+// Whether the path names a scene file the program reads and writes.
+bool IsSceneFile(const std::filesystem::path& file);
+
+// Adds the file's scene to `scene` (under its root) and remembers the file
+// as the scene's path. Fails, adding nothing, with a message naming the
+// file and the problem: not glTF, truncated, missing buffers, indices out
+// of range, an extension that is not .gltf or .glb.
+IoResult LoadScene(const std::filesystem::path& file, Scene& scene);
+
+// Writes the scene: .glb binary, .gltf JSON with its data embedded.
+IoResult SaveScene(Scene& scene, const std::filesystem::path& file);
+
+}  // namespace tarnwick::app
