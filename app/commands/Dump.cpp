@@ -4,7 +4,11 @@
 #include "Command.h"
 
 #include "format/DumpWriter.h"
+#include "format/FileStream.h"
 #include "format/MDBFile.h"
+#include "granny/GR2Structures.h"
+#include "granny/GrannyRuntime.h"
+#include "platform/TempFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +39,43 @@ int DumpContainer(const std::string& path)
     return 0;
 }
 
+// Granny files: converted to a raw image by the Granny runtime module, read,
+// and every member of the root (skeletons, animations, ...) dumped.
+int DumpGranny(const std::string& path)
+{
+    try {
+        NWN2::GrannyRuntime runtime = NWN2::LoadGrannyRuntime("");
+        auto raw = tarnwick::platform::CreateTempFile(tarnwick::platform::GetTempPath(), "gr2", ".raw");
+        if (!raw) {
+            std::fprintf(stderr, "Unable to create a temporary file\n");
+            return 1;
+        }
+        tarnwick::platform::TempPathGuard cleanup(*raw);
+        std::string error;
+        if (!NWN2::ConvertGrannyFile(runtime, path, raw->string(), error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        FileStream stream(raw->c_str(), true);
+        NWN2::FileInfo file;
+        bool ok = NWN2::ReadFileInfo(stream, file);
+        DumpWriter writer(stdout);
+        NWN2::DumpFileInfo(writer, file);
+        if (std::fflush(stdout) != 0 || !writer.Good()) {
+            std::fprintf(stderr, "Unable to write the dump to standard output\n");
+            return 1;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "Unable to process file: %s\n", path.c_str());
+            return 1;
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
 struct DumpKind {
     const char* extension;  // lower case, with its dot
     int (*dump)(const std::string& path);
@@ -44,6 +85,7 @@ const DumpKind kDumpKinds[] = {
     {".mdb", DumpContainer},
     {".trn", DumpContainer},
     {".trx", DumpContainer},
+    {".gr2", DumpGranny},
 };
 
 std::string LowerExtension(const std::string& path)
@@ -70,7 +112,7 @@ int DumpFile(const std::string& path)
 
 void SetupDump(CLI::App& app, tarnwick::app::CommandResult& result)
 {
-    auto* cmd = app.add_subcommand("dump", "Print the text dump of an MDB, TRN or TRX file");
+    auto* cmd = app.add_subcommand("dump", "Print the text dump of an MDB, TRN, TRX or GR2 file");
     auto path = std::make_shared<std::string>();
     cmd->add_option("FILE", *path, "The file to dump")->required();
     cmd->callback([&result, path] { result.status = DumpFile(*path); });
