@@ -91,6 +91,15 @@ bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t 
             return false;
         if (!raw->Read(s))
             return false;
+        if (options.keepMismatchedAsBytes && !dynamic_cast<OpaquePacket*>(raw)) {
+            int32_t parsed = raw->Size(s);
+            if (parsed < 8 || raw->blockSize != static_cast<uint32_t>(parsed - 8)) {
+                auto bytes = std::make_unique<OpaquePacket>(entry.type);
+                if (s.Seek(0, static_cast<long>(entry.offset)) != 0 || !bytes->Read(s))
+                    return false;
+                file.packets.back() = std::move(bytes);
+            }
+        }
     }
     return true;
 }

@@ -53,6 +53,11 @@ struct ReadOptions {
     // Keep packets of unknown types as OpaquePacket (for rewriting) instead
     // of leaving them out.
     bool keepUnknown = false;
+    // Keep a known packet whose header's block size differs from the size
+    // its fields add up to as an OpaquePacket of its bytes, so that a
+    // rewrite carries bytes the packet's class does not hold (for rewriting;
+    // the plug-ins read packets through their classes).
+    bool keepMismatchedAsBytes = false;
 };
 
 // Reads a whole container into `file`. False when the version differs from

@@ -1,6 +1,8 @@
 // `tarnwick rewrite IN OUT`: reads a container (a model, version 1.12, or a
 // terrain file, version 2.3, as the file's version says) and writes it back.
-// Packets without a class of their own are carried through as their bytes.
+// Packets without a class of their own, and packets whose block size says
+// they hold more (or less) than their class reads, are carried through as
+// their bytes.
 #include "Command.h"
 
 #include "format/FileStream.h"
@@ -19,6 +21,7 @@ int Rewrite(const std::string& in, const std::string& out)
     std::string message;
     NWN2::ReadOptions options;
     options.keepUnknown = true;
+    options.keepMismatchedAsBytes = true;
     if (!NWN2::ReadContainerFile(in.c_str(), file, message, options)) {
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;

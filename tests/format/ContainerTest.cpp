@@ -287,3 +287,34 @@ TEST(Container, TruncatedCorpusFilesFail)
         ASSERT_EQ(message, "Invalid File Header for file: " + path) << n;
     }
 }
+
+// A packet whose block size claims more than its class reads: the plug-ins'
+// reading takes the fields and a rewrite written from them would drop the
+// rest, so the rewriting read keeps such a packet as its bytes.
+TEST(Container, MismatchedBlockSizeIsKeptAsBytesForRewriting)
+{
+    Bytes hook = HookPacket("HOOK", "HP_Long", 7);
+    hook.patch32(4, 84 + 6);
+    hook.u16(1).u16(2).u16(3);
+    Bytes image = Container({{"HOOK", hook}, {"COLS", ColsPacket({{1, 2.0f}})}});
+
+    MDBFile parsed;
+    ASSERT_TRUE(ReadFromMemory(image.data, parsed));
+    auto* h = dynamic_cast<HOOK*>(parsed.packets.at(0).get());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->Value, 7);
+    EXPECT_EQ(h->blockSize, 90u);
+    EXPECT_EQ(WriteToMemory(parsed).size(), image.size() - 6);
+
+    FileStream in;
+    in.OpenMemory(image.data.data(), image.size());
+    MDBFile kept;
+    ReadOptions options;
+    options.keepUnknown = true;
+    options.keepMismatchedAsBytes = true;
+    ASSERT_TRUE(ReadMDBFile(in, kept, 1, 12, options));
+    ASSERT_EQ(kept.packets.size(), 2u);
+    EXPECT_NE(dynamic_cast<OpaquePacket*>(kept.packets[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<COLS*>(kept.packets[1].get()), nullptr) << "packets that agree keep their class";
+    EXPECT_EQ(WriteToMemory(kept), image.data);
+}
