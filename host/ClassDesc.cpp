@@ -68,7 +68,7 @@ void ClassDesc2::BeginEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags
         if (d->flags & P_CLASS_PARAMS) pb = d->ClassParams();
         else if (obj) pb = obj->GetParamBlockByID(d->ID);
         if (!pb) continue;
-        d->SetMap(CreateCPParamMap2(pb, ip, nullptr, d->dialog_template, d->title, 0, d->GetUserDlgProc()));
+        CreateCPParamMap2(pb, ip, nullptr, d->dialog_template, d->title, 0, d->GetUserDlgProc());
     }
 }
 
@@ -76,9 +76,7 @@ void ClassDesc2::EndEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, 
 {
     for (auto* d : Descs()) {
         if (!(d->flags & P_AUTO_UI) || !d->GetMap()) continue;
-        IParamMap2* map = d->GetMap();
-        d->SetMap(nullptr);
-        DestroyCPParamMap2(map);
+        while (IParamMap2* map = d->GetMap()) DestroyCPParamMap2(map);
     }
 }
 

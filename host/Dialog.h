@@ -275,3 +275,9 @@ bool ChooseItem(HWND hDlg, int id, int index);              // combo or list box
 // Closes a dialog with the window's close box (WM_CLOSE; a dialog that does
 // not handle it ends with IDCANCEL).
 bool CloseDialog(HWND hDlg);
+
+// Texts by string-table id for the host's own use (rollup titles given by
+// id). The plug-in library or the application supplies the table; without
+// one, a text is "" .
+void SetHostStringTable(std::function<const char*(int)> lookup);
+std::string HostString(int id);

@@ -265,15 +265,18 @@ public:
     // Refreshes the open parameter map's controls (of one parameter, or all
     // when id is -1).
     void InvalidateUI(ParamID id = -1);
-    // The parameter map currently open on this description, if any.
-    IParamMap2* GetMap() const { return map_; }
-    void SetMap(IParamMap2* map) { map_ = map; }
+    // The parameter maps open on this description (the first one, or the
+    // one of a map id; null when none is open).
+    IParamMap2* GetMap() const { return maps_.empty() ? nullptr : maps_.front(); }
+    IParamMap2* GetMap(int mapId) const;
+    void AddMap(IParamMap2* map);
+    void RemoveMap(IParamMap2* map);
 
 private:
     std::vector<ParamDef> params_;
     std::unique_ptr<IParamBlock2> classParams_;
     ParamMap2UserDlgProc* userDlgProc_ = nullptr;
-    IParamMap2* map_ = nullptr;
+    std::vector<IParamMap2*> maps_;
 };
 
 class IParamBlock2 : public ReferenceTarget {

@@ -1,0 +1,136 @@
+// Smoothing groups by angle.
+//
+// Faces are linked across shared edges (an edge is a pair of vertex
+// indices; faces that use an edge in either direction share it) when the
+// angle between their normals is below the threshold. Each connected set of
+// linked faces (a smooth patch) gets one smoothing bit, chosen so that no
+// two patches meeting at an edge share a bit (greedy colouring with the 32
+// bits; when a patch's neighbours already use all 32 bits it takes the bit
+// used by the fewest of them). Faces of zero area link to nothing and get
+// no group.
+#include "host/Mesh.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+namespace {
+struct DSU {
+    std::vector<int> p;
+    explicit DSU(std::size_t n) : p(n) { std::iota(p.begin(), p.end(), 0); }
+    int Find(int x)
+    {
+        while (p[static_cast<std::size_t>(x)] != x) {
+            p[static_cast<std::size_t>(x)] = p[static_cast<std::size_t>(p[static_cast<std::size_t>(x)])];
+            x = p[static_cast<std::size_t>(x)];
+        }
+        return x;
+    }
+    void Union(int a, int b)
+    {
+        a = Find(a);
+        b = Find(b);
+        if (a != b) p[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    }
+};
+
+std::uint64_t EdgeKey(DWORD a, DWORD b)
+{
+    if (a > b) std::swap(a, b);
+    return (static_cast<std::uint64_t>(a) << 32) | b;
+}
+}  // namespace
+
+void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
+{
+    const std::size_t nf = faces.size(), nv = verts.size();
+    if (nf == 0) return;
+    std::vector<Point3> normal(nf);
+    std::vector<bool> active(nf, false);
+    for (std::size_t f = 0; f < nf; ++f) {
+        const Face& fc = faces[f];
+        bool valid = fc.v[0] < nv && fc.v[1] < nv && fc.v[2] < nv;
+        Point3 n = valid ? FaceNormal(static_cast<int>(f), false) : Point3();
+        float len = n.Length();
+        normal[f] = len > 0.0f ? n / len : Point3();
+        active[f] = len > 0.0f && std::isfinite(len) && (!useSel || faceSel[static_cast<int>(f)]);
+    }
+    const float cosLimit = std::cos(std::clamp(angle, 0.0f, 3.14159265f));
+
+    // Edges to the faces using them.
+    std::unordered_map<std::uint64_t, std::array<int, 2>> edges;
+    edges.reserve(nf * 2);
+    DSU dsu(nf);
+    std::vector<std::pair<int, int>> adjacency;  // every pair of faces sharing an edge
+    adjacency.reserve(nf * 3 / 2);
+    for (std::size_t f = 0; f < nf; ++f) {
+        if (!active[f]) continue;
+        const Face& fc = faces[f];
+        for (int e = 0; e < 3; ++e) {
+            DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
+            if (a == b) continue;
+            auto [it, inserted] = edges.try_emplace(EdgeKey(a, b), std::array<int, 2>{static_cast<int>(f), -1});
+            if (inserted) continue;
+            // Link f with the first face on the edge (and remember it for
+            // the colouring).
+            int g = it->second[0];
+            if (it->second[1] < 0) it->second[1] = static_cast<int>(f);
+            adjacency.emplace_back(g, static_cast<int>(f));
+            if ((normal[static_cast<std::size_t>(g)] % normal[f]) > cosLimit) dsu.Union(g, static_cast<int>(f));
+        }
+    }
+
+    // Patches and their neighbours.
+    std::vector<int> patchOf(nf, -1);
+    int patches = 0;
+    for (std::size_t f = 0; f < nf; ++f) {
+        if (!active[f]) continue;
+        int r = dsu.Find(static_cast<int>(f));
+        if (patchOf[static_cast<std::size_t>(r)] < 0) patchOf[static_cast<std::size_t>(r)] = patches++;
+        patchOf[f] = patchOf[static_cast<std::size_t>(r)];
+    }
+    std::vector<std::vector<int>> neighbours(static_cast<std::size_t>(patches));
+    for (auto [a, b] : adjacency) {
+        int pa = patchOf[static_cast<std::size_t>(a)], pb = patchOf[static_cast<std::size_t>(b)];
+        if (pa == pb) continue;
+        neighbours[static_cast<std::size_t>(pa)].push_back(pb);
+        neighbours[static_cast<std::size_t>(pb)].push_back(pa);
+    }
+    // Faces outside the smoothing (unselected) keep their groups: patches
+    // must avoid the bits of unselected neighbours too.
+    std::vector<DWORD> fixedBits(static_cast<std::size_t>(patches), 0);
+    if (useSel) {
+        for (std::size_t f = 0; f < nf; ++f) {
+            if (active[f]) continue;
+            const Face& fc = faces[f];
+            for (int e = 0; e < 3; ++e) {
+                auto it = edges.find(EdgeKey(fc.v[e], fc.v[(e + 1) % 3]));
+                if (it == edges.end()) continue;
+                for (int g : it->second)
+                    if (g >= 0 && active[static_cast<std::size_t>(g)])
+                        fixedBits[static_cast<std::size_t>(patchOf[static_cast<std::size_t>(g)])] |= fc.smGroup;
+            }
+        }
+    }
+    std::vector<int> bit(static_cast<std::size_t>(patches), -1);
+    for (int p = 0; p < patches; ++p) {
+        int used[32] = {};
+        for (int q : neighbours[static_cast<std::size_t>(p)])
+            if (bit[static_cast<std::size_t>(q)] >= 0) ++used[bit[static_cast<std::size_t>(q)]];
+        for (int k = 0; k < 32; ++k)
+            if (fixedBits[static_cast<std::size_t>(p)] & (1u << k)) used[k] += 1 << 20;
+        int best = 0;
+        for (int k = 0; k < 32; ++k) {
+            if (used[k] == 0) { best = k; break; }
+            if (used[k] < used[best]) best = k;
+        }
+        bit[static_cast<std::size_t>(p)] = best;
+    }
+    for (std::size_t f = 0; f < nf; ++f) {
+        if (useSel && !faceSel[static_cast<int>(f)]) continue;
+        faces[f].smGroup = active[f] ? (1u << bit[static_cast<std::size_t>(patchOf[f])]) : 0u;
+    }
+    rVerts_.clear();
+}
