@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <thread>
+
 using namespace NWN2;
 using namespace tarnwick::test;
 
@@ -317,4 +322,44 @@ TEST(Container, MismatchedBlockSizeIsKeptAsBytesForRewriting)
     EXPECT_NE(dynamic_cast<OpaquePacket*>(kept.packets[0].get()), nullptr);
     EXPECT_NE(dynamic_cast<COLS*>(kept.packets[1].get()), nullptr) << "packets that agree keep their class";
     EXPECT_EQ(WriteToMemory(kept), image.data);
+}
+
+// Through a pipe the stream's size is unknown, so counts cannot be checked
+// against it: lists grow as items arrive and a claimed count larger than
+// what follows fails at the end of the data, without sizing anything first.
+TEST(Container, PipeWithUnknownSizeReadsAndFailsCleanly)
+{
+    Bytes good = SmallModel();
+    Bytes hostile = Container({{"COLS", ColsPacket({{1, 1.0f}})}});
+    hostile.patch32(20 + 8, 0x7fffffffu);
+    struct Case {
+        const char* what;
+        Bytes* bytes;
+        bool reads;
+    } cases[] = {{"valid model", &good, true}, {"sphere count past the end", &hostile, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        std::string fifo = (dir / "pipe").string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::FILE* f = std::fopen(fifo.c_str(), "wb");
+            if (f) {
+                std::fwrite(c.bytes->data.data(), 1, c.bytes->size(), f);
+                std::fclose(f);
+            }
+        });
+        FileStream stream(fifo.c_str(), true);
+        EXPECT_EQ(stream.Size(), -1);
+        MDBFile file;
+        EXPECT_EQ(ReadMDBFile(stream, file), c.reads);
+        stream.Close();
+        writer.join();
+        if (c.reads) {
+            EXPECT_EQ(WriteToMemory(file), c.bytes->data);
+        } else {
+            ASSERT_EQ(file.packets.size(), 1u);
+            EXPECT_EQ(static_cast<COLS*>(file.packets[0].get())->Spheres.size(), 1u) << "only what arrived";
+        }
+    }
 }
