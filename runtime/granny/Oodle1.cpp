@@ -78,10 +78,15 @@ private:
 // One adaptive model: symbol 0 is the escape that introduces new values.
 class Model {
 public:
-    Model(int v, int c) {
-        weights_.push_back(4);
-        values_.push_back(0);
-        ranges_ = {0, kModelUnits};
+    Model() = default;
+    Model(int v, int c) { reset(v, c); }
+
+    // Starts afresh as a model made with (v, c), keeping the storage.
+    void reset(int v, int c) {
+        weights_.assign(1, 4);
+        values_.assign(1, 0);
+        ranges_.assign({0, kModelUnits});
+        lookup_.clear();
         total_ = 4;
         capacity_ = static_cast<std::uint32_t>(std::max(c + 1, 1));
         growthStep_ = 4;
@@ -139,12 +144,12 @@ private:
             sum += weights_[i] * unit / 8;
         }
         ranges_.back() = kModelUnits;
-        // About two buckets per symbol; a handful of symbols is found as
+        // About four buckets per symbol; a handful of symbols is found as
         // fast by walking from the first.
         lookup_.clear();
         if (ranges_.size() > 8) {
             bucketShift_ = 14;
-            while (bucketShift_ > 4 && (kModelUnits >> bucketShift_) < 2 * ranges_.size())
+            while (bucketShift_ > 4 && (kModelUnits >> bucketShift_) < 4 * ranges_.size())
                 --bucketShift_;
             lookup_.resize(kModelUnits >> bucketShift_);
             std::size_t sym = 0;
@@ -196,12 +201,49 @@ private:
     // range starts at or before the bucket's start (empty: walk from 0).
     std::vector<std::uint16_t> lookup_;
     unsigned bucketShift_ = 14;
-    std::uint32_t total_;
-    std::uint32_t capacity_;
-    std::uint32_t growthStep_;
-    std::uint32_t nextRebuild_;
-    int weightRebuild_;
-    int growthCap_;
+    std::uint32_t total_ = 0;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t growthStep_ = 0;
+    std::uint32_t nextRebuild_ = 0;
+    int weightRebuild_ = 0;
+    int growthCap_ = 0;
+};
+
+// The models of one run. Their storage is kept from run to run (and from
+// call to call on a thread), so that a run's set-up allocates nothing once
+// warm; mid-offset models are reset when a run first uses them.
+struct RunModels {
+    Model low, high;
+    std::vector<Model> mid;
+    std::vector<std::uint32_t> midRun;  // the run that last reset each mid model
+    std::uint32_t run = 0;
+    Model literal[4];
+    Model length[65];
+    int midV = 0, midC = 0;
+
+    void start(int L, int H, int highCap, int M, int literalSize, int literalCap, const std::uint8_t* c) {
+        ++run;
+        low.reset(L - 1, L);
+        high.reset(H - 1, highCap + 1);
+        if (mid.size() < static_cast<std::size_t>(H)) {
+            mid.resize(static_cast<std::size_t>(H));
+            midRun.resize(static_cast<std::size_t>(H), 0);
+        }
+        midV = M - 1;
+        midC = M;
+        for (auto& m : literal) m.reset(literalSize - 1, literalCap);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 16; ++j) length[16 * i + j].reset(64, c[3 - i]);
+        length[64].reset(64, c[0]);
+    }
+
+    Model& midModel(std::size_t i) {
+        if (midRun[i] != run) {
+            midRun[i] = run;
+            mid[i].reset(midV, midC);
+        }
+        return mid[i];
+    }
 };
 
 std::uint32_t U32(const std::uint8_t* p) {
@@ -209,7 +251,7 @@ std::uint32_t U32(const std::uint8_t* p) {
 }
 
 // Decodes one run: output bytes [start, end) of the section.
-bool DecodeRun(RangeDecoder& rc, const std::uint8_t* params, std::uint8_t* out, std::size_t start,
+bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, std::uint8_t* out, std::size_t start,
                std::size_t end, std::string& error) {
     if (start == end) return true;
     std::uint32_t a = U32(params), b = U32(params + 4);
@@ -222,37 +264,25 @@ bool DecodeRun(RangeDecoder& rc, const std::uint8_t* params, std::uint8_t* out, 
     int L = static_cast<int>(std::min<std::uint32_t>(maxOffset + 1, 4));
     int H = static_cast<int>(maxOffset / 1024 + 1);
     int M = static_cast<int>(std::min<std::uint32_t>(maxOffset / 4 + 1, 256));
-    Model lowModel(L - 1, L);
-    Model highModel(H - 1, highCap + 1);
-    // Mid-offset models are made when first used: files name far more of
-    // them than their distances reach.
-    std::vector<std::unique_ptr<Model>> midModels(static_cast<std::size_t>(H));
-    std::vector<Model> literalModels(4, Model(literalSize - 1, literalCap));
-    std::vector<Model> lengthModels;
-    lengthModels.reserve(65);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 16; ++j) lengthModels.emplace_back(64, c[3 - i]);
-    lengthModels.emplace_back(64, c[0]);
+    models.start(L, H, highCap, M, literalSize, literalCap, c);
 
     static constexpr std::uint32_t kLongLengths[4] = {128, 192, 256, 512};
     std::size_t pos = start;
     std::size_t done = 0;
     std::uint32_t last = 0;
     while (pos < end) {
-        last = lengthModels[last].decode(rc, 65);
+        last = models.length[last].decode(rc, 65);
         if (last > 64) last = 64;
         if (last > 0) {
             std::size_t length = last < 61 ? last + 1 : kLongLengths[last - 61];
             std::uint32_t reach = static_cast<std::uint32_t>(std::min<std::size_t>(maxOffset, done));
-            std::uint32_t low = lowModel.decode(rc, static_cast<std::uint32_t>(L));
-            std::uint32_t high = highModel.decode(rc, reach / 1024 + 1);
-            if (high >= midModels.size()) {
+            std::uint32_t low = models.low.decode(rc, static_cast<std::uint32_t>(L));
+            std::uint32_t high = models.high.decode(rc, reach / 1024 + 1);
+            if (high >= static_cast<std::uint32_t>(H)) {
                 error = "Oodle1 stream is corrupt: offset out of range";
                 return false;
             }
-            if (!midModels[high])
-                midModels[high] = std::make_unique<Model>(M - 1, M);
-            std::uint32_t mid = midModels[high]->decode(rc, std::min<std::uint32_t>(reach / 4 + 1, 256));
+            std::uint32_t mid = models.midModel(high).decode(rc, std::min<std::uint32_t>(reach / 4 + 1, 256));
             std::size_t distance = std::size_t(high) * 1024 + std::size_t(mid) * 4 + low + 1;
             if (distance > pos) {
                 error = "Oodle1 stream is corrupt: copy from before the start of the section";
@@ -272,7 +302,7 @@ bool DecodeRun(RangeDecoder& rc, const std::uint8_t* params, std::uint8_t* out, 
             pos += length;
             done += length;
         } else {
-            out[pos] = static_cast<std::uint8_t>(literalModels[pos & 3].decode(rc, static_cast<std::uint32_t>(literalSize)));
+            out[pos] = static_cast<std::uint8_t>(models.literal[pos & 3].decode(rc, static_cast<std::uint32_t>(literalSize)));
             ++pos;
             ++done;
         }
@@ -298,9 +328,10 @@ bool Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t
         return false;
     }
     RangeDecoder rc(src + 36, srcSize - 36);
+    thread_local RunModels models;
     std::size_t stops[4] = {0, stop1, stop2, dstSize};
     for (int run = 0; run < 3; ++run)
-        if (!DecodeRun(rc, src + 12 * run, dst, stops[run], stops[run + 1], error)) return false;
+        if (!DecodeRun(rc, models, src + 12 * run, dst, stops[run], stops[run + 1], error)) return false;
     return true;
 }
 
