@@ -536,11 +536,18 @@ private:
             std::vector<std::uint32_t> jv;
             std::vector<float> wv;
             for (std::uint32_t hv : hostVerts[p]) {
+                // One weight per bone (glTF forbids a joint twice in a vertex).
                 std::vector<SkinContextData::Weight> w;
                 if (hv < use.ctx->points.size())
-                    for (const auto& x : use.ctx->points[hv])
-                        if (x.bone >= 0 && x.bone < int(joints.size()) && x.weight > 0 && std::isfinite(x.weight))
+                    for (const auto& x : use.ctx->points[hv]) {
+                        if (x.bone < 0 || x.bone >= int(joints.size()) || !(x.weight > 0) || !std::isfinite(x.weight))
+                            continue;
+                        auto same = std::find_if(w.begin(), w.end(), [&](const auto& y) { return y.bone == x.bone; });
+                        if (same != w.end())
+                            same->weight += x.weight;
+                        else
                             w.push_back(x);
+                    }
                 std::stable_sort(w.begin(), w.end(), [](const auto& a, const auto& b) { return a.weight > b.weight; });
                 if (w.size() > 4)
                     w.resize(4);
