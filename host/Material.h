@@ -30,9 +30,9 @@ class Color {
 public:
     float r = 0.0f, g = 0.0f, b = 0.0f;
     constexpr Color() = default;
-    constexpr Color(float ar, float ag, float ab) : r(ar), g(ag), b(ab) {}
-    constexpr Color(double ar, double ag, double ab)
-        : r(static_cast<float>(ar)), g(static_cast<float>(ag)), b(static_cast<float>(ab))
+    template <class A, class B, class C>
+        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C>
+    constexpr Color(A ar, B ag, C ab) : r(static_cast<float>(ar)), g(static_cast<float>(ag)), b(static_cast<float>(ab))
     {
     }
     constexpr explicit Color(const Point3& p) : r(p.x), g(p.y), b(p.z) {}

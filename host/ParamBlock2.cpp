@@ -65,8 +65,10 @@ ParamDef ParamDef::Node(ParamID id, const char* name)
 namespace {
 std::map<const ParamBlockDesc2*, ClassDesc2*>& DescOwners()
 {
-    static std::map<const ParamBlockDesc2*, ClassDesc2*> owners;
-    return owners;
+    // Never destroyed: static descriptions made before the first call would
+    // otherwise outlive the map and erase from it after its destruction.
+    static auto* owners = new std::map<const ParamBlockDesc2*, ClassDesc2*>;
+    return *owners;
 }
 }  // namespace
 

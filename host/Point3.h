@@ -23,13 +23,17 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 class Point2 {
 public:
     float x = 0.0f, y = 0.0f;
     constexpr Point2() = default;
-    constexpr Point2(float x_, float y_) : x(x_), y(y_) {}
-    constexpr Point2(double x_, double y_) : x(static_cast<float>(x_)), y(static_cast<float>(y_)) {}
+    template <class A, class B>
+        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B>
+    constexpr Point2(A x_, B y_) : x(static_cast<float>(x_)), y(static_cast<float>(y_))
+    {
+    }
     float& operator[](int i) { return i == 0 ? x : y; }
     float operator[](int i) const { return i == 0 ? x : y; }
     constexpr Point2 operator+(const Point2& o) const { return {x + o.x, y + o.y}; }
@@ -44,13 +48,10 @@ class Point3 {
 public:
     float x = 0.0f, y = 0.0f, z = 0.0f;
     constexpr Point3() = default;
-    constexpr Point3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
-    constexpr Point3(double x_, double y_, double z_)
-        : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_))
-    {
-    }
-    constexpr Point3(int x_, int y_, int z_)
-        : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_))
+    // Any three numbers (stored as floats).
+    template <class A, class B, class C>
+        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C>
+    constexpr Point3(A x_, B y_, C z_) : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_))
     {
     }
     explicit Point3(const float* p) : x(p[0]), y(p[1]), z(p[2]) {}
@@ -106,7 +107,12 @@ class Point4 {
 public:
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
     constexpr Point4() = default;
-    constexpr Point4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    template <class A, class B, class C, class D>
+        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C> && std::is_arithmetic_v<D>
+    constexpr Point4(A x_, B y_, C z_, D w_)
+        : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_)), w(static_cast<float>(w_))
+    {
+    }
     constexpr Point4(const Point3& p, float w_) : x(p.x), y(p.y), z(p.z), w(w_) {}
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
@@ -120,8 +126,9 @@ class Quat {
 public:
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
     constexpr Quat() = default;
-    constexpr Quat(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
-    constexpr Quat(double x_, double y_, double z_, double w_)
+    template <class A, class B, class C, class D>
+        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C> && std::is_arithmetic_v<D>
+    constexpr Quat(A x_, B y_, C z_, D w_)
         : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_)), w(static_cast<float>(w_))
     {
     }
