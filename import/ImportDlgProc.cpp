@@ -7,7 +7,9 @@
 #include "plugin/DllEntry.h"
 #include "resources/ImportDialog.h"
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,9 @@ constexpr CheckParam kChecks[] = {
     {IDC_IMP_ENABLEWELD, ImportParam::enableWeld},
 };
 
+// The spinners' parameters.
+constexpr ParamID kFloats[] = {ImportParam::walkmeshLimit, ImportParam::scaleFactor, ImportParam::weldLimit};
+
 class MDBImportDlgProc : public ParamMap2UserDlgProc {
 public:
     INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -41,12 +46,20 @@ public:
             return 1;
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) {
-                if (LOWORD(wParam) == IDOK)
+                if (LOWORD(wParam) == IDOK) {
                     Store(t, map);
+                    EndDialog(hWnd, 1);
+                } else if (LOWORD(wParam) == IDCANCEL) {
+                    Restore(t, map);
+                    EndDialog(hWnd, 0);
+                }
                 Update(t);
             }
             return 0;
         case WM_DESTROY:
+            // Closed without Import (the close box): nothing is kept.
+            if (!stored_)
+                Restore(t, map);
             Release();
             return 0;
         default:
@@ -72,6 +85,17 @@ private:
     void Open(TimeValue t, IParamMap2* map, HWND hWnd)
     {
         window_ = hWnd;
+        stored_ = false;
+        // The parameter map stores a control's value as soon as the user
+        // changes it; what the dialog opened with is kept so that Cancel
+        // can put it back and store nothing.
+        IParamBlock2* opened = map->GetParamBlock();
+        savedChecks_.clear();
+        for (const auto& c : kChecks)
+            savedChecks_.push_back(opened->GetInt(c.param, t));
+        savedFloats_.clear();
+        for (ParamID id : kFloats)
+            savedFloats_.push_back(opened->GetFloat(id, t));
         const std::string version = GetVersionText(nullptr);
         if (!version.empty()) {
             char title[256] = {};
@@ -118,8 +142,23 @@ private:
             spinner->Enable(on);
     }
 
+    void Restore(TimeValue t, IParamMap2* map)
+    {
+        IParamBlock2* block = map ? map->GetParamBlock() : nullptr;
+        if (!block || savedChecks_.size() != std::size(kChecks) || savedFloats_.size() != std::size(kFloats))
+            return;
+        for (size_t i = 0; i < std::size(kChecks); ++i)
+            if (block->GetInt(kChecks[i].param, t) != savedChecks_[i])
+                block->SetValue(kChecks[i].param, t, savedChecks_[i]);
+        for (size_t i = 0; i < std::size(kFloats); ++i)
+            if (block->GetFloat(kFloats[i], t) != savedFloats_[i])
+                block->SetValue(kFloats[i], t, savedFloats_[i]);
+        stored_ = true;  // settled: nothing more to put back
+    }
+
     void Store(TimeValue t, IParamMap2* map)
     {
+        stored_ = true;
         IParamBlock2* block = map->GetParamBlock();
         for (const auto& c : kChecks)
             block->SetValue(c.param, t, IsDlgButtonChecked(window_, c.control) == BST_CHECKED ? 1 : 0);
@@ -142,6 +181,9 @@ private:
     }
 
     HWND window_ = nullptr;
+    bool stored_ = false;
+    std::vector<int> savedChecks_;
+    std::vector<float> savedFloats_;
     ISpinnerControl* walkLimit_ = nullptr;
     ISpinnerControl* scale_ = nullptr;
     ISpinnerControl* weld_ = nullptr;

@@ -283,10 +283,15 @@ TEST_F(ImportTest, AttachmentsArePlacedAsStoredWhateverTheScale)
     EXPECT_EQ(block->GetInt(3), 0);
     EXPECT_FLOAT_EQ(block->GetFloat(0), 1.0f);
 
+    // A turned helper keeps its rows within a rounding of the host's
+    // rotation store.
     const Matrix3 hairTm = nodes[1]->GetNodeTM(0);
-    EXPECT_EQ(hairTm.GetRow(0), Point3(0, 1, 0));
-    EXPECT_EQ(hairTm.GetRow(1), Point3(-1, 0, 0));
-    EXPECT_EQ(hairTm.GetRow(3), Point3(0.0f, 0.0f, 1.5f));
+    const Point3 want[] = {{0.0f, 1.0f, 0.0f}, {-1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.5f}};
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_NEAR(hairTm.GetRow(r).x, want[r].x, 1e-6f) << r;
+        EXPECT_NEAR(hairTm.GetRow(r).y, want[r].y, 1e-6f) << r;
+        EXPECT_NEAR(hairTm.GetRow(r).z, want[r].z, 1e-6f) << r;
+    }
     // The hair flag stays in the file: no flag tag is written.
     EXPECT_EQ(Prop(nodes[1], "flag"), "<missing>");
     EXPECT_EQ(Prop(nodes[1], "HairFlag"), "<missing>");

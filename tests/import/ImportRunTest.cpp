@@ -5,6 +5,8 @@
 
 #include "format/NodeTags.h"
 
+#include <limits>
+
 using namespace tarnwick::test;
 
 TEST_F(ImportTest, OffersGr2AndAnswersEmptyOutsideTheList)
@@ -75,12 +77,12 @@ TEST_F(ImportTest, ReadFailuresGiveTheHeaderMessages)
         std::string message;
     };
     const Case cases[] = {
-        {"other signature", header("NWN1", 1, 12, 0), "Invalid File Signature for file: " + path},
+        {"other signature, unreadable", header("NWN1", 2, 0, 0), "Invalid File Signature for file: " + path},
         {"version 2.0", header("NWN2", 2, 0, 0), "Unknown File Version (2.0) expecting (1.12)"},
         {"version 1.5", header("NWN2", 1, 5, 0), "Unknown File Version (1.5) expecting (1.12)"},
         {"terrain version", header("NWN2", 2, 3, 0), "Unknown File Version (2.3) expecting (1.12)"},
         {"table cut short", header("NWN2", 1, 12, 2), "Invalid File Header for file: " + path},
-        {"empty file", {}, "Invalid File Signature for file: " + path},
+        {"empty file", {}, "Invalid File Header for file: " + path},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,8 +95,10 @@ TEST_F(ImportTest, ReadFailuresGiveTheHeaderMessages)
     EXPECT_EQ(missing[0], "Unable to open file: " + (dir / "none.mdb").string());
     EXPECT_TRUE(Nodes().empty());
 
-    // A valid empty container imports nothing and says nothing.
+    // A valid empty container imports nothing and says nothing, whatever
+    // its signature: only a failed read looks at it.
     EXPECT_TRUE(ImportBytes(header("NWN2", 1, 12, 0)).empty());
+    EXPECT_TRUE(ImportBytes(header("NWN1", 1, 12, 0)).empty());
 }
 
 TEST_F(ImportTest, OptionsDecideWhichPacketsBecomeNodes)
@@ -185,9 +189,8 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
     const auto bytes = ModelBytes(file);
     const std::string path = (dir / "bytes.mdb").string();
 
-    // Every prefix: the signature message while the signature is short, the
-    // header message afterwards, and never a node (the read fails before any
-    // packet is turned into a node).
+    // Every prefix: the header message, and never a node (the read fails
+    // before any packet is turned into a node).
     for (size_t n = 0; n < bytes.size(); ++n) {
         scene.Reset();
         WriteAll(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
@@ -195,10 +198,9 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
         NWN2Import().DoImport(path.c_str(), &imp(), &ip(), TRUE);
         ASSERT_EQ(ui.messages.size(), before + 1) << n;
         const std::string& message = ui.messages.back().text;
-        if (n < 4)
-            EXPECT_EQ(message, "Invalid File Signature for file: " + path) << n;
-        else if (n >= 8)
-            EXPECT_EQ(message, "Invalid File Header for file: " + path) << n;
+        // Nothing short of a whole signature is read, so the container's
+        // own "NWN2" stands and the header is what failed.
+        EXPECT_EQ(message, "Invalid File Header for file: " + path) << n;
         EXPECT_EQ(ip().GetRootNode()->NumberOfChildren(), 0) << n;
     }
 
@@ -219,6 +221,41 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Invalid File Header for file: " + path);
     EXPECT_TRUE(Nodes().empty());
+}
+
+TEST_F(ImportTest, HostileGeometryImportsWithoutHarm)
+{
+    // Numbers no real model holds: the builders, the weld and the
+    // auto-smooth must come through them.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    NWN2::MDBFile file;
+    auto& rigd = AddPacket<NWN2::RIGD>(file, "Bad");
+    rigd.Verts.resize(6);
+    const NWN2::Point3 positions[] = {{nan, 0, 0}, {inf, -inf, 0}, {1e38f, 1e38f, 1e38f},
+                                      {0, 0, 0},   {0, 0, 0},      {-1e38f, 0, nan}};
+    for (size_t i = 0; i < 6; ++i) {
+        rigd.Verts[i].Position = positions[i];
+        rigd.Verts[i].Normal = {nan, inf, 0};
+        rigd.Verts[i].UVW = {inf, nan, 0};
+    }
+    rigd.Faces = {{{0, 1, 2}}, {{3, 4, 5}}, {{65535, 1, 2}}, {{2, 1, 0}}, {{5, 5, 5}}};
+    auto& walk = AddPacket<NWN2::WALK>(file, "Bad_W");
+    walk.Verts = {{nan, nan, -inf}, {0, 0, -1e30f}, {1, 0, 0}};
+    walk.Faces = {{{0, 1, 2}, 0xffffffffu}, {{0, 1, 9}, 1}};
+    auto& hook = AddPacket<NWN2::HOOK>(file, "HP_Bad");
+    hook.Position = {nan, inf, 0};
+    ASSERT_TRUE(ImportModel(file).empty());
+    const auto nodes = Nodes();
+    ASSERT_EQ(nodes.size(), 3u);
+    for (int f = 0; f < MeshOf(nodes[0]).getNumFaces(); ++f)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_LT(MeshOf(nodes[0]).faces[static_cast<size_t>(f)].v[c], static_cast<DWORD>(MeshOf(nodes[0]).getNumVerts()));
+    // A surface word with bits beyond the table gives an id past the
+    // twelve slots, as stored; the face naming vertex 9 is gone.
+    ASSERT_EQ(MeshOf(nodes[1]).getNumFaces(), 1);
+    EXPECT_EQ(MeshOf(nodes[1]).faces[0].matID, 29);
+    EXPECT_FLOAT_EQ(MeshOf(nodes[1]).getVert(1).z, -5.0f);
 }
 
 TEST_F(ImportTest, EveryCorpusModelImportsOneNodePerPacket)
