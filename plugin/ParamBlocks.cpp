@@ -163,10 +163,13 @@ WalkMeshPBAccessor& TheWalkMeshPBAccessor()
     return accessor;
 }
 
+// The descriptions live until the process ends and are never destroyed: the
+// host's own bookkeeping of descriptions, which their destructor updates,
+// may be gone by then.
 ParamBlockDesc2& ExportParamBlockDesc()
 {
     using P = ParamDef;
-    static ParamBlockDesc2 desc(
+    static ParamBlockDesc2& desc = *new ParamBlockDesc2(
         {.id = 0, .int_name = "parameters", .local_name = 0, .cd = nullptr, .flags = P_CLASS_PARAMS | P_AUTO_UI,
          .ref_no = 0, .dialog = 11000, .title = 11004, .accessor = &TheExpPBAccessor()},
         {
@@ -204,7 +207,7 @@ ParamBlockDesc2& ExportParamBlockDesc()
 ParamBlockDesc2& ImportParamBlockDesc()
 {
     using P = ParamDef;
-    static ParamBlockDesc2 desc(
+    static ParamBlockDesc2& desc = *new ParamBlockDesc2(
         {.id = 0, .int_name = "parameters", .local_name = 0, .cd = nullptr, .flags = P_CLASS_PARAMS | P_AUTO_UI,
          .ref_no = 0, .dialog = 10000, .title = 10004, .accessor = &TheINIPBAccessor()},
         {
@@ -258,7 +261,7 @@ ParamBlockDesc2& ImportParamBlockDesc()
 ParamBlockDesc2& UtilityParamBlockDesc()
 {
     using P = ParamDef;
-    static ParamBlockDesc2 desc(
+    static ParamBlockDesc2& desc = *new ParamBlockDesc2(
         {.id = 0, .int_name = "MDB Utility", .local_name = 0, .cd = nullptr, .flags = P_CLASS_PARAMS, .ref_no = 0,
          .dialog = 0, .title = 0, .accessor = &TheUtilPBAccessor()},
         {
@@ -282,7 +285,7 @@ ParamBlockDesc2& UtilityParamBlockDesc()
 ParamBlockDesc2& WalkMeshParamBlockDesc()
 {
     using P = ParamDef;
-    static ParamBlockDesc2 desc(
+    static ParamBlockDesc2& desc = *new ParamBlockDesc2(
         {.id = 0, .int_name = "Parameters", .local_name = 0, .cd = nullptr,
          .flags = P_AUTO_CONSTRUCT | P_AUTO_UI, .ref_no = 0, .dialog = 12000, .title = 12504,
          .accessor = &TheWalkMeshPBAccessor()},

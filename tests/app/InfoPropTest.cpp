@@ -1,0 +1,122 @@
+// `tarnwick info` and `tarnwick prop`: the plug-in library as the program
+// loads it, with the per-user configuration folder given by TARNWICK_PLUGCFG.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class InfoProp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (fs::exists(BinaryDir() / "bin" / "plugcfg" / "Tarnwick.ini"))
+            GTEST_SKIP() << "bin/plugcfg/Tarnwick.ini exists and would be used instead of the test's file";
+    }
+    // Runs tarnwick with the scratch folder as the per-user configuration folder.
+    int Run(const std::string& args, std::string* out, std::string* err)
+    {
+        std::string cmd = "TARNWICK_PLUGCFG='" + dir_.path().string() + "' '" +
+                          (BinaryDir() / "bin" / "tarnwick").string() + "' " + args;
+        return RunCommand(cmd, out, err);
+    }
+    fs::path Ini() const { return dir_ / "Tarnwick.ini"; }
+    ScratchDir dir_;
+};
+
+TEST_F(InfoProp, InfoWithoutAConfigurationFile)
+{
+    std::string out, err;
+    ASSERT_EQ(Run("info", &out, &err), 0) << err;
+    const char* lines[] = {
+        "Description: Tarnwick\n",
+        "LibVersion: 0x27101700\n",
+        "Version: 2.0.1.0\n",
+        "Configuration: none\n",
+        "Classes: 4\n",
+        "  1. RQ_MDB_Importer  category Tarnwick  super class 0xA10  class id (0x07181836, 0x159D4231)\n",
+        "  2. RQ_MDB_Exporter  category Tarnwick  super class 0xA20  class id (0x01B635BE, 0x9D8165F8)\n",
+        "  3. WalkMeshModifier  category Tarnwick  super class 0x820  class id (0x738F550E, 0xCF2D46E0)\n",
+        "  4. NWN2 MDB Utility  category Tarnwick  super class 0x1020  class id (0x05152A30, 0x82F44F91)\n",
+    };
+    std::size_t at = 0;
+    for (const char* line : lines) {
+        auto found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << out;
+        at = found;
+    }
+    EXPECT_NE(out.find("Library: " + (BinaryDir() / "bin" / "Tarnwick.dlu").string()), std::string::npos) << out;
+}
+
+TEST_F(InfoProp, InfoFollowsTheConfigurationFile)
+{
+    WriteText(Ini(), "[System]\nMaxSDKVersion=12345\n[MDBExport]\nEnable=0\n[MDBUtility]\nEnableWalkMesh=0\n");
+    std::string out, err;
+    ASSERT_EQ(Run("info", &out, &err), 0) << err;
+    EXPECT_NE(out.find("LibVersion: 0x00003039\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Configuration: " + Ini().string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Classes: 2\n  1. RQ_MDB_Importer"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  2. NWN2 MDB Utility"), std::string::npos) << out;
+}
+
+TEST_F(InfoProp, PropertiesPersistThroughTheConfigurationFile)
+{
+    std::string out, err;
+    ASSERT_EQ(Run("prop get NWN2ExportProp col2Match", &out, &err), 0) << err;
+    EXPECT_EQ(out, "*_C2\n");
+
+    ASSERT_EQ(Run("prop list NWN2ImportProp", &out, &err), 0) << err;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 21);
+    EXPECT_EQ(out.rfind("shortDescription string GR2 Importer\nflipUV bool true\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\nweldLimit float 1e-05\n"), std::string::npos) << out;
+
+    // Without a file the value is not kept, and the program says so.
+    ASSERT_EQ(Run("prop set NWN2ImportProp walkmeshLimit -20", &out, &err), 0) << err;
+    EXPECT_NE(err.find("not kept"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(Ini()));
+
+    WriteText(Ini(), "[MDBCommon]\nTrimWalkmesh=1\n");
+    ASSERT_EQ(Run("prop set NWN2ImportProp walkmeshLimit -20", &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ReadText(Ini()), "[MDBCommon]\nTrimWalkmesh=1\nWalkmeshLimit=-20\n");
+    // A later run, and the other plug-in, read it back.
+    ASSERT_EQ(Run("prop get NWN2ExportProp walkmeshLimit", &out, &err), 0) << err;
+    EXPECT_EQ(out, "-20\n");
+    ASSERT_EQ(Run("prop set NWN2ExportProp flipUV off", &out, &err), 0) << err;
+    ASSERT_EQ(Run("prop get nwn2exportprop FLIPUV", &out, &err), 0) << err;
+    EXPECT_EQ(out, "false\n");
+}
+
+TEST_F(InfoProp, BadRequestsFailWithAMessage)
+{
+    WriteText(Ini(), "[MDBExport]\nFlipUVTextures=1\n");
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"prop get NoSuchProp x", "no interface named"},
+        {"prop get NWN2ExportProp nope", "has no property"},
+        {"prop set NWN2ExportProp flipUV maybe", "is not a bool value"},
+        {"prop set NWN2ExportProp tangentSpace 1.5", "is not a int value"},
+        {"prop set NWN2ExportProp scaleFactor 1e60", "is not a float value"},
+        {"prop set NWN2ExportProp scaleFactor ''", "is not a float value"},
+        {"info --library /nonexistent/Tarnwick.dlu", "not found"},
+        {"info --library @FAKE@", "cannot load"},
+    };
+    WriteText(dir_ / "fake.dlu", "not a library");
+    for (const auto& c : cases) {
+        std::string out, err, args = c.args;
+        if (auto at = args.find("@FAKE@"); at != std::string::npos)
+            args.replace(at, 6, (dir_ / "fake.dlu").string());
+        EXPECT_NE(Run(args, &out, &err), 0) << c.args;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
+    }
+    EXPECT_EQ(ReadText(Ini()), "[MDBExport]\nFlipUVTextures=1\n");
+}
+
+}  // namespace
