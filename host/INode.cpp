@@ -310,7 +310,8 @@ void INode::SetUserPropString(const TSTR& key, const TSTR& value)
     std::string line = k + " = " + v;
     auto lines = SplitProps(userProps_);
     if (const PropLine* l = FindProp(lines, k)) {
-        userProps_.replace(l->begin, l->end - l->begin, line);
+        // The key keeps the spelling it already has.
+        userProps_.replace(l->begin, l->end - l->begin, l->key + " = " + v);
         return;
     }
     if (!userProps_.empty() && userProps_.back() != '\n' && userProps_.back() != '\r') userProps_ += "\r\n";
