@@ -89,9 +89,15 @@ INT_PTR MDBExportDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT 
         return TRUE;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
-            if (LOWORD(wParam) == IDOK)
+            const int id = LOWORD(wParam);
+            if (id == IDOK)
                 Store(t, map);
             Update(t);
+            // Export ends the dialog with 1 (the run goes ahead), Cancel with 0.
+            if (id == IDOK || id == IDCANCEL) {
+                EndDialog(hWnd, id == IDOK ? 1 : 0);
+                return TRUE;
+            }
         }
         return FALSE;
     case WM_DESTROY:

@@ -4,7 +4,9 @@
 #include "format/FormatText.h"
 #include "format/NamedValue.h"
 #include "host/ClassIDs.h"
+#include "host/FunctionPublish.h"
 #include "host/Material.h"
+#include "host/Scene.h"
 
 #include <cstring>
 #include <filesystem>
@@ -30,6 +32,34 @@ bool FileExists(const std::string& path)
 {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+// A texture's script property as an integer or a float; false when it has
+// none of a numeric type.
+bool ReadIntProperty(Texmap* map, const char* name, int& value)
+{
+    FPValue v;
+    if (!GetScriptProperty(map, name, v))
+        return false;
+    switch (v.BaseType()) {
+    case TYPE_INT:
+    case TYPE_BOOL: value = v.i; return true;
+    case TYPE_FLOAT: value = static_cast<int>(v.f); return true;
+    default: return false;
+    }
+}
+
+bool ReadFloatProperty(Texmap* map, const char* name, float& value)
+{
+    FPValue v;
+    if (!GetScriptProperty(map, name, v))
+        return false;
+    switch (v.BaseType()) {
+    case TYPE_FLOAT: value = v.f; return true;
+    case TYPE_INT:
+    case TYPE_BOOL: value = static_cast<float>(v.i); return true;
+    default: return false;
+    }
 }
 
 std::size_t LastSeparator(const std::string& path)
@@ -75,20 +105,20 @@ TextureCrop ReadTextureCrop(Mtl* material)
     if (map == nullptr || map->ClassID() != BMTEX_CLASS_ID)
         return crop;
     int cropPlace = 0;
-    if (!map->GetScriptPropertyInt("cropPlace", cropPlace))
+    if (!ReadIntProperty(map, "cropPlace", cropPlace))
         cropPlace = 0;
     if (cropPlace != 0)
         return crop;
-    map->GetScriptPropertyFloat("clipu", crop.offsetU);
-    map->GetScriptPropertyFloat("clipv", crop.offsetV);
-    map->GetScriptPropertyFloat("clipw", crop.width);
-    map->GetScriptPropertyFloat("cliph", crop.height);
+    ReadFloatProperty(map, "clipu", crop.offsetU);
+    ReadFloatProperty(map, "clipv", crop.offsetV);
+    ReadFloatProperty(map, "clipw", crop.width);
+    ReadFloatProperty(map, "cliph", crop.height);
     return crop;
 }
 
 std::string MapPath(StdMat2* material, int slot)
 {
-    std::string path = material->GetMapName(slot) ? material->GetMapName(slot) : "";
+    std::string path = material->GetMapName(slot).str();
     Texmap* map = material->GetSubTexmap(slot);
     if (slot == kBumpSlot && map != nullptr && map->ClassID() == GNORMAL_CLASS_ID) {
         map = map->GetSubTexmap(0);
@@ -104,13 +134,13 @@ std::string MapPath(StdMat2* material, int slot)
 
 void ConvertMaterial(ExportContext& context, StdMat2* material, NWN2::Material& block)
 {
-    const Color kd = material->GetDiffuse(0);
-    const Color ks = material->GetSpecular(0);
+    const Color kd = material->GetDiffuse(0, FALSE);
+    const Color ks = material->GetSpecular(0, FALSE);
     block.Kd = {kd.r, kd.g, kd.b};
     block.Ks = {ks.r, ks.g, ks.b};
     block.uiFlags = TextToFlags(context.defaultMaterialFlag, NWN2::MaterialFlagNames);
-    block.specularValue = material->GetShinStr(0);
-    block.specularPower = material->GetShininess(0) * 100.0f;
+    block.specularValue = material->GetShinStr(0, FALSE);
+    block.specularPower = material->GetShininess(0, FALSE) * 100.0f;
 
     std::string diffuse, normal, tint, glow;
     if (SlotPresent(material, kDiffuseSlot))

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr DWORD kSpecifiedNormalBit = 0x4000;
-
 Point3 ToPoint3(const Float3& v) { return Point3(v.x, v.y, v.z); }
 Float3 ToFloat3(const Point3& p) { return {p.x, p.y, p.z}; }
 
@@ -60,7 +58,7 @@ VertexGroups SimpleVertexGroups(Mesh& mesh)
     for (int f = 0; f < numFaces; ++f) {
         ExportFace out;
         for (int k = 0; k < 3; ++k) {
-            const int v = static_cast<int>(mesh.faces[f].v[k]);
+            const int v = static_cast<int>(mesh.faces[static_cast<std::size_t>(f)].v[k]);
             out.v[k] = static_cast<std::uint16_t>(v);
             if (v < 0 || v >= numVerts || seen[static_cast<std::size_t>(v)])
                 continue;
@@ -70,7 +68,7 @@ VertexGroups SimpleVertexGroups(Mesh& mesh)
             ev.position = ToFloat3(mesh.getVert(v));
             ev.normal = ToFloat3(CornerNormalOf(mesh, specified, f, k, v));
             if (v < mesh.getNumTVerts()) {
-                const Point3 t = mesh.tVerts[v];
+                const Point3 t = mesh.getTVert(v);
                 ev.uvw = {t.x, -t.y, t.z};
             }
         }
@@ -127,16 +125,18 @@ BitmapTex* FindBitmapTexture(Mtl* material)
 
 Point3 CornerNormal(Mesh& mesh, int face, int vertex)
 {
-    const DWORD s = mesh.faces[face].smGroup;
-    RVertex& rv = mesh.getRVert(vertex);
+    const DWORD s = mesh.faces[static_cast<std::size_t>(face)].smGroup;
+    if (vertex < 0 || vertex >= mesh.numRVerts())
+        return mesh.getFaceNormal(face);
+    const RVertex& rv = mesh.getRVert(vertex);
     const DWORD count = rv.rFlags & 0xFF;
-    if (rv.rFlags & kSpecifiedNormalBit)
+    if (rv.rFlags & SPECIFIED_NORMAL)
         return rv.rn.getNormal();
     if (count > 0 && s != 0) {
         if (count == 1)
             return rv.rn.getNormal();
         Point3 normal = mesh.getFaceNormal(face);
-        for (DWORD i = 0; i < count; ++i)
+        for (DWORD i = 0; i < count && i < rv.ern.size(); ++i)
             if (rv.ern[i].getSmGroup() & s)
                 normal = rv.ern[i].getNormal();
         return normal;
@@ -158,15 +158,21 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
     const int numVerts = mesh.getNumVerts();
     const int numFaces = mesh.getNumFaces();
     const bool specified = HasSpecifiedNormals(mesh);
-    const bool hasUV = mesh.getNumTVerts() > 0 && mesh.tvFace != nullptr;
+    const int numTVerts = mesh.getNumTVerts();
+    const bool hasUV = numTVerts > 0 && mesh.getNumTVFaces() >= numFaces;
 
     VertexGroups groups;
     for (int f = 0; f < numFaces; ++f) {
-        const int matId = static_cast<int>(mesh.faces[f].getMatID());
+        const Face& hostFace = mesh.faces[static_cast<std::size_t>(f)];
+        // A face naming a vertex the mesh does not have cannot be exported.
+        if (hostFace.v[0] >= static_cast<DWORD>(numVerts) || hostFace.v[1] >= static_cast<DWORD>(numVerts) ||
+            hostFace.v[2] >= static_cast<DWORD>(numVerts))
+            continue;
+        const int matId = static_cast<int>(hostFace.getMatID());
         const int id = n > 0 ? matId % n : 0;
         Mtl* sub = SubMaterial(material, id);
         BitmapTex* bitmap = FindBitmapTexture(sub);
-        Matrix3 uvTransform(1);
+        Matrix3 uvTransform;  // identity
         if (bitmap != nullptr)
             bitmap->GetUVTransform(uvTransform);
 
@@ -179,15 +185,15 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
         ExportFace out;
         for (int k = 0; k < 3; ++k) {
             const int c = order[k];
-            const int v = static_cast<int>(mesh.faces[f].v[c]);
+            const int v = static_cast<int>(hostFace.v[c]);
             ExportVertex ev;
             ev.source = v;
             ev.position = ToFloat3(mesh.getVert(v));
             ev.normal = ToFloat3(CornerNormalOf(mesh, specified, f, c, v));
             if (hasUV) {
-                const int tv = static_cast<int>(mesh.tvFace[f].t[c]);
-                if (tv >= 0 && tv < mesh.getNumTVerts())
-                    ev.uvw = ToFloat3(mesh.tVerts[tv] * uvTransform);
+                const DWORD tv = mesh.tvFace(f).t[c];
+                if (tv < static_cast<DWORD>(numTVerts))
+                    ev.uvw = ToFloat3(mesh.getTVert(static_cast<int>(tv)) * uvTransform);
             }
             out.v[k] = static_cast<std::uint16_t>(group.AddVertex(ev));
         }

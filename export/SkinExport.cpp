@@ -8,7 +8,8 @@
 #include "format/NamedValue.h"
 #include "format/NodeTags.h"
 #include "host/INode.h"
-#include "host/Modifier.h"
+#include "host/ClassIDs.h"
+#include "host/Object.h"
 #include "host/Skin.h"
 #include "plugin/common/NodeTagAccess.h"
 

@@ -51,6 +51,18 @@ void FillAttachment(ExportContext& context, INode* node, NWN2::AttachmentPacket&
     }
 }
 
+// The sphere's radius parameter at time 0, as stored.
+float SphereRadius(Object* sphere)
+{
+    float radius = 0.0f;
+    IParamArray* params = sphere->GetParamBlock();
+    const int index = sphere->GetParamBlockIndex(SPHERE_RADIUS);
+    Interval valid = FOREVER;
+    if (params == nullptr || index < 0 || !params->GetValue(index, 0, radius, valid))
+        return 0.0f;
+    return radius;
+}
+
 }  // namespace
 
 void ExportCollision2(ExportContext& context, INode* node, Mesh& mesh)

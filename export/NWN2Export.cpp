@@ -82,6 +82,7 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
             if (suppressPrompts) {
                 exporter->Run();
             } else {
+                RegisterDialogTemplate(&ExportDialogTemplate());
                 const INT_PTR pressed =
                     CreateModalParamMap2(ExporterParameters(), 0, static_cast<HINSTANCE>(tarnwick::plugin::LibraryInstance()),
                                          IDD_EXPORT_MDB, ip ? ip->GetMAXHWnd() : nullptr, GetMDBExportDlgProc());

@@ -1,0 +1,174 @@
+#include "export/SceneCollect.h"
+
+#include "export/AttachmentExport.h"
+#include "export/ExportContext.h"
+#include "export/MeshExport.h"
+#include "export/SkinExport.h"
+#include "format/NodeTags.h"
+#include "host/ClassIDs.h"
+#include "host/INode.h"
+#include "host/Object.h"
+#include "host/PluginRoles.h"
+#include "plugin/common/NodeTagAccess.h"
+#include "plugin/common/WildcardMatch.h"
+
+#include <vector>
+
+namespace {
+
+// The third class left out of the export like the two bone classes.
+constexpr Class_ID kExcludedClassID{0x008A63C0, 0};
+
+bool IsExcludedGeometry(Object* obj)
+{
+    const Class_ID id = obj->ClassID();
+    return id == BONE_OBJ_CLASSID || id == BONE_CLASS_ID || id == kExcludedClassID;
+}
+
+bool IsPointHelper(Object* obj)
+{
+    return obj->SuperClassID() == HELPER_CLASS_ID && obj->ClassID() == POINTHELP_CLASS_ID;
+}
+
+// Visits the node and its descendants depth first, pre-order, children in
+// the host's order, without recursion (a deep hierarchy cannot exhaust the
+// stack).
+template <class Visit>
+void WalkPreOrder(INode* top, Visit visit)
+{
+    std::vector<INode*> pending{top};
+    while (!pending.empty()) {
+        INode* node = pending.back();
+        pending.pop_back();
+        if (node == nullptr)
+            continue;
+        visit(node);
+        for (int i = node->NumberOfChildren() - 1; i >= 0; --i)
+            pending.push_back(node->GetChildNode(i));
+    }
+}
+
+Object* EvaluatedObject(INode* node)
+{
+    return node->EvalWorldState(0, TRUE).obj;
+}
+
+// The geometry object as a triangle object, for the time of one converter.
+// A conversion that made a new object deletes it at the end.
+class TriangleView {
+public:
+    explicit TriangleView(Object* obj)
+    {
+        if (!obj->CanConvertToType(triObjectClassID))
+            return;
+        Object* converted = obj->ConvertToType(0, triObjectClassID);
+        tri_ = static_cast<TriObject*>(converted);
+        owned_ = converted != nullptr && converted != obj;
+    }
+    ~TriangleView()
+    {
+        if (owned_)
+            tri_->DeleteThis();
+    }
+    TriangleView(const TriangleView&) = delete;
+    TriangleView& operator=(const TriangleView&) = delete;
+    TriObject* get() const { return tri_; }
+
+private:
+    TriObject* tri_ = nullptr;
+    bool owned_ = false;
+};
+
+}  // namespace
+
+bool NodeQualifies(ExportContext& context, INode* node)
+{
+    if (context.exporter->options & SCENE_EXPORT_SELECTED)
+        return context.IsSelected(node);
+    return !(node->IsHidden(0, FALSE) && !context.exportHidden);
+}
+
+Modifier* FindSkinModifier(INode* node)
+{
+    Object* obj = node->GetObjectRef();
+    while (obj != nullptr && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
+        auto* derived = static_cast<IDerivedObject*>(obj);
+        for (int i = 0; i < derived->NumModifiers(); ++i) {
+            Modifier* mod = derived->GetModifier(i);
+            if (mod != nullptr && mod->ClassID() == SKIN_CLASSID)
+                return mod;
+        }
+        obj = derived->GetObjRef();
+    }
+    return nullptr;
+}
+
+bool CountExportNodes(ExportContext& context, INode* top)
+{
+    WalkPreOrder(top, [&context](INode* node) {
+        if (!NodeQualifies(context, node) || node->IsBoneShowing())
+            return;
+        Object* obj = EvaluatedObject(node);
+        if (obj == nullptr)
+            return;
+        const char* name = node->GetName();
+        if (obj->SuperClassID() == GEOMOBJECT_CLASS_ID) {
+            if (!IsExcludedGeometry(obj) && obj->CanConvertToType(triObjectClassID))
+                context.totals[0] += 1;
+        } else if (IsPointHelper(obj)) {
+            if (WildcardMatch(context.hookMatch.c_str(), name) || WildcardMatch(context.hairMatch.c_str(), name) ||
+                WildcardMatch(context.helmMatch.c_str(), name))
+                context.totals[0] += 1;
+        }
+    });
+    return true;
+}
+
+namespace {
+
+void ConvertNode(ExportContext& context, INode* node)
+{
+    if (!NodeQualifies(context, node) || node->IsBoneShowing())
+        return;
+    Object* obj = EvaluatedObject(node);
+    if (obj == nullptr)
+        return;
+    const char* name = node->GetName();
+    if (obj->SuperClassID() == GEOMOBJECT_CLASS_ID) {
+        if (IsExcludedGeometry(obj))
+            return;
+        if (obj->ClassID() == SPHERE_CLASS_ID && WildcardMatch(context.colsMatch.c_str(), name)) {
+            ExportCollisionSphere(context, node, obj);
+            return;
+        }
+        TriangleView tri(obj);
+        if (tri.get() == nullptr)
+            return;
+        Mesh& mesh = tri.get()->GetMesh();
+        if (WildcardMatch(context.col2Match.c_str(), name))
+            ExportCollision2(context, node, mesh);
+        else if (WildcardMatch(context.col3Match.c_str(), name))
+            ExportCollision3(context, node, mesh);
+        else if (WildcardMatch(context.walkMatch.c_str(), name))
+            ExportWalkMesh(context, node, mesh);
+        else if (HasTag(node, NWN2::Tags::Skeleton) && FindSkinModifier(node) != nullptr)
+            ExportSkin(context, node, mesh);
+        else
+            ExportRigid(context, node, mesh);
+    } else if (IsPointHelper(obj)) {
+        if (WildcardMatch(context.hookMatch.c_str(), name))
+            ExportHook(context, node);
+        else if (WildcardMatch(context.hairMatch.c_str(), name))
+            ExportHair(context, node);
+        else if (WildcardMatch(context.helmMatch.c_str(), name))
+            ExportHelm(context, node);
+    }
+}
+
+}  // namespace
+
+bool CollectNode(ExportContext& context, INode* top)
+{
+    WalkPreOrder(top, [&context](INode* node) { ConvertNode(context, node); });
+    return true;
+}
