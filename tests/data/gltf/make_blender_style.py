@@ -9,7 +9,7 @@
 #   Hook           empty with a custom property and a child empty Hook.001
 #   Armature       empty-like object holding the bones Root -> Arm and the
 #                  skinned mesh Body (skin 0), as Blender parents them
-#   ArmatureAction one animation: Arm rotation and Root translation
+#   ArmatureAction one animation: Arm turning 90 degrees about z, Root moving up
 import base64, json, struct
 
 buf = bytearray()

@@ -1,0 +1,146 @@
+// A glTF made elsewhere (laid out as Blender's exporter writes it) reads
+// into the scene an artist expects.
+#include "app/lib/SceneFiles.h"
+
+#include "host/Controller.h"
+#include "host/INode.h"
+#include "host/Material.h"
+#include "host/Object.h"
+#include "host/Scene.h"
+#include "host/Skin.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+std::string Prop(INode* n, const char* key)
+{
+    TSTR v;
+    return n->GetUserPropString(TSTR(key), v) ? v.str() : std::string("<none>");
+}
+
+void ExpectNear(const Point3& a, const Point3& b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-5f);
+    EXPECT_NEAR(a.y, b.y, 1e-5f);
+    EXPECT_NEAR(a.z, b.z, 1e-5f);
+}
+
+}  // namespace
+
+TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects)
+{
+    Scene scene;
+    auto r = app::LoadScene(FixturePath("gltf/blender_style.gltf"), scene);
+    ASSERT_TRUE(r.ok()) << r.error;
+
+    // Crate: a mesh with custom properties, two materials, welded corners.
+    INode* crate = scene.FindNode("Crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(Prop(crate, "type"), "RIGD");
+    EXPECT_EQ(Prop(crate, "tint"), "3");
+    EXPECT_EQ(Prop(crate, "weight"), "0.5");
+    ExpectNear(crate->GetLocalTM(0).GetTrans(), Point3(2.0f, 1.0f, 0.5f));  // Y-up (2, 0.5, -1)
+    auto* tri = dynamic_cast<TriObject*>(crate->GetObjectRef());
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(tri->mesh.getNumFaces(), 4);
+    EXPECT_EQ(tri->mesh.getNumVerts(), 6);  // the two quads share an edge
+    ExpectNear(tri->mesh.verts[2], Point3(1.0f, 1.0f, 0.0f));  // the ground is the host's XY plane
+    EXPECT_EQ(tri->mesh.faces[0].matID, 0);
+    EXPECT_EQ(tri->mesh.faces[3].matID, 1);
+    ASSERT_TRUE(tri->mesh.GetSpecifiedNormals());
+    ExpectNear(tri->mesh.GetSpecifiedNormals()->GetNormal(0, 0), Point3(0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(tri->mesh.getNumTVerts(), 8);
+    ExpectNear(tri->mesh.getTVert(0), Point3(0.0f, 0.0f, 0.0f));  // v flipped: glTF (0, 1)
+    auto* multi = dynamic_cast<MultiMtl*>(crate->GetMtl());
+    ASSERT_NE(multi, nullptr);
+    ASSERT_EQ(multi->NumSubMtls(), 2);
+    auto* wood = dynamic_cast<StdMat2*>(multi->GetSubMtl(0));
+    ASSERT_NE(wood, nullptr);
+    EXPECT_EQ(wood->GetName().str(), "Wood");
+    EXPECT_TRUE(wood->GetTwoSided());
+    auto* bitmap = dynamic_cast<BitmapTex*>(wood->GetSubTexmap(ID_DI));
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_STREQ(bitmap->GetMapName(), "wood.png");
+    auto* metal = dynamic_cast<StdMat2*>(multi->GetSubMtl(1));
+    ASSERT_NE(metal, nullptr);
+    EXPECT_FLOAT_EQ(metal->GetDiffuse(0).r, 0.8f);
+    EXPECT_NEAR(metal->GetShininess(0), 0.7f, 1e-6f);
+
+    // Empties are point helpers, with their properties and hierarchy.
+    INode* hook = scene.FindNode("Hook");
+    ASSERT_NE(hook, nullptr);
+    EXPECT_NE(dynamic_cast<PointHelpObject*>(hook->GetObjectRef()), nullptr);
+    EXPECT_EQ(Prop(hook, "role"), "hook");
+    ASSERT_EQ(hook->NumberOfChildren(), 1);
+    EXPECT_STREQ(hook->GetChildNode(0)->GetName(), "Hook.001");
+    ExpectNear(hook->GetChildNode(0)->GetNodeTM(0).GetTrans(), Point3(0.0f, 0.0f, 1.75f));
+
+    // The armature: joints are bones, the skinned mesh has a Skin modifier
+    // bound to them with the file's weights and bind places.
+    INode* rootBone = scene.FindNode("Root");
+    INode* arm = scene.FindNode("Arm");
+    INode* body = scene.FindNode("Body");
+    ASSERT_TRUE(rootBone && arm && body);
+    EXPECT_NE(dynamic_cast<BoneObject*>(rootBone->GetObjectRef()), nullptr);
+    EXPECT_NE(dynamic_cast<BoneObject*>(arm->GetObjectRef()), nullptr);
+    EXPECT_NE(dynamic_cast<PointHelpObject*>(scene.FindNode("Armature")->GetObjectRef()), nullptr);
+    auto* derived = dynamic_cast<IDerivedObject*>(body->GetObjectRef());
+    ASSERT_NE(derived, nullptr);
+    ASSERT_EQ(derived->NumModifiers(), 1);
+    auto* skin = dynamic_cast<SkinModifier*>(derived->GetModifier(0));
+    ASSERT_NE(skin, nullptr);
+    ASSERT_EQ(skin->GetNumBones(), 2);
+    EXPECT_EQ(skin->GetBone(0), rootBone);
+    EXPECT_EQ(skin->GetBone(1), arm);
+    Matrix3 bind;
+    ASSERT_TRUE(skin->GetBoneInitTM(arm, bind));
+    ExpectNear(bind.GetTrans(), Point3(0.0f, 0.0f, 1.0f));  // the arm's bind place: 1 up
+    ISkinContextData* ctx = skin->GetContextInterface(body);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(ctx->GetNumPoints(), 6);
+    struct Expect {
+        int vertex;
+        std::vector<std::pair<int, float>> weights;
+    };
+    for (const Expect& e : std::vector<Expect>{{0, {{0, 1.0f}}}, {2, {{0, 0.5f}, {1, 0.5f}}}, {5, {{1, 1.0f}}}}) {
+        SCOPED_TRACE(e.vertex);
+        ASSERT_EQ(ctx->GetNumAssignedBones(e.vertex), int(e.weights.size()));
+        for (std::size_t k = 0; k < e.weights.size(); ++k) {
+            EXPECT_EQ(ctx->GetAssignedBone(e.vertex, int(k)), e.weights[k].first);
+            EXPECT_FLOAT_EQ(ctx->GetBoneWeight(e.vertex, int(k)), e.weights[k].second);
+        }
+    }
+
+    // The action: keys on the bones' controllers, the range from the keys.
+    auto* armPrs = dynamic_cast<PRSControl*>(arm->GetTMController());
+    ASSERT_NE(armPrs, nullptr);
+    ASSERT_EQ(armPrs->GetRotationController()->NumKeys(), 2);
+    EXPECT_EQ(armPrs->GetRotationController()->GetKeyTime(1), 4800);
+    // Halfway through, Root has moved half of 0.5 up.
+    ExpectNear(rootBone->GetLocalTM(2400).GetTrans(), Point3(0.0f, 0.0f, 0.25f));
+    EXPECT_EQ(scene.GetAnimRange(), Interval(0, 4800));
+    // At the end the arm has turned 90 degrees about glTF z (the host's -y):
+    // its x axis, turned to glTF +y, is the host's up.
+    ExpectNear(arm->GetLocalTM(4800).GetRow(0), Point3(0.0f, 0.0f, 1.0f));
+    ExpectNear(arm->GetLocalTM(4800).GetRow(2), Point3(-1.0f, 0.0f, 0.0f));
+}
+
+// Other fixtures made elsewhere in the project read too.
+TEST(GltfForeign, OtherHandWrittenScenesRead)
+{
+    for (const auto& file : {SourceDir() / "examples" / "crate.gltf", FixturePath("export/blender_scene.gltf")}) {
+        if (!std::filesystem::exists(file))
+            continue;
+        SCOPED_TRACE(file.string());
+        Scene scene;
+        auto r = app::LoadScene(file, scene);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_GT(scene.NodeCount(), 1);
+    }
+}
