@@ -12,7 +12,8 @@
 // Algorithms (each safe on any input: out-of-range indices are never
 // followed):
 //  - buildNormals / checkNormals: face normals and per-vertex render normals,
-//    one per set of faces that share smoothing groups at the vertex;
+//    one per set of faces that share smoothing groups at the vertex (the
+//    faces' normals weighted by their angles at the vertex);
 //  - AutoSmooth: smoothing groups from the angle between adjacent faces;
 //  - RemoveDegenerateFaces / RemoveIllegalFaces;
 //  - MeshDelta::WeldByThreshold + Apply: merges vertices within a distance,
@@ -321,6 +322,9 @@ public:
     // Unit normal of a face computed from its vertices now.
     Point3 FaceNormal(int f, bool normalize = true) const;
     Point3 FaceCenter(int f) const;
+    // The angle (radians) of face f at its vertex v (0 when v is not a
+    // corner of f or the corner is degenerate).
+    float CornerAngle(int f, DWORD v) const;
 
     // Smoothing groups by angle (radians): adjacent faces (sharing an edge)
     // whose normals differ by less than angle end up sharing a group, the

@@ -2,6 +2,7 @@
 #include "host/Mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <numeric>
 
@@ -26,6 +27,21 @@ struct UnionFind {
     }
 };
 }  // namespace
+
+float Mesh::CornerAngle(int f, DWORD v) const
+{
+    const Face& fc = faces[static_cast<std::size_t>(f)];
+    int c = fc.getVertIndex(v);
+    if (c < 0) return 0.0f;
+    const std::size_t n = verts.size();
+    DWORD a = fc.v[(c + 1) % 3], b = fc.v[(c + 2) % 3];
+    if (a >= n || b >= n) return 0.0f;
+    Point3 e1 = verts[a] - verts[v], e2 = verts[b] - verts[v];
+    float l = e1.Length() * e2.Length();
+    if (!(l > 0.0f)) return 0.0f;
+    float cosA = std::clamp((e1 % e2) / l, -1.0f, 1.0f);
+    return std::acos(cosA);
+}
 
 void Mesh::buildNormals()
 {
@@ -84,7 +100,9 @@ void Mesh::buildNormals()
             }
             RNormal& g = groups[static_cast<std::size_t>(rootGroup[static_cast<std::size_t>(r)])];
             const int f = around[static_cast<std::size_t>(b + i)];
-            g.normal += faceNormals_[static_cast<std::size_t>(f)];
+            // Each face counts by its angle at the vertex, so a side split
+            // into more triangles does not weigh more.
+            g.normal += faceNormals_[static_cast<std::size_t>(f)] * CornerAngle(static_cast<int>(f), static_cast<DWORD>(v));
             g.smGroup |= faces[static_cast<std::size_t>(f)].smGroup;
             g.mtlIndex = faces[static_cast<std::size_t>(f)].matID;
         }
