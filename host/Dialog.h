@@ -42,6 +42,13 @@ enum class ControlKind {
 const char* ControlKindName(ControlKind kind);
 
 struct DialogControl {
+    DialogControl() = default;
+    DialogControl(int id_, ControlKind kind_, std::string text_, int x_, int y_, int w_, int h_, bool group_ = false,
+                  bool disabled_ = false, std::string tooltip_ = {})
+        : id(id_), kind(kind_), text(std::move(text_)), x(x_), y(y_), width(w_), height(h_), group(group_),
+          disabled(disabled_), tooltip(std::move(tooltip_))
+    {
+    }
     int id = -1;  // -1 (IDC_STATIC) for labels nobody addresses
     ControlKind kind = ControlKind::Static;
     std::string text;

@@ -241,7 +241,7 @@ INT_PTR RunModal(IParamBlock2* pb, int dialogTemplate, HWND hParent, ParamMap2Us
     std::unique_ptr<HostWindow> dlg = BuildDialog(*tmpl, hParent);
     std::unique_ptr<IParamMap2> map;
     if (pb) {
-        map = std::make_unique<IParamMap2>(-1, pb, dlg.get(), proc);
+        map = std::make_unique<IParamMap2>(0, pb, dlg.get(), proc);
         IParamMap2* m = map.get();
         dlg->proc = [m](HWND h, UINT msg, WPARAM w, LPARAM l) { return m->Dispatch(h, msg, w, l); };
     } else {

@@ -65,7 +65,7 @@ private:
 };
 
 // A modal dialog over a block: builds the dialog from the template, binds
-// the block, sends WM_INITDIALOG to the procedure, then lets the UI run it
+// the block's parameters of map 0, sends WM_INITDIALOG to the procedure, then lets the UI run it
 // until EndDialog. Returns the EndDialog result, or -1 when the template is
 // unknown.
 INT_PTR CreateModalParamMap2(IParamBlock2* pb, TimeValue t, HINSTANCE hInst, int dialogTemplate, HWND hParent,
