@@ -1,0 +1,172 @@
+// `tarnwick import MODEL -o SCENE.gltf|glb`: runs the importer plug-in of
+// the plug-in library on a game model, into an empty scene, and saves the
+// scene as glTF.
+#include "Command.h"
+
+#include "app/lib/PluginLoader.h"
+#include "app/lib/SceneFiles.h"
+#include "app/lib/TerminalUI.h"
+#include "app/lib/UserConfig.h"
+#include "host/Host.h"
+#include "host/Scene.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr Class_ID kImporterClassID{0x07181836, 0x159d4231};
+
+struct ImportOptions {
+    std::string model;
+    std::string output;
+    std::vector<std::string> sets;
+    bool dialog = false;
+};
+
+bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions)
+{
+    const std::string ext = std::filesystem::path(path).extension().string();
+    for (const char* e : extensions)
+        if (strcasecmp(ext.c_str(), e) == 0)
+            return true;
+    return false;
+}
+
+// Sets one option "name=value" in the importer's parameter block by its
+// script name; false with a message when the name or value is not one.
+bool SetOption(ClassDesc2* desc, const std::string& assignment, std::string* error)
+{
+    const auto eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        *error = "--set wants name=value, not \"" + assignment + "\"";
+        return false;
+    }
+    const std::string name = assignment.substr(0, eq);
+    const std::string value = assignment.substr(eq + 1);
+    ParamBlockDesc2* blockDesc = desc->NumParamBlockDescs() > 0 ? desc->GetParamBlockDesc(0) : nullptr;
+    IParamBlock2* block = blockDesc ? blockDesc->ClassParams() : nullptr;
+    if (!block) {
+        *error = "the importer has no options";
+        return false;
+    }
+    for (int i = 0; i < blockDesc->Count(); ++i) {
+        const ParamDef& def = blockDesc->GetParamDef(i);
+        if (strcasecmp(def.int_name.c_str(), name.c_str()) != 0)
+            continue;
+        char* end = nullptr;
+        switch (def.type) {
+        case TYPE_STRING:
+            block->SetValue(def.id, 0, value.c_str());
+            return true;
+        case TYPE_FLOAT: {
+            const float f = std::strtof(value.c_str(), &end);
+            if (value.empty() || *end) {
+                *error = "option " + def.int_name + " wants a number, not \"" + value + "\"";
+                return false;
+            }
+            block->SetValue(def.id, 0, f);
+            return true;
+        }
+        case TYPE_BOOL:
+            if (strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "on") == 0) {
+                block->SetValue(def.id, 0, 1);
+                return true;
+            }
+            if (strcasecmp(value.c_str(), "false") == 0 || strcasecmp(value.c_str(), "off") == 0) {
+                block->SetValue(def.id, 0, 0);
+                return true;
+            }
+            [[fallthrough]];
+        default: {
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end) {
+                *error = "option " + def.int_name + " wants a whole number, not \"" + value + "\"";
+                return false;
+            }
+            block->SetValue(def.id, 0, static_cast<int>(n));
+            return true;
+        }
+        }
+    }
+    std::string known;
+    for (int i = 0; i < blockDesc->Count(); ++i)
+        known += (i ? ", " : "") + blockDesc->GetParamDef(i).int_name;
+    *error = "the importer has no option \"" + name + "\" (options: " + known + ")";
+    return false;
+}
+
+int RunImport(const ImportOptions& options)
+{
+    auto fail = [](const std::string& message) {
+        std::fprintf(stderr, "tarnwick import: %s\n", message.c_str());
+        return 1;
+    };
+    if (!HasExtension(options.output, {".gltf", ".glb"}))
+        return fail("the scene must be a .gltf or .glb file: " + options.output);
+    if (!HasExtension(options.model, {".mdb", ".gr2", ".trn", ".trx"}))
+        return fail("not a file the importer reads (MDB models): " + options.model);
+
+    // The configuration must exist before the library loads to be used.
+    tarnwick::app::EnsureDefaultUserConfig();
+
+    Scene scene;
+    ScopedActiveScene active(scene);
+    Interface* ip = &scene.GetInterface();
+
+    tarnwick::app::TerminalOptions terminal;
+    terminal.showDialogs = options.dialog;
+    tarnwick::app::TerminalHostUI ui(terminal);
+    ScopedHostUI scopedUI(&ui);
+
+    std::string error;
+    auto library = tarnwick::app::LoadPluginsIntoHost({}, &error);
+    if (!library)
+        return fail(error);
+    ClassDesc2* desc = library->FindClass(SCENE_IMPORT_CLASS_ID, kImporterClassID);
+    auto* importer = desc ? static_cast<SceneImport*>(desc->Create(FALSE)) : nullptr;
+    if (!importer)
+        return fail("the plug-in library has no MDB importer");
+    struct Release {
+        SceneImport* p;
+        ~Release() { p->DeleteThis(); }
+    } release{importer};
+
+    for (const auto& assignment : options.sets)
+        if (!SetOption(desc, assignment, &error))
+            return fail(error);
+
+    importer->DoImport(options.model.c_str(), &scene.GetImpInterface(), ip, options.dialog ? FALSE : TRUE);
+    if (ui.ErrorShown())
+        return 1;
+    if (scene.NodeCount() == 0 && options.dialog)
+        return fail("nothing imported (the dialog was cancelled)");
+
+    const auto saved = tarnwick::app::SaveScene(scene, options.output);
+    for (const auto& warning : saved.warnings)
+        std::fprintf(stderr, "tarnwick import: %s\n", warning.c_str());
+    if (!saved)
+        return fail(saved.error);
+    return 0;
+}
+
+void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result)
+{
+    auto options = std::make_shared<ImportOptions>();
+    auto* cmd = app.add_subcommand("import", "Import a game model (MDB) into a glTF scene (.gltf or .glb)");
+    cmd->add_option("MODEL", options->model, "The model file to read (.mdb)")->required();
+    cmd->add_option("-o,--output", options->output, "The scene file to write (.gltf or .glb)")->required();
+    cmd->add_option("--set", options->sets,
+                    "Set an importer option by its script name, e.g. --set scaleFactor=100 (repeatable)");
+    cmd->add_flag("--dialog", options->dialog, "Show the importer's options dialog in the terminal");
+    cmd->callback([options, &result] { result.status = RunImport(*options); });
+}
+
+}  // namespace
+
+TARNWICK_COMMAND(import, SetupImport)
