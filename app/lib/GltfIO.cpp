@@ -797,6 +797,34 @@ std::string BuildModel(const Document& d, tinygltf::Model& m)
     return {};
 }
 
+// tinygltf keeps JSON objects sorted by key; node extras (user properties)
+// keep the order the file gives them, so they are taken from the text.
+void KeepNodeExtrasOrder(const std::vector<unsigned char>& bytes, bool binary, Document& doc)
+{
+    const unsigned char* text = bytes.data();
+    std::size_t length = bytes.size();
+    if (binary) {
+        if (bytes.size() < 20)
+            return;
+        std::uint32_t chunk = 0;
+        std::memcpy(&chunk, bytes.data() + 12, 4);
+        if (chunk > bytes.size() - 20)
+            return;
+        text = bytes.data() + 20;
+        length = chunk;
+    }
+    Json j = Json::parse(text, text + length, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("nodes") || !j["nodes"].is_array())
+        return;
+    const Json& nodes = j["nodes"];
+    if (nodes.size() != doc.nodes.size())
+        return;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].is_object() && nodes[i].contains("extras") &&
+            nlohmann::json::parse(nodes[i]["extras"].dump()) == nlohmann::json::parse(doc.nodes[i].extras.dump()))
+            doc.nodes[i].extras = nodes[i]["extras"];
+}
+
 }  // namespace
 
 IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, const std::string& name,
@@ -863,6 +891,7 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
     } catch (const std::bad_alloc&) {
         return fail("out of memory while decoding");
     }
+    KeepNodeExtrasOrder(bytes, binary, doc);
     return result;
 }
 
