@@ -176,7 +176,8 @@ public:
             a.clear();
             return true;
         }
-        ReadGuard guard(s, static_cast<std::uint64_t>(count));
+        ReadGuard guard(s, static_cast<std::uint64_t>(count),
+                        static_cast<std::uint64_t>(count) * ElementBytes<T>::value);
         if (!guard)
             return false;
         const VTYPE<T>& element = Element();

@@ -16,4 +16,10 @@ inline constexpr int kMaxGR2ReadDepth = 64;
 inline constexpr std::uint64_t kGR2WorkPerByte = 64;
 inline constexpr std::uint64_t kGR2WorkBase = 1u << 16;
 
+// Memory the arrays of one root read may take, per byte of the raw file
+// (plus a fixed allowance). An array of references costs a whole object per
+// 4 bytes of file, so the count a file can hold does not bound the memory.
+inline constexpr std::uint64_t kGR2MemoryPerByte = 32;
+inline constexpr std::uint64_t kGR2MemoryBase = 16u << 20;
+
 }  // namespace NWN2

@@ -228,36 +228,39 @@ struct ReadState {
     int scopes = 0;
     std::uint64_t work = 0;
     std::uint64_t limit = 0;
+    std::uint64_t memory = 0;
+    std::uint64_t memoryLimit = 0;
+
+    void restart(FileStream& s)
+    {
+        long size = s.Size();
+        std::uint64_t bytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        work = 0;
+        limit = kGR2WorkBase + kGR2WorkPerByte * bytes;
+        memory = 0;
+        memoryLimit = kGR2MemoryBase + kGR2MemoryPerByte * bytes;
+    }
 };
 thread_local ReadState g_read;
 
-std::uint64_t Budget(FileStream& s)
-{
-    long size = s.Size();
-    std::uint64_t bytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-    return kGR2WorkBase + kGR2WorkPerByte * bytes;
-}
 }  // namespace
 
-ReadGuard::ReadGuard(FileStream& s, std::uint64_t units)
+ReadGuard::ReadGuard(FileStream& s, std::uint64_t units, std::uint64_t bytes)
 {
-    if (g_read.depth == 0 && g_read.scopes == 0) {
-        g_read.work = 0;
-        g_read.limit = Budget(s);
-    }
+    if (g_read.depth == 0 && g_read.scopes == 0)
+        g_read.restart(s);
     ++g_read.depth;
     g_read.work += 1 + units;
-    ok_ = g_read.depth <= kMaxGR2ReadDepth && g_read.work <= g_read.limit;
+    g_read.memory += bytes;
+    ok_ = g_read.depth <= kMaxGR2ReadDepth && g_read.work <= g_read.limit && g_read.memory <= g_read.memoryLimit;
 }
 
 ReadGuard::~ReadGuard() { --g_read.depth; }
 
 ReadScope::ReadScope(FileStream& s)
 {
-    if (g_read.scopes++ == 0) {
-        g_read.work = 0;
-        g_read.limit = Budget(s);
-    }
+    if (g_read.scopes++ == 0)
+        g_read.restart(s);
 }
 
 ReadScope::~ReadScope() { --g_read.scopes; }

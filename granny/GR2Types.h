@@ -93,6 +93,20 @@ using GR2Array = std::vector<T>;
 // copying clones the pointee (through its clone() when T has one, so that
 // polymorphic curves copy whole), destroying deletes it.
 template <typename T>
+class ValuePtr;
+
+// Memory one array element takes: the element, and for a reference the
+// object it holds as well.
+template <typename T>
+struct ElementBytes {
+    static constexpr std::uint64_t value = sizeof(T);
+};
+template <typename T>
+struct ElementBytes<ValuePtr<T>> {
+    static constexpr std::uint64_t value = sizeof(ValuePtr<T>) + sizeof(T);
+};
+
+template <typename T>
 class ValuePtr {
 public:
     ValuePtr() : p_(new T()) {}
@@ -206,10 +220,10 @@ bool WriteStruct(const FieldDesc* table, FileStream& s, const void* base);
 // Entered by every reference reader before it follows its target. False
 // (the read must fail) once the nesting or the work of the current root
 // read passes the limits of GR2Limits.h. `units` is the work the reference
-// costs beyond itself (array elements).
+// costs beyond itself (array elements), `bytes` the memory it will take.
 class ReadGuard {
 public:
-    ReadGuard(FileStream& s, std::uint64_t units = 0);
+    ReadGuard(FileStream& s, std::uint64_t units = 0, std::uint64_t bytes = 0);
     ~ReadGuard();
     ReadGuard(const ReadGuard&) = delete;
     ReadGuard& operator=(const ReadGuard&) = delete;

@@ -546,3 +546,28 @@ TEST(GR2Dump, Forms)
     pt = static_cast<PropertyType>(0x1c);
     EXPECT_EQ(Dump(pt, "Type"), "Type: 1c\n");
 }
+
+// Eight megabytes of zeros hold two million null references, and each
+// would cost a whole TrackGroup: the read refuses instead of allocating.
+TEST(GR2Reader, ArraysOfReferencesStayWithinTheMemoryBudget)
+{
+    ByteImage image;
+    image.zeros(92);
+    image.zeros(8u << 20);
+    const std::uint32_t count = static_cast<std::uint32_t>((image.size() - 92) / 4);
+    image.set32(68, count);  // TrackGroups: count, offset
+    image.set32(72, 92);
+    FileStream s;
+    s.OpenMemory(image.bytes.data(), image.size());
+    FileInfo file;
+    EXPECT_FALSE(ReadFileInfo(s, file));
+    EXPECT_TRUE(file.TrackGroups.empty());
+
+    // The same count of floats is plain data and reads.
+    ByteImage floats;
+    floats.i32(static_cast<std::int32_t>(count)), floats.u32(8);
+    floats.zeros(std::size_t(count) * 4);
+    GR2Array<float> values;
+    ASSERT_TRUE(ReadAs(floats, values));
+    EXPECT_EQ(values.size(), count);
+}
