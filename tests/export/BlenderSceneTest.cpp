@@ -116,6 +116,29 @@ TEST_F(ExportCommand, WritesTheModelWithOptionsAndSelection)
     EXPECT_NEAR(hook[0]->Position.z, 0.5f, 1e-6);  // half of 1.0
 }
 
+TEST_F(ExportCommand, DialogInTheTerminal)
+{
+    const fs::path out = scratch / "model.mdb";
+    const fs::path accept = scratch / "accept.txt";
+    tarnwick::test::WriteText(accept, "11499=150\n1003:3\nok\n");
+    ASSERT_EQ(Run(Fixture() + " -o '" + out.string() + "' --dialog < '" + accept.string() + "'"), 0);
+    NWN2::MDBFile& file = Read(out);
+    auto hook = PacketsOf<NWN2::HOOK>(file, "HOOK");
+    ASSERT_EQ(hook.size(), 1u);
+    EXPECT_NEAR(hook[0]->Position.z, 1.5f, 1e-6);
+    auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
+    ASSERT_EQ(rigid.size(), 1u);
+    EXPECT_EQ(rigid[0]->Verts[0].UVW.z, 0.0f);  // "Ostrevin" leaves w alone
+
+    const fs::path cancelled = scratch / "cancelled.mdb";
+    const fs::path cancel = scratch / "cancel.txt";
+    tarnwick::test::WriteText(cancel, "cancel\n");
+    std::string err;
+    EXPECT_NE(Run(Fixture() + " -o '" + cancelled.string() + "' --dialog < '" + cancel.string() + "'", &err), 0);
+    EXPECT_NE(err.find("nothing exported"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(cancelled));
+}
+
 TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero)
 {
     std::string err;
