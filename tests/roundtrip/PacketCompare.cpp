@@ -43,9 +43,13 @@ const char* NameOf(NWN2::MDBPacket& packet)
     return "";
 }
 
+float Distance(const NWN2::Point3& a, const NWN2::Point3& b);
+
 // The triangles of a mesh that an import keeps: those naming three distinct
-// vertices inside the vertex list.
-std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh)
+// vertices inside the vertex list and, when `weld` is positive, having no
+// two corners within the weld limit (the import's weld makes those corners
+// one vertex, so the triangle collapses and is removed).
+std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh, float weld = 0.0f, int* collapsed = nullptr)
 {
     std::vector<Triangle> out;
     const size_t count = mesh.GetVertexCount();
@@ -59,6 +63,13 @@ std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh)
             NWN2::IVERT& v = mesh.GetVertex(f.v[c]);
             t.corners[c] = {v.GetPosition(), v.GetNormal(), v.GetUVW()};
         }
+        if (weld > 0.0f && (Distance(t.corners[0].position, t.corners[1].position) <= weld ||
+                            Distance(t.corners[1].position, t.corners[2].position) <= weld ||
+                            Distance(t.corners[0].position, t.corners[2].position) <= weld)) {
+            if (collapsed)
+                ++*collapsed;
+            continue;
+        }
         out.push_back(t);
     }
     return out;
@@ -68,6 +79,16 @@ float Distance(const NWN2::Point3& a, const NWN2::Point3& b)
 {
     const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+// The exporter writes unit normals; a stored normal that is not of unit
+// length comes back as its unit direction.
+NWN2::Point3 Unit(const NWN2::Point3& n)
+{
+    const double l = std::sqrt(static_cast<double>(n.x) * n.x + static_cast<double>(n.y) * n.y + static_cast<double>(n.z) * n.z);
+    if (l == 0.0)
+        return n;
+    return {static_cast<float>(n.x / l), static_cast<float>(n.y / l), static_cast<float>(n.z / l)};
 }
 
 float MaxComponent(const NWN2::Point3& a, const NWN2::Point3& b)
@@ -137,7 +158,7 @@ public:
     void Meshes(const std::string& where, NWN2::IMESH& a, NWN2::IMESH& b)
     {
         Materials(where, *a.GetMaterial(), *b.GetMaterial());
-        const auto before = KeptTriangles(a);
+        const auto before = KeptTriangles(a, limits_.position, &report_.collapsed);
         const auto after = KeptTriangles(b);
         if (before.size() != after.size()) {
             Difference(where, std::to_string(before.size()) + " triangles became " + std::to_string(after.size()));
@@ -154,8 +175,10 @@ public:
                 std::string problem;
                 if (Distance(x.position, y.position) > reach)
                     problem = "position " + Text(x.position) + " became " + Text(y.position);
-                else if (MaxComponent(x.normal, y.normal) > limits_.normal)
+                else if (MaxComponent(Unit(x.normal), y.normal) > limits_.normal)
                     problem = "normal " + Text(x.normal) + " became " + Text(y.normal);
+                else if (MaxComponent(x.normal, y.normal) > limits_.normal)
+                    ++report_.normalised;
                 else if (Modulo1(x.uvw.x, y.uvw.x) > limits_.texcoord || Modulo1(x.uvw.y, y.uvw.y) > limits_.texcoord)
                     problem = "texcoord " + Text(x.uvw) + " became " + Text(y.uvw);
                 if (!problem.empty()) {

@@ -21,7 +21,7 @@ namespace tarnwick::test {
 
 struct RoundTripLimits {
     float position = 0.00001f;  // the import's weld limit
-    float normal = 1e-6f;
+    float normal = 1e-6f;       // against the stored normal's unit direction
     float texcoord = 1e-5f;     // compared modulo 1
     float value = 1e-6f;        // relative, for material numbers and placements
 };
@@ -31,6 +31,8 @@ struct RoundTripReport {
     int packets = 0;    // packets compared
     int triangles = 0;  // triangles compared
     std::vector<std::string> roleByName;  // packets whose name gave them another role
+    int collapsed = 0;   // triangles left out: two corners within the weld limit
+    int normalised = 0;  // corners whose stored normal was not of unit length
 };
 
 // The packet type the exporter's default name patterns give a packet of

@@ -81,6 +81,44 @@ TEST(RoundTrip, CompareFindsChangedTrianglesMaterialsAndPlacements)
     EXPECT_FALSE(CompareRoundTrip(rigid, skinned).differences.empty());
 }
 
+TEST(RoundTrip, WeldCollapsesAndUnitNormalsAreNotDifferences)
+{
+    // The original: a triangle with two corners 0.000001 apart (the weld
+    // makes it vanish) and one whose normals are longer than 1 (the export
+    // writes their unit direction).
+    NWN2::MDBFile original, back;
+    auto rigd = std::make_unique<NWN2::RIGD>();
+    std::strcpy(rigd->Name, "Mesh");
+    rigd->Verts.resize(4);
+    rigd->Verts[1].Position = {1, 0, 0};
+    rigd->Verts[2].Position = {0, 1, 0};
+    rigd->Verts[3].Position = {1, 0.000001f, 0};
+    for (auto& v : rigd->Verts)
+        v.Normal = {0, 0, 1.5f};
+    rigd->Faces = {{{0, 1, 3}}, {{0, 1, 2}}};
+    original.Add(std::move(rigd));
+    auto kept = std::make_unique<NWN2::RIGD>();
+    std::strcpy(kept->Name, "Mesh");
+    kept->Verts.resize(3);
+    kept->Verts[1].Position = {1, 0, 0};
+    kept->Verts[2].Position = {0, 1, 0};
+    for (auto& v : kept->Verts)
+        v.Normal = {0, 0, 1};
+    kept->Faces = {{{0, 1, 2}}};
+    back.Add(std::move(kept));
+    auto report = CompareRoundTrip(original, back);
+    EXPECT_TRUE(report.differences.empty()) << report.differences.front();
+    EXPECT_EQ(report.collapsed, 1);
+    EXPECT_EQ(report.triangles, 1);
+    EXPECT_EQ(report.normalised, 3);
+
+    // A normal turned away from the stored direction still counts.
+    static_cast<NWN2::RIGD&>(*back.packets[0]).Verts[2].Normal = {0, 0.01f, 1};
+    report = CompareRoundTrip(original, back);
+    ASSERT_EQ(report.differences.size(), 1u);
+    EXPECT_NE(report.differences[0].find("normal"), std::string::npos);
+}
+
 TEST(RoundTrip, RolesFollowTheExportersNamePatterns)
 {
     struct Case {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace tarnwick::test;
 
@@ -24,8 +25,7 @@ std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'
 // user's settings take part.
 std::string Tarnwick(const ScratchDir& home)
 {
-    return "XDG_CONFIG_HOME=" + Quote(home / "config") + " HOME=" + Quote(home.path()) + " " +
-           Quote(BinaryDir() / "bin" / "tarnwick");
+    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
 }
 
 bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file)
@@ -49,28 +49,45 @@ TEST(RoundTrip, EveryCorpusModelComesBack)
     ASSERT_FALSE(models.empty());
 
     ScratchDir dir;
-    int modelsCompared = 0, packets = 0, triangles = 0;
+    int modelsCompared = 0, packets = 0, triangles = 0, collapsed = 0, normalised = 0;
+    std::vector<std::string> roles;
     for (const auto& model : models) {
         SCOPED_TRACE(model.filename().string());
         const auto scene = dir / (model.stem().string() + ".glb");
         const auto again = dir / (model.stem().string() + ".mdb");
         std::string out, err;
-        ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene) + kImportOptions, &out, &err), 0)
-            << err;
-        ASSERT_EQ(RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again) + kExportOptions, &out, &err), 0)
-            << err;
+        if (RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene) + kImportOptions, &out, &err) != 0) {
+            ADD_FAILURE() << "import: " << err;
+            continue;
+        }
+        if (RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again) + kExportOptions, &out, &err) != 0) {
+            ADD_FAILURE() << "export: " << err;
+            continue;
+        }
 
         NWN2::MDBFile original, exported;
         ASSERT_TRUE(ReadModel(model, original));
-        ASSERT_TRUE(ReadModel(again, exported));
+        if (!ReadModel(again, exported)) {
+            ADD_FAILURE() << "the exported model does not read back";
+            continue;
+        }
         const auto report = CompareRoundTrip(original, exported);
         for (size_t i = 0; i < report.differences.size() && i < 10; ++i)
             ADD_FAILURE() << report.differences[i];
+        for (const auto& role : report.roleByName)
+            roles.push_back(model.filename().string() + ": " + role);
         ++modelsCompared;
         packets += report.packets;
         triangles += report.triangles;
+        collapsed += report.collapsed;
+        normalised += report.normalised;
     }
     std::printf("round trip: %d models, %d packets, %d triangles compared\n", modelsCompared, packets, triangles);
+    std::printf("left out: %d triangles collapsed by the weld; %d corners had a stored normal off unit length\n",
+                collapsed, normalised);
+    std::printf("packets whose names give them another role in the exporter (%zu):\n", roles.size());
+    for (const auto& role : roles)
+        std::printf("  %s\n", role.c_str());
     RecordProperty("models", modelsCompared);
     RecordProperty("packets", packets);
     RecordProperty("triangles", triangles);
