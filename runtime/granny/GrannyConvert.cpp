@@ -3,7 +3,9 @@
 // the root object its size.
 #include "runtime/granny/GrannyConvert.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -42,16 +44,24 @@ struct Sections {
     // Per section: (slot offset, target section, target offset), as stored.
     std::vector<std::vector<std::array<std::uint32_t, 3>>> fixups;
 
+    // The same fixups sorted by slot offset, for lookups.
+    std::vector<std::vector<std::array<std::uint32_t, 3>>> sorted;
+    // Sizes of the types measured so far (by section and offset); a type
+    // being measured is marked with kMeasuring.
+    std::map<std::uint64_t, std::uint64_t> typeSizes;
+    static constexpr std::uint64_t kMeasuring = ~std::uint64_t(0);
+
     // The target of the pointer slot at (section, offset), or false when the
     // slot has no fixup (a null pointer).
     bool target(std::uint32_t section, std::uint32_t offset, std::uint32_t& toSection, std::uint32_t& toOffset) const {
-        for (const auto& f : fixups[section])
-            if (f[0] == offset) {
-                toSection = f[1];
-                toOffset = f[2];
-                return true;
-            }
-        return false;
+        const auto& list = sorted[section];
+        auto it = std::lower_bound(list.begin(), list.end(), offset,
+                                   [](const std::array<std::uint32_t, 3>& f, std::uint32_t o) { return f[0] < o; });
+        if (it == list.end() || (*it)[0] != offset)
+            return false;
+        toSection = (*it)[1];
+        toOffset = (*it)[2];
+        return true;
     }
 };
 
@@ -70,13 +80,25 @@ int KindSize(std::uint32_t kind) {
 
 // The stored size of the type whose member records start at (section,
 // offset). False with a message for records outside the sections, unknown
-// kinds, absurd widths or nesting that goes too deep (a cycle).
-bool TypeSize(const Sections& s, std::uint32_t section, std::uint32_t offset, int depth, std::uint64_t& size,
+// kinds, absurd widths, a type that contains itself or nesting that goes too
+// deep. Each type is measured once, however often it is used.
+bool TypeSize(Sections& s, std::uint32_t section, std::uint32_t offset, int depth, std::uint64_t& size,
               std::string& error) {
     if (depth > kMaxTypeDepth) {
-        error = "type definitions nest too deeply (a cycle?)";
+        error = "type definitions nest too deeply";
         return false;
     }
+    const std::uint64_t key = std::uint64_t(section) << 32 | offset;
+    auto known = s.typeSizes.find(key);
+    if (known != s.typeSizes.end()) {
+        if (known->second == Sections::kMeasuring) {
+            error = "a type definition contains itself";
+            return false;
+        }
+        size = known->second;
+        return true;
+    }
+    s.typeSizes[key] = Sections::kMeasuring;
     size = 0;
     const auto& data = s.data[section];
     for (std::size_t n = 0;; ++n) {
@@ -90,7 +112,10 @@ bool TypeSize(const Sections& s, std::uint32_t section, std::uint32_t offset, in
             return false;
         }
         std::uint32_t kind = U32(&data[at]);
-        if (kind == 0) return true;
+        if (kind == 0) {
+            s.typeSizes[key] = size;
+            return true;
+        }
         if (!Fits(at, kTypeMemberSize, data.size())) {
             error = "a type definition runs past the end of its section";
             return false;
@@ -241,6 +266,10 @@ bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::u
             }
         }
     }
+
+    s.sorted = s.fixups;
+    for (auto& list : s.sorted)
+        std::sort(list.begin(), list.end());
 
     // The root object and its type.
     const std::uint8_t* info = file + kInfoOffset;

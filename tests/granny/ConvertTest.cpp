@@ -123,7 +123,7 @@ TEST(GrannyConvert, RefusesWhatItCannotRead)
              f.file.set32(f.dataAt + 32, 1);
              f.file.set32(f.fixupsAt + 12 + 0, 40);  // member 1's type pointer -> the type
              f.file.set32(f.fixupsAt + 12 + 8, 0);
-         }, "nest too deeply"},
+         }, "contains itself"},
         {"root outside", [](SmallFile& f) { f.file.set32(64, SmallFile::kSectionSize - 4); }, "root object lies outside"},
         {"root section", [](SmallFile& f) { f.file.set32(60, 3); }, "section the file does not have"},
         {"truncated header", [](SmallFile& f) { f.file.bytes.resize(60); }, "truncated"},
@@ -137,6 +137,71 @@ TEST(GrannyConvert, RefusesWhatItCannotRead)
         EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
         EXPECT_TRUE(image.empty()) << c.name;
     }
+}
+
+// One plain section with the given data and fixups (slot, target offset in
+// the same section); the root type and object at the given offsets.
+ByteImage OneSectionFile(const ByteImage& data, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& fixups,
+                         std::uint32_t rootType, std::uint32_t rootObject)
+{
+    ByteImage f;
+    for (auto b : kGrannyMagic32LE)
+        f.u8(b);
+    f.u32(88), f.zeros(12);
+    f.u32(6), f.u32(0), f.u32(0), f.u32(56), f.u32(1);
+    f.u32(0), f.u32(rootType), f.u32(0), f.u32(rootObject);
+    f.zeros(20);
+    std::uint32_t dataAt = 88 + 44;
+    std::uint32_t fixupsAt = dataAt + static_cast<std::uint32_t>(data.size());
+    f.u32(0), f.u32(dataAt), f.u32(static_cast<std::uint32_t>(data.size())), f.u32(static_cast<std::uint32_t>(data.size()));
+    f.u32(4), f.u32(0), f.u32(0), f.u32(fixupsAt), f.u32(static_cast<std::uint32_t>(fixups.size())), f.u32(0), f.u32(0);
+    f.bytes.insert(f.bytes.end(), data.bytes.begin(), data.bytes.end());
+    for (auto [slot, to] : fixups)
+        f.u32(slot), f.u32(0), f.u32(to);
+    f.set32(36, static_cast<std::uint32_t>(f.size()));
+    return f;
+}
+
+// Forty types, each holding its successor inline sixty-four times, the last
+// one empty: measured naively that is 64^39 visits; each type must be
+// measured once (the whole root is 0 bytes).
+TEST(GrannyConvert, SharedInlineTypesAreMeasuredOnce)
+{
+    const int types = 40, members = 64;
+    ByteImage data;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> fixups;
+    const std::uint32_t typeBytes = (members + 1) * 32;
+    for (int t = 0; t + 1 < types; ++t) {
+        for (int m = 0; m < members; ++m) {
+            std::size_t at = data.size();
+            data.u32(1), data.u32(0), data.u32(0), data.zeros(20);
+            fixups.emplace_back(static_cast<std::uint32_t>(at + 8), (t + 1) * typeBytes);
+        }
+        data.zeros(32);
+    }
+    data.zeros(32);  // the last type: no members
+    ByteImage f = OneSectionFile(data, fixups, 0, 0);
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(ConvertToRaw(f.bytes.data(), f.size(), image, error)) << error;
+    EXPECT_EQ(image.size(), data.size());
+
+    // Two levels of the same shape are an ordinary 64 * 64 * 4 bytes.
+    ByteImage small;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> smallFixups;
+    for (int t = 0; t < 2; ++t) {
+        for (int m = 0; m < members; ++m) {
+            std::size_t at = small.size();
+            small.u32(t == 0 ? 1 : 19), small.u32(0), small.u32(0), small.zeros(20);
+            if (t == 0)
+                smallFixups.emplace_back(static_cast<std::uint32_t>(at + 8), typeBytes);
+        }
+        small.zeros(32);
+    }
+    small.zeros(members * members * 4);
+    ByteImage g = OneSectionFile(small, smallFixups, 0, 2 * typeBytes);
+    ASSERT_TRUE(ConvertToRaw(g.bytes.data(), g.size(), image, error)) << error;
+    EXPECT_EQ(image.size(), std::size_t(members * members * 4) + small.size());
 }
 
 TEST(GrannyConvert, EveryTruncationOfASmallFileFailsCleanly)
