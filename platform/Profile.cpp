@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,10 +103,51 @@ std::optional<std::string> ReadFile(const fs::path& file, bool* missing)
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.size() > limits::kMaxProfileFileBytes)
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad())
         return std::nullopt;
     return text;
+}
+
+// Calls fn(lineText) for each line of `text` (without its ending) until fn
+// returns false.
+template <class Fn>
+void ForEachLine(std::string_view text, Fn fn)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::size_t stop = end;
+        if (stop > pos && text[stop - 1] == '\r')
+            --stop;
+        if (!fn(text.substr(pos, stop - pos)))
+            return;
+        pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+}
+
+// The lines of the first section `section` (after its header), as views
+// into `text`; false when there is no such section.
+bool SectionLines(std::string_view text, std::string_view section, std::vector<std::string_view>& out)
+{
+    bool inSection = false, found = false;
+    ForEachLine(text, [&](std::string_view line) {
+        Parsed p = ParseLine(line);
+        if (p.kind == LineKind::Section) {
+            if (inSection)
+                return false;
+            if (SameName(p.name, section))
+                inSection = found = true;
+            return true;
+        }
+        if (inSection)
+            out.push_back(line);
+        return true;
+    });
+    return found;
 }
 
 std::vector<Line> SplitLines(const std::string& text)
@@ -166,15 +206,6 @@ SectionRange FindSection(const std::vector<Line>& lines, std::string_view sectio
     return r;
 }
 
-bool LoadLines(const fs::path& file, std::vector<Line>* lines)
-{
-    bool missing = false;
-    auto text = ReadFile(file, &missing);
-    if (!text)
-        return false;
-    *lines = SplitLines(*text);
-    return true;
-}
 
 }  // namespace
 
@@ -199,14 +230,15 @@ std::int32_t ParseProfileInt(std::string_view text)
 std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
                                                     const fs::path& file)
 {
-    std::vector<Line> lines;
-    if (!LoadLines(file, &lines))
+    bool missing = false;
+    auto text = ReadFile(file, &missing);
+    if (!text)
         return std::nullopt;
-    SectionRange r = FindSection(lines, section);
-    if (r.header == std::string::npos)
+    std::vector<std::string_view> lines;
+    if (!SectionLines(*text, section, lines))
         return std::nullopt;
-    for (std::size_t i = r.begin; i < r.end; ++i) {
-        Parsed p = ParseLine(lines[i].text);
+    for (std::string_view line : lines) {
+        Parsed p = ParseLine(line);
         if (p.kind == LineKind::Key && SameName(p.name, key))
             return std::string(p.value);
     }
@@ -232,14 +264,14 @@ std::int32_t GetPrivateProfileInt(std::string_view section, std::string_view key
 std::vector<std::string> GetPrivateProfileSection(std::string_view section, const fs::path& file)
 {
     std::vector<std::string> result;
-    std::vector<Line> lines;
-    if (!LoadLines(file, &lines))
+    bool missing = false;
+    auto text = ReadFile(file, &missing);
+    if (!text)
         return result;
-    SectionRange r = FindSection(lines, section);
-    if (r.header == std::string::npos)
-        return result;
-    for (std::size_t i = r.begin; i < r.end; ++i) {
-        std::string_view t = Trim(lines[i].text);
+    std::vector<std::string_view> lines;
+    SectionLines(*text, section, lines);
+    for (std::string_view line : lines) {
+        std::string_view t = Trim(line);
         if (!t.empty())
             result.emplace_back(t);
     }
