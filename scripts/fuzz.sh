@@ -15,6 +15,7 @@ targets=(
   "fuzz_platform platform"
   "fuzz_granny_convert gr2"
   "fuzz_granny_raw gr2"
+  "fuzz_gltf gltf"
 )
 
 names=()

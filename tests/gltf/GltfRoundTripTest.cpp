@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -390,6 +392,12 @@ TEST(GltfRoundTrip, WrittenFilesPassTheValidator)
         ASSERT_TRUE(app::SaveScene(source, dir / name).ok());
     WriteDds(dir / "c_crate.dds");
     WriteDds(dir / "c_crate_n.dds");
+    // CI keeps the files to validate them once more with everything else
+    // the program writes.
+    if (const char* keep = std::getenv("TARNWICK_GLTF_OUT"); keep && *keep)
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(keep) / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
     std::string out, err;
     const int status = RunCommand(std::string(TARNWICK_VALIDATOR) + " " + dir.path().string(), &out, &err);
     EXPECT_EQ(status, 0) << out << err;
