@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,18 +27,32 @@ int Rewrite(const std::string& in, const std::string& out)
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }
+    // A regular (or new) output is written beside itself and renamed into
+    // place only when whole, so a failed write leaves the old file as it
+    // was and no half file behind. Anything else (a device, a pipe) is
+    // written in place and never removed.
+    std::error_code ec;
+    auto status = std::filesystem::status(out, ec);
+    bool regular = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+    std::string target = regular ? out + ".tarnwick-partial" : out;
     FileStream stream;
     try {
-        stream.Open(out.c_str(), false);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        stream.Open(target.c_str(), false);
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "Unable to open file: %s\n", out.c_str());
         return 1;
     }
     bool written = NWN2::WriteMDBFile(stream, file);
     if (stream.Close() != 0)
         written = false;
+    if (written && regular) {
+        std::filesystem::rename(target, out, ec);
+        if (ec)
+            written = false;
+    }
     if (!written) {
-        std::remove(out.c_str());
+        if (regular)
+            std::filesystem::remove(target, ec);
         std::fprintf(stderr, "Unable to write file: %s\n", out.c_str());
         return 1;
     }

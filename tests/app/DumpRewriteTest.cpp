@@ -127,6 +127,22 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus)
     std::string target = (dir / "no-folder" / "x.mdb").string();
     EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " '" + target + "'", &out, &err), 0);
     EXPECT_EQ(err, "Unable to open file: " + target + "\n");
+    // A failed read leaves an existing output as it was; a device that
+    // refuses the write is reported and never removed; a good rewrite
+    // replaces the old output and leaves no partial file behind.
+    WriteAll(dir / "keep.mdb", {1, 2, 3});
+    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "cut.mdb") + " " + Quote(dir / "keep.mdb"), &out, &err), 1);
+    EXPECT_EQ(ReadAll(dir / "keep.mdb"), (std::vector<unsigned char>{1, 2, 3}));
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " /dev/full", &out, &err), 1);
+        EXPECT_EQ(err, "Unable to write file: /dev/full\n");
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    }
+    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " " + Quote(dir / "keep.mdb"), &out, &err), 0)
+        << err;
+    EXPECT_EQ(ReadAll(dir / "keep.mdb").size(), 12u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find("partial"), std::string::npos) << entry.path();
     // Usage errors.
     EXPECT_NE(RunCommand(Tarnwick() + " dump", &out, &err), 0);
     EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb"), &out, &err), 0);
