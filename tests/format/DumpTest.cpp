@@ -213,3 +213,32 @@ TEST(PacketDump, WholeFileLabelsPacketsByIndex)
     EXPECT_EQ(text.substr(0, 9), "HOOK: 0\r\n");
     EXPECT_NE(text.find("\nCOLS: 1 (size=0)\r\n"), std::string::npos);
 }
+
+// The writer's three outputs receive the same bytes.
+TEST(DumpValue, FileStreamAndFileOutputsMatchTheText)
+{
+    RIGD rigd;
+    rigd.Verts.resize(2);
+    std::string text;
+    DumpWriter toText(text);
+    rigd.Dump(toText, "7");
+
+    FileStream stream;
+    stream.OpenMemoryWrite();
+    DumpWriter toStream(stream);
+    rigd.Dump(toStream, "7");
+    EXPECT_TRUE(toStream.Good());
+    const auto& bytes = stream.WrittenBytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    DumpWriter toFile(file);
+    rigd.Dump(toFile, "7");
+    std::fflush(file);
+    std::rewind(file);
+    std::string back(text.size() + 16, '\0');
+    back.resize(std::fread(back.data(), 1, back.size(), file));
+    std::fclose(file);
+    EXPECT_EQ(back, text);
+}
