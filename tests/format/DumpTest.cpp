@@ -1,5 +1,6 @@
 // The text dump: value forms, arrays, and whole packets byte for byte.
 #include "format/DumpWriter.h"
+#include "format/FileStream.h"
 #include "format/MDBFile.h"
 
 #include <gtest/gtest.h>
