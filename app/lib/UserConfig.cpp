@@ -3,8 +3,8 @@
 #include "host/Interface.h"
 #include "platform/Environment.h"
 #include "platform/Module.h"
+#include "platform/TempFile.h"
 
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -53,20 +53,10 @@ std::optional<fs::path> EnsureDefaultUserConfig()
     const fs::path dir = UserPlugCfgDir();
     fs::create_directories(dir, ec);
     const fs::path file = dir / "Tarnwick.ini";
-    // Written beside the target and renamed over it, so no reader ever
-    // sees half a file.
-    const fs::path temp = dir / "Tarnwick.ini.new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << kDefaultUserConfig;
-        if (!out.flush())
-            return std::nullopt;
-    }
-    fs::rename(temp, file, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    // Written beside the target (a fresh temporary name) and renamed over
+    // it, so no reader ever sees half a file.
+    if (!platform::ReplaceFileContents(file, kDefaultUserConfig))
         return std::nullopt;
-    }
     return file;
 }
 
