@@ -4,6 +4,7 @@
 #include "ImportTestSupport.h"
 
 #include "format/NodeTags.h"
+#include "plugin/DllEntry.h"
 
 #include <limits>
 
@@ -19,6 +20,36 @@ TEST_F(ImportTest, OffersGr2AndAnswersEmptyOutsideTheList)
     EXPECT_STREQ(importer.ShortDesc(), "GR2 Importer");
     EXPECT_EQ(importer.Version(), 100u);
     EXPECT_EQ(importer.ZoomExtents(), -1);
+}
+
+TEST_F(ImportTest, TerrainExtensionsFollowTheStartupConfiguration)
+{
+    const std::filesystem::path previous = tarnwick::plugin::StartupConfigFile();
+    struct Restore {
+        std::filesystem::path file;
+        ~Restore() { tarnwick::plugin::RunStartupConfiguration(file); }
+    } restore{previous};
+    struct Case {
+        const char* config;
+        std::vector<std::string> extensions;
+    };
+    const Case cases[] = {
+        {"[MDBImport]\nEnableTRN=1\n", {"GR2", "TRN", "TRX"}},
+        {"[MDBImport]\nEnableTRN=0\n", {"GR2"}},
+        {nullptr, {"GR2"}},  // no configuration file
+    };
+    for (const auto& c : cases) {
+        const auto file = dir / (c.config ? "Tarnwick.ini" : "none.ini");
+        if (c.config)
+            WriteText(file, c.config);
+        tarnwick::plugin::RunStartupConfiguration(file);
+        NWN2Import importer;
+        std::vector<std::string> got;
+        for (int i = 0; i < importer.ExtCount(); ++i)
+            got.push_back(importer.Ext(i));
+        EXPECT_EQ(got, c.extensions) << (c.config ? c.config : "none");
+        EXPECT_STREQ(importer.Ext(importer.ExtCount()), "");
+    }
 }
 
 TEST_F(ImportTest, DispatchesByExtensionWithoutRegardToCase)
