@@ -202,16 +202,24 @@ bool VTYPE<Text>::read(FileStream& s, void* v) const
     ReadGuard guard(s);
     if (!guard)
         return false;
-    return AtOffset(s, offset, [&] {
+    // The groups are gathered first and appended once, so a long string
+    // costs its length, not its length squared.
+    std::string gathered;
+    bool ok = AtOffset(s, offset, [&] {
         for (;;) {
             char group[5] = {0, 0, 0, 0, 0};
+            if (!ChargeRead(1, 4))
+                return false;  // strings read over and over: the budget is spent
             if (s.Read(group, 4, 1) != 1)
                 return false;
-            text.Append(group);
-            if (std::strlen(group) < 4)
+            std::size_t n = std::strlen(group);
+            gathered.append(group, n);
+            if (n < 4)
                 return true;
         }
     });
+    text.Append(gathered.c_str());
+    return ok;
 }
 
 void VTYPE<Text>::dump(DumpWriter& w, const char* name, const void* v) const
@@ -256,6 +264,15 @@ ReadGuard::ReadGuard(FileStream& s, std::uint64_t units, std::uint64_t bytes)
 }
 
 ReadGuard::~ReadGuard() { --g_read.depth; }
+
+bool ChargeRead(std::uint64_t units, std::uint64_t bytes)
+{
+    if (g_read.depth == 0 && g_read.scopes == 0)
+        return true;  // not inside a reference: nothing can repeat
+    g_read.work += units;
+    g_read.memory += bytes;
+    return g_read.work <= g_read.limit && g_read.memory <= g_read.memoryLimit;
+}
 
 ReadScope::ReadScope(FileStream& s)
 {

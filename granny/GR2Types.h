@@ -233,6 +233,10 @@ private:
     bool ok_;
 };
 
+// Charges work and memory to the current root read without a reference
+// (the groups of a long string); false once over the limits.
+bool ChargeRead(std::uint64_t units, std::uint64_t bytes);
+
 // A whole read of one file: the work budget is shared by everything read
 // inside the scope (without one, each outermost reference gets its own).
 class ReadScope {

@@ -19,8 +19,9 @@ namespace tarnwick::granny2 {
 
 // Limits on what a file may claim.
 inline constexpr std::size_t kMaxGrannyFileSize = 256u << 20;   // bytes read from disk
-inline constexpr std::size_t kMaxRawImageSize = 512u << 20;     // bytes of the whole image
-inline constexpr std::size_t kMaxOodle1Ratio = 4096;            // decompressed bytes per stored byte
+inline constexpr std::size_t kMaxRawImageSize = 128u << 20;     // bytes of the whole image
+inline constexpr std::size_t kMaxOodle1Ratio = 256;             // decompressed bytes per stored byte
+                                                                // (the game's files stay below 40)
 inline constexpr std::uint32_t kMaxSections = 256;
 inline constexpr int kMaxTypeDepth = 64;                        // nested inline structures
 inline constexpr std::size_t kMaxTypeMembers = 4096;            // members of one type

@@ -571,3 +571,28 @@ TEST(GR2Reader, ArraysOfReferencesStayWithinTheMemoryBudget)
     ASSERT_TRUE(ReadAs(floats, values));
     EXPECT_EQ(values.size(), count);
 }
+
+// Twenty thousand references to one 100 KB string: read each time, that is
+// two billion bytes; the read must give up once its budget is spent.
+TEST(GR2Reader, RepeatedLongStringsStayWithinTheBudget)
+{
+    const std::uint32_t refs = 20000;
+    ByteImage image;
+    image.i32(static_cast<std::int32_t>(refs)), image.u32(8);
+    std::uint32_t stringAt = 8 + refs * 4;
+    for (std::uint32_t i = 0; i < refs; ++i)
+        image.u32(stringAt);
+    image.str(std::string(100000, 'a'));
+    GR2Array<Text> texts;
+    EXPECT_FALSE(ReadAs(image, texts));
+
+    // A few references to it read normally.
+    ByteImage few;
+    few.i32(3), few.u32(8);
+    for (int i = 0; i < 3; ++i)
+        few.u32(20);
+    few.str(std::string(100000, 'a'));
+    ASSERT_TRUE(ReadAs(few, texts));
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[2].length(), 100000u);
+}
