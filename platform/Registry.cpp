@@ -4,7 +4,7 @@
 #include "platform/Limits.h"
 
 #include <fstream>
-#include <iterator>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -220,18 +220,37 @@ std::string_view TrimLine(std::string_view s)
     return s;
 }
 
-std::optional<std::string> ReadFileText(const fs::path& file)
+// The text of a registry file. The last file read is kept while its size
+// and time stay the same, so that many references in one configuration do
+// not read a large registry file again each time.
+std::shared_ptr<const std::string> ReadFileText(const fs::path& file)
 {
+    struct Cached {
+        fs::path path;
+        std::uintmax_t size = 0;
+        fs::file_time_type time{};
+        std::shared_ptr<const std::string> text;
+    };
+    static Cached cache;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
-        return std::nullopt;
+        return nullptr;
     auto size = fs::file_size(file, ec);
     if (ec || size > limits::kMaxRegistryFileBytes)
-        return std::nullopt;
+        return nullptr;
+    auto time = fs::last_write_time(file, ec);
+    if (ec)
+        return nullptr;
+    if (cache.text && cache.path == file && cache.size == size && cache.time == time)
+        return cache.text;
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return std::nullopt;
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return nullptr;
+    auto text = std::make_shared<std::string>(static_cast<std::size_t>(size), '\0');
+    in.read(text->data(), static_cast<std::streamsize>(text->size()));
+    text->resize(static_cast<std::size_t>(in.gcount()));
+    cache = Cached{file, size, time, text};
+    return text;
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ struct Expander {
                 return;  // unclosed reference: the rest is dropped
             std::string_view name = text.substr(i + 2, end - i - 2);
             i = end + 1;
-            if (++steps > kMaxExpansionSteps || active.find(name) != active.end())
+            if (++steps > kMaxExpansionSteps || active.size() >= kMaxExpansionDepth ||
+                active.find(name) != active.end())
                 continue;
             auto it = table.find(std::string(name));
             if (it == table.end())

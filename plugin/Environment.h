@@ -8,9 +8,11 @@
 //   Temp=%TEMP%\x                                 the process environment
 //
 // A name that refers to itself, directly or through other names, expands to
-// nothing where the reference closes the cycle; expansion stops after
-// kMaxExpansionSteps references and never yields more than
-// kMaxEnvironmentValue characters, so no value can make it hang.
+// nothing where the reference closes the cycle; references nested deeper
+// than kMaxExpansionDepth names, and all after kMaxExpansionSteps
+// references, expand to nothing, and a value never grows beyond
+// kMaxEnvironmentValue characters, so no value can make it hang or exhaust
+// the stack.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,7 @@ using EnvironmentTable = std::map<std::string, std::string>;
 
 inline constexpr std::size_t kMaxEnvironmentValue = 32767;
 inline constexpr std::size_t kMaxExpansionSteps = 100000;
+inline constexpr std::size_t kMaxExpansionDepth = 64;
 
 // Reads [Environment] of the configuration file into the process-wide table
 // (replacing it), resolving, in name order, registry references, then

@@ -52,6 +52,13 @@ TEST(ExpandVariables, CyclesAndBlowUpsStop)
     EXPECT_EQ(ExpandVariables("${V0}", doubling), "");
     doubling["V40"] = "xxxxxxxx";
     EXPECT_EQ(ExpandVariables("${V0}", doubling).size(), kMaxEnvironmentValue);
+
+    // A chain of names far deeper than the stack could follow: the names
+    // beyond the depth limit give nothing.
+    EnvironmentTable chain;
+    for (int i = 0; i < 200000; ++i)
+        chain["C" + std::to_string(i)] = "c${C" + std::to_string(i + 1) + "}";
+    EXPECT_EQ(ExpandVariables("${C0}", chain), std::string(kMaxExpansionDepth, 'c'));
 }
 
 TEST(SplitList, DelimiterRunsEmptyPiecesAndTrimming)
