@@ -116,6 +116,8 @@ bool ReadPropertyValue(FileStream& s, Property& p)
         if (p.Len < 0 || !s.CanHold(static_cast<std::uint64_t>(p.Len), 4))
             return false;
         std::size_t n = static_cast<std::size_t>(p.Len);
+        if (!ChargeRead(n, n * (v.form == PropertyValue::TextArray ? sizeof(Text) : 4)))
+            return false;  // the same long value block read over and over
         if (v.form == PropertyValue::TextArray) {
             v.texts.resize(n);
             for (auto& t : v.texts)

@@ -596,3 +596,36 @@ TEST(GR2Reader, RepeatedLongStringsStayWithinTheBudget)
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[2].length(), 100000u);
 }
+
+// Ten thousand property lists that all name one list whose single property
+// holds 100,000 integers: the reads stop once the budget is spent.
+TEST(GR2Reader, RepeatedPropertyValuesStayWithinTheBudget)
+{
+    const std::uint32_t lists = 10000, len = 100000;
+    ByteImage image;
+    image.i32(static_cast<std::int32_t>(lists)), image.u32(8);
+    std::size_t first = image.size();
+    image.zeros(std::size_t(lists) * 8);  // the lists' (types, values) pairs
+    std::uint32_t typesAt = static_cast<std::uint32_t>(image.size());
+    image.i32(PropertyType_Int32);
+    std::size_t nameAt = image.u32(0);
+    image.u32(0), image.i32(static_cast<std::int32_t>(len)), image.zeros(16);
+    image.zeros(32);
+    image.set32(nameAt, static_cast<std::uint32_t>(image.str("many")));
+    std::uint32_t valuesAt = static_cast<std::uint32_t>(image.size());
+    image.zeros(std::size_t(len) * 4);
+    for (std::uint32_t i = 0; i < lists; ++i) {
+        image.set32(first + 8 * i, typesAt);
+        image.set32(first + 8 * i + 4, valuesAt);
+    }
+    GR2Array<ExtendedData> all;
+    EXPECT_FALSE(ReadAs(image, all));
+
+    // One of them reads.
+    ByteImage one = image;
+    one.set32(0, 1);
+    ASSERT_TRUE(ReadAs(one, all));
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(all[0].size(), 1u);
+    EXPECT_EQ(all[0][0].Value.words.size(), len);
+}
