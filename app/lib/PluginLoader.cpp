@@ -20,11 +20,13 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::st
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return fail("plug-in library not found: " + file.string());
-    void* handle = platform::LoadLibrary(file);
+    // A path without a folder would make dlopen search the library path.
+    const fs::path full = fs::absolute(file, ec);
+    void* handle = platform::LoadLibrary(ec ? file : full);
     if (!handle)
         return fail("cannot load the plug-in library " + file.string() + ": " + platform::LastModuleError());
     std::unique_ptr<PluginLibrary> lib(new PluginLibrary);
-    lib->path_ = file;
+    lib->path_ = ec ? file : full;
     lib->handle_ = handle;
     lib->description_ = reinterpret_cast<DescriptionFn>(platform::GetProcAddress(handle, "LibDescription"));
     lib->numClasses_ = reinterpret_cast<NumClassesFn>(platform::GetProcAddress(handle, "LibNumberClasses"));
