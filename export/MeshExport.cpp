@@ -253,13 +253,13 @@ std::vector<NWN2::IMESH*> ExportMeshNode(ExportContext& context, const char* typ
     const bool lettered = groups.size() > 1;
 
     std::vector<NWN2::IMESH*> packets;
-    char letter = 'A';
+    int letter = 'A';
     try {
         for (auto& [id, group] : groups) {
             Mtl* sub = SubMaterial(material, id);
             NWN2::IMESH* packet = NWN2::CreateMesh(type);
             packets.push_back(packet);
-            SetPacketName(packet->GetName(), name, lettered, letter);
+            SetPacketName(packet->GetName(), name, lettered, static_cast<char>(letter));
             FillMeshPacket(context, packet, group, sub, transform);
             ++letter;
         }

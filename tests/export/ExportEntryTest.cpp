@@ -66,6 +66,7 @@ TEST_F(ExportEntry, EmptySceneGivesAnEmptyContainer)
     const fs::path path = scratch / "empty.mdb";
     EXPECT_EQ(DoExport(path.string(), true), 1);
     EXPECT_EQ(tarnwick::test::ReadAll(path).size(), 12u);
+    EXPECT_TRUE(ui.dialogsShown.empty());  // prompts suppressed: no options dialog
 }
 
 TEST_F(ExportEntry, ProgressCountsConvertedNodes)
