@@ -42,9 +42,9 @@ std::string ExpandEnvironmentStrings(std::string_view text)
             append(*value);
             i = close + 1;
         } else {
-            // Keep the text as written; the closing "%" may open the next name.
-            append(text.substr(i, close - i));
-            i = close;
+            // Kept as written, both signs included; scanning goes on after it.
+            append(text.substr(i, close - i + 1));
+            i = close + 1;
         }
     }
     return out;

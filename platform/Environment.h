@@ -1,6 +1,7 @@
 // Expansion of Windows-style environment references: "%NAME%" is replaced by
-// the process environment's NAME. A name that is not set, an empty name
-// ("%%") and a "%" without a closing one stay as written, as on Windows.
+// the process environment's NAME. A name that is not set and an empty name
+// ("%%") stay as written, both signs included, and scanning goes on after
+// them; a "%" without a closing one stays as written, as on Windows.
 #pragma once
 
 #include <optional>

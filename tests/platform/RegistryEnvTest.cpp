@@ -130,7 +130,8 @@ TEST(Environment, ExpandsKnownNamesAndKeepsTheRest)
         {"%TW_TEST_A%\\x", "alpha\\x"},
         {"a%TW_TEST_A%b%TW_TEST_A%", "aalphabalpha"},
         {"%TW_TEST_UNSET%", "%TW_TEST_UNSET%"},
-        {"%TW_TEST_UNSET%TW_TEST_A%", "%TW_TEST_UNSETalpha"},  // the closing % may open the next name
+        {"%TW_TEST_UNSET%TW_TEST_A%", "%TW_TEST_UNSET%TW_TEST_A%"},  // scanning resumes after an unknown name
+        {"%TW_TEST_UNSET%%TW_TEST_A%", "%TW_TEST_UNSET%alpha"},
         {"%TW_TEST_EMPTY%.", "."},
         {"100%", "100%"},
         {"%%", "%%"},
