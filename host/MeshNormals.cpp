@@ -2,15 +2,21 @@
 #include "host/Mesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <numeric>
 
 namespace {
-// A disjoint-set forest over small index ranges.
+// A disjoint-set forest over a small index range, on a buffer reused from
+// vertex to vertex.
 struct UnionFind {
-    std::vector<int> parent;
-    explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    std::vector<int>& parent;
+    UnionFind(std::vector<int>& buffer, std::size_t n) : parent(buffer)
+    {
+        parent.resize(n);
+        std::iota(parent.begin(), parent.end(), 0);
+    }
     int Find(int x)
     {
         while (parent[static_cast<std::size_t>(x)] != x) {
@@ -69,29 +75,28 @@ void Mesh::buildNormals()
 
     rVerts_.assign(nv, RVertex());
     std::vector<RNormal> groups;
-    std::vector<int> faceGroup;
+    std::vector<int> ufBuffer, rootGroup;
     for (std::size_t v = 0; v < nv; ++v) {
         const int b = count[v], e = count[v + 1];
         if (b == e) continue;
         // Faces sharing a smoothing bit at this vertex smooth together,
         // transitively (a face with bits 1|2 joins the faces of 1 and of 2).
         const int n = e - b;
-        UnionFind uf(static_cast<std::size_t>(n));
+        UnionFind uf(ufBuffer, static_cast<std::size_t>(n));
         // Linear in the faces around the vertex: each face joins the first
         // face seen with each of its bits.
         int firstWithBit[32];
         std::fill(std::begin(firstWithBit), std::end(firstWithBit), -1);
         for (int i = 0; i < n; ++i) {
             DWORD sg = faces[static_cast<std::size_t>(around[static_cast<std::size_t>(b + i)])].smGroup;
-            for (int bit = 0; bit < 32; ++bit) {
-                if (!(sg & (1u << bit))) continue;
+            for (DWORD rest = sg; rest; rest &= rest - 1) {
+                const int bit = std::countr_zero(rest);
                 if (firstWithBit[bit] < 0) firstWithBit[bit] = i;
                 else uf.Union(i, firstWithBit[bit]);
             }
         }
         groups.clear();
-        faceGroup.assign(static_cast<std::size_t>(n), -1);
-        std::vector<int> rootGroup(static_cast<std::size_t>(n), -1);
+        rootGroup.assign(static_cast<std::size_t>(n), -1);
         for (int i = 0; i < n; ++i) {
             int r = uf.Find(i);
             if (rootGroup[static_cast<std::size_t>(r)] < 0) {

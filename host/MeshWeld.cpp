@@ -1,8 +1,9 @@
 // Vertex weld by distance with a spatial hash.
 //
-// Vertices go into cubic cells of the threshold's size; a vertex can only be
-// within the threshold of vertices in its own or the 26 neighbouring cells,
-// so each vertex is compared with a handful of others (expected linear time
+// Vertices go into cubic cells twice the threshold wide; a vertex can only be
+// within the threshold of vertices in its own cell or the next cell towards
+// the nearer side on each axis (eight cells), so each vertex is compared
+// with a handful of others (expected linear time
 // for any mesh whose vertices are not piled into a few cells). Vertices
 // within the threshold of each other are joined (transitively) into groups;
 // each group becomes one vertex at the group's average position, numbered
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
-#include <unordered_map>
 
 namespace {
 struct CellKey {
@@ -23,12 +23,19 @@ struct CellKey {
     bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 struct CellHash {
+    // The three coordinates combined, then fully mixed (the finaliser of
+    // MurmurHash3), so neighbouring cells land far apart in the table.
     std::size_t operator()(const CellKey& k) const
     {
-        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-        h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
+                          static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
+                          static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h);
     }
 };
 
@@ -63,55 +70,85 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
     if (nv == 0 || !(thresh >= 0.0f) || !std::isfinite(thresh)) return FALSE;
 
     auto inSet = [&](int i) { return vset.GetSize() == 0 ? true : vset[i] != 0; };
-    const double cell = thresh > 0.0f ? static_cast<double>(thresh) : 1.0;
+    // Cells twice the threshold wide: a vertex's neighbours within the
+    // threshold lie in its own cell or the next one towards the nearer side,
+    // on each axis: eight cells.
+    const double cell = thresh > 0.0f ? 2.0 * static_cast<double>(thresh) : 1.0;
     const double inv = 1.0 / cell;
     const double t2 = static_cast<double>(thresh) * static_cast<double>(thresh);
 
-    std::unordered_map<CellKey, std::vector<int>, CellHash> grid;
-    grid.reserve(static_cast<std::size_t>(nv));
     std::vector<int> parent(static_cast<std::size_t>(nv));
     std::iota(parent.begin(), parent.end(), 0);
+    auto join = [&](int a, int b) {
+        a = FindRoot(parent, a);
+        b = FindRoot(parent, b);
+        if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+    };
     bool any = false;
-    for (int i = 0; i < nv; ++i) {
-        if (!inSet(i)) continue;
+
+    // The table maps a cell's hash to a chain of vertices. Cells whose hashes
+    // collide share a chain; that only costs a few distance tests, since the
+    // distance decides. Keys are not stored, so the table stays small
+    // (4 bytes a slot) and in cache.
+    std::size_t cap = 16;
+    while (cap < 2 * static_cast<std::size_t>(nv)) cap <<= 1;
+    const std::size_t mask = cap - 1;
+    std::vector<int> heads(cap, -1);
+    std::vector<int> next(static_cast<std::size_t>(nv), -1);
+    const CellHash hash;
+
+    // The eight cells a vertex's neighbours can be in; false for vertices
+    // outside the set or with coordinates that are not finite.
+    auto cellsOf = [&](int i, std::size_t* slots) {
+        if (!inSet(i)) return false;
         const Point3& p = m.verts[static_cast<std::size_t>(i)];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-        CellKey k{CellOf(p.x, inv), CellOf(p.y, inv), CellOf(p.z, inv)};
-        // An exact copy of a vertex already in the grid joins it and stays
-        // out of the grid (anything near it is near the original), so piles
-        // of duplicates cost no more than one vertex.
-        if (auto own = grid.find(k); own != grid.end()) {
-            int dup = -1;
-            for (int j : own->second)
-                if (m.verts[static_cast<std::size_t>(j)] == p) { dup = j; break; }
-            if (dup >= 0) {
-                int a = FindRoot(parent, i), b = FindRoot(parent, dup);
-                if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-                any = true;
-                continue;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        std::int64_t k[3], s[3];
+        const float c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+            k[a] = CellOf(c[a], inv);
+            s[a] = static_cast<double>(c[a]) * inv - static_cast<double>(k[a]) >= 0.5 ? 1 : -1;
+        }
+        for (int n = 0; n < 8; ++n)
+            slots[n] = hash(CellKey{k[0] + ((n & 1) ? s[0] : 0), k[1] + ((n & 2) ? s[1] : 0), k[2] + ((n & 4) ? s[2] : 0)}) & mask;
+        return true;
+    };
+
+    // One pass: each vertex is compared with the vertices before it in its
+    // eight cells, then goes into its own cell (slot 0). An exact copy of a
+    // vertex already there joins it and stays out of the table: its
+    // neighbours are the original's, already joined, so piles of duplicates
+    // cost no more than one vertex. The slots of a vertex a little ahead are
+    // fetched into the cache while this one is compared.
+    constexpr int kAhead = 16;
+    std::size_t slots[8], ahead[8];
+    for (int i = 0; i < nv; ++i) {
+        if (i + kAhead < nv && cellsOf(i + kAhead, ahead))
+            for (std::size_t a : ahead) __builtin_prefetch(&heads[a]);
+        if (!cellsOf(i, slots)) continue;
+        const Point3& p = m.verts[static_cast<std::size_t>(i)];
+        bool duplicate = false;
+        for (int n = 0; n < 8 && !duplicate; ++n) {
+            if (thresh == 0.0f && n > 0) break;  // only exact copies weld
+            for (int j = heads[slots[n]]; j >= 0; j = next[static_cast<std::size_t>(j)]) {
+                const Point3& q = m.verts[static_cast<std::size_t>(j)];
+                if (n == 0 && q == p) {
+                    join(i, j);
+                    any = true;
+                    duplicate = true;
+                    break;
+                }
+                double dx = static_cast<double>(p.x) - q.x, dy = static_cast<double>(p.y) - q.y,
+                       dz = static_cast<double>(p.z) - q.z;
+                if (dx * dx + dy * dy + dz * dz <= t2) {
+                    join(i, j);
+                    any = true;
+                }
             }
         }
-        // With a zero threshold only exact equals weld: one cell suffices.
-        const int reach = thresh > 0.0f ? 1 : 0;
-        for (int dx = -reach; dx <= reach; ++dx)
-            for (int dy = -reach; dy <= reach; ++dy)
-                for (int dz = -reach; dz <= reach; ++dz) {
-                    auto it = grid.find(CellKey{k.x + dx, k.y + dy, k.z + dz});
-                    if (it == grid.end()) continue;
-                    for (int j : it->second) {
-                        const Point3& q = m.verts[static_cast<std::size_t>(j)];
-                        double ddx = static_cast<double>(p.x) - q.x, ddy = static_cast<double>(p.y) - q.y,
-                               ddz = static_cast<double>(p.z) - q.z;
-                        if (ddx * ddx + ddy * ddy + ddz * ddz <= t2) {
-                            int a = FindRoot(parent, i), b = FindRoot(parent, j);
-                            if (a != b) {
-                                parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-                                any = true;
-                            }
-                        }
-                    }
-                }
-        grid[k].push_back(i);
+        if (duplicate) continue;
+        next[static_cast<std::size_t>(i)] = heads[slots[0]];
+        heads[slots[0]] = i;
     }
     if (!any) return FALSE;
 
