@@ -1,7 +1,9 @@
 // Smoothing groups by angle.
 //
 // Faces are linked across shared edges (an edge is a pair of vertex
-// indices; faces that use an edge in either direction share it) when the
+// indices; faces that use an edge in either direction share it; found
+// through the faces around each vertex, in time linear in the mesh for
+// bounded vertex valence) when the
 // angle between their normals is below the threshold. Each connected set of
 // linked faces (a smooth patch) gets one smoothing bit, chosen so that no
 // two patches meeting at an edge share a bit (greedy colouring with the 32
@@ -14,7 +16,6 @@
 #include <array>
 #include <cmath>
 #include <numeric>
-#include <unordered_map>
 
 namespace {
 struct DSU {
@@ -36,11 +37,6 @@ struct DSU {
     }
 };
 
-std::uint64_t EdgeKey(DWORD a, DWORD b)
-{
-    if (a > b) std::swap(a, b);
-    return (static_cast<std::uint64_t>(a) << 32) | b;
-}
 }  // namespace
 
 void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
@@ -59,9 +55,23 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
     }
     const float cosLimit = std::cos(std::clamp(angle, 0.0f, 3.14159265f));
 
-    // Edges to the faces using them.
-    std::unordered_map<std::uint64_t, std::array<int, 2>> edges;
-    edges.reserve(nf * 2);
+    // Faces around each vertex (compressed rows, active faces only).
+    std::vector<int> first(nv + 1, 0);
+    for (std::size_t f = 0; f < nf; ++f)
+        if (active[f])
+            for (DWORD v : faces[f].v) ++first[v + 1];
+    for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+    std::vector<int> around(static_cast<std::size_t>(first[nv]));
+    {
+        std::vector<int> fill(first.begin(), first.end() - 1);
+        for (std::size_t f = 0; f < nf; ++f)
+            if (active[f])
+                for (DWORD v : faces[f].v) around[static_cast<std::size_t>(fill[v]++)] = static_cast<int>(f);
+    }
+    auto hasVert = [&](int g, DWORD v) { return faces[static_cast<std::size_t>(g)].getVertIndex(v) >= 0; };
+
+    // Faces sharing an edge: for each edge (a, b) of f, the later faces
+    // around a that also hold b. Linked when their normals are close.
     DSU dsu(nf);
     std::vector<std::pair<int, int>> adjacency;  // every pair of faces sharing an edge
     adjacency.reserve(nf * 3 / 2);
@@ -71,18 +81,19 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
         for (int e = 0; e < 3; ++e) {
             DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
             if (a == b) continue;
-            auto [it, inserted] = edges.try_emplace(EdgeKey(a, b), std::array<int, 2>{static_cast<int>(f), -1});
-            if (inserted) continue;
-            // Link f with the first face on the edge (and remember it for
-            // the colouring).
-            int g = it->second[0];
-            if (it->second[1] < 0) it->second[1] = static_cast<int>(f);
-            adjacency.emplace_back(g, static_cast<int>(f));
-            if ((normal[static_cast<std::size_t>(g)] % normal[f]) > cosLimit) dsu.Union(g, static_cast<int>(f));
+            // Search around the end with fewer faces (a fan's hub can hold
+            // very many).
+            if (first[b + 1] - first[b] < first[a + 1] - first[a]) std::swap(a, b);
+            for (int k = first[a]; k < first[a + 1]; ++k) {
+                int g = around[static_cast<std::size_t>(k)];
+                if (g <= static_cast<int>(f) || !hasVert(g, b)) continue;
+                adjacency.emplace_back(static_cast<int>(f), g);
+                if ((normal[f] % normal[static_cast<std::size_t>(g)]) > cosLimit) dsu.Union(static_cast<int>(f), g);
+            }
         }
     }
 
-    // Patches and their neighbours.
+    // Patches and their neighbours (compressed rows).
     std::vector<int> patchOf(nf, -1);
     int patches = 0;
     for (std::size_t f = 0; f < nf; ++f) {
@@ -91,34 +102,48 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
         if (patchOf[static_cast<std::size_t>(r)] < 0) patchOf[static_cast<std::size_t>(r)] = patches++;
         patchOf[f] = patchOf[static_cast<std::size_t>(r)];
     }
-    std::vector<std::vector<int>> neighbours(static_cast<std::size_t>(patches));
+    std::vector<int> nfirst(static_cast<std::size_t>(patches) + 1, 0);
     for (auto [a, b] : adjacency) {
         int pa = patchOf[static_cast<std::size_t>(a)], pb = patchOf[static_cast<std::size_t>(b)];
         if (pa == pb) continue;
-        neighbours[static_cast<std::size_t>(pa)].push_back(pb);
-        neighbours[static_cast<std::size_t>(pb)].push_back(pa);
+        ++nfirst[static_cast<std::size_t>(pa) + 1];
+        ++nfirst[static_cast<std::size_t>(pb) + 1];
+    }
+    for (int p = 0; p < patches; ++p) nfirst[static_cast<std::size_t>(p) + 1] += nfirst[static_cast<std::size_t>(p)];
+    std::vector<int> neighbours(static_cast<std::size_t>(nfirst[static_cast<std::size_t>(patches)]));
+    {
+        std::vector<int> fill(nfirst.begin(), nfirst.end() - 1);
+        for (auto [a, b] : adjacency) {
+            int pa = patchOf[static_cast<std::size_t>(a)], pb = patchOf[static_cast<std::size_t>(b)];
+            if (pa == pb) continue;
+            neighbours[static_cast<std::size_t>(fill[static_cast<std::size_t>(pa)]++)] = pb;
+            neighbours[static_cast<std::size_t>(fill[static_cast<std::size_t>(pb)]++)] = pa;
+        }
     }
     // Faces outside the smoothing (unselected) keep their groups: patches
     // must avoid the bits of unselected neighbours too.
     std::vector<DWORD> fixedBits(static_cast<std::size_t>(patches), 0);
     if (useSel) {
         for (std::size_t f = 0; f < nf; ++f) {
-            if (active[f]) continue;
             const Face& fc = faces[f];
+            if (active[f] || fc.v[0] >= nv || fc.v[1] >= nv || fc.v[2] >= nv) continue;
             for (int e = 0; e < 3; ++e) {
-                auto it = edges.find(EdgeKey(fc.v[e], fc.v[(e + 1) % 3]));
-                if (it == edges.end()) continue;
-                for (int g : it->second)
-                    if (g >= 0 && active[static_cast<std::size_t>(g)])
-                        fixedBits[static_cast<std::size_t>(patchOf[static_cast<std::size_t>(g)])] |= fc.smGroup;
+                DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
+                if (first[b + 1] - first[b] < first[a + 1] - first[a]) std::swap(a, b);
+                for (int k = first[a]; k < first[a + 1]; ++k) {
+                    int g = around[static_cast<std::size_t>(k)];
+                    if (hasVert(g, b)) fixedBits[static_cast<std::size_t>(patchOf[static_cast<std::size_t>(g)])] |= fc.smGroup;
+                }
             }
         }
     }
     std::vector<int> bit(static_cast<std::size_t>(patches), -1);
     for (int p = 0; p < patches; ++p) {
         int used[32] = {};
-        for (int q : neighbours[static_cast<std::size_t>(p)])
+        for (int k = nfirst[static_cast<std::size_t>(p)]; k < nfirst[static_cast<std::size_t>(p) + 1]; ++k) {
+            int q = neighbours[static_cast<std::size_t>(k)];
             if (bit[static_cast<std::size_t>(q)] >= 0) ++used[bit[static_cast<std::size_t>(q)]];
+        }
         for (int k = 0; k < 32; ++k)
             if (fixedBits[static_cast<std::size_t>(p)] & (1u << k)) used[k] += 1 << 20;
         int best = 0;
