@@ -7,6 +7,7 @@
 #include "host/INode.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace exporttest;
 
@@ -334,6 +335,37 @@ TEST_F(SceneExport, SimpleConversionKeepsHostVerticesAndFaces)
     for (int f = 0; f < 12; ++f)
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(rigid[0]->Faces[f].v[k], cube.faces[f].v[k]);
+}
+
+}  // namespace
+
+namespace {
+
+// Meshes a damaged scene file could give: faces naming vertices or texture
+// vertices that do not exist, NaN positions, huge material ids. The export
+// must neither crash nor read outside the mesh.
+TEST_F(SceneExport, DamagedMeshesExportSafely)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Mesh m = QuadMesh();
+    m.setNumFaces(4, TRUE);
+    m.faces[2].setVerts(0, 1, 400);  // no vertex 400
+    m.faces[3].setVerts(1, 2, 3);
+    m.faces[3].setMatID(65535);
+    m.setNumTVFaces(4, TRUE);
+    m.tvFace(3).setTVerts(0, 99, 2);  // no texture vertex 99
+    m.setVert(3, nan, 0, 0);
+    for (const char* name : {"Broken", "Broken_C2", "Broken_W"})
+        AddMesh(name, m);
+    ExportedModel file = Export();
+    ASSERT_EQ(PacketTypes(file), (std::vector<std::string>{"RIGD", "COL2", "WALK"}));
+    auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
+    EXPECT_EQ(rigid[0]->Faces.size(), 3u);  // the face naming vertex 400 is left out
+    for (const auto& f : rigid[0]->Faces)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_LT(f.v[k], rigid[0]->Verts.size());
+    // The walk mesh keeps every face as the host has it.
+    EXPECT_EQ(PacketsOf<NWN2::WALK>(file, "WALK")[0]->Faces.size(), 4u);
 }
 
 }  // namespace
