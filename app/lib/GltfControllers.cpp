@@ -26,12 +26,12 @@ bool IsNumbers(const Json& j, std::size_t n)
 
 Point3 ToP3(const Json& j, const Point3& fallback = Point3())
 {
-    return IsNumbers(j, 3) ? Point3(j[0].get<float>(), j[1].get<float>(), j[2].get<float>()) : fallback;
+    return IsNumbers(j, 3) ? Point3(Num(j[0], 0.0f), Num(j[1], 0.0f), Num(j[2], 0.0f)) : fallback;
 }
 
 Quat ToQ4(const Json& j)
 {
-    return IsNumbers(j, 4) ? Quat(j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>()) : Quat();
+    return IsNumbers(j, 4) ? Quat(Num(j[0], 0.0f), Num(j[1], 0.0f), Num(j[2], 0.0f), Num(j[3], 1.0f)) : Quat();
 }
 
 Json ScaleJson(const ScaleValue& v) { return {{"s", P3(v.s)}, {"q", Q4(v.q)}}; }
@@ -45,8 +45,8 @@ ScaleValue ToScale(const Json& j)
 Json KeyHead(const IKey& k) { return {{"t", k.time}, {"flags", k.flags}}; }
 void ReadKeyHead(const Json& j, IKey& k)
 {
-    k.time = j.value("t", 0);
-    k.flags = j.value("flags", DWORD(0));
+    k.time = NumAt(j, "t", 0);
+    k.flags = NumAt(j, "flags", DWORD(0));
 }
 
 const std::size_t kMaxKeys = 1u << 22;
@@ -79,7 +79,9 @@ void NoteTracksFromJson(Animatable* a, const Json& j)
         NoteTrack* nt = NewDefaultNoteTrack();
         for (const Json& k : track)
             if (k.is_object())
-                nt->keys.emplace_back(k.value("t", 0), k.value("note", std::string()).c_str(), k.value("flags", DWORD(0)));
+                nt->keys.emplace_back(NumAt(k, "t", 0),
+                                      k.contains("note") && k["note"].is_string() ? k["note"].get<std::string>().c_str() : "",
+                                      NumAt(k, "flags", DWORD(0)));
         a->AddNoteTrack(nt);
     }
 }
@@ -155,8 +157,8 @@ Control* ControllerFromJson(const Json& j)
 {
     if (!j.is_object() || !IsNumbers(j.value("class", Json()), 2) || !j.value("super", Json()).is_number())
         return nullptr;
-    const Class_ID id(j["class"][0].get<ULONG>(), j["class"][1].get<ULONG>());
-    const SClass_ID sid = j["super"].get<SClass_ID>();
+    const Class_ID id(Num(j["class"][0], ULONG(0)), Num(j["class"][1], ULONG(0)));
+    const SClass_ID sid = Num(j["super"], SClass_ID(0));
     const Json& keys = j.contains("keys") && j["keys"].is_array() && j["keys"].size() <= kMaxKeys ? j["keys"]
                                                                                                   : Json::array();
     Control* c = nullptr;
@@ -168,7 +170,7 @@ Control* ControllerFromJson(const Json& j)
             if (Control* s = ControllerFromJson(subs[1])) prs->SetRotationController(s);
             if (Control* s = ControllerFromJson(subs[2])) prs->SetScaleController(s);
         }
-        prs->SetInheritanceFlags(j.value("inherit", INHERIT_ALL), FALSE);
+        prs->SetInheritanceFlags(NumAt(j, "inherit", INHERIT_ALL), FALSE);
         c = prs;
     } else if ((id == IPOS_CONTROL_CLASS_ID && sid == CTRL_POSITION_CLASS_ID) ||
                (id == EULER_CONTROL_CLASS_ID && sid == CTRL_ROTATION_CLASS_ID)) {
@@ -182,15 +184,15 @@ Control* ControllerFromJson(const Json& j)
         c = xyz;
     } else if (id == HYBRIDINTERP_FLOAT_CLASS_ID && sid == CTRL_FLOAT_CLASS_ID) {
         auto* f = new BezierFloatControl();
-        f->value = j.value("value", 0.0f);
+        f->value = NumAt(j, "value", 0.0f);
         for (const Json& e : keys) {
             IBezFloatKey k;
             ReadKeyHead(e, k);
-            k.val = e.value("val", 0.0f);
-            k.intan = e.value("in", 0.0f);
-            k.outtan = e.value("out", 0.0f);
-            k.inLength = e.value("inLen", 0.0f);
-            k.outLength = e.value("outLen", 0.0f);
+            k.val = NumAt(e, "val", 0.0f);
+            k.intan = NumAt(e, "in", 0.0f);
+            k.outtan = NumAt(e, "out", 0.0f);
+            k.inLength = NumAt(e, "inLen", 0.0f);
+            k.outLength = NumAt(e, "outLen", 0.0f);
             f->keys.push_back(k);
         }
         c = f;

@@ -232,11 +232,11 @@ private:
             j["subs"] = std::move(subs);
         } else if (auto* std = dynamic_cast<StdMat*>(m)) {
             j["class"] = "standard";
-            j["ambient"] = ColorJson(std->GetAmbient(0));
-            j["diffuse"] = ColorJson(std->GetDiffuse(0));
-            j["specular"] = ColorJson(std->GetSpecular(0));
-            j["shininess"] = std->GetShininess(0);
-            j["shinStr"] = std->GetShinStr(0);
+            j["ambient"] = ColorJson(std->GetAmbient(0, FALSE));
+            j["diffuse"] = ColorJson(std->GetDiffuse(0, FALSE));
+            j["specular"] = ColorJson(std->GetSpecular(0, FALSE));
+            j["shininess"] = std->GetShininess(0, FALSE);
+            j["shinStr"] = std->GetShinStr(0, FALSE);
             j["opacity"] = std->GetOpacity(0);
             j["selfIllum"] = std->GetSelfIllum(0);
             j["faceted"] = bool(std->GetFaceted());
@@ -267,11 +267,11 @@ private:
     {
         Material g;
         g.name = m->GetName().str();
-        const Color diffuse = m->GetDiffuse(0);
+        const Color diffuse = m->GetDiffuse(0, FALSE);
         auto unit = [](float v) { return std::isfinite(v) ? std::clamp(double(v), 0.0, 1.0) : 0.0; };
         g.baseColorFactor = {unit(diffuse.r), unit(diffuse.g), unit(diffuse.b), unit(m->GetOpacity(0))};
         g.metallicFactor = 0.0;
-        g.roughnessFactor = 1.0 - unit(m->GetShininess(0));
+        g.roughnessFactor = 1.0 - unit(m->GetShininess(0, FALSE));
         const double glow = unit(m->GetSelfIllum(0));
         g.emissiveFactor = {unit(diffuse.r) * glow, unit(diffuse.g) * glow, unit(diffuse.b) * glow};
         if (m->MapEnabled(ID_DI))

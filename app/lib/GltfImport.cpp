@@ -34,7 +34,7 @@ Point3 ToP3(const Json& j, const Point3& fallback = Point3())
 {
     if (!j.is_array() || j.size() != 3 || !j[0].is_number() || !j[1].is_number() || !j[2].is_number())
         return fallback;
-    return Point3(j[0].get<float>(), j[1].get<float>(), j[2].get<float>());
+    return Point3(Num(j[0], 0.0f), Num(j[1], 0.0f), Num(j[2], 0.0f));
 }
 
 Quat ToQ4(const Json& j)
@@ -44,7 +44,7 @@ Quat ToQ4(const Json& j)
     for (const Json& e : j)
         if (!e.is_number())
             return Quat();
-    return Quat(j[0].get<float>(), j[1].get<float>(), j[2].get<float>(), j[3].get<float>());
+    return Quat(Num(j[0], 0.0f), Num(j[1], 0.0f), Num(j[2], 0.0f), Num(j[3], 1.0f));
 }
 
 template <class T>
@@ -57,10 +57,10 @@ T Get(const Json& j, const char* key, T fallback)
         return fallback;
     if constexpr (std::is_same_v<T, bool>) {
         if (it->is_boolean()) return it->template get<bool>();
-        if (it->is_number()) return it->template get<double>() != 0;
+        if (it->is_number()) return Num(*it, 0.0) != 0.0;
         return fallback;
     } else if constexpr (std::is_arithmetic_v<T>) {
-        return it->is_number() ? it->template get<T>() : fallback;
+        return Num(*it, fallback);
     } else {
         return it->is_string() ? it->template get<T>() : fallback;
     }
@@ -141,12 +141,21 @@ public:
             const Json& ours = Ours(d_.sceneExtras);
             const Json& range = ours.value("animRange", Json());
             if (range.is_array() && range.size() == 2 && range[0].is_number_integer() && range[1].is_number_integer())
-                scene_.SetAnimRange(Interval(range[0].get<int>(), range[1].get<int>()));
+                scene_.SetAnimRange(Interval(Num(range[0], 0), Num(range[1], 0)));
         } else {
             ForeignAnimations();
         }
         result.warnings = warnings_;
         return result;
+    }
+
+    // Deletes the nodes made so far (children before their parents).
+    void Remove()
+    {
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            if (*it && scene_.Owns(*it))
+                scene_.DeleteNode(*it);
+        made_.clear();
     }
 
 private:
@@ -437,7 +446,7 @@ private:
         // A plug-in's object.
         const Json& id = j.value("classId", Json());
         if (id.is_array() && id.size() == 2 && id[0].is_number() && id[1].is_number()) {
-            void* made = CreateInstance(Get(j, "super", SClass_ID(0)), Class_ID(id[0].get<ULONG>(), id[1].get<ULONG>()));
+            void* made = CreateInstance(Get(j, "super", SClass_ID(0)), Class_ID(Num(id[0], ULONG(0)), Num(id[1], ULONG(0))));
             if (auto* obj = made ? dynamic_cast<Object*>(static_cast<Animatable*>(made)) : nullptr) {
                 const Json& blocks = j.value("params", Json::array());
                 for (std::size_t b = 0; b < blocks.size() && int(b) < obj->NumParamBlocks(); ++b)
@@ -498,9 +507,17 @@ private:
                 }
                 ctx->points.assign(counts.size(), {});
                 std::size_t w = 0;
+                bool dropped = false;
                 for (std::size_t p = 0; p < counts.size(); ++p)
-                    for (std::uint32_t k = 0; k < counts[p] && w < weights.size(); ++k, ++w)
+                    for (std::uint32_t k = 0; k < counts[p] && w < weights.size(); ++k, ++w) {
+                        if (boneIdx[w] >= std::uint32_t(skin->GetNumBones())) {
+                            dropped = true;  // a weight for a bone the skin does not have
+                            continue;
+                        }
                         ctx->points[p].push_back({int(boneIdx[w]), weights[w]});
+                    }
+                if (dropped)
+                    Warn(std::string("node '") + n->GetName() + "': skin weights name bones that do not exist; left out");
                 Matrix3 base;
                 ctx->hasBaseTM = MatrixFromRows(c.value("baseTM", Json()), base);
                 if (ctx->hasBaseTM)
@@ -510,7 +527,7 @@ private:
             const Json& id = j.value("classId", Json());
             if (id.is_array() && id.size() == 2 && id[0].is_number() && id[1].is_number()) {
                 void* made = CreateInstance(Get(j, "super", SClass_ID(OSM_CLASS_ID)),
-                                            Class_ID(id[0].get<ULONG>(), id[1].get<ULONG>()));
+                                            Class_ID(Num(id[0], ULONG(0)), Num(id[1], ULONG(0))));
                 m = made ? dynamic_cast<Modifier*>(static_cast<Animatable*>(made)) : nullptr;
             }
             if (!m) {
@@ -810,7 +827,16 @@ private:
 IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& name)
 {
     Importer importer(doc, scene, name);
-    return importer.Run();
+    try {
+        return importer.Run();
+    } catch (const std::exception& e) {
+        // Data of ours that is not what it should be (a wrong type where a
+        // number or an object belongs): nothing of the file stays.
+        importer.Remove();
+        IoResult result;
+        result.error = name + ": unreadable scene data (" + e.what() + ")";
+        return result;
+    }
 }
 
 }  // namespace tarnwick::gltf

@@ -8,8 +8,11 @@
 #include "host/Mesh.h"
 #include "host/Point3.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class IParamBlock2;
@@ -20,6 +23,50 @@ namespace tarnwick::gltf {
 
 // The key under which our own data sits in every extras object.
 inline constexpr const char* kExtrasKey = "tarnwick";
+
+// A number from JSON that a file wrote: the fallback when it is missing,
+// not a number, or outside the range of T (never an undefined conversion).
+template <class T>
+T Num(const Json& j, T fallback)
+{
+    if (!j.is_number())
+        return fallback;
+    const double d = j.get<double>();
+    if (!std::isfinite(d))
+        return fallback;
+    if constexpr (std::is_integral_v<T>) {
+        if (d < double(std::numeric_limits<T>::lowest()) || d > double(std::numeric_limits<T>::max()))
+            return fallback;
+        if (j.is_number_unsigned())
+            return T(j.get<std::uint64_t>());
+        if (j.is_number_integer())
+            return T(j.get<std::int64_t>());
+        return T(d);
+    } else {
+        if (std::abs(d) > double(std::numeric_limits<T>::max()))
+            return fallback;
+        return T(d);
+    }
+}
+template <class T>
+T NumAt(const Json& object, const char* key, T fallback)
+{
+    if (!object.is_object())
+        return fallback;
+    auto it = object.find(key);
+    return it == object.end() ? fallback : Num(*it, fallback);
+}
+inline bool BoolAt(const Json& object, const char* key, bool fallback)
+{
+    if (!object.is_object())
+        return fallback;
+    auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (it->is_boolean())
+        return it->get<bool>();
+    return it->is_number() ? Num(*it, 0.0) != 0.0 : fallback;
+}
 
 // Axes: the host is Z-up, glTF Y-up. (x, y, z) -> (x, z, -y); both ways are
 // exact in floating point (a swap and a negation).

@@ -43,7 +43,7 @@ bool MatrixFromRows(const Json& j, Matrix3& m)
     for (std::size_t i = 0; i < 12; ++i) {
         if (!j[i].is_number())
             return false;
-        v[i] = j[i].get<float>();
+        v[i] = Num(j[i], 0.0f);
     }
     m = Matrix3(Point3(v[0], v[1], v[2]), Point3(v[3], v[4], v[5]), Point3(v[6], v[7], v[8]), Point3(v[9], v[10], v[11]));
     return true;
@@ -197,14 +197,14 @@ void ParamBlockFromJson(IParamBlock2* pb, const Json& values)
             continue;
         const Json& v = *it;
         if (IsIntType(def.type) && (v.is_number() || v.is_boolean()))
-            pb->SetValue(def.id, 0, v.is_boolean() ? int(v.get<bool>()) : int(v.get<double>()));
+            pb->SetValue(def.id, 0, v.is_boolean() ? int(v.get<bool>()) : Num(v, 0));
         else if (IsFloatType(def.type) && v.is_number())
-            pb->SetValue(def.id, 0, v.get<float>());
+            pb->SetValue(def.id, 0, Num(v, 0.0f));
         else if (IsStringType(def.type) && v.is_string())
             pb->SetValue(def.id, 0, v.get<std::string>().c_str());
         else if (IsPointType(def.type) && v.is_array() && v.size() == 3 && v[0].is_number() && v[1].is_number() &&
                  v[2].is_number())
-            pb->SetValue(def.id, 0, Point3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>()));
+            pb->SetValue(def.id, 0, Point3(Num(v[0], 0.0f), Num(v[1], 0.0f), Num(v[2], 0.0f)));
     }
 }
 
@@ -423,7 +423,7 @@ bool MeshTablesFromJson(const Json& t, const Document& d, Mesh& mesh, std::strin
             if (mp >= mesh.getNumMaps())
                 mesh.setNumMaps(int(mp) + 1, TRUE);
             MeshMap& map = mesh.Map(int(mp));
-            map.used = m.value("used", true);
+            map.used = BoolAt(m, "used", true);
             map.tv = FloatsToPoints(tv);
             map.tf.resize(std::size_t(nf));
             for (std::size_t f = 0; f < std::size_t(nf); ++f)
@@ -475,9 +475,9 @@ bool MeshTablesFromJson(const Json& t, const Document& d, Mesh& mesh, std::strin
         return false;
     if (t.contains("edgeSel") && !BitsFromJson(t["edgeSel"], mesh.edgeSel, selMax, why))
         return false;
-    mesh.selLevel = t.value("selLevel", MESH_OBJECT);
-    mesh.SetDispFlags(t.value("dispFlags", DWORD(0)));
-    mesh.setVCDisplayData(t.value("vcDisplayChannel", 0));
+    mesh.selLevel = NumAt(t, "selLevel", MESH_OBJECT);
+    mesh.SetDispFlags(NumAt(t, "dispFlags", DWORD(0)));
+    mesh.setVCDisplayData(NumAt(t, "vcDisplayChannel", 0));
     if (t.contains("vdata")) {
         for (const Json& v : t["vdata"]) {
             if (!v.is_object() || !v.contains("channel") || !v["channel"].is_number_integer())
@@ -486,7 +486,7 @@ bool MeshTablesFromJson(const Json& t, const Document& d, Mesh& mesh, std::strin
             if (chan < 0 || chan >= MAX_VERTDATA)
                 continue;
             std::vector<float> values;
-            if (v.value("count", 0) > 0 && !GetFloats(d, v.value("values", Json()), 1, values, why))
+            if (NumAt(v, "count", 0) > 0 && !GetFloats(d, v.value("values", Json()), 1, values, why))
                 return false;
             mesh.setVDataSupport(int(chan), TRUE);
             float* dst = mesh.vertexFloat(int(chan));

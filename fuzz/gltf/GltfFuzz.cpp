@@ -1,7 +1,10 @@
-// libFuzzer target: any bytes as a .gltf or .glb file. Reading must fail with
-// a message or succeed; it must never crash, hang or allocate by a count the
-// file merely claims.
+// libFuzzer target: any bytes as a .gltf or .glb file, read into a host
+// scene. Reading must fail with a message or succeed; it must never crash,
+// hang or allocate by a count the file merely claims.
 #include "app/lib/GltfDocument.h"
+#include "app/lib/GltfScene.h"
+
+#include "host/Scene.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarnwick::gltf::Document doc;
     auto result = tarnwick::gltf::ReadGltfDocumentFromMemory(bytes, "fuzz", "", doc);
     if (result.ok()) {
-        // What was read is consistent enough to be written again.
-        std::vector<unsigned char> again;
-        (void)tarnwick::gltf::EncodeGltfDocument(doc, true, again);
+        // What was read becomes a scene, which is written again.
+        Scene scene;
+        if (tarnwick::gltf::DocumentToScene(doc, scene, "fuzz").ok()) {
+            tarnwick::gltf::Document out;
+            (void)tarnwick::gltf::SceneToDocument(scene, out);
+        }
     }
     return 0;
 }

@@ -69,8 +69,8 @@ TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects)
     EXPECT_STREQ(bitmap->GetMapName(), "wood.png");
     auto* metal = dynamic_cast<StdMat2*>(multi->GetSubMtl(1));
     ASSERT_NE(metal, nullptr);
-    EXPECT_FLOAT_EQ(metal->GetDiffuse(0).r, 0.8f);
-    EXPECT_NEAR(metal->GetShininess(0), 0.7f, 1e-6f);
+    EXPECT_FLOAT_EQ(metal->GetDiffuse(0, FALSE).r, 0.8f);
+    EXPECT_NEAR(metal->GetShininess(0, FALSE), 0.7f, 1e-6f);
 
     // Empties are point helpers, with their properties and hierarchy.
     INode* hook = scene.FindNode("Hook");

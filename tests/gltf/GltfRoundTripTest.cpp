@@ -14,6 +14,7 @@
 #include "host/SceneCompare.h"
 #include "host/Skin.h"
 
+#include "TestScene.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,8 @@ void Animate(INode* n, bool euler)
     prs->SetScaleController(scale);
 }
 
+}  // namespace
+
 // The scene: a crate (mesh, multi-material, user properties, display
 // flags, object offset) with a hook point under it, a sphere, a bone chain
 // with keys and note tracks, and a mesh skinned to the bones.
@@ -233,6 +236,8 @@ void BuildScene(Scene& scene)
     ctx->points[0] = {{0, 0.5f}, {1, 0.2f}, {0, 0.1f}, {1, 0.1f}, {0, 0.1f}};  // more than four
     scene.SetAnimRange(Interval(-160, 1600));
 }
+
+namespace {
 
 std::string Join(const std::vector<std::string>& lines)
 {

@@ -1,0 +1,117 @@
+// Our own extras, damaged: a file whose "tarnwick" data has wrong types,
+// huge numbers or indices that point nowhere reads with warnings or fails
+// with a message naming the file; it never crashes (ASan runs this too).
+#include "app/lib/GltfDocument.h"
+#include "app/lib/GltfScene.h"
+
+#include "host/INode.h"
+#include "host/Scene.h"
+
+#include "TestScene.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarnwick::gltf;
+
+namespace {
+
+Json& NodeNamed(Json& j, const std::string& name)
+{
+    for (Json& n : j["nodes"])
+        if (n.value("name", "") == name)
+            return n;
+    ADD_FAILURE() << "no node " << name;
+    return j["nodes"][0];
+}
+
+Json& Ours(Json& j, const std::string& node) { return NodeNamed(j, node)["extras"]["tarnwick"]; }
+
+}  // namespace
+
+TEST(GltfHostile, DamagedExtrasNeverCrash)
+{
+    Scene source;
+    BuildScene(source);
+    Document doc;
+    ASSERT_TRUE(SceneToDocument(source, doc).ok());
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(EncodeGltfDocument(doc, false, bytes).ok());
+    const Json base = Json::parse(bytes.begin(), bytes.end());
+
+    struct Case {
+        const char* what;
+        std::function<void(Json&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"vertex count beyond belief", [](Json& j) { Ours(j, "Crate")["object"]["mesh"]["numVerts"] = 1e12; }},
+        {"vertices in no accessor", [](Json& j) { Ours(j, "Crate")["object"]["mesh"]["verts"] = 99999; }},
+        {"faces in a float accessor",
+         [](Json& j) { Ours(j, "Crate")["object"]["mesh"]["faces"] = Ours(j, "Crate")["object"]["mesh"]["verts"]; }},
+        {"map channel out of range", [](Json& j) { Ours(j, "Crate")["object"]["mesh"]["maps"][0]["channel"] = 5000; }},
+        {"object of the wrong type", [](Json& j) { Ours(j, "Crate")["object"] = 5; }},
+        {"mesh tables of the wrong type", [](Json& j) { Ours(j, "Crate")["object"]["mesh"] = "mesh"; }},
+        {"modifiers that are a number", [](Json& j) { Ours(j, "Body")["object"]["modifiers"] = 7; }},
+        {"skin bones that are nothing",
+         [](Json& j) { Ours(j, "Body")["object"]["modifiers"][0]["bones"] = {1e30, "x", -1}; }},
+        {"skin weights naming bones that do not exist",
+         [](Json& j) {
+             auto& c = Ours(j, "Body")["object"]["modifiers"][0]["context"];
+             c["bones"] = Ours(j, "Crate")["object"]["mesh"]["faces"];
+         }},
+        {"material table of the wrong type", [](Json& j) { j["scenes"][0]["extras"]["tarnwick"]["materials"] = "x"; }},
+        {"material index beyond the table", [](Json& j) { Ours(j, "Crate")["mtl"] = 1e9; }},
+        {"a multi-material inside itself",
+         [](Json& j) {
+             auto& m = j["scenes"][0]["extras"]["tarnwick"]["materials"];
+             for (auto& e : m)
+                 if (e.value("class", "") == "multi")
+                     e["subs"][0]["mtl"] = 0;
+         }},
+        {"a map inside itself",
+         [](Json& j) {
+             auto& t = j["scenes"][0]["extras"]["tarnwick"]["texmaps"];
+             for (std::size_t k = 0; k < t.size(); ++k)
+                 if (t[k].value("class", "") == "normalBump")
+                     t[k]["normal"] = k;
+         }},
+        {"controller with absurd numbers",
+         [](Json& j) {
+             auto& c = Ours(j, "Arm")["controller"];
+             c["class"] = {1e40, -5};
+             c["subs"][0]["keys"][0]["t"] = 1e40;
+             c["subs"][0]["keys"][1]["val"] = "far";
+         }},
+        {"keys of the wrong type", [](Json& j) { Ours(j, "Arm")["controller"]["subs"][1]["keys"] = {1, 2, 3}; }},
+        {"note tracks of the wrong type", [](Json& j) { Ours(j, "Arm")["noteTracks"] = {{{"t", "x"}, {"note", 4}}}; }},
+        {"user property text of the wrong type", [](Json& j) { Ours(j, "Crate")["userProps"] = 42; }},
+        {"flags of the wrong type", [](Json& j) { Ours(j, "Crate")["flags"] = {{"hidden", "yes"}, {"boneVis", 1e99}}; }},
+        {"offset node pointing nowhere", [](Json& j) { Ours(j, "Crate")["offsetNode"] = -4; }},
+        {"selection larger than the mesh",
+         [](Json& j) { Ours(j, "Crate")["object"]["mesh"]["faceSel"] = {{"size", 1e15}, {"set", {1, 2}}}; }},
+        {"animation range of the wrong type", [](Json& j) { j["scenes"][0]["extras"]["tarnwick"]["animRange"] = "all"; }},
+        {"parameter values of the wrong type",
+         [](Json& j) { Ours(j, "HP_Hand_R")["object"]["params"] = {{"size", "big"}, {"box", 1e300}}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json j = base;
+        c.damage(j);
+        const std::string text = j.dump();
+        Document d;
+        IoResult read = ReadGltfDocumentFromMemory({text.begin(), text.end()}, "damaged.gltf", "", d);
+        ASSERT_TRUE(read.ok()) << read.error;
+        Scene scene;
+        IoResult made = DocumentToScene(d, scene, "damaged.gltf");
+        if (!made.ok()) {
+            EXPECT_EQ(made.error.rfind("damaged.gltf: ", 0), 0u) << made.error;
+            EXPECT_EQ(scene.NodeCount(), 0) << "a failed read leaves nothing behind";
+            continue;
+        }
+        // What was read is a scene that writes again.
+        Document again;
+        EXPECT_TRUE(SceneToDocument(scene, again).ok());
+        EXPECT_GT(scene.NodeCount(), 0);
+    }
+}
