@@ -84,8 +84,9 @@ TEST(HostDialogs, ModalParameterMapBindsControls)
     float spinShown = 0;
     ui.onDialog = [&](HWND dlg) {
         titleSeen = dlg->text;
-        spinShown = GetISpinner(GetDlgItem(dlg, kLimitSpin))->GetFVal();
-        ReleaseISpinner(nullptr);
+        ISpinnerControl* spin = GetISpinner(GetDlgItem(dlg, kLimitSpin));
+        spinShown = spin->GetFVal();
+        ReleaseISpinner(spin);
         EXPECT_EQ(IsDlgButtonChecked(dlg, kFlip), BST_CHECKED);
         EXPECT_EQ(IsDlgButtonChecked(dlg, kMode1), BST_CHECKED);
         limitEnabledBefore = IsWindowEnabled(GetDlgItem(dlg, kLimitSpin));
