@@ -58,15 +58,15 @@ bool GetList(FileStream& s, std::vector<T>& list, uint64_t count, uint64_t minBy
     if (!s.CanHold(count, minBytes))
         return false;
     // Storage for the whole count only once the file is known to hold it;
-    // each item is read into a local and appended, so the list's memory is
-    // touched once.
+    // each item is appended and read in place.
     if (s.Size() >= 0)
         list.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
-        T item{};
-        if (!readOne(s, item))
+        T& item = list.emplace_back();
+        if (!readOne(s, item)) {
+            list.pop_back();
             return false;
-        list.push_back(std::move(item));
+        }
     }
     return true;
 }
