@@ -14,18 +14,24 @@ namespace {
 
 constexpr std::uint32_t kModelUnits = 0x4000;
 
-// The range decoder. Bytes past the end of the stored stream read as zero;
-// more than kOodle1Overrun of them marks the stream as truncated.
+// The range decoder, over the stored stream followed by kStreamPadding zero
+// bytes: the bytes past the end read as zero. Reading more than
+// kOodle1Overrun of them marks the stream as truncated; one block of a run
+// reads at most a few dozen bytes, and the run checks after every block, so
+// the padding is never passed.
+constexpr std::size_t kStreamPadding = 128;
+static_assert(kStreamPadding > kOodle1Overrun + 12 * 3 + 2, "a block may read 12 decodes of 3 bytes past the check");
+
 class RangeDecoder {
 public:
-    RangeDecoder(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
-        low_ = byte(0) >> 1;
+    RangeDecoder(const std::uint8_t* padded, std::size_t size) : data_(padded), size_(size) {
+        low_ = data_[0] >> 1;
         range_ = 0x80;
     }
 
     void normalize() {
         while (range_ <= 0x800000) {
-            std::uint32_t in = ((byte(pos_) & 1u) << 7) | (byte(pos_ + 1) >> 1);
+            std::uint32_t in = ((data_[pos_] & 1u) << 7) | (data_[pos_ + 1] >> 1);
             low_ = (low_ << 8) | in;
             ++pos_;
             range_ <<= 8;
@@ -62,10 +68,8 @@ public:
     }
 
     bool overrun() const { return pos_ > size_ + kOodle1Overrun; }
-    std::size_t position() const { return pos_; }
 
 private:
-    std::uint32_t byte(std::size_t at) const { return at < size_ ? data_[at] : 0u; }
 
     const std::uint8_t* data_;
     std::size_t size_;
@@ -327,7 +331,10 @@ bool Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t
         error = "Oodle1 section has its decompression stops out of order";
         return false;
     }
-    RangeDecoder rc(src + 36, srcSize - 36);
+    thread_local std::vector<std::uint8_t> padded;
+    padded.assign(src + 36, src + srcSize);
+    padded.resize(padded.size() + kStreamPadding, 0);
+    RangeDecoder rc(padded.data(), srcSize - 36);
     thread_local RunModels models;
     std::size_t stops[4] = {0, stop1, stop2, dstSize};
     for (int run = 0; run < 3; ++run)
