@@ -16,7 +16,9 @@
 //                     blocks, MakeAutoParamBlocks, Begin/EndEditParams)
 //   FunctionPublish.h FPInterfaceDesc, FPStaticInterface, FPValue, FPParams,
 //                     GetCOREInterface(Interface_ID)
-//   PluginRoles.h     SceneExport, SceneImport, UtilityObj, IUtil
+//   PluginRoles.h     SceneExport, SceneImport, UtilityObj, IUtil, UtilityPanel
+//                     (the Utilities panel that opens a utility on an interface)
+//   MeshSelect.h      IMeshSelect, IMeshSelectData, GenericNamedSelSetList
 //   Interface.h       Interface (core interface), ImpInterface, ImpNode,
 //                     ExpInterface, GetCOREInterface(), APP_*_DIR
 //   Hold.h            theHold, RestoreObj (undo)
@@ -59,6 +61,7 @@
 #include "host/Material.h"
 #include "host/MaxTypes.h"
 #include "host/Mesh.h"
+#include "host/MeshSelect.h"
 #include "host/NoteTrack.h"
 #include "host/Object.h"
 #include "host/ParamBlock2.h"

@@ -12,9 +12,21 @@ void Interface::DeleteNode(INode* node, BOOL) { scene_.DeleteNode(node); }
 
 int Interface::GetSelNodeCount() { return scene_.SelectionCount(); }
 INode* Interface::GetSelNode(int i) { return scene_.Selected(i); }
-void Interface::SelectNode(INode* node, int clearSel) { scene_.Select(node, clearSel != 0); }
-void Interface::DeselectNode(INode* node) { scene_.Deselect(node); }
-void Interface::ClearNodeSelection(BOOL) { scene_.ClearSelection(); }
+void Interface::SelectNode(INode* node, int clearSel)
+{
+    scene_.Select(node, clearSel != 0);
+    SelectionChangedNow();
+}
+void Interface::DeselectNode(INode* node)
+{
+    scene_.Deselect(node);
+    SelectionChangedNow();
+}
+void Interface::ClearNodeSelection(BOOL)
+{
+    scene_.ClearSelection();
+    SelectionChangedNow();
+}
 
 void* Interface::CreateInstance(SClass_ID superID, Class_ID classID) { return ::CreateInstance(superID, classID); }
 
@@ -204,4 +216,33 @@ void ImpInterface::DeleteNode(ImpNode* node)
     INode* n = (*it)->GetINode();
     if (n && !n->GetParentNode()) scene_.DeleteNode(n);
     impNodes_.erase(it);
+}
+
+// ---- UtilityPanel ----
+
+void UtilityPanel::Open(UtilityObj* utility)
+{
+    Close();
+    if (!utility) return;
+    open_ = utility;
+    ip_.SetUtilityCloser([this] { Close(); });
+    ip_.SetSelectionListener([this] { SelectionChanged(); });
+    utility->BeginEditParams(&ip_, this);
+}
+
+void UtilityPanel::Close()
+{
+    if (!open_ || closing_) return;
+    closing_ = true;
+    UtilityObj* u = open_;
+    u->EndEditParams(&ip_, this);
+    open_ = nullptr;
+    ip_.SetUtilityCloser(nullptr);
+    ip_.SetSelectionListener(nullptr);
+    closing_ = false;
+}
+
+void UtilityPanel::SelectionChanged()
+{
+    if (open_) open_->SelectionSetChanged(&ip_, this);
 }

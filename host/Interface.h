@@ -129,6 +129,8 @@ public:
     // The open utility panel (set by the application; CloseUtility asks it to close).
     void SetUtilityCloser(std::function<void()> closer) { utilityCloser_ = std::move(closer); }
     void CloseUtility();
+    // Called after every selection change made through this interface.
+    void SetSelectionListener(std::function<void()> listener) { selectionListener_ = std::move(listener); }
 
 private:
     Scene& scene_;
@@ -140,6 +142,11 @@ private:
     int redraws_ = 0;
     std::vector<std::unique_ptr<HostWindow>> rollups_;
     std::function<void()> utilityCloser_;
+    std::function<void()> selectionListener_;
+    void SelectionChangedNow()
+    {
+        if (selectionListener_) selectionListener_();
+    }
 };
 using IObjParam = Interface;
 using IObjCreate = Interface;

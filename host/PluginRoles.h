@@ -73,3 +73,29 @@ public:
     virtual void DeleteThis() = 0;
     virtual void SetStartupParam(const char* param) {}
 };
+
+// The host's Utilities panel: opens one utility at a time on an interface,
+// tells it when the selection changes, and closes it (also when the utility
+// asks through IUtil::CloseUtility). While a utility is open, selection
+// changes made through the interface (SelectNode, DeselectNode,
+// ClearNodeSelection) reach it as SelectionSetChanged.
+class UtilityPanel : public IUtil {
+public:
+    explicit UtilityPanel(Interface& ip) : ip_(ip) {}
+    ~UtilityPanel() override { Close(); }
+    UtilityPanel(const UtilityPanel&) = delete;
+    UtilityPanel& operator=(const UtilityPanel&) = delete;
+
+    // Closes the open utility first; null only closes.
+    void Open(UtilityObj* utility);
+    void Close();
+    bool IsOpen() const { return open_ != nullptr; }
+    UtilityObj* Current() const { return open_; }
+    void SelectionChanged();
+    void CloseUtility() override { Close(); }
+
+private:
+    Interface& ip_;
+    UtilityObj* open_ = nullptr;
+    bool closing_ = false;
+};

@@ -323,3 +323,31 @@ TEST(HostScene, CreateBoneThroughThePublishedInterface)
     FPParams wrong{FPValue::Int(1)};
     EXPECT_EQ(boneSys->Invoke(fid, result, &wrong), FPS_FAIL);
 }
+
+TEST(HostScene, UtilityPanelOpensClosesAndFollowsTheSelection)
+{
+    struct Log : UtilityObj {
+        std::vector<std::string> calls;
+        IUtil* util = nullptr;
+        void BeginEditParams(Interface* ip, IUtil* iu) override
+        {
+            calls.push_back("begin " + std::to_string(ip->GetSelNodeCount()));
+            util = iu;
+        }
+        void EndEditParams(Interface*, IUtil*) override { calls.push_back("end"); }
+        void SelectionSetChanged(Interface* ip, IUtil*) override { calls.push_back("sel " + std::to_string(ip->GetSelNodeCount())); }
+        void DeleteThis() override {}
+    } utility;
+    Scene scene;
+    Interface& ip = scene.GetInterface();
+    INode* n = scene.CreateNode(nullptr, "N");
+    UtilityPanel panel(ip);
+    panel.Open(&utility);
+    ip.SelectNode(n);
+    ip.ClearNodeSelection();
+    utility.util->CloseUtility();  // the utility asks to close
+    EXPECT_FALSE(panel.IsOpen());
+    ip.SelectNode(n);  // closed: not told
+    ip.CloseUtility();
+    EXPECT_EQ(utility.calls, (std::vector<std::string>{"begin 0", "sel 1", "sel 0", "end"}));
+}
