@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tarnwick::test;
@@ -49,31 +52,53 @@ TEST(RoundTrip, EveryCorpusModelComesBack)
     ASSERT_FALSE(models.empty());
 
     ScratchDir dir;
+    // The two commands of each model run on every core at once; the
+    // comparison follows, model by model.
+    std::vector<std::string> failures(models.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < models.size(); i = next++) {
+            const auto& model = models[i];
+            const auto scene = dir / (model.stem().string() + ".glb");
+            const auto again = dir / (model.stem().string() + ".mdb");
+            std::string out, err;
+            if (RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene) + kImportOptions, &out, &err) != 0)
+                failures[i] = "import: " + err;
+            else if (RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again) + kExportOptions, &out, &err) != 0)
+                failures[i] = "export: " + err;
+        }
+    };
+    // The first run writes the default configuration; the others share it.
+    if (!models.empty()) {
+        const auto& first = models[0];
+        std::string out, err;
+        if (RunCommand(Tarnwick(dir) + " import " + Quote(first) + " -o " + Quote(dir / "first.glb") + kImportOptions, &out, &err) != 0)
+            ADD_FAILURE() << "import: " << err;
+    }
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+        workers.emplace_back(work);
+    for (auto& w : workers)
+        w.join();
+
     int modelsCompared = 0, packets = 0, triangles = 0, collapsed = 0, normalised = 0;
     std::vector<std::string> roles;
-    for (const auto& model : models) {
+    for (size_t i = 0; i < models.size(); ++i) {
+        const auto& model = models[i];
         SCOPED_TRACE(model.filename().string());
-        const auto scene = dir / (model.stem().string() + ".glb");
-        const auto again = dir / (model.stem().string() + ".mdb");
-        std::string out, err;
-        if (RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene) + kImportOptions, &out, &err) != 0) {
-            ADD_FAILURE() << "import: " << err;
+        if (!failures[i].empty()) {
+            ADD_FAILURE() << failures[i];
             continue;
         }
-        if (RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again) + kExportOptions, &out, &err) != 0) {
-            ADD_FAILURE() << "export: " << err;
-            continue;
-        }
-
         NWN2::MDBFile original, exported;
         ASSERT_TRUE(ReadModel(model, original));
-        if (!ReadModel(again, exported)) {
+        if (!ReadModel(dir / (model.stem().string() + ".mdb"), exported)) {
             ADD_FAILURE() << "the exported model does not read back";
             continue;
         }
         const auto report = CompareRoundTrip(original, exported);
-        for (size_t i = 0; i < report.differences.size() && i < 10; ++i)
-            ADD_FAILURE() << report.differences[i];
+        for (size_t d = 0; d < report.differences.size() && d < 10; ++d)
+            ADD_FAILURE() << report.differences[d];
         for (const auto& role : report.roleByName)
             roles.push_back(model.filename().string() + ": " + role);
         ++modelsCompared;
