@@ -189,22 +189,39 @@ bool IsRefLike(ParamType2 t)
 // Undo record of one parameter's stored value.
 }  // namespace
 
-class ParamRestore : public RestoreObj {
+// The undo record of one parameter. It holds a reference to its block, so a
+// block released by its owner stays until the record goes; a block deleted
+// outright clears the reference and the record does nothing.
+class ParamRestore : public RestoreObj, public ReferenceMaker {
 public:
-    ParamRestore(IParamBlock2* pb, ParamID id, const IParamBlock2::Slot& before) : pb_(pb), id_(id), undo_(before) {}
+    ParamRestore(IParamBlock2* pb, ParamID id, const IParamBlock2::Slot& before) : id_(id), undo_(before)
+    {
+        ReplaceReference(0, pb);
+    }
+    ~ParamRestore() override { DeleteAllRefsFromMe(); }
+    int NumRefs() override { return 1; }
+    RefTargetHandle GetReference(int i) override { return i == 0 ? pb_ : nullptr; }
+    void SetReference(int i, RefTargetHandle r) override
+    {
+        if (i == 0) pb_ = dynamic_cast<IParamBlock2*>(r);
+    }
     void Restore(int isUndo) override
     {
+        if (!pb_) return;
         if (auto* s = pb_->SlotFor(id_)) {
             if (isUndo) redo_ = *s;
             Put(*s, undo_);
             pb_->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+            pb_->GetDesc()->InvalidateUI(id_);
         }
     }
     void Redo() override
     {
+        if (!pb_) return;
         if (auto* s = pb_->SlotFor(id_)) {
             Put(*s, redo_);
             pb_->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+            pb_->GetDesc()->InvalidateUI(id_);
         }
     }
     TSTR Description() override { return TSTR("Parameter"); }
@@ -218,7 +235,7 @@ private:
         to.p = from.p;
         to.r = from.r;
     }
-    IParamBlock2* pb_;
+    IParamBlock2* pb_ = nullptr;
     ParamID id_;
     IParamBlock2::Slot undo_;
     IParamBlock2::Slot redo_;

@@ -218,3 +218,27 @@ TEST(HostFunctionPublish, CoreInterfacesDispatchById)
     EXPECT_EQ(propsInterface.Invoke(16, v), FPS_NO_SUCH_FUNCTION);
     EXPECT_EQ(propsInterface.Invoke(99, v), FPS_NO_SUCH_FUNCTION);
 }
+
+TEST(HostParamBlock, UndoRecordsOutliveReleasedAndDeletedBlocks)
+{
+    theHold.Clear();
+    // Released by its owner while an undo record needs it: kept until the
+    // record goes, and undoing it still works.
+    auto* owner = new Owner();
+    laterClass.MakeAutoParamBlocks(owner);
+    IParamBlock2* pb = owner->pblock;
+    theHold.Begin();
+    pb->SetValue(0, 0, 9);
+    theHold.Accept("count");
+    owner->DeleteThis();
+    EXPECT_TRUE(theHold.Undo());
+    EXPECT_EQ(pb->StoredInt(0), 7);
+    // Deleted outright: the record does nothing.
+    IParamBlock2* gone = CreateParameterBlock2(&laterDesc, nullptr);
+    theHold.Begin();
+    gone->SetValue(0, 0, 3);
+    theHold.Accept("gone");
+    delete gone;
+    EXPECT_TRUE(theHold.Undo());
+    theHold.Clear();  // releases the first block (checked by the leak sanitizer)
+}
