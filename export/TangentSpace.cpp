@@ -119,20 +119,22 @@ void Ostrevin(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::si
         if (a.y != b.y) return a.y < b.y;
         return a.z < b.z;
     };
-    std::vector<std::uint32_t> order;
+    struct Keyed {
+        Float3 p;
+        std::uint32_t index;
+    };
+    std::vector<Keyed> order;
     order.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i)
         if (!hasNaN(v[i].position))
-            order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return less(v[a].position, v[b].position);
-    });
+            order.push_back({v[i].position, i});
+    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) { return less(a.p, b.p); });
     std::vector<std::uint32_t> groupOf(count, kNoGroup);
     std::uint32_t groups = 0;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if (k == 0 || !SameFloat3(v[order[k - 1]].position, v[order[k]].position))
+        if (k == 0 || !SameFloat3(order[k - 1].p, order[k].p))
             ++groups;
-        groupOf[order[k]] = groups - 1;
+        groupOf[order[k].index] = groups - 1;
     }
 
     std::vector<Float3> tangentSum(groups), binormalSum(groups);
