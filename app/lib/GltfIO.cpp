@@ -13,6 +13,7 @@
 #define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -801,6 +802,12 @@ std::string BuildModel(const Document& d, tinygltf::Model& m)
 // keep the order the file gives them, so they are taken from the text.
 void KeepNodeExtrasOrder(const std::vector<unsigned char>& bytes, bool binary, Document& doc)
 {
+    // Only extras with two or more user keys have an order to lose.
+    const bool anyOrder = std::any_of(doc.nodes.begin(), doc.nodes.end(), [](const Node& n) {
+        return n.extras.is_object() && n.extras.size() - (n.extras.contains("tarnwick") ? 1 : 0) >= 2;
+    });
+    if (!anyOrder)
+        return;
     const unsigned char* text = bytes.data();
     std::size_t length = bytes.size();
     if (binary) {

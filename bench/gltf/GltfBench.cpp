@@ -1,0 +1,84 @@
+// Scene files: writing and reading a scene with one large textured mesh,
+// as .glb and as .gltf.
+#include "app/lib/SceneFiles.h"
+
+#include "host/INode.h"
+#include "host/Object.h"
+#include "host/Scene.h"
+
+#include "TestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// A grid of n x n quads (2 n^2 faces) with texture vertices, two material
+// ids and smoothing groups.
+void BuildGrid(Scene& scene, int n)
+{
+    auto* tri = CreateNewTriObject();
+    Mesh& m = tri->mesh;
+    const int side = n + 1;
+    m.setNumVerts(side * side);
+    m.setNumTVerts(side * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            m.setVert(y * side + x, Point3(float(x), float(y), float((x * y) % 7) * 0.1f));
+            m.setTVert(y * side + x, UVVert(float(x) / float(n), float(y) / float(n), 0.0f));
+        }
+    m.setNumFaces(2 * n * n);
+    m.setNumTVFaces(2 * n * n);
+    int f = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const DWORD a = DWORD(y * side + x), b = a + 1, c = a + DWORD(side), d = c + 1;
+            for (auto [p, q, r] : {std::tuple{a, b, d}, std::tuple{a, d, c}}) {
+                m.faces[std::size_t(f)].setVerts(p, q, r);
+                m.faces[std::size_t(f)].smGroup = 1;
+                m.faces[std::size_t(f)].matID = MtlID(x < n / 2 ? 0 : 1);
+                m.tvFace(f).setTVerts(p, q, r);
+                ++f;
+            }
+        }
+    scene.CreateNode(tri, "Grid");
+}
+
+void BM_WriteScene(benchmark::State& state)
+{
+    Scene scene;
+    BuildGrid(scene, int(state.range(0)));
+    tarnwick::test::ScratchDir dir;
+    const auto file = dir / (state.range(1) ? "grid.glb" : "grid.gltf");
+    for (auto _ : state) {
+        auto r = tarnwick::app::SaveScene(scene, file);
+        if (!r.ok())
+            state.SkipWithError(r.error.c_str());
+    }
+    state.counters["faces"] = double(2 * state.range(0) * state.range(0));
+    state.counters["bytes"] = double(std::filesystem::file_size(file));
+}
+
+void BM_ReadScene(benchmark::State& state)
+{
+    Scene scene;
+    BuildGrid(scene, int(state.range(0)));
+    tarnwick::test::ScratchDir dir;
+    const auto file = dir / (state.range(1) ? "grid.glb" : "grid.gltf");
+    if (!tarnwick::app::SaveScene(scene, file).ok()) {
+        state.SkipWithError("cannot write");
+        return;
+    }
+    for (auto _ : state) {
+        Scene back;
+        auto r = tarnwick::app::LoadScene(file, back);
+        if (!r.ok())
+            state.SkipWithError(r.error.c_str());
+    }
+    state.counters["faces"] = double(2 * state.range(0) * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_WriteScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
