@@ -178,7 +178,10 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
 
         auto [it, created] = groups.try_emplace(id);
         VertexGroup& group = it->second;
-        if (created) {
+        // The first group gets room for the whole mesh up front; later ones
+        // grow as needed, so a mesh of many material ids cannot make every
+        // group reserve the whole mesh.
+        if (created && groups.size() == 1) {
             group.vertices.reserve(static_cast<std::size_t>(numVerts));
             group.faces.reserve(static_cast<std::size_t>(numFaces));
         }
