@@ -16,6 +16,7 @@ targets=(
   "fuzz_granny_convert gr2"
   "fuzz_granny_raw gr2"
   "fuzz_gltf gltf"
+  "fuzz_import mdb"
 )
 
 names=()
