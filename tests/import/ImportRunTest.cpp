@@ -245,6 +245,17 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
     auto errors = ImportBytes(hostile);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Invalid File Header for file: " + path);
+    // A packet whose own header names another type than the table: it was
+    // read with the table's layout, so it is built as that.
+    auto renamed = bytes;
+    std::memcpy(&renamed[rigdOffset], "WALK", 4);
+    errors = ImportBytes(renamed);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(Nodes().size(), 3u);
+    EXPECT_EQ(Prop(Nodes()[0], NWN2::Tags::Type), "RIGD");
+    EXPECT_EQ(MeshOf(Nodes()[0]).getNumFaces(), 1);
+    scene.Reset();
+
     auto pastEnd = bytes;
     for (int i = 0; i < 4; ++i)
         pastEnd[16 + static_cast<size_t>(i)] = 0xee;
