@@ -72,11 +72,39 @@ bool INode::IsAncestorOrSelf(const INode* node) const
     return false;
 }
 
+namespace {
+// Whether `node` lies in the subtree of `top` (itself included). Walks up
+// from `node` and through the subtree of `top` in turns and stops when
+// either walk ends, so the cost is that of the shorter one (attaching a new
+// leaf under a very deep chain stays cheap, and so does attaching a large
+// subtree near the root).
+bool InSubtree(const INode* node, const INode* top)
+{
+    const INode* up = node;
+    std::vector<const INode*> down{top};
+    while (true) {
+        if (up) {
+            if (up == top) return true;
+            up = up->GetParentNode();
+        } else {
+            return false;
+        }
+        if (!down.empty()) {
+            const INode* d = down.back();
+            down.pop_back();
+            if (d == node) return true;
+            for (int i = 0; i < d->NumberOfChildren(); ++i) down.push_back(d->GetChildNode(i));
+            if (down.empty()) return false;  // the whole subtree seen
+        }
+    }
+}
+}  // namespace
+
 void INode::AttachChild(INode* child, int keepTM)
 {
-    if (!child || child == this || child->IsRootNode() || IsAncestorOrSelf(child)) return;
-    if (child->scene_ != scene_) return;
-    Matrix3 world = child->GetNodeTM(0);
+    if (!child || child == this || child->IsRootNode()) return;
+    if (child->scene_ != scene_ || InSubtree(this, child)) return;
+    Matrix3 world = keepTM ? child->GetNodeTM(0) : Matrix3();
     if (child->parent_) {
         auto& sib = child->parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), child), sib.end());
@@ -105,16 +133,17 @@ Matrix3 INode::GetLocalTM(TimeValue t)
 
 Matrix3 INode::GetParentTM(TimeValue t)
 {
-    // Depth-first walk up the chain; the hierarchy has no cycles
-    // (AttachChild refuses them).
     return parent_ ? parent_->GetNodeTM(t) : Matrix3();
 }
 
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
 {
     if (valid) *valid = FOREVER;
-    if (IsRootNode()) return Matrix3();
-    return GetLocalTM(t) * GetParentTM(t);
+    // Up the chain without recursion (a hierarchy read from a file can be
+    // very deep; AttachChild refuses cycles).
+    Matrix3 m;
+    for (INode* n = this; n && !n->IsRootNode(); n = n->parent_) m = m * n->GetLocalTM(t);
+    return m;
 }
 
 void INode::SetNodeTM(TimeValue t, const Matrix3& tm)

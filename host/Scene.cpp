@@ -72,21 +72,19 @@ void Scene::DeleteNode(INode* node)
     delete node;
 }
 
-namespace {
-void Walk(INode* n, std::vector<INode*>& out)
-{
-    for (int i = 0; i < n->NumberOfChildren(); ++i) {
-        INode* c = n->GetChildNode(i);
-        out.push_back(c);
-        Walk(c, out);
-    }
-}
-}  // namespace
-
 std::vector<INode*> Scene::AllNodes()
 {
+    // Depth-first, children in order, with an explicit stack (hierarchies
+    // read from files can be very deep).
     std::vector<INode*> out;
-    Walk(root_, out);
+    std::vector<INode*> stack;
+    for (int i = root_->NumberOfChildren() - 1; i >= 0; --i) stack.push_back(root_->GetChildNode(i));
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        out.push_back(n);
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i) stack.push_back(n->GetChildNode(i));
+    }
     return out;
 }
 

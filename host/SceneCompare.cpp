@@ -24,7 +24,7 @@ public:
 
     std::vector<std::string> Run()
     {
-        Node(a_.GetRootNode(), b_.GetRootNode(), "root");
+        Nodes(a_.GetRootNode(), b_.GetRootNode(), "root");
         Interval ra = a_.GetAnimRange(), rb = b_.GetAnimRange();
         if (!(ra == rb))
             Diff("scene", "animation range " + std::to_string(ra.Start()) + ".." + std::to_string(ra.End()) + " != " +
@@ -109,12 +109,18 @@ private:
         return true;
     }
 
-    static void IndexNodes(INode* n, const std::string& path, std::map<const INode*, std::string>& out)
+    // Nodes are named by their place in a depth-first walk ("#0" is the
+    // root), the same for both scenes when their hierarchies agree. (A full
+    // path per node would cost the square of the depth.)
+    static void IndexNodes(INode* root, const std::string&, std::map<const INode*, std::string>& out)
     {
-        out[n] = path.empty() ? "/" : path;
-        for (int i = 0; i < n->NumberOfChildren(); ++i) {
-            INode* c = n->GetChildNode(i);
-            IndexNodes(c, path + "/" + std::to_string(i) + ":" + c->GetName(), out);
+        std::vector<INode*> stack{root};
+        std::size_t order = 0;
+        while (!stack.empty()) {
+            INode* n = stack.back();
+            stack.pop_back();
+            out[n] = "#" + std::to_string(order++);
+            for (int i = n->NumberOfChildren() - 1; i >= 0; --i) stack.push_back(n->GetChildNode(i));
         }
     }
     static std::string PathOf(const INode* n, const std::map<const INode*, std::string>& idx)
@@ -153,10 +159,25 @@ private:
         }
         NoteTracks(x, y, where);
         Int(where, "children", x->NumberOfChildren(), y->NumberOfChildren());
-        for (int i = 0; i < std::min(x->NumberOfChildren(), y->NumberOfChildren()); ++i) {
+        for (int i = std::min(x->NumberOfChildren(), y->NumberOfChildren()) - 1; i >= 0; --i) {
             INode* cx = x->GetChildNode(i);
-            INode* cy = y->GetChildNode(i);
-            Node(cx, cy, "node '" + std::string(cx->GetName()) + "' (" + PathOf(cx, pathA_) + ")");
+            pending_.push_back({cx, y->GetChildNode(i), "node '" + std::string(cx->GetName()) + "' (" + PathOf(cx, pathA_) + ")"});
+        }
+    }
+    // Node pairs still to compare (an explicit stack: hierarchies can be deep).
+    struct Pending {
+        INode* x;
+        INode* y;
+        std::string where;
+    };
+    std::vector<Pending> pending_;
+    void Nodes(INode* x, INode* y, const std::string& where)
+    {
+        pending_.push_back({x, y, where});
+        while (!pending_.empty() && !Full()) {
+            Pending p = std::move(pending_.back());
+            pending_.pop_back();
+            Node(p.x, p.y, p.where);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "host/FunctionPublish.h"
 #include "host/Hold.h"
 #include "host/Scene.h"
+#include "host/SceneCompare.h"
 #include "host/Skin.h"
 
 #include <gtest/gtest.h>
@@ -350,4 +351,26 @@ TEST(HostScene, UtilityPanelOpensClosesAndFollowsTheSelection)
     ip.SelectNode(n);  // closed: not told
     ip.CloseUtility();
     EXPECT_EQ(utility.calls, (std::vector<std::string>{"begin 0", "sel 1", "sel 0", "end"}));
+}
+
+TEST(HostScene, VeryDeepHierarchiesNeedNoDeepStack)
+{
+    // A chain far deeper than a recursive walk could follow.
+    Scene a;
+    INode* parent = a.GetRootNode();
+    for (int i = 0; i < 100000; ++i) {
+        INode* n = a.CreateNode(nullptr, "link");
+        n->SetNodeTM(0, TransMatrix(Point3(1, 0, 0)));
+        parent->AttachChild(n, 0);
+        parent = n;
+    }
+    std::vector<INode*> all = a.AllNodes();
+    ASSERT_EQ(all.size(), 100000u);
+    EXPECT_EQ(all.back(), parent);
+    EXPECT_EQ(parent->GetNodeTM(0).GetTrans().x, 100000.0f);
+    EXPECT_EQ(a.FindNode("missing"), nullptr);
+    // Attaching the chain's top below its bottom is refused (a cycle).
+    parent->AttachChild(all.front(), 1);
+    EXPECT_EQ(all.front()->GetParentNode(), a.GetRootNode());
+    EXPECT_TRUE(CompareScenes(a, a).empty());
 }
