@@ -120,12 +120,22 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
     // neighbours are the original's, already joined, so piles of duplicates
     // cost no more than one vertex. The slots of a vertex a little ahead are
     // fetched into the cache while this one is compared.
+    // Slots are computed once, kAhead vertices early, into a ring.
     constexpr int kAhead = 16;
-    std::size_t slots[8], ahead[8];
+    std::size_t ring[kAhead][8];
+    bool ringOk[kAhead] = {};
+    for (int i = 0; i < std::min(kAhead, nv); ++i) ringOk[i] = cellsOf(i, ring[i]);
     for (int i = 0; i < nv; ++i) {
-        if (i + kAhead < nv && cellsOf(i + kAhead, ahead))
-            for (std::size_t a : ahead) __builtin_prefetch(&heads[a]);
-        if (!cellsOf(i, slots)) continue;
+        const int r = i % kAhead;
+        const bool ok = ringOk[r];
+        std::size_t slots[8];
+        if (ok) std::copy(std::begin(ring[r]), std::end(ring[r]), slots);
+        if (i + kAhead < nv) {
+            ringOk[r] = cellsOf(i + kAhead, ring[r]);
+            if (ringOk[r])
+                for (std::size_t a : ring[r]) __builtin_prefetch(&heads[a]);
+        }
+        if (!ok) continue;
         const Point3& p = m.verts[static_cast<std::size_t>(i)];
         bool duplicate = false;
         for (int n = 0; n < 8 && !duplicate; ++n) {
