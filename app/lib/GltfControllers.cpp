@@ -186,6 +186,8 @@ Control* ControllerFromJson(const Json& j)
         auto* f = new BezierFloatControl();
         f->value = NumAt(j, "value", 0.0f);
         for (const Json& e : keys) {
+            if (!e.is_object())
+                continue;
             IBezFloatKey k;
             ReadKeyHead(e, k);
             k.val = NumAt(e, "val", 0.0f);
@@ -200,6 +202,8 @@ Control* ControllerFromJson(const Json& j)
         auto* p = new BezierPositionControl();
         p->value = ToP3(j.value("value", Json()));
         for (const Json& e : keys) {
+            if (!e.is_object())
+                continue;
             IBezPoint3Key k;
             ReadKeyHead(e, k);
             k.val = ToP3(e.value("val", Json()));
@@ -214,6 +218,8 @@ Control* ControllerFromJson(const Json& j)
         auto* q = new QuatRotationControl();
         q->value = ToQ4(j.value("value", Json()));
         for (const Json& e : keys) {
+            if (!e.is_object())
+                continue;
             IBezQuatKey k;
             ReadKeyHead(e, k);
             k.val = ToQ4(e.value("val", Json()));
@@ -224,6 +230,8 @@ Control* ControllerFromJson(const Json& j)
         auto* s = new BezierScaleControl();
         s->value = ToScale(j.value("value", Json()));
         for (const Json& e : keys) {
+            if (!e.is_object())
+                continue;
             IBezScaleKey k;
             ReadKeyHead(e, k);
             k.val = ToScale(e.value("val", Json()));

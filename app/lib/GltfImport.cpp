@@ -253,6 +253,8 @@ private:
             const Json& maps = j.value("maps", Json::array());
             for (std::size_t slot = 0; slot < maps.size() && slot < std::size_t(STD2_NMAX_TEXMAPS); ++slot) {
                 const Json& e = maps[slot];
+                if (!e.is_object())
+                    continue;
                 s->SetSubTexmap(int(slot), TexmapAt(e.value("texmap", Json())));
                 s->EnableMap(int(slot), Get(e, "on", true));
                 s->SetTexmapAmt(int(slot), Get(e, "amount", 1.0f), 0);
@@ -264,8 +266,9 @@ private:
             const int count = int(std::min<std::size_t>(subs.size(), 1u << 16));
             mm->SetNumSubMtls(count);
             for (int i = 0; i < count; ++i)
-                mm->SetSubMtlAndName(i, MaterialAt(subs[std::size_t(i)].value("mtl", Json())),
-                                     TSTR(Get<std::string>(subs[std::size_t(i)], "name", "")));
+                if (subs[std::size_t(i)].is_object())
+                    mm->SetSubMtlAndName(i, MaterialAt(subs[std::size_t(i)].value("mtl", Json())),
+                                         TSTR(Get<std::string>(subs[std::size_t(i)], "name", "")));
             m = mm;
         } else {
             Warn("material '" + Get<std::string>(j, "name", "") + "' is of a class the host does not know; left out");
@@ -460,6 +463,10 @@ private:
 
     Modifier* ModifierFromJson(int i, INode* n, const Json& j, std::vector<std::function<void()>>& after)
     {
+        if (!j.is_object()) {
+            Warn("node '" + d_.nodes[std::size_t(i)].name + "': a modifier is unreadable; left out");
+            return nullptr;
+        }
         const std::string cls = Get<std::string>(j, "class", "");
         Modifier* m = nullptr;
         if (cls == "skin") {
@@ -703,7 +710,9 @@ private:
             n->SetObjOffsetPos(ToP3(off.value("pos", Json())));
             n->SetObjOffsetRot(ToQ4(off.value("rot", Json())));
             const Json& s = off.value("scale", Json());
-            n->SetObjOffsetScale(ScaleValue(ToP3(s.value("s", Json()), Point3(1.0f, 1.0f, 1.0f)), ToQ4(s.value("q", Json()))));
+            if (s.is_object())
+                n->SetObjOffsetScale(
+                    ScaleValue(ToP3(s.value("s", Json()), Point3(1.0f, 1.0f, 1.0f)), ToQ4(s.value("q", Json()))));
         }
 
         std::vector<std::function<void()>> after;
