@@ -12,6 +12,8 @@
 #include "plugin/common/NodeTagAccess.h"
 #include "plugin/common/WildcardMatch.h"
 
+#include <cctype>
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,6 +48,29 @@ void WalkPreOrder(INode* top, Visit visit)
         for (int i = node->NumberOfChildren() - 1; i >= 0; --i)
             pending.push_back(node->GetChildNode(i));
     }
+}
+
+// The role the importer or the utility panel tagged the node with ("type",
+// compared without case), used only when the node's name fits none of the
+// exporter's patterns. Without it a model imported and exported again would
+// lose its hair and helm points and turn its collision meshes into rigid ones
+// wherever the game's own names do not follow the patterns.
+std::string TaggedRole(INode* node)
+{
+    std::string role = GetTagText(node, NWN2::Tags::Type).value_or("");
+    for (char& c : role)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return role;
+}
+
+bool HelperExports(ExportContext& context, INode* node)
+{
+    const char* name = node->GetName();
+    if (WildcardMatch(context.hookMatch.c_str(), name) || WildcardMatch(context.hairMatch.c_str(), name) ||
+        WildcardMatch(context.helmMatch.c_str(), name))
+        return true;
+    const std::string role = TaggedRole(node);
+    return role == "hook" || role == "hair" || role == "helm";
 }
 
 Object* EvaluatedObject(INode* node)
@@ -116,8 +141,7 @@ bool CountExportNodes(ExportContext& context, INode* top)
             if (!IsExcludedGeometry(obj) && obj->CanConvertToType(triObjectClassID))
                 context.totals[0] += 1;
         } else if (IsPointHelper(obj)) {
-            if (WildcardMatch(context.hookMatch.c_str(), name) || WildcardMatch(context.hairMatch.c_str(), name) ||
-                WildcardMatch(context.helmMatch.c_str(), name))
+            if (HelperExports(context, node))
                 context.totals[0] += 1;
         }
     });
@@ -153,14 +177,27 @@ void ConvertNode(ExportContext& context, INode* node)
             ExportWalkMesh(context, node, mesh);
         else if (HasTag(node, NWN2::Tags::Skeleton) && FindSkinModifier(node) != nullptr)
             ExportSkin(context, node, mesh);
+        else if (const std::string role = TaggedRole(node); role == "col2")
+            ExportCollision2(context, node, mesh);
+        else if (role == "col3")
+            ExportCollision3(context, node, mesh);
+        else if (role == "walk")
+            ExportWalkMesh(context, node, mesh);
         else
             ExportRigid(context, node, mesh);
     } else if (IsPointHelper(obj)) {
+        const std::string role = TaggedRole(node);
         if (WildcardMatch(context.hookMatch.c_str(), name))
             ExportHook(context, node);
         else if (WildcardMatch(context.hairMatch.c_str(), name))
             ExportHair(context, node);
         else if (WildcardMatch(context.helmMatch.c_str(), name))
+            ExportHelm(context, node);
+        else if (role == "hook")
+            ExportHook(context, node);
+        else if (role == "hair")
+            ExportHair(context, node);
+        else if (role == "helm")
             ExportHelm(context, node);
     }
 }

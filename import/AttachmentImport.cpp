@@ -2,11 +2,14 @@
 // stored (never scaled).
 #include "import/ImportContext.h"
 
+#include "format/NamedValue.h"
+#include "format/NodeTags.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -53,4 +56,22 @@ INode* BuildAttachment(ImportContext& context, NWN2::AttachmentPacket& packet)
     INode* node = impNode->GetINode();
     node->EvalWorldState(0);
     return node;
+}
+
+void WriteAttachmentFlagTag(INode* node, const NWN2::AttachmentPacket& packet)
+{
+    // The hair or helm flag goes where the exporter reads it, so a model
+    // imported and exported again keeps it: the flag's name, or its decimal
+    // number when the table has none (which reads back as the same value).
+    const bool hair = std::strncmp(packet.Kind(), "HAIR", 4) == 0;
+    if (!hair && std::strncmp(packet.Kind(), "HELM", 4) != 0)
+        return;
+    const NamedValue* table = hair ? NWN2::HairFlagNames : NWN2::HelmFlagNames;
+    std::string text = std::to_string(packet.Value);
+    for (const NamedValue* row = table; row->name; ++row)
+        if (row->value == packet.Value) {
+            text = row->name;
+            break;
+        }
+    node->SetUserPropString(hair ? NWN2::Tags::HairFlag : NWN2::Tags::HelmFlag, text.c_str());
 }

@@ -54,6 +54,8 @@ INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin);
 INode* BuildWalkMesh(ImportContext& context, NWN2::WALK& walk);
 // HOOK, HAIR, HELM: a point helper placed and oriented as stored.
 INode* BuildAttachment(ImportContext& context, NWN2::AttachmentPacket& packet);
+// HAIR, HELM: the packet's flag as "HairFlag" / "HelmFlag" text.
+void WriteAttachmentFlagTag(INode* node, const NWN2::AttachmentPacket& packet);
 
 // Material flags as user properties on the node.
 void WriteMaterialTags(INode* node, uint32_t uiFlags);

@@ -85,6 +85,7 @@ bool MDBImporter::Run()
                                                        : static_cast<NWN2::IMESH&>(static_cast<NWN2::COL3&>(packet));
             node = BuildMesh(context, mesh);
             node->SetUserPropString(NWN2::Tags::Type, packet.Kind());
+            WriteAttachmentFlagTag(node, static_cast<NWN2::AttachmentPacket&>(packet));
             node->SetRenderable(FALSE);
             node->XRayMtl(TRUE);
         } else if (context.enableCollision && IsType(packet, "COLS")) {
@@ -101,6 +102,7 @@ bool MDBImporter::Run()
                    (context.enableHairOrHelm && (IsType(packet, "HAIR") || IsType(packet, "HELM")))) {
             node = BuildAttachment(context, static_cast<NWN2::AttachmentPacket&>(packet));
             node->SetUserPropString(NWN2::Tags::Type, packet.Kind());
+            WriteAttachmentFlagTag(node, static_cast<NWN2::AttachmentPacket&>(packet));
             node->SetRenderable(FALSE);
             node->IgnoreExtents(TRUE);
         }

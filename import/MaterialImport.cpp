@@ -32,7 +32,7 @@ constexpr OptionalTag kOptionalTags[] = {
 
 void WriteMaterialTags(INode* node, uint32_t uiFlags)
 {
-    node->SetUserPropString(NWN2::Tags::UIFlag, FlagsToText(uiFlags, NWN2::MaterialFlagNames).c_str());
+    node->SetUserPropString(NWN2::Tags::UIFlag, FlagsToParsableText(uiFlags, NWN2::MaterialFlagNames).c_str());
     node->SetUserPropInt(NWN2::Tags::Trans, (uiFlags & NWN2::MF_AlphaTest) ? 1 : 0);
     node->SetUserPropInt(NWN2::Tags::AlphaBlend, (uiFlags & NWN2::MF_AlphaBlend) ? 1 : 0);
     node->SetUserPropInt(NWN2::Tags::AddBlend, (uiFlags & NWN2::MF_AdditiveBlend) ? 1 : 0);

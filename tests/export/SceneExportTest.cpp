@@ -21,6 +21,7 @@ TEST_F(SceneExport, ClassificationByClassPatternAndTags)
         const char* name;
         enum { MeshNode, Helper, Sphere, Box } kind;
         const char* expected;  // packet type, or "" for none
+        const char* role = nullptr;  // the "type" tag, when the node has one
     };
     const Case cases[] = {
         {"Door_C2", Case::MeshNode, "COL2"},
@@ -35,6 +36,17 @@ TEST_F(SceneExport, ClassificationByClassPatternAndTags)
         {"COLS_head", Case::Sphere, "COLS"},
         {"COLS_box", Case::Box, "RIGD"},
         {"Ball", Case::Sphere, "RIGD"},  // a sphere not matching the pattern is a mesh
+        // The tagged role decides only where the name fits no pattern.
+        {"Box01", Case::MeshNode, "COL2", "COL2"},
+        {"COL00", Case::MeshNode, "COL3", "col3"},
+        {"Ground", Case::MeshNode, "WALK", "walk"},
+        {"Door_C2", Case::MeshNode, "COL2", "walk"},
+        {"Plank", Case::MeshNode, "RIGD", "hair"},
+        {"S09", Case::Helper, "HAIR", "HAIR"},
+        {"Visor", Case::Helper, "HELM", "helm"},
+        {"Hand", Case::Helper, "HOOK", "hook"},
+        {"HP_Hand_L", Case::Helper, "HOOK", "hair"},
+        {"Dummy", Case::Helper, "", "rigd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,6 +59,8 @@ TEST_F(SceneExport, ClassificationByClassPatternAndTags)
         case Case::Sphere: node = AddSphere(c.name, 0.5f); break;
         }
         node->SetUserPropInt(NWN2::Tags::GR2Index, 1);
+        if (c.role)
+            node->SetUserPropString(NWN2::Tags::Type, c.role);
         ExportedModel file = Export();
         const std::vector<std::string> types = PacketTypes(file);
         if (*c.expected == '\0') {

@@ -3,6 +3,7 @@
 // attachment helpers; skinned meshes with their skeleton name.
 #include "ImportTestSupport.h"
 
+#include "format/NamedValue.h"
 #include "format/NodeTags.h"
 #include "plugin/common/WalkSurface.h"
 
@@ -123,7 +124,7 @@ TEST_F(ImportTest, MaterialFlagsBecomeTags)
         {0x00, {{"UIFlag", "None"}, {"trans", "0"}, {"alphablend", "0"}, {"addblend", "0"}, {"envmap", "<missing>"},
                 {"head", "<missing>"}, {"nolight", "<missing>"}, {"nocast", "<missing>"}, {"projtexture", "<missing>"}}},
         {0x11, {{"UIFlag", "Alpha_Test | Cutscene_Mesh"}, {"trans", "1"}, {"head", "1"}, {"envmap", "<missing>"}}},
-        {0x101, {{"UIFlag", "Alpha_Test|100"}, {"trans", "1"}}},
+        {0x101, {{"UIFlag", "Alpha_Test|0x100"}, {"trans", "1"}}},  // reads back as 0x101
         {0xfe, {{"trans", "0"}, {"alphablend", "1"}, {"addblend", "1"}, {"envmap", "1"}, {"head", "1"},
                 {"nolight", "1"}, {"nocast", "1"}, {"projtexture", "1"}}},
     };
@@ -292,9 +293,39 @@ TEST_F(ImportTest, AttachmentsArePlacedAsStoredWhateverTheScale)
         EXPECT_NEAR(hairTm.GetRow(r).y, want[r].y, 1e-6f) << r;
         EXPECT_NEAR(hairTm.GetRow(r).z, want[r].z, 1e-6f) << r;
     }
-    // The hair flag stays in the file: no flag tag is written.
+    // The hair flag goes where the exporter reads it; the panel's own
+    // "flag" key is not written.
     EXPECT_EQ(Prop(nodes[1], "flag"), "<missing>");
-    EXPECT_EQ(Prop(nodes[1], "HairFlag"), "<missing>");
+    EXPECT_EQ(Prop(nodes[1], "HairFlag"), "PonyTail");
+    EXPECT_EQ(Prop(nodes[0], "HairFlag"), "<missing>");
+}
+
+TEST_F(ImportTest, HairAndHelmFlagsBecomeTextTheExporterReadsBack)
+{
+    struct Case {
+        bool hair;
+        int32_t value;
+        const char* text;
+    };
+    // Named values by name; values the table has no name for in decimal, so
+    // that they read back as the same number (the table's hexadecimal form
+    // of 26, "1a", would read back as 1).
+    const Case cases[] = {{true, 0, "Low"}, {true, 3, "3"}, {true, 26, "26"}, {false, 3, "Head_Hidden"}, {false, 4, "4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        scene.Reset();
+        NWN2::MDBFile file;
+        if (c.hair)
+            AddPacket<NWN2::HAIR>(file, "Head_Hair").Value = c.value;
+        else
+            AddPacket<NWN2::HELM>(file, "Head_Helm").Value = c.value;
+        ASSERT_TRUE(ImportModel(file).empty());
+        const auto nodes = Nodes();
+        ASSERT_EQ(nodes.size(), 1u);
+        const std::string text = Prop(nodes[0], c.hair ? "HairFlag" : "HelmFlag");
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(ParseNamedValue(text.c_str(), c.hair ? NWN2::HairFlagNames : NWN2::HelmFlagNames), c.value);
+    }
 }
 
 TEST_F(ImportTest, SkinnedMeshesNameTheirSkeletonUnlessBonesAreOff)

@@ -247,6 +247,8 @@ std::string TypeAfterRoundTrip(const char* type, const char* name)
     const std::string t(type, 4);
     if (t == "COLS")
         return "";  // spheres come with the bones
+    // A name that fits a pattern decides; otherwise the role the import
+    // tagged the node with does.
     if (t == "HOOK" || t == "HAIR" || t == "HELM") {
         if (WildcardMatch("HP_*", name))
             return "HOOK";
@@ -254,7 +256,7 @@ std::string TypeAfterRoundTrip(const char* type, const char* name)
             return "HAIR";
         if (WildcardMatch("*_Helm*", name))
             return "HELM";
-        return "";
+        return t;
     }
     if (WildcardMatch("*_C2", name))
         return "COL2";
@@ -262,6 +264,8 @@ std::string TypeAfterRoundTrip(const char* type, const char* name)
         return "COL3";
     if (WildcardMatch("*_W", name))
         return "WALK";
+    if (t == "COL2" || t == "COL3" || t == "WALK")
+        return t;
     return "RIGD";  // skinned meshes too, while bones are not imported
 }
 

@@ -4,12 +4,12 @@
 // triangles corner by corner, material blocks, walk flags and attachment
 // placements. Differences are collected as readable lines.
 //
-// The exporter decides a node's packet type from the node's name alone (its
-// default name patterns: *_C2, *_C3, *_W, HP_*, *_Hair*, *_Helm*), not from
-// the type the importer tagged it with. A packet whose name does not fit its
-// type therefore comes back as the type its name gives (a COL2 named Box01
-// as RIGD), or not at all (a HAIR named S09); such packets are listed in
-// `roleByName` and compared as the type they come back as.
+// The exporter decides a node's packet type by the node's name first (its
+// default name patterns: *_C2, *_C3, *_W, HP_*, *_Hair*, *_Helm*), and by
+// the type the importer tagged it with when no pattern fits. A packet whose
+// name fits another type's pattern therefore comes back as that type (a RIGD
+// named Floor_W as WALK); such packets are listed in `roleByName` and
+// compared as the type they come back as.
 #pragma once
 
 #include "format/MDBFile.h"

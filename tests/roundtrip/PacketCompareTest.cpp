@@ -127,38 +127,34 @@ TEST(RoundTrip, RolesFollowTheExportersNamePatterns)
         const char* after;
     };
     const Case cases[] = {
-        {"COL2", "Door_C2", "COL2"}, {"COL2", "Box01", "RIGD"},    {"COL3", "door_c3", "COL3"},
-        {"RIGD", "Floor_W", "WALK"}, {"WALK", "Floor_W", "WALK"},  {"WALK", "Floor", "RIGD"},
-        {"SKIN", "Body", "RIGD"},    {"HOOK", "HP_Hand_R", "HOOK"}, {"HAIR", "S09", ""},
-        {"HAIR", "Head_Hair01", "HAIR"}, {"HELM", "x_helm", "HELM"}, {"HOOK", "Hand", ""},
+        {"COL2", "Door_C2", "COL2"}, {"COL2", "Box01", "COL2"},    {"COL3", "door_c3", "COL3"},
+        {"RIGD", "Floor_W", "WALK"}, {"WALK", "Floor_W", "WALK"},  {"WALK", "Floor", "WALK"},
+        {"SKIN", "Body", "RIGD"},    {"HOOK", "HP_Hand_R", "HOOK"}, {"HAIR", "S09", "HAIR"},
+        {"HAIR", "Head_Hair01", "HAIR"}, {"HELM", "x_helm", "HELM"}, {"HOOK", "Hand", "HOOK"},
+        {"COL2", "Floor_W", "WALK"}, {"HAIR", "HP_Head", "HOOK"},
         {"COLS", "", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TypeAfterRoundTrip(c.type, c.name), c.after) << c.type << " " << c.name;
 
-    // A collision mesh whose name fits no pattern comes back as a rigid
-    // mesh with the same triangles; a hair point without a hair name is
-    // not exported. Both are listed, neither is a difference.
+    // A collision mesh and a hair point whose names fit no pattern come
+    // back as what they were, through the role the import tagged them with:
+    // neither is listed, neither is a difference.
     NWN2::MDBFile original, back;
-    auto col = std::make_unique<NWN2::COL2>();
-    std::strcpy(col->Name, "Box01");
-    col->Verts.resize(3);
-    col->Verts[1].Position = {1, 0, 0};
-    col->Verts[2].Position = {0, 1, 0};
-    col->Faces.push_back({{0, 1, 2}});
-    original.Add(std::move(col));
-    auto hair = std::make_unique<NWN2::HAIR>();
-    std::strcpy(hair->Name, "S09");
-    original.Add(std::move(hair));
-    auto rigd = std::make_unique<NWN2::RIGD>();
-    std::strcpy(rigd->Name, "Box01");
-    rigd->Verts.resize(3);
-    rigd->Verts[1].Position = {1, 0, 0};
-    rigd->Verts[2].Position = {0, 1, 0};
-    rigd->Faces.push_back({{0, 1, 2}});
-    back.Add(std::move(rigd));
+    for (NWN2::MDBFile* model : {&original, &back}) {
+        auto col = std::make_unique<NWN2::COL2>();
+        std::strcpy(col->Name, "Box01");
+        col->Verts.resize(3);
+        col->Verts[1].Position = {1, 0, 0};
+        col->Verts[2].Position = {0, 1, 0};
+        col->Faces.push_back({{0, 1, 2}});
+        model->Add(std::move(col));
+        auto hair = std::make_unique<NWN2::HAIR>();
+        std::strcpy(hair->Name, "S09");
+        model->Add(std::move(hair));
+    }
     const auto report = CompareRoundTrip(original, back);
     EXPECT_TRUE(report.differences.empty()) << report.differences.front();
-    EXPECT_EQ(report.roleByName.size(), 2u);
+    EXPECT_TRUE(report.roleByName.empty());
     EXPECT_EQ(report.triangles, 1);
 }
