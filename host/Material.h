@@ -122,16 +122,9 @@ public:
     void SetSubTexmap(int i, Texmap* m) override;
     TSTR GetSubTexmapSlotName(int i) override;
 
-    using Mtl::GetAmbient;
-    using Mtl::GetDiffuse;
-    using Mtl::GetShininess;
-    using Mtl::GetShinStr;
-    using Mtl::GetSpecular;
-    Color GetAmbient(TimeValue t) { return ambient_; }
-    Color GetDiffuse(TimeValue t) { return diffuse_; }
-    Color GetSpecular(TimeValue t) { return specular_; }
-    float GetShininess(TimeValue t) { return shininess_; }
-    float GetShinStr(TimeValue t) { return shinStr_; }
+    // GetAmbient(t), GetDiffuse(t) ... are the material's own getters: the
+    // time reads as the sub-material number, which a standard material
+    // does not have, and both give the same colours.
     void SetShinStr(float v, TimeValue t) { shinStr_ = v; }
     float GetOpacity(TimeValue t) { return opacity_; }
     void SetOpacity(float v, TimeValue t) { opacity_ = v; }

@@ -85,7 +85,6 @@ bool MDBImporter::Run()
                                                        : static_cast<NWN2::IMESH&>(static_cast<NWN2::COL3&>(packet));
             node = BuildMesh(context, mesh);
             node->SetUserPropString(NWN2::Tags::Type, packet.Kind());
-            WriteAttachmentFlagTag(node, static_cast<NWN2::AttachmentPacket&>(packet));
             node->SetRenderable(FALSE);
             node->XRayMtl(TRUE);
         } else if (context.enableCollision && IsType(packet, "COLS")) {

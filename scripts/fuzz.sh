@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under ASan and UBSan into
-# build-fuzz/ and runs each for SECONDS (default 60), seeded from the game-file
-# corpus when TARNWICK_CORPUS names it. New inputs go to build-fuzz/corpus/,
-# crashes to build-fuzz/crashes/. Stops at the first failing target.
+# build-fuzz/ (or $FUZZ_BUILD_DIR: a build tree already configured with
+# TARNWICK_FUZZ=ON, such as scripts/test.sh's, is used as it is) and runs each
+# for SECONDS (default 60), seeded from the game-file corpus when
+# TARNWICK_CORPUS names it.
+#   scripts/fuzz.sh SECONDS [TARGET...]   (no TARGET: all of them)
+# New inputs go to <build>/corpus/, crashes to <build>/crashes/. Stops at the
+# first failing target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
+shift || true
+only=("$@")
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 corpus=${TARNWICK_CORPUS:-}
 
@@ -19,10 +25,19 @@ targets=(
   "fuzz_import mdb"
 )
 
+if [ ${#only[@]} -gt 0 ]; then
+  chosen=()
+  for t in "${targets[@]}"; do
+    for o in "${only[@]}"; do [ "${t%% *}" = "$o" ] && chosen+=("$t"); done
+  done
+  targets=("${chosen[@]}")
+fi
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF >/dev/null
+if ! grep -q '^TARNWICK_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=ON -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target "${names[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
