@@ -21,8 +21,8 @@ Float3 ToFloat3(const Point3& p) { return {p.x, p.y, p.z}; }
 
 bool HasSpecifiedNormals(Mesh& mesh)
 {
-    MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-    return spec != nullptr && spec->GetNumNormals() > 0;
+    MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+    return normalSpec != nullptr && normalSpec->GetNumNormals() > 0;
 }
 
 // The normal of one corner: the specified normal when the mesh has them,
@@ -36,10 +36,10 @@ Point3 CornerNormalOf(Mesh& mesh, bool specified, int face, int corner, int vert
 
 void PrepareNormals(Mesh& mesh)
 {
-    MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-    if (spec != nullptr)
-        spec->CheckNormals();
-    if (spec == nullptr || spec->GetNumNormals() == 0)
+    MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+    if (normalSpec != nullptr)
+        normalSpec->CheckNormals();
+    if (normalSpec == nullptr || normalSpec->GetNumNormals() == 0)
         mesh.checkNormals(TRUE);
 }
 

@@ -189,7 +189,7 @@ public:
     // Gives a face corner a normal of its own (a new normal, specified).
     void SetNormal(int face, int corner, const Point3& n);
 
-    // Brings the specification up to date with its mesh: the face count
+    // Brings the specified normals up to date with their mesh: the face count
     // follows the mesh; corners without a valid normal get the render normal
     // of the mesh (from its smoothing groups), as a new non-explicit normal.
     void CheckNormals();

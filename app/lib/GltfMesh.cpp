@@ -299,20 +299,20 @@ Json MeshTablesToJson(const Mesh& mesh, Document& d)
     if (!maps.empty())
         t["maps"] = std::move(maps);
 
-    if (const MeshNormalSpec* spec = mesh.GetSpecifiedNormals()) {
-        Json n = {{"numNormals", spec->GetNumNormals()}, {"numFaces", spec->GetNumFaces()}};
+    if (const MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals()) {
+        Json n = {{"numNormals", normalSpec->GetNumNormals()}, {"numFaces", normalSpec->GetNumFaces()}};
         std::vector<Point3> normals;
         Json explicitSet = Json::array();
-        for (int i = 0; i < spec->GetNumNormals(); ++i) {
-            normals.push_back(spec->Normal(i));
-            if (spec->GetNormalExplicit(i))
+        for (int i = 0; i < normalSpec->GetNumNormals(); ++i) {
+            normals.push_back(normalSpec->Normal(i));
+            if (normalSpec->GetNormalExplicit(i))
                 explicitSet.push_back(i);
         }
         if (int a = AddFloats(d, PointsToFloats(normals), 3); a >= 0)
             n["normals"] = a;
         std::vector<std::uint32_t> ids, specified;
-        for (int f = 0; f < spec->GetNumFaces(); ++f) {
-            const MeshNormalFace& nf = spec->Face(f);
+        for (int f = 0; f < normalSpec->GetNumFaces(); ++f) {
+            const MeshNormalFace& nf = normalSpec->Face(f);
             std::uint32_t bits = 0;
             for (int c = 0; c < 3; ++c) {
                 ids.push_back(std::uint32_t(nf.normID[c]));  // -1 stays 0xffffffff
@@ -448,25 +448,25 @@ bool MeshTablesFromJson(const Json& t, const Document& d, Mesh& mesh, std::strin
             return false;
         }
         mesh.SpecifyNormals();
-        MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-        spec->SetNumNormals(int(nn));
+        MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+        normalSpec->SetNumNormals(int(nn));
         for (int i = 0; i < int(nn); ++i)
-            spec->Normal(i) = Point3(normals[std::size_t(i) * 3], normals[std::size_t(i) * 3 + 1],
+            normalSpec->Normal(i) = Point3(normals[std::size_t(i) * 3], normals[std::size_t(i) * 3 + 1],
                                      normals[std::size_t(i) * 3 + 2]);
-        spec->SetNumFaces(int(nf));
+        normalSpec->SetNumFaces(int(nf));
         for (int f = 0; f < int(nf); ++f) {
-            MeshNormalFace& face = spec->Face(f);
+            MeshNormalFace& face = normalSpec->Face(f);
             for (int c = 0; c < 3; ++c) {
                 face.normID[c] = int(ids[std::size_t(f) * 3 + c]);
                 face.specified[c] = (specified[std::size_t(f)] >> c) & 1u;
             }
         }
         for (int i = 0; i < int(nn); ++i)
-            spec->SetNormalExplicit(i, false);
+            normalSpec->SetNormalExplicit(i, false);
         if (n.contains("explicit") && n["explicit"].is_array())
             for (const Json& i : n["explicit"])
                 if (i.is_number_integer() && i.get<std::int64_t>() >= 0 && i.get<std::int64_t>() < nn)
-                    spec->SetNormalExplicit(int(i.get<std::int64_t>()), true);
+                    normalSpec->SetNormalExplicit(int(i.get<std::int64_t>()), true);
     }
     const std::size_t selMax = std::size_t(std::max(numVerts, numFaces * 3)) + 1;
     if (t.contains("vertSel") && !BitsFromJson(t["vertSel"], mesh.vertSel, selMax, why))
@@ -558,8 +558,8 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
     const bool uv = MapUsable(mesh, TEXTURE_CHANNEL);
     const bool color = MapUsable(mesh, VERTEX_COLOR_CHANNEL);
     const bool alpha = MapUsable(mesh, MAP_ALPHA);
-    const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-    const bool specNormals = spec && spec->GetNumFaces() == mesh.getNumFaces();
+    const MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+    const bool specNormals = normalSpec && normalSpec->GetNumFaces() == mesh.getNumFaces();
 
     std::map<MtlID, std::vector<std::size_t>> byMaterial;
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
@@ -582,7 +582,7 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
                     const std::uint32_t t = mesh.Map(mp).tf[f].t[c];
                     return t < mesh.Map(mp).tv.size() ? t : 0xffffffffu;
                 };
-                Point3 n = specNormals ? spec->GetNormal(int(f), c) : mesh.getCornerNormal(int(f), c);
+                Point3 n = specNormals ? normalSpec->GetNormal(int(f), c) : mesh.getCornerNormal(int(f), c);
                 n = UnitOr(n, faceNormal);
                 const CornerKey key{face.v[c],       mapIndex(TEXTURE_CHANNEL, uv), mapIndex(VERTEX_COLOR_CHANNEL, color),
                                     mapIndex(MAP_ALPHA, alpha), Bits(n.x), Bits(n.y), Bits(n.z)};
@@ -759,15 +759,15 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     }
     if (anyNormal && !faces.empty()) {
         mesh.SpecifyNormals();
-        MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
-        spec->SetNumNormals(int(normals.size()));
+        MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+        normalSpec->SetNumNormals(int(normals.size()));
         for (std::size_t i = 0; i < normals.size(); ++i)
-            spec->Normal(int(i)) = normals[i];
-        spec->SetNumFaces(int(normalFaces.size()));
+            normalSpec->Normal(int(i)) = normals[i];
+        normalSpec->SetNumFaces(int(normalFaces.size()));
         for (std::size_t f = 0; f < normalFaces.size(); ++f)
             for (int c = 0; c < 3; ++c)
-                spec->Face(int(f)).SpecifyNormalID(c, normalFaces[f][std::size_t(c)]);
-        spec->SetAllExplicit(true);
+                normalSpec->Face(int(f)).SpecifyNormalID(c, normalFaces[f][std::size_t(c)]);
+        normalSpec->SetAllExplicit(true);
     }
     return true;
 }

@@ -60,9 +60,9 @@ void FillMesh(Mesh& m)
             m.mapFaces(mp)[f].setTVerts(DWORD(f % 3), DWORD((f + 1) % 3), DWORD((f + 2) % 3));
     }
     m.SpecifyNormals();
-    MeshNormalSpec* spec = m.GetSpecifiedNormals();
-    spec->CheckNormals();
-    spec->SetNormal(0, 0, Point3(0.0f, 0.6f, 0.8f));
+    MeshNormalSpec* normalSpec = m.GetSpecifiedNormals();
+    normalSpec->CheckNormals();
+    normalSpec->SetNormal(0, 0, Point3(0.0f, 0.6f, 0.8f));
     m.faceSel.SetSize(m.getNumFaces());
     m.faceSel.Set(2);
     m.vertSel.SetSize(m.getNumVerts());

@@ -195,7 +195,7 @@ TEST(HostMesh, SpecifiedNormalsAndCheckNormals)
     ns->Face(0).SetNormalID(1, 50);
     ExpectNear(ns->GetNormal(0, 1), Point3());
     ExpectNear(ns->GetNormal(7, 0), Point3());
-    // Copies keep their own specification.
+    // Copies keep their own specified normals.
     Mesh copy = m;
     copy.GetSpecifiedNormals()->Normal(0) = Point3(1, 1, 1);
     ExpectNear(ns->Normal(0), Point3(0, 0, 2));
