@@ -13,6 +13,7 @@
 #include "Command.h"
 
 #include "app/lib/PluginLoader.h"
+#include "app/lib/PluginOptions.h"
 #include "app/lib/SceneFiles.h"
 #include "app/lib/TerminalUI.h"
 #include "app/lib/UserConfig.h"
@@ -42,78 +43,6 @@ struct ExportOptions {
     bool dialog = false;
 };
 
-bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions)
-{
-    const std::string ext = std::filesystem::path(path).extension().string();
-    for (const char* e : extensions)
-        if (strcasecmp(ext.c_str(), e) == 0)
-            return true;
-    return false;
-}
-
-// One option "name=value" into the exporter's parameter block, by script
-// name; false with a message when the name or the value is not one.
-bool SetOption(ClassDesc2* desc, const std::string& assignment, std::string* error)
-{
-    const auto eq = assignment.find('=');
-    if (eq == std::string::npos || eq == 0) {
-        *error = "--set wants name=value, not \"" + assignment + "\"";
-        return false;
-    }
-    const std::string name = assignment.substr(0, eq);
-    const std::string value = assignment.substr(eq + 1);
-    ParamBlockDesc2* blockDesc = desc->NumParamBlockDescs() > 0 ? desc->GetParamBlockDesc(0) : nullptr;
-    IParamBlock2* block = blockDesc ? blockDesc->ClassParams() : nullptr;
-    if (!block) {
-        *error = "the exporter has no options";
-        return false;
-    }
-    for (int i = 0; i < blockDesc->Count(); ++i) {
-        const ParamDef& def = blockDesc->GetParamDef(i);
-        if (strcasecmp(def.int_name.c_str(), name.c_str()) != 0)
-            continue;
-        char* end = nullptr;
-        switch (def.type) {
-        case TYPE_STRING:
-            block->SetValue(def.id, 0, value.c_str());
-            return true;
-        case TYPE_FLOAT: {
-            const float f = std::strtof(value.c_str(), &end);
-            if (value.empty() || *end) {
-                *error = "option " + def.int_name + " wants a number, not \"" + value + "\"";
-                return false;
-            }
-            block->SetValue(def.id, 0, f);
-            return true;
-        }
-        case TYPE_BOOL:
-            if (strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "on") == 0) {
-                block->SetValue(def.id, 0, 1);
-                return true;
-            }
-            if (strcasecmp(value.c_str(), "false") == 0 || strcasecmp(value.c_str(), "off") == 0) {
-                block->SetValue(def.id, 0, 0);
-                return true;
-            }
-            [[fallthrough]];
-        default: {
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end) {
-                *error = "option " + def.int_name + " wants a whole number, not \"" + value + "\"";
-                return false;
-            }
-            block->SetValue(def.id, 0, static_cast<int>(n));
-            return true;
-        }
-        }
-    }
-    std::string known;
-    for (int i = 0; i < blockDesc->Count(); ++i)
-        known += (i ? ", " : "") + blockDesc->GetParamDef(i).int_name;
-    *error = "the exporter has no option \"" + name + "\" (options: " + known + ")";
-    return false;
-}
-
 // Identity of the file at a path (device, inode, modification time), to
 // tell whether the exporter put a new file there.
 std::optional<std::string> FileIdentity(const std::string& path)
@@ -133,7 +62,7 @@ int RunExport(const ExportOptions& options)
     };
     if (!tarnwick::app::IsSceneFile(options.scene))
         return fail("the scene must be a .gltf or .glb file: " + options.scene);
-    if (!HasExtension(options.output, {".mdb"}))
+    if (!tarnwick::app::HasExtension(options.output, {".mdb"}))
         return fail("the model must be an .mdb file: " + options.output);
 
     // The configuration must exist before the library loads to be used.
@@ -181,7 +110,7 @@ int RunExport(const ExportOptions& options)
     } release{exporter};
 
     for (const auto& assignment : options.sets)
-        if (!SetOption(desc, assignment, &error))
+        if (!tarnwick::app::SetPluginOption(desc, "exporter", assignment, &error))
             return fail(error);
 
     const auto before = FileIdentity(options.output);
