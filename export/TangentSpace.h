@@ -41,7 +41,7 @@ void ComputeTangentSpace(int method, std::vector<TangentVertex>& vertices,
                          const std::uint16_t* faces, std::size_t faceCount);
 
 struct ExportContext;
-namespace NWN2 { class IMESH; }
+namespace NWN2 { struct IMESH; }
 
 // Runs the context's method on one filled RIGD or SKIN packet. Packets
 // without tangent space (COL2, COL3) are left alone.
