@@ -23,6 +23,7 @@ targets=(
   "fuzz_granny_raw gr2"
   "fuzz_gltf gltf"
   "fuzz_import mdb"
+  "fuzz_oodle1 gr2"
 )
 
 if [ ${#only[@]} -gt 0 ]; then

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "runtime/granny/GrannyConvert.h"
 #include "runtime/granny/Oodle1.h"
+#include "tests/granny/Oodle1Reference.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ const std::vector<Section>& CompressedSections()
     return sections;
 }
 
-void BM_Oodle1Decompress(benchmark::State& state)
+template <auto Decompress>
+void DecompressAll(benchmark::State& state)
 {
     const auto& sections = CompressedSections();
     if (sections.empty()) {
@@ -58,7 +60,7 @@ void BM_Oodle1Decompress(benchmark::State& state)
         for (const auto& s : sections) {
             out.resize(s.info.size);
             std::string error;
-            bool ok = tarnwick::granny2::Oodle1Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(),
+            bool ok = Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(),
                                                           s.info.stop1, s.info.stop2, error);
             if (!ok) {
                 state.SkipWithError(error.c_str());
@@ -70,7 +72,20 @@ void BM_Oodle1Decompress(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
     state.counters["sections"] = static_cast<double>(sections.size());
 }
+// The decoder the program uses.
+void BM_Oodle1Decompress(benchmark::State& state)
+{
+    DecompressAll<tarnwick::granny2::Oodle1Decompress>(state);
+}
 BENCHMARK(BM_Oodle1Decompress)->Unit(benchmark::kMillisecond);
+
+// The step-by-step decoder the tests compare it with, for scale.
+void BM_Oodle1Reference(benchmark::State& state)
+{
+    DecompressAll<tarnwick::test::ReferenceOodle1Decompress>(state);
+}
+BENCHMARK(BM_Oodle1Reference)->Unit(benchmark::kMillisecond);
+
 
 void BM_ConvertCorpus(benchmark::State& state)
 {
