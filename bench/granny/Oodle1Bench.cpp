@@ -79,12 +79,85 @@ void BM_Oodle1Decompress(benchmark::State& state)
 }
 BENCHMARK(BM_Oodle1Decompress)->Unit(benchmark::kMillisecond);
 
+bool Reference(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
+               std::uint32_t stop1, std::uint32_t stop2, std::string& error)
+{
+    return tarnwick::test::ReferenceOodle1Decompress(src, srcSize, dst, dstSize, stop1, stop2, error);
+}
+
 // The step-by-step decoder the tests compare it with, for scale.
 void BM_Oodle1Reference(benchmark::State& state)
 {
-    DecompressAll<tarnwick::test::ReferenceOodle1Decompress>(state);
+    DecompressAll<Reference>(state);
 }
 BENCHMARK(BM_Oodle1Reference)->Unit(benchmark::kMillisecond);
+
+// The range coder's arithmetic alone, for every symbol of the same
+// sections: normalizing, the division (two for a flat value) and consuming,
+// each depending on the one before, as in any decoder of the format; no
+// models, no symbol search and no output. Whatever a decoder does besides
+// comes on top of this, so its speed is a ceiling for the whole decoder.
+struct Replay {
+    std::vector<std::uint8_t> padded;  // the coded stream and 128 zero bytes
+    std::vector<tarnwick::test::Oodle1CoderStep> steps;
+};
+
+__attribute__((noinline)) std::uint32_t ReplayCoder(const Replay& r)
+{
+    const std::uint8_t* data = r.padded.data();
+    std::uint32_t low = data[0] >> 1, range = 0x80;
+    std::size_t pos = 0;
+    for (const auto& s : r.steps) {
+        while (range <= 0x800000) {
+            low = (low << 8) | ((data[pos] & 1u) << 7) | (data[pos + 1] >> 1);
+            ++pos;
+            range <<= 8;
+        }
+        std::uint32_t step = s.n == 0x4000 ? range >> 14 : range / s.n;
+        std::uint32_t value = low / step;
+        // The value is below 2^15, so this adds 0; it keeps the division on
+        // the chain, as finding the symbol from it does in a decoder.
+        std::uint32_t start = s.start + (value >> 30);
+        low -= step * start;
+        range = start + s.width < s.n ? step * s.width : range - step * start;
+    }
+    return low;
+}
+
+void BM_Oodle1CoderArithmetic(benchmark::State& state)
+{
+    const auto& sections = CompressedSections();
+    if (sections.empty()) {
+        state.SkipWithError("no compressed sections: set TARNWICK_CORPUS to the corpus folder");
+        return;
+    }
+    std::vector<Replay> replays;
+    std::size_t total = 0, steps = 0;
+    for (const auto& s : sections) {
+        Replay r;
+        std::vector<std::uint8_t> out(s.info.size);
+        std::string error;
+        if (!tarnwick::test::ReferenceOodle1Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(),
+                                                       s.info.stop1, s.info.stop2, error, &r.steps)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        r.padded.assign(s.stored.begin() + 36, s.stored.end());
+        r.padded.resize(r.padded.size() + 128, 0);
+        total += s.info.size;
+        steps += r.steps.size();
+        replays.push_back(std::move(r));
+    }
+    for (auto _ : state) {
+        std::uint32_t sink = 0;
+        for (const auto& r : replays)
+            sink += ReplayCoder(r);
+        benchmark::DoNotOptimize(sink);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+    state.counters["symbols"] = static_cast<double>(steps);
+}
+BENCHMARK(BM_Oodle1CoderArithmetic)->Unit(benchmark::kMillisecond);
 
 
 void BM_ConvertCorpus(benchmark::State& state)

@@ -28,7 +28,8 @@ static_assert(kStreamPadding > kOodle1Overrun + 12 * 3 + 2, "a block may read 12
 
 class RangeDecoder {
 public:
-    RangeDecoder(const std::uint8_t* padded, std::size_t size) : data_(padded), size_(size) {
+    RangeDecoder(const std::uint8_t* padded, std::size_t size, std::vector<Oodle1CoderStep>* steps)
+        : data_(padded), size_(size), steps_(steps) {
         low_ = data_[0] >> 1;
         range_ = 0x80;
     }
@@ -52,6 +53,7 @@ public:
     std::uint32_t decodeModel() { return decode(kModelUnits); }
 
     void consume(std::uint32_t start, std::uint32_t width, std::uint32_t n) {
+        if (steps_) steps_->push_back({n, start, width});
         low_ -= step_ * start;
         if (start + width < n)
             range_ = step_ * width;
@@ -75,6 +77,7 @@ private:
     std::uint32_t low_ = 0;
     std::uint32_t range_ = 0;
     std::uint32_t step_ = 1;
+    std::vector<Oodle1CoderStep>* steps_;
 };
 
 // One adaptive model: symbol 0 is the escape that introduces new values.
@@ -298,7 +301,8 @@ bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, 
 }  // namespace
 
 bool ReferenceOodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
-                      std::uint32_t stop1, std::uint32_t stop2, std::string& error) {
+                               std::uint32_t stop1, std::uint32_t stop2, std::string& error,
+                               std::vector<Oodle1CoderStep>* steps) {
     if (dstSize == 0) return true;
     if (srcSize < 36) {
         error = "Oodle1 section is too short for its parameter blocks";
@@ -310,7 +314,7 @@ bool ReferenceOodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std
     }
     std::vector<std::uint8_t> padded(src + 36, src + srcSize);
     padded.resize(padded.size() + kStreamPadding, 0);
-    RangeDecoder rc(padded.data(), srcSize - 36);
+    RangeDecoder rc(padded.data(), srcSize - 36, steps);
     RunModels models;
     std::size_t stops[4] = {0, stop1, stop2, dstSize};
     for (int run = 0; run < 3; ++run)
