@@ -15,15 +15,15 @@ only=("$@")
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 corpus=${TARNWICK_CORPUS:-}
 
-# One line per target: its name and its seed folder under the corpus.
+# One line per target: its name and its seed folders under the corpus.
 targets=(
   "fuzz_mdb mdb"
   "fuzz_platform platform"
-  "fuzz_granny_convert gr2"
-  "fuzz_granny_raw gr2"
+  "fuzz_granny_convert gr2 skinned"
+  "fuzz_granny_raw gr2 skinned"
   "fuzz_gltf gltf"
   "fuzz_import mdb"
-  "fuzz_oodle1 gr2"
+  "fuzz_oodle1 gr2 skinned"
 )
 
 if [ ${#only[@]} -gt 0 ]; then
@@ -45,12 +45,14 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 for t in "${targets[@]}"; do
   name=${t%% *}
-  seed=${t#* }
+  seeds=${t#* }
   work="$build/corpus/$name"
   crashes="$build/crashes/$name"
   mkdir -p "$work" "$crashes"
   dirs=("$work")
-  if [ -n "$corpus" ] && [ -d "$corpus/$seed" ]; then dirs+=("$corpus/$seed"); fi
+  for seed in $seeds; do
+    if [ -n "$corpus" ] && [ -d "$corpus/$seed" ]; then dirs+=("$corpus/$seed"); fi
+  done
   echo "== $name for ${seconds}s (seeds: ${dirs[*]})"
   set +e
   "$build/bin/$name" "${dirs[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
