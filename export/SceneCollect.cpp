@@ -136,7 +136,6 @@ bool CountExportNodes(ExportContext& context, INode* top)
         Object* obj = EvaluatedObject(node);
         if (obj == nullptr)
             return;
-        const char* name = node->GetName();
         if (obj->SuperClassID() == GEOMOBJECT_CLASS_ID) {
             if (!IsExcludedGeometry(obj) && obj->CanConvertToType(triObjectClassID))
                 context.totals[0] += 1;

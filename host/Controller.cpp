@@ -78,16 +78,9 @@ template class KeyedControl<IBezScaleKey, CTRL_SCALE_CLASS_ID, 0x2010>;
 
 void BezierFloatControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
-    float v = value;
-    if (!keys.empty()) {
-        int a, b;
-        float u;
-        Bracket(t, a, b, u);
-        const auto& ka = keys[static_cast<std::size_t>(a)];
-        const auto& kb = keys[static_cast<std::size_t>(b)];
-        v = a == b ? ka.val : Hermite(ka.val, ka.outtan, kb.val, kb.intan, static_cast<float>(kb.time - ka.time), u);
-        valid.SetInstant(t);
-    }
+    float v = ValueAt(t, value, valid, [](const IBezFloatKey& a, const IBezFloatKey& b, float u) {
+        return Hermite(a.val, a.outtan, b.val, b.intan, static_cast<float>(b.time - a.time), u);
+    });
     auto* out = static_cast<float*>(val);
     *out = method == CTRL_RELATIVE ? *out + v : v;
 }
@@ -95,48 +88,16 @@ void BezierFloatControl::GetValue(TimeValue t, void* val, Interval& valid, GetSe
 void BezierFloatControl::SetValue(TimeValue t, void* val, int, GetSetMethod method)
 {
     float v = *static_cast<float*>(val);
-    if (keys.empty()) {
-        value = method == CTRL_RELATIVE ? value + v : v;
-    } else {
-        int i = KeyAt(t);
-        if (i < 0) {
-            IBezFloatKey k;
-            k.time = t;
-            Interval iv;
-            float cur = 0.0f;
-            GetValue(t, &cur, iv);
-            k.val = method == CTRL_RELATIVE ? cur + v : v;
-            keys.push_back(k);
-            SortKeys();
-        } else {
-            auto& k = keys[static_cast<std::size_t>(i)];
-            k.val = method == CTRL_RELATIVE ? k.val + v : v;
-        }
-    }
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    SetAt(t, value, [&](float old) { return method == CTRL_RELATIVE ? old + v : v; });
 }
 
-ReferenceTarget* BezierFloatControl::Clone(RemapDir& remap)
-{
-    auto* c = new BezierFloatControl();
-    c->keys = keys;
-    c->value = value;
-    BaseClone(this, c, remap);
-    return c;
-}
+ReferenceTarget* BezierFloatControl::Clone(RemapDir& remap) { return CloneKeyed(this, remap); }
 
 void BezierPositionControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
-    Point3 v = value;
-    if (!keys.empty()) {
-        int a, b;
-        float u;
-        Bracket(t, a, b, u);
-        const auto& ka = keys[static_cast<std::size_t>(a)];
-        const auto& kb = keys[static_cast<std::size_t>(b)];
-        v = a == b ? ka.val : Hermite(ka.val, ka.outtan, kb.val, kb.intan, static_cast<float>(kb.time - ka.time), u);
-        valid.SetInstant(t);
-    }
+    Point3 v = ValueAt(t, value, valid, [](const IBezPoint3Key& a, const IBezPoint3Key& b, float u) {
+        return Hermite(a.val, a.outtan, b.val, b.intan, static_cast<float>(b.time - a.time), u);
+    });
     if (method == CTRL_RELATIVE) {
         // Relative to a matrix: translate it.
         auto* m = static_cast<Matrix3*>(val);
@@ -149,48 +110,15 @@ void BezierPositionControl::GetValue(TimeValue t, void* val, Interval& valid, Ge
 void BezierPositionControl::SetValue(TimeValue t, void* val, int, GetSetMethod method)
 {
     Point3 v = *static_cast<Point3*>(val);
-    if (keys.empty()) {
-        value = method == CTRL_RELATIVE ? value + v : v;
-    } else {
-        int i = KeyAt(t);
-        if (i < 0) {
-            IBezPoint3Key k;
-            k.time = t;
-            Interval iv;
-            Point3 cur;
-            GetValue(t, &cur, iv);
-            k.val = method == CTRL_RELATIVE ? cur + v : v;
-            keys.push_back(k);
-            SortKeys();
-        } else {
-            auto& k = keys[static_cast<std::size_t>(i)];
-            k.val = method == CTRL_RELATIVE ? k.val + v : v;
-        }
-    }
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    SetAt(t, value, [&](const Point3& old) { return method == CTRL_RELATIVE ? old + v : v; });
 }
 
-ReferenceTarget* BezierPositionControl::Clone(RemapDir& remap)
-{
-    auto* c = new BezierPositionControl();
-    c->keys = keys;
-    c->value = value;
-    BaseClone(this, c, remap);
-    return c;
-}
+ReferenceTarget* BezierPositionControl::Clone(RemapDir& remap) { return CloneKeyed(this, remap); }
 
 void QuatRotationControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
-    Quat v = value;
-    if (!keys.empty()) {
-        int a, b;
-        float u;
-        Bracket(t, a, b, u);
-        const auto& ka = keys[static_cast<std::size_t>(a)];
-        const auto& kb = keys[static_cast<std::size_t>(b)];
-        v = a == b ? ka.val : Slerp(ka.val, kb.val, u);
-        valid.SetInstant(t);
-    }
+    Quat v = ValueAt(t, value, valid,
+                     [](const IBezQuatKey& a, const IBezQuatKey& b, float u) { return Slerp(a.val, b.val, u); });
     if (method == CTRL_RELATIVE) {
         auto* m = static_cast<Matrix3*>(val);
         *m = v.MakeMatrix() * *m;
@@ -202,52 +130,17 @@ void QuatRotationControl::GetValue(TimeValue t, void* val, Interval& valid, GetS
 void QuatRotationControl::SetValue(TimeValue t, void* val, int, GetSetMethod method)
 {
     Quat v = *static_cast<Quat*>(val);
-    if (keys.empty()) {
-        value = method == CTRL_RELATIVE ? v * value : v;
-    } else {
-        int i = KeyAt(t);
-        if (i < 0) {
-            IBezQuatKey k;
-            k.time = t;
-            Interval iv;
-            Quat cur;
-            GetValue(t, &cur, iv);
-            k.val = method == CTRL_RELATIVE ? v * cur : v;
-            keys.push_back(k);
-            SortKeys();
-        } else {
-            auto& k = keys[static_cast<std::size_t>(i)];
-            k.val = method == CTRL_RELATIVE ? v * k.val : v;
-        }
-    }
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    SetAt(t, value, [&](const Quat& old) { return method == CTRL_RELATIVE ? v * old : v; });
 }
 
-ReferenceTarget* QuatRotationControl::Clone(RemapDir& remap)
-{
-    auto* c = new QuatRotationControl();
-    c->keys = keys;
-    c->value = value;
-    BaseClone(this, c, remap);
-    return c;
-}
+ReferenceTarget* QuatRotationControl::Clone(RemapDir& remap) { return CloneKeyed(this, remap); }
 
 void BezierScaleControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
 {
-    ScaleValue v = value;
-    if (!keys.empty()) {
-        int a, b;
-        float u;
-        Bracket(t, a, b, u);
-        const auto& ka = keys[static_cast<std::size_t>(a)];
-        const auto& kb = keys[static_cast<std::size_t>(b)];
-        if (a == b) v = ka.val;
-        else {
-            v.s = Hermite(ka.val.s, ka.outtan, kb.val.s, kb.intan, static_cast<float>(kb.time - ka.time), u);
-            v.q = Slerp(ka.val.q, kb.val.q, u);
-        }
-        valid.SetInstant(t);
-    }
+    ScaleValue v = ValueAt(t, value, valid, [](const IBezScaleKey& a, const IBezScaleKey& b, float u) {
+        return ScaleValue(Hermite(a.val.s, a.outtan, b.val.s, b.intan, static_cast<float>(b.time - a.time), u),
+                          Slerp(a.val.q, b.val.q, u));
+    });
     if (method == CTRL_RELATIVE) {
         auto* m = static_cast<Matrix3*>(val);
         *m = ScaleValueMatrix(v) * *m;
@@ -258,32 +151,14 @@ void BezierScaleControl::GetValue(TimeValue t, void* val, Interval& valid, GetSe
 
 void BezierScaleControl::SetValue(TimeValue t, void* val, int, GetSetMethod method)
 {
+    // A relative scale multiplies the constant's factors; a key takes the
+    // value as given.
     ScaleValue v = *static_cast<ScaleValue*>(val);
-    if (keys.empty()) {
-        value = method == CTRL_RELATIVE ? ScaleValue(value.s * v.s, value.q) : v;
-    } else {
-        int i = KeyAt(t);
-        if (i < 0) {
-            IBezScaleKey k;
-            k.time = t;
-            k.val = v;
-            keys.push_back(k);
-            SortKeys();
-        } else {
-            keys[static_cast<std::size_t>(i)].val = v;
-        }
-    }
-    NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    bool relative = method == CTRL_RELATIVE && keys.empty();
+    SetAt(t, value, [&](const ScaleValue& old) { return relative ? ScaleValue(old.s * v.s, old.q) : v; });
 }
 
-ReferenceTarget* BezierScaleControl::Clone(RemapDir& remap)
-{
-    auto* c = new BezierScaleControl();
-    c->keys = keys;
-    c->value = value;
-    BaseClone(this, c, remap);
-    return c;
-}
+ReferenceTarget* BezierScaleControl::Clone(RemapDir& remap) { return CloneKeyed(this, remap); }
 
 // ---- XYZ controllers ----
 

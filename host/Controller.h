@@ -192,6 +192,55 @@ protected:
     int KeyAt(TimeValue t) const;
     // The pair of keys around t: i0 <= i1; equal when t is outside or on a key.
     void Bracket(TimeValue t, int& i0, int& i1, float& u) const;
+
+    // The value at t: `constant` without keys, else the key's value on a key
+    // or outside them, else between(before, after, u) for u in (0, 1).
+    template <class V, class Between>
+    V ValueAt(TimeValue t, const V& constant, Interval& valid, Between between)
+    {
+        if (keys.empty()) return constant;
+        int a, b;
+        float u;
+        Bracket(t, a, b, u);
+        valid.SetInstant(t);
+        const KeyT& ka = keys[static_cast<std::size_t>(a)];
+        return a == b ? ka.val : between(ka, keys[static_cast<std::size_t>(b)], u);
+    }
+
+    // Sets the value at t to apply(old value): `constant` without keys, else
+    // the key at t, which is added (its old value being the curve's value
+    // there) when there is none. Then tells the dependents.
+    template <class V, class Apply>
+    void SetAt(TimeValue t, V& constant, Apply apply)
+    {
+        if (keys.empty()) {
+            constant = apply(constant);
+        } else if (int i = KeyAt(t); i >= 0) {
+            auto& k = keys[static_cast<std::size_t>(i)];
+            k.val = apply(k.val);
+        } else {
+            KeyT k;
+            k.time = t;
+            Interval iv;
+            V current{};
+            GetValue(t, &current, iv, CTRL_ABSOLUTE);
+            k.val = apply(current);
+            keys.push_back(k);
+            SortKeys();
+        }
+        NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
+    }
+
+    // A copy of `self` (a controller of this class) with its keys and value.
+    template <class Derived>
+    static ReferenceTarget* CloneKeyed(Derived* self, RemapDir& remap)
+    {
+        auto* c = new Derived();
+        c->keys = self->keys;
+        c->value = self->value;
+        BaseClone(self, c, remap);
+        return c;
+    }
 };
 
 class BezierFloatControl : public KeyedControl<IBezFloatKey, CTRL_FLOAT_CLASS_ID, 0x2007> {
