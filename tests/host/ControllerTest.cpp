@@ -64,6 +64,56 @@ TEST(HostControllers, FloatKeysThroughTheKeyInterface)
     EXPECT_EQ(keys->GetNumKeys(), 0);
 }
 
+// A relative set adds to the current value: the constant without keys, the
+// key at that time, or the curve's value where a new key goes. A scale's
+// relative set multiplies its constant only; its keys take the value given.
+TEST(HostControllers, RelativeSetsStartFromTheCurrentValue)
+{
+    BezierFloatControl f;
+    float v = 2;
+    f.SetValue(0, &v);
+    v = 3;
+    f.SetValue(0, &v, 1, CTRL_RELATIVE);
+    EXPECT_EQ(f.value, 5.0f);
+    f.keys = {FloatKey(0, 1), FloatKey(4800, 9)};
+    Interval iv = FOREVER;
+    float between = 0;
+    f.GetValue(2400, &between, iv);
+    v = 1;
+    f.SetValue(2400, &v, 1, CTRL_RELATIVE);  // a new key
+    f.SetValue(4800, &v, 1, CTRL_RELATIVE);  // the key there
+    ASSERT_EQ(f.keys.size(), 3u);
+    EXPECT_EQ(f.keys[1].time, 2400);
+    EXPECT_FLOAT_EQ(f.keys[1].val, between + 1);
+    EXPECT_EQ(f.keys[2].val, 10.0f);
+
+    BezierPositionControl p;
+    Point3 move(1, 2, 3);
+    p.SetValue(0, &move, 1, CTRL_RELATIVE);
+    p.SetValue(0, &move, 1, CTRL_RELATIVE);
+    EXPECT_EQ(p.value, Point3(2, 4, 6));
+
+    QuatRotationControl q;
+    Quat quarter = QFromAngAxis(1.5707964f, Point3(0, 0, 1));
+    q.SetValue(0, &quarter, 1, CTRL_RELATIVE);
+    q.SetValue(0, &quarter, 1, CTRL_RELATIVE);
+    Point3 x = q.value.MakeMatrix().VectorTransform(Point3(1, 0, 0));
+    EXPECT_NEAR(x.x, -1.0f, 1e-5f);  // two quarter turns about z
+    EXPECT_NEAR(x.y, 0.0f, 1e-5f);
+
+    BezierScaleControl s;
+    ScaleValue twice(Point3(2, 2, 2));
+    s.SetValue(0, &twice, 1, CTRL_RELATIVE);
+    s.SetValue(0, &twice, 1, CTRL_RELATIVE);
+    EXPECT_EQ(s.value.s, Point3(4, 4, 4));
+    IBezScaleKey key;
+    key.time = 0;
+    key.val = ScaleValue(Point3(3, 3, 3));
+    s.keys = {key};
+    s.SetValue(0, &twice, 1, CTRL_RELATIVE);
+    EXPECT_EQ(s.keys[0].val.s, Point3(2, 2, 2));
+}
+
 TEST(HostControllers, RotationControllers)
 {
     QuatRotationControl q;
