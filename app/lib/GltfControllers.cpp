@@ -51,6 +51,67 @@ void ReadKeyHead(const Json& j, IKey& k)
 
 const std::size_t kMaxKeys = 1u << 22;
 
+// How each kind of controller value is written and read.
+Json ValueJson(float v) { return v; }
+Json ValueJson(const Point3& v) { return P3(v); }
+Json ValueJson(const Quat& v) { return Q4(v); }
+Json ValueJson(const ScaleValue& v) { return ScaleJson(v); }
+void ReadValue(const Json& j, float& v) { v = Num(j, 0.0f); }
+void ReadValue(const Json& j, Point3& v) { v = ToP3(j); }
+void ReadValue(const Json& j, Quat& v) { v = ToQ4(j); }
+void ReadValue(const Json& j, ScaleValue& v) { v = ToScale(j); }
+
+// A Bezier key's tangents; quaternion keys have none.
+template <class Key>
+void WriteTangents(Json& e, const Key& k)
+{
+    e["in"] = ValueJson(k.intan);
+    e["out"] = ValueJson(k.outtan);
+    e["inLen"] = ValueJson(k.inLength);
+    e["outLen"] = ValueJson(k.outLength);
+}
+void WriteTangents(Json&, const IBezQuatKey&) {}
+template <class Key>
+void ReadTangents(const Json& e, Key& k)
+{
+    ReadValue(e.value("in", Json()), k.intan);
+    ReadValue(e.value("out", Json()), k.outtan);
+    ReadValue(e.value("inLen", Json()), k.inLength);
+    ReadValue(e.value("outLen", Json()), k.outLength);
+}
+void ReadTangents(const Json&, IBezQuatKey&) {}
+
+// A keyed controller: its constant value and its keys.
+template <class Ctrl>
+void WriteKeyed(Json& j, const Ctrl& c)
+{
+    j["value"] = ValueJson(c.value);
+    Json keys = Json::array();
+    for (const auto& k : c.keys) {
+        Json e = KeyHead(k);
+        e["val"] = ValueJson(k.val);
+        WriteTangents(e, k);
+        keys.push_back(std::move(e));
+    }
+    j["keys"] = std::move(keys);
+}
+template <class Ctrl>
+Ctrl* ReadKeyed(const Json& j, const Json& keys)
+{
+    auto* c = new Ctrl();
+    ReadValue(j.value("value", Json()), c->value);
+    for (const Json& e : keys) {
+        if (!e.is_object())
+            continue;
+        typename decltype(c->keys)::value_type k;
+        ReadKeyHead(e, k);
+        ReadValue(e.value("val", Json()), k.val);
+        ReadTangents(e, k);
+        c->keys.push_back(k);
+    }
+    return c;
+}
+
 }  // namespace
 
 Json NoteTracksToJson(Animatable* a)
@@ -100,53 +161,13 @@ Json ControllerToJson(Control* c)
         j["subs"] = {ControllerToJson(xyz->GetXController()), ControllerToJson(xyz->GetYController()),
                      ControllerToJson(xyz->GetZController())};
     } else if (auto* f = dynamic_cast<BezierFloatControl*>(c)) {
-        j["value"] = f->value;
-        Json keys = Json::array();
-        for (const IBezFloatKey& k : f->keys) {
-            Json e = KeyHead(k);
-            e["val"] = k.val;
-            e["in"] = k.intan;
-            e["out"] = k.outtan;
-            e["inLen"] = k.inLength;
-            e["outLen"] = k.outLength;
-            keys.push_back(std::move(e));
-        }
-        j["keys"] = std::move(keys);
+        WriteKeyed(j, *f);
     } else if (auto* p = dynamic_cast<BezierPositionControl*>(c)) {
-        j["value"] = P3(p->value);
-        Json keys = Json::array();
-        for (const IBezPoint3Key& k : p->keys) {
-            Json e = KeyHead(k);
-            e["val"] = P3(k.val);
-            e["in"] = P3(k.intan);
-            e["out"] = P3(k.outtan);
-            e["inLen"] = P3(k.inLength);
-            e["outLen"] = P3(k.outLength);
-            keys.push_back(std::move(e));
-        }
-        j["keys"] = std::move(keys);
+        WriteKeyed(j, *p);
     } else if (auto* q = dynamic_cast<QuatRotationControl*>(c)) {
-        j["value"] = Q4(q->value);
-        Json keys = Json::array();
-        for (const IBezQuatKey& k : q->keys) {
-            Json e = KeyHead(k);
-            e["val"] = Q4(k.val);
-            keys.push_back(std::move(e));
-        }
-        j["keys"] = std::move(keys);
+        WriteKeyed(j, *q);
     } else if (auto* s = dynamic_cast<BezierScaleControl*>(c)) {
-        j["value"] = ScaleJson(s->value);
-        Json keys = Json::array();
-        for (const IBezScaleKey& k : s->keys) {
-            Json e = KeyHead(k);
-            e["val"] = ScaleJson(k.val);
-            e["in"] = P3(k.intan);
-            e["out"] = P3(k.outtan);
-            e["inLen"] = P3(k.inLength);
-            e["outLen"] = P3(k.outLength);
-            keys.push_back(std::move(e));
-        }
-        j["keys"] = std::move(keys);
+        WriteKeyed(j, *s);
     }
     if (c->HasNoteTracks())
         j["noteTracks"] = NoteTracksToJson(c);
@@ -183,65 +204,13 @@ Control* ControllerFromJson(const Json& j)
                     xyz->ReplaceReference(i, s);
         c = xyz;
     } else if (id == HYBRIDINTERP_FLOAT_CLASS_ID && sid == CTRL_FLOAT_CLASS_ID) {
-        auto* f = new BezierFloatControl();
-        f->value = NumAt(j, "value", 0.0f);
-        for (const Json& e : keys) {
-            if (!e.is_object())
-                continue;
-            IBezFloatKey k;
-            ReadKeyHead(e, k);
-            k.val = NumAt(e, "val", 0.0f);
-            k.intan = NumAt(e, "in", 0.0f);
-            k.outtan = NumAt(e, "out", 0.0f);
-            k.inLength = NumAt(e, "inLen", 0.0f);
-            k.outLength = NumAt(e, "outLen", 0.0f);
-            f->keys.push_back(k);
-        }
-        c = f;
+        c = ReadKeyed<BezierFloatControl>(j, keys);
     } else if (id == HYBRIDINTERP_POSITION_CLASS_ID && sid == CTRL_POSITION_CLASS_ID) {
-        auto* p = new BezierPositionControl();
-        p->value = ToP3(j.value("value", Json()));
-        for (const Json& e : keys) {
-            if (!e.is_object())
-                continue;
-            IBezPoint3Key k;
-            ReadKeyHead(e, k);
-            k.val = ToP3(e.value("val", Json()));
-            k.intan = ToP3(e.value("in", Json()));
-            k.outtan = ToP3(e.value("out", Json()));
-            k.inLength = ToP3(e.value("inLen", Json()));
-            k.outLength = ToP3(e.value("outLen", Json()));
-            p->keys.push_back(k);
-        }
-        c = p;
+        c = ReadKeyed<BezierPositionControl>(j, keys);
     } else if (id == HYBRIDINTERP_ROTATION_CLASS_ID && sid == CTRL_ROTATION_CLASS_ID) {
-        auto* q = new QuatRotationControl();
-        q->value = ToQ4(j.value("value", Json()));
-        for (const Json& e : keys) {
-            if (!e.is_object())
-                continue;
-            IBezQuatKey k;
-            ReadKeyHead(e, k);
-            k.val = ToQ4(e.value("val", Json()));
-            q->keys.push_back(k);
-        }
-        c = q;
+        c = ReadKeyed<QuatRotationControl>(j, keys);
     } else if (id == HYBRIDINTERP_SCALE_CLASS_ID && sid == CTRL_SCALE_CLASS_ID) {
-        auto* s = new BezierScaleControl();
-        s->value = ToScale(j.value("value", Json()));
-        for (const Json& e : keys) {
-            if (!e.is_object())
-                continue;
-            IBezScaleKey k;
-            ReadKeyHead(e, k);
-            k.val = ToScale(e.value("val", Json()));
-            k.intan = ToP3(e.value("in", Json()));
-            k.outtan = ToP3(e.value("out", Json()));
-            k.inLength = ToP3(e.value("inLen", Json()));
-            k.outLength = ToP3(e.value("outLen", Json()));
-            s->keys.push_back(k);
-        }
-        c = s;
+        c = ReadKeyed<BezierScaleControl>(j, keys);
     } else {
         // A class of a plug-in: made by its descriptor when one is registered.
         void* made = CreateInstance(sid, id);

@@ -130,6 +130,8 @@ void Animate(INode* n, bool euler)
         key.val = Point3(float(k), 0.5f * float(k), 1.0f);
         key.intan = Point3(0.01f, 0.0f, 0.0f);
         key.outtan = Point3(0.0f, 0.02f, 0.0f);
+        key.inLength = Point3(0.3f, 0.25f, 0.2f);
+        key.outLength = Point3(0.4f, 0.45f, 0.5f);
         key.flags = k == 1 ? IKEY_SELECTED : 0;
         pos->keys.push_back(key);
     }
@@ -143,6 +145,9 @@ void Animate(INode* n, bool euler)
         b.time = 1600;
         b.val = 1.25f;
         b.intan = -0.001f;
+        b.outtan = 0.002f;
+        b.inLength = 0.25f;
+        b.outLength = 0.75f;
         x->keys = {a, b};
         rot->ReplaceReference(0, x);
         auto* z = new BezierFloatControl();
@@ -163,6 +168,10 @@ void Animate(INode* n, bool euler)
     s0.time = 0;
     s1.time = 1600;
     s1.val = ScaleValue(Point3(1.0f, 2.0f, 1.5f));
+    s1.intan = Point3(0.001f, 0.0f, 0.0f);
+    s1.outtan = Point3(0.0f, 0.0f, 0.003f);
+    s1.inLength = Point3(0.2f, 0.3f, 0.4f);
+    s1.outLength = Point3(0.6f, 0.5f, 0.7f);
     scale->keys = {s0, s1};
     prs->SetScaleController(scale);
 }
