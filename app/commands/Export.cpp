@@ -12,11 +12,8 @@
 // exits non-zero.
 #include "Command.h"
 
-#include "app/lib/PluginLoader.h"
 #include "app/lib/PluginOptions.h"
 #include "app/lib/SceneFiles.h"
-#include "app/lib/TerminalUI.h"
-#include "app/lib/UserConfig.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 
@@ -65,21 +62,10 @@ int RunExport(const ExportOptions& options)
     if (!tarnwick::app::HasExtension(options.output, {".mdb"}))
         return fail("the model must be an .mdb file: " + options.output);
 
-    // The configuration must exist before the library loads to be used.
-    tarnwick::app::EnsureDefaultUserConfig();
-
-    Scene scene;
-    ScopedActiveScene active(scene);
-    Interface* ip = &scene.GetInterface();
-
-    tarnwick::app::TerminalOptions terminal;
-    terminal.showDialogs = options.dialog;
-    tarnwick::app::TerminalHostUI ui(terminal);
-    ScopedHostUI scopedUI(&ui);
-
+    tarnwick::app::PluginRun run(options.dialog);
+    Scene& scene = run.scene;
     std::string error;
-    auto library = tarnwick::app::LoadPluginsIntoHost({}, &error);
-    if (!library)
+    if (!run.Load(&error))
         return fail(error);
 
     const auto loaded = tarnwick::app::LoadScene(options.scene, scene);
@@ -100,22 +86,15 @@ int RunExport(const ExportOptions& options)
         exportOptions |= SCENE_EXPORT_SELECTED;
     }
 
-    ClassDesc2* desc = library->FindClass(SCENE_EXPORT_CLASS_ID, kExporterClassID);
-    auto* exporter = desc ? static_cast<SceneExport*>(desc->Create(FALSE)) : nullptr;
+    auto exporter =
+        run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, kExporterClassID, "exporter", options.sets, &error);
     if (!exporter)
-        return fail("the plug-in library has no MDB exporter");
-    struct Release {
-        SceneExport* p;
-        ~Release() { p->DeleteThis(); }
-    } release{exporter};
-
-    for (const auto& assignment : options.sets)
-        if (!tarnwick::app::SetPluginOption(desc, "exporter", assignment, &error))
-            return fail(error);
+        return fail(error);
 
     const auto before = FileIdentity(options.output);
-    exporter->DoExport(options.output.c_str(), &scene.GetExpInterface(), ip, FALSE, exportOptions);
-    if (ui.ErrorShown())
+    exporter->DoExport(options.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE,
+                       exportOptions);
+    if (run.ui.ErrorShown())
         return 1;
     const auto after = FileIdentity(options.output);
     if (!after || after == before)

@@ -3,11 +3,8 @@
 // scene as glTF.
 #include "Command.h"
 
-#include "app/lib/PluginLoader.h"
 #include "app/lib/PluginOptions.h"
 #include "app/lib/SceneFiles.h"
-#include "app/lib/TerminalUI.h"
-#include "app/lib/UserConfig.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 
@@ -41,37 +38,19 @@ int RunImport(const ImportOptions& options)
     if (!tarnwick::app::HasExtension(options.model, {".mdb", ".gr2", ".trn", ".trx"}))
         return fail("not a file the importer reads (MDB models): " + options.model);
 
-    // The configuration must exist before the library loads to be used.
-    tarnwick::app::EnsureDefaultUserConfig();
-
-    Scene scene;
-    ScopedActiveScene active(scene);
-    Interface* ip = &scene.GetInterface();
-
-    tarnwick::app::TerminalOptions terminal;
-    terminal.showDialogs = options.dialog;
-    tarnwick::app::TerminalHostUI ui(terminal);
-    ScopedHostUI scopedUI(&ui);
-
+    tarnwick::app::PluginRun run(options.dialog);
+    Scene& scene = run.scene;
     std::string error;
-    auto library = tarnwick::app::LoadPluginsIntoHost({}, &error);
-    if (!library)
+    if (!run.Load(&error))
         return fail(error);
-    ClassDesc2* desc = library->FindClass(SCENE_IMPORT_CLASS_ID, kImporterClassID);
-    auto* importer = desc ? static_cast<SceneImport*>(desc->Create(FALSE)) : nullptr;
+    auto importer =
+        run.Create<SceneImport>(SCENE_IMPORT_CLASS_ID, kImporterClassID, "importer", options.sets, &error);
     if (!importer)
-        return fail("the plug-in library has no MDB importer");
-    struct Release {
-        SceneImport* p;
-        ~Release() { p->DeleteThis(); }
-    } release{importer};
+        return fail(error);
 
-    for (const auto& assignment : options.sets)
-        if (!tarnwick::app::SetPluginOption(desc, "importer", assignment, &error))
-            return fail(error);
-
-    importer->DoImport(options.model.c_str(), &scene.GetImpInterface(), ip, options.dialog ? FALSE : TRUE);
-    if (ui.ErrorShown())
+    importer->DoImport(options.model.c_str(), &scene.GetImpInterface(), &scene.GetInterface(),
+                       options.dialog ? FALSE : TRUE);
+    if (run.ui.ErrorShown())
         return 1;
     if (scene.NodeCount() == 0 && options.dialog)
         return fail("nothing imported (the dialog was cancelled)");

@@ -1,5 +1,7 @@
 #include "app/lib/PluginOptions.h"
 
+#include "app/lib/UserConfig.h"
+
 #include "host/Host.h"
 
 #include <cstdlib>
@@ -76,6 +78,30 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
         known += (i ? ", " : "") + blockDesc->GetParamDef(i).int_name;
     *error = std::string("the ") + role + " has no option \"" + name + "\" (options: " + known + ")";
     return false;
+}
+
+namespace {
+TerminalOptions WithDialogs(bool showDialogs)
+{
+    TerminalOptions options;
+    options.showDialogs = showDialogs;
+    return options;
+}
+}  // namespace
+
+// A base of PluginRun, so that the configuration exists before anything
+// else is made.
+DefaultUserConfig::DefaultUserConfig()
+{
+    EnsureDefaultUserConfig();
+}
+
+PluginRun::PluginRun(bool showDialogs) : ui(WithDialogs(showDialogs)), active_(scene), scopedUI_(&ui) {}
+
+bool PluginRun::Load(std::string* error)
+{
+    library_ = LoadPluginsIntoHost({}, error);
+    return library_ != nullptr;
 }
 
 }  // namespace tarnwick::app

@@ -1,9 +1,16 @@
 // Shared by the commands that run a plug-in (import, export): file kinds by
-// extension, and options set by script name from the command line.
+// extension, options set by script name from the command line, and the
+// host set up around the plug-in.
 #pragma once
 
+#include "app/lib/PluginLoader.h"
+#include "app/lib/TerminalUI.h"
+#include "host/Scene.h"
+
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 class ClassDesc2;
 
@@ -18,5 +25,59 @@ bool HasExtension(const std::string& path, std::initializer_list<const char*> ex
 // text as the option's type wants. False with a message naming the `role`
 // ("importer", "exporter") when the name or the value is not one.
 bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error);
+
+// A plug-in made by its descriptor, given back with DeleteThis.
+struct PluginDeleter {
+    template <class T>
+    void operator()(T* plugin) const
+    {
+        plugin->DeleteThis();
+    }
+};
+template <class T>
+using PluginPtr = std::unique_ptr<T, PluginDeleter>;
+
+// What a command running one of the library's plug-ins sets up: the default
+// per-user configuration (first, so that the library finds it), an empty
+// active scene, and the terminal as the host's UI; then the library, loaded
+// into the host.
+struct DefaultUserConfig {
+    DefaultUserConfig();
+};
+
+class PluginRun : private DefaultUserConfig {
+public:
+    explicit PluginRun(bool showDialogs);
+
+    // Loads the plug-in library. False with a message in *error.
+    bool Load(std::string* error);
+
+    // The loaded library's plug-in of that class, with the `sets`
+    // ("name=value") applied to its options; `role` ("importer",
+    // "exporter") names it in messages. Null with a message in *error.
+    template <class Plugin>
+    PluginPtr<Plugin> Create(SClass_ID superClass, Class_ID classId, const char* role,
+                             const std::vector<std::string>& sets, std::string* error)
+    {
+        ClassDesc2* desc = library_ ? library_->FindClass(superClass, classId) : nullptr;
+        PluginPtr<Plugin> plugin(desc ? static_cast<Plugin*>(desc->Create(FALSE)) : nullptr);
+        if (!plugin) {
+            *error = std::string("the plug-in library has no MDB ") + role;
+            return nullptr;
+        }
+        for (const auto& assignment : sets)
+            if (!SetPluginOption(desc, role, assignment, error))
+                return nullptr;
+        return plugin;
+    }
+
+    Scene scene;
+    TerminalHostUI ui;
+
+private:
+    ScopedActiveScene active_;
+    ScopedHostUI scopedUI_;
+    std::unique_ptr<PluginLibrary> library_;
+};
 
 }  // namespace tarnwick::app
