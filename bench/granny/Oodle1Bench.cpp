@@ -6,14 +6,10 @@
 #include "TestSupport.h"
 #include "runtime/granny/GrannyConvert.h"
 #include "runtime/granny/Oodle1.h"
+#include "tests/granny/CorpusSections.h"
 #include "tests/granny/Oodle1Reference.h"
 
 namespace {
-
-struct Section {
-    std::vector<std::uint8_t> stored;
-    tarnwick::granny2::SectionInfo info;
-};
 
 std::vector<std::filesystem::path> Files()
 {
@@ -23,24 +19,9 @@ std::vector<std::filesystem::path> Files()
     return files;
 }
 
-const std::vector<Section>& CompressedSections()
+const std::vector<tarnwick::test::CompressedSection>& CompressedSections()
 {
-    static std::vector<Section> sections = [] {
-        std::vector<Section> out;
-        for (const auto& path : Files()) {
-            auto bytes = tarnwick::test::ReadAll(path);
-            std::vector<tarnwick::granny2::SectionInfo> table;
-            std::string error;
-            if (!tarnwick::granny2::ReadSectionTable(bytes.data(), bytes.size(), table, error))
-                continue;
-            for (const auto& s : table)
-                if (s.compression == 2 && s.size > 0 && std::uint64_t(s.dataOffset) + s.storedSize <= bytes.size())
-                    out.push_back({std::vector<std::uint8_t>(bytes.begin() + s.dataOffset,
-                                                             bytes.begin() + s.dataOffset + s.storedSize),
-                                   s});
-        }
-        return out;
-    }();
+    static const auto sections = tarnwick::test::CorpusCompressedSections();
     return sections;
 }
 

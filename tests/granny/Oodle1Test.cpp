@@ -5,44 +5,15 @@
 
 #include <random>
 
+#include "CorpusSections.h"
 #include "Oodle1Reference.h"
-#include "TestSupport.h"
-#include "runtime/granny/GrannyConvert.h"
 #include "runtime/granny/Oodle1.h"
 
 using namespace tarnwick::granny2;
 
 namespace {
 
-struct Section {
-    std::string name;
-    std::vector<std::uint8_t> stored;
-    SectionInfo info;
-};
-
-std::vector<Section> CorpusSections()
-{
-    std::vector<Section> out;
-    auto files = tarnwick::test::CorpusFiles("gr2", ".gr2");
-    for (const auto& f : tarnwick::test::CorpusFiles("skinned", ".gr2"))
-        files.push_back(f);
-    for (const auto& path : files) {
-        auto bytes = tarnwick::test::ReadAll(path);
-        std::vector<SectionInfo> table;
-        std::string error;
-        if (!ReadSectionTable(bytes.data(), bytes.size(), table, error)) continue;
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            const SectionInfo& s = table[i];
-            if (s.compression != 2 || s.size == 0 || std::uint64_t(s.dataOffset) + s.storedSize > bytes.size())
-                continue;
-            out.push_back({path.filename().string() + " section " + std::to_string(i),
-                           std::vector<std::uint8_t>(bytes.begin() + s.dataOffset,
-                                                     bytes.begin() + s.dataOffset + s.storedSize),
-                           s});
-        }
-    }
-    return out;
-}
+using tarnwick::test::CorpusCompressedSections;
 
 // Runs both decoders; any difference in verdict, message or output fails.
 void ExpectSameAsReference(const std::vector<std::uint8_t>& stored, std::size_t size, std::uint32_t stop1,
@@ -65,7 +36,7 @@ void ExpectSameAsReference(const std::vector<std::uint8_t>& stored, std::size_t 
 TEST(Oodle1, CorpusSectionsDecodeAsTheReferenceDoes)
 {
     TARNWICK_REQUIRE_CORPUS();
-    auto sections = CorpusSections();
+    auto sections = CorpusCompressedSections();
     ASSERT_FALSE(sections.empty());
     for (const auto& s : sections) {
         std::vector<std::uint8_t> out(s.info.size);
@@ -84,7 +55,7 @@ TEST(Oodle1, CorpusSectionsDecodeAsTheReferenceDoes)
 TEST(Oodle1, DamagedStreamsDecodeAsTheReferenceDoes)
 {
     TARNWICK_REQUIRE_CORPUS();
-    auto sections = CorpusSections();
+    auto sections = CorpusCompressedSections();
     ASSERT_FALSE(sections.empty());
     std::mt19937 random(20261218);
     int failed = 0, decoded = 0;
