@@ -68,6 +68,8 @@ void Scene::DeleteNode(INode* node)
     for (INode* c : kids) newParent->AttachChild(c, 1);
     Unlink(node);
     Deselect(node);
+    for (AnimationClip& clip : clips_)
+        std::erase_if(clip.tracks, [node](const AnimationClip::Track& t) { return t.node == node; });
     nodes_.erase(std::remove(nodes_.begin(), nodes_.end(), node), nodes_.end());
     delete node;
 }
@@ -119,6 +121,7 @@ void Scene::Reset()
 {
     impInterface_ = std::make_unique<ImpInterface>(*this);
     selection_.clear();
+    clips_.clear();
     std::vector<INode*> nodes;
     nodes.swap(nodes_);
     root_->children_.clear();

@@ -14,7 +14,24 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+// A named animation kept apart from the controllers: the keys one animation
+// import wrote, so that several animations (for example one per Granny
+// file) survive the clearing of the scene's keys before the next import.
+// Keys are the node's local transform (relative to its parent, host axes),
+// as its position and rotation controllers give it at the key times.
+struct AnimationClip {
+    struct Track {
+        INode* node = nullptr;
+        std::vector<std::pair<TimeValue, Point3>> position;
+        std::vector<std::pair<TimeValue, Quat>> rotation;
+    };
+    std::string name;
+    Interval range;  // in ticks
+    std::vector<Track> tracks;
+};
 
 class Scene {
 public:
@@ -56,6 +73,12 @@ public:
 
     MtlBaseLib& GetMaterialLibrary() { return mtlLib_; }
 
+    // The scene's animation clips, in the order they were recorded.
+    // Deleting a node removes its tracks from every clip; Reset removes the
+    // clips.
+    std::vector<AnimationClip>& AnimationClips() { return clips_; }
+    const std::vector<AnimationClip>& AnimationClips() const { return clips_; }
+
     // The scene file this scene came from ("" when none).
     const std::string& FilePath() const { return filePath_; }
     void SetFilePath(std::string p) { filePath_ = std::move(p); }
@@ -77,6 +100,7 @@ private:
     TimeValue time_ = 0;
     Interval animRange_{0, 100 * kTicksPerFrame};
     MtlBaseLib mtlLib_;
+    std::vector<AnimationClip> clips_;
     std::string filePath_;
     std::unique_ptr<Interface> interface_;
     std::unique_ptr<ImpInterface> impInterface_;
