@@ -38,6 +38,8 @@ void DefaultUI::ProgressUpdate(int percent, const std::string& caption) { progre
 
 void DefaultUI::ProgressEnd() { ++progressEnds; }
 
+void HostLog(LogKind kind, const std::string& text) { GetHostUI().LogEntry(kind, text); }
+
 int DefaultUI::MessageBox(const std::string& text, const std::string& caption, UINT type)
 {
     Message m{text, caption, type, 0};

@@ -36,6 +36,9 @@ inline constexpr int IDABORT = 3;
 inline constexpr int IDRETRY = 4;
 inline constexpr int IDIGNORE = 5;
 
+// Kinds of log lines.
+enum class LogKind { Info, Warning };
+
 class HostUI {
 public:
     virtual ~HostUI() = default;
@@ -62,6 +65,10 @@ public:
     virtual void RollupOpened(HostWindow* rollup) {}
     virtual void RollupClosing(HostWindow* rollup) {}
 
+    // A line for the host's log: what a run found or chose that needs no
+    // answer (which file it read, what it left out). Never interrupts.
+    virtual void LogEntry(LogKind kind, const std::string& text) {}
+
     // The default answer of a message box type: OK, Yes, Retry ...
     static int DefaultAnswer(UINT type);
 };
@@ -85,6 +92,7 @@ public:
     INT_PTR RunModalDialog(HostWindow* dialog) override;
     void RollupOpened(HostWindow* rollup) override;
     void RollupClosing(HostWindow* rollup) override;
+    void LogEntry(LogKind kind, const std::string& text) override { log.push_back({kind, text}); }
 
     // Hooks. onMessage answers a message box (else its default answer);
     // onDialog acts on a modal dialog (press buttons, type text); if the
@@ -101,6 +109,11 @@ public:
     int progressEnds = 0;
     std::vector<int> dialogsShown;  // template ids, in order
     std::vector<HostWindow*> rollups;  // open rollups
+    struct LogLine {
+        LogKind kind = LogKind::Info;
+        std::string text;
+    };
+    std::vector<LogLine> log;
     bool cancel = false;
 };
 
@@ -123,6 +136,9 @@ public:
 private:
     HostUI* previous_;
 };
+
+// A line in the log of the UI in use.
+void HostLog(LogKind kind, const std::string& text);
 
 // The Windows message box, through the UI in use.
 int MessageBox(HWND parent, const char* text, const char* caption, UINT type);
