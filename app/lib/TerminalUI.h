@@ -152,6 +152,11 @@ public:
     // questions (Cancel answers No). An error icon marks the run failed.
     int MessageBox(const std::string& text, const std::string& caption, UINT type) override;
     INT_PTR RunModalDialog(HostWindow* dialog) override;
+    // Log lines go to standard error, warnings marked as such.
+    void LogEntry(LogKind kind, const std::string& text) override
+    {
+        ui_.Message(kind == LogKind::Warning ? TerminalUI::Box::Warning : TerminalUI::Box::Info, "", text);
+    }
 
 private:
     TerminalUI ui_;
