@@ -6,8 +6,12 @@
 
 #include <unzip.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 
@@ -112,10 +116,12 @@ bool LocateEntry(unzFile zip, const std::string& pattern)
 
 }  // namespace
 
-bool UnzipEntry(const std::string& archive, const std::string& pattern, const std::string& output)
+UnzipResult ExtractZipEntry(const std::string& archive, const std::string& pattern, const std::string& output,
+                            std::uint64_t maxSize)
 {
+    UnzipResult result;
     if (pattern.size() > kMaxZipEntryName)
-        return false;
+        return result;
 
     zlib_filefunc_def functions{};
     functions.zopen_file = OpenArchive;
@@ -130,30 +136,76 @@ bool UnzipEntry(const std::string& archive, const std::string& pattern, const st
     OpenZip zip;
     zip.zip = unzOpen2(archive.c_str(), &functions);
     if (!zip.zip)
-        return false;
+        return result;
     if (!LocateEntry(zip.zip, pattern))
-        return false;
+        return result;
 
     unz_file_info info{};
-    if (unzGetCurrentFileInfo(zip.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return false;
+    char name[kMaxZipEntryName + 1] = {};
+    if (unzGetCurrentFileInfo(zip.zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return result;
+    name[std::min<std::size_t>(info.size_filename, kMaxZipEntryName)] = '\0';
+    auto damaged = [&](const std::string& why) {
+        std::remove(output.c_str());
+        result.kind = UnzipResult::Kind::Damaged;
+        result.message = "The entry " + std::string(name) + " of the archive " + archive + " " + why;
+        return result;
+    };
+    const std::uint64_t stated = info.uncompressed_size;
+    if (stated > maxSize)
+        return damaged("would extract to " + std::to_string(stated) + " bytes, more than the " +
+                       std::to_string(maxSize) + " allowed");
     if (unzOpenCurrentFilePassword(zip.zip, nullptr) != UNZ_OK)
-        return false;
+        return result;
     zip.entryOpen = true;
 
     std::FILE* out = std::fopen(output.c_str(), "wb");
     if (!out)
-        return false;
+        return result;
     std::vector<char> chunk(kCopyChunk);
+    std::uint64_t written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::string problem;
     for (;;) {
-        const int got = unzReadCurrentFile(zip.zip, chunk.data(), static_cast<unsigned>(chunk.size()));
-        if (got <= 0)
+        // Never ask for more than the entry states plus one byte: an entry
+        // whose stream holds more than its record says stops right there.
+        const std::uint64_t room = stated - written + 1;
+        const unsigned ask = static_cast<unsigned>(std::min<std::uint64_t>(chunk.size(), room));
+        const int got = unzReadCurrentFile(zip.zip, chunk.data(), ask);
+        if (got < 0) {
+            problem = "is damaged: its data do not decompress";
             break;
-        if (std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got))
+        }
+        if (got == 0)
             break;
+        if (written + static_cast<std::uint64_t>(got) > stated) {
+            problem = "holds more than the " + std::to_string(stated) + " bytes it states";
+            break;
+        }
+        if (std::fwrite(chunk.data(), 1, static_cast<std::size_t>(got), out) != static_cast<std::size_t>(got)) {
+            problem = "could not be written out whole to " + output;
+            break;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(got));
+        written += static_cast<std::uint64_t>(got);
     }
-    std::fclose(out);
-    return true;
+    if (std::fclose(out) != 0 && problem.empty())
+        problem = "could not be written out whole to " + output;
+    if (problem.empty() && written != stated)
+        problem = "is cut short: " + std::to_string(written) + " of the " + std::to_string(stated) +
+                  " bytes it states";
+    if (problem.empty() && crc != info.crc)
+        problem = "fails its CRC check";
+    if (!problem.empty())
+        return damaged(problem);
+    result.kind = UnzipResult::Kind::Extracted;
+    return result;
 }
 
-
+bool UnzipEntry(const std::string& archive, const std::string& pattern, const std::string& output)
+{
+    UnzipResult result = ExtractZipEntry(archive, pattern, output);
+    if (result.kind == UnzipResult::Kind::Damaged)
+        throw std::runtime_error(result.message);
+    return static_cast<bool>(result);
+}
