@@ -6,6 +6,7 @@
 #include "format/FormatText.h"
 #include "host/Interface.h"
 #include "host/ParamBlock2.h"
+#include "platform/TempFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,55 +38,6 @@ std::string ReadText(IParamBlock2* pb, short id)
     const char* text = pb ? pb->GetStr(id, 0) : nullptr;
     return text ? text : "";
 }
-
-// The output of a run: a new file beside the target that replaces the target
-// only when it is complete (Commit), and is removed otherwise.
-class PendingFile {
-public:
-    explicit PendingFile(const std::string& target) : target_(target)
-    {
-        std::string pattern = target + ".XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0)
-            throw std::runtime_error(FormatStdText("Unable to open file: %s", target.c_str()));
-        // Give the new file the permissions the target has, or those a newly
-        // created file would get.
-        struct stat existing;
-        mode_t mode;
-        if (stat(target.c_str(), &existing) == 0) {
-            mode = existing.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        fchmod(fd, mode);
-        close(fd);
-        temp_ = pattern;
-    }
-    ~PendingFile()
-    {
-        if (!temp_.empty())
-            std::remove(temp_.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    const std::string& TempPath() const { return temp_; }
-
-    // Moves the finished file over the target; false when that fails.
-    bool Commit()
-    {
-        if (std::rename(temp_.c_str(), target_.c_str()) != 0)
-            return false;
-        temp_.clear();
-        return true;
-    }
-
-private:
-    std::string target_;
-    std::string temp_;
-};
 
 }  // namespace
 
@@ -148,14 +100,6 @@ bool MDBExporter::Run()
 {
     ExportContext context(*this);
 
-    PendingFile output(path);
-    FileStream stream;
-    try {
-        stream.Open(output.TempPath().c_str(), false);
-    } catch (const std::exception&) {
-        throw std::runtime_error(FormatStdText("Unable to open file: %s", path.c_str()));
-    }
-
     INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
     if (root) {
         CountExportNodes(context, root);
@@ -171,9 +115,23 @@ bool MDBExporter::Run()
         context.model->packets.push_back(std::move(context.pendingSpheres));
     }
 
-    const bool written = WriteMDBFile(stream, *context.model);
-    const bool closed = stream.Close() == 0;
-    if (!written || !closed || !output.Commit())
+    // Written beside the target and renamed over it only when whole, so a
+    // failed run leaves whatever was at `path` as it was.
+    bool opened = false;
+    std::string error;
+    const bool stored = tarnwick::platform::WriteFileAtomically(
+        path,
+        [&](int fd, std::string&) {
+            FileStream stream;
+            stream.OpenDescriptor(fd, false, path.c_str());
+            opened = true;
+            const bool written = WriteMDBFile(stream, *context.model);
+            return stream.Close() == 0 && written;
+        },
+        error);
+    if (!stored && !opened)
+        throw std::runtime_error(FormatStdText("Unable to open file: %s", path.c_str()));
+    if (!stored)
         throw std::runtime_error(FormatStdText("Failed to store file: %s", path.c_str()));
     return true;
 }

@@ -73,6 +73,9 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
         ip->PushPrompt(prompt.c_str());
     }
     theHold.Suspend();
+    // The options this run sets (the dialog's) reach the configuration file
+    // in one write at its end.
+    tarnwick::plugin::ConfigWriteBatch configWrites;
 
     std::string failure;
     bool failed = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unistd.h>
 
 FileStream::FileStream() = default;
 
@@ -44,6 +45,24 @@ void FileStream::Open(const char* path, bool forReading)
     }
     if (!opened)
         throw std::runtime_error(FormatStdText("Unable to open file: %s", path));
+    Attach(opened, owns, forReading);
+}
+
+void FileStream::OpenDescriptor(int fd, bool forReading, const char* name)
+{
+    Close();
+    const int copy = fd >= 0 ? ::dup(fd) : -1;
+    std::FILE* opened = copy >= 0 ? ::fdopen(copy, forReading ? "rb" : "wb") : nullptr;
+    if (!opened) {
+        if (copy >= 0)
+            ::close(copy);
+        throw std::runtime_error(FormatStdText("Unable to open file: %s", name));
+    }
+    Attach(opened, true, forReading);
+}
+
+void FileStream::Attach(std::FILE* opened, bool owns, bool forReading)
+{
     file = opened;
     ownsFile_ = owns;
     // The stream keeps its own 32768-byte buffer; the runtime library's

@@ -42,6 +42,10 @@ public:
     // (writing). Raises "Unable to open file: %s" when the path cannot be
     // opened; the stream then holds no file.
     void Open(const char* path, bool forReading);
+    // Reads or writes the open file `fd` from where it stands; the caller
+    // keeps `fd` (the stream uses a duplicate, closed by Close). Raises
+    // "Unable to open file: %s" naming `name` when it cannot.
+    void OpenDescriptor(int fd, bool forReading, const char* name = "(descriptor)");
     // Reads `size` bytes at `data` (not copied; must outlive the stream).
     void OpenMemory(const void* data, size_t size);
     // Writes into memory; WrittenBytes() gives the bytes once flushed.
@@ -131,6 +135,7 @@ private:
 
     unsigned ReadSlow(void* buffer, size_t size, size_t count);
     unsigned WriteSlow(const void* buffer, size_t size, size_t count);
+    void Attach(std::FILE* opened, bool owns, bool forReading);
     bool Refill();
     bool Flush();
     void StoreMemory(const void* bytes, size_t length);

@@ -67,6 +67,9 @@ int NWN2Import::ZoomExtents() { return -1; }
 int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts)
 {
     HoldSuspended suspended;
+    // The options this run sets (the dialog's) reach the configuration file
+    // in one write at its end.
+    tarnwick::plugin::ConfigWriteBatch configWrites;
     try {
         LoadEnvironment(tarnwick::plugin::StartupConfigFile());
         const std::string path = name ? name : "";

@@ -3,8 +3,11 @@
 #include "platform/Limits.h"
 #include "platform/TempFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,15 +230,12 @@ std::int32_t ParseProfileInt(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
-std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
-                                                    const fs::path& file)
+namespace {
+
+std::optional<std::string> FindInText(std::string_view text, std::string_view section, std::string_view key)
 {
-    bool missing = false;
-    auto text = ReadFile(file, &missing);
-    if (!text)
-        return std::nullopt;
     std::vector<std::string_view> lines;
-    if (!SectionLines(*text, section, lines))
+    if (!SectionLines(text, section, lines))
         return std::nullopt;
     for (std::string_view line : lines) {
         Parsed p = ParseLine(line);
@@ -243,6 +243,18 @@ std::optional<std::string> FindPrivateProfileString(std::string_view section, st
             return std::string(p.value);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
+                                                    const fs::path& file)
+{
+    bool missing = false;
+    auto text = ReadFile(file, &missing);
+    if (!text)
+        return std::nullopt;
+    return FindInText(*text, section, key);
 }
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
@@ -278,17 +290,122 @@ std::vector<std::string> GetPrivateProfileSection(std::string_view section, cons
     return result;
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
-                               const fs::path& file)
+namespace {
+
+// Whether the names and the value read back as written.
+bool WritableChange(std::string_view section, std::string_view key, std::string_view value)
 {
     auto hasBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
     std::string_view sec = Trim(section);
     std::string_view k = Trim(key);
-    std::string_view v = Trim(value);
-    if (sec.empty() || k.empty() || hasBreak(section) || hasBreak(key) || hasBreak(value) ||
-        sec.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos || k.front() == ';' ||
-        k.front() == '[')
-        return false;
+    return !(sec.empty() || k.empty() || hasBreak(section) || hasBreak(key) || hasBreak(value) ||
+             sec.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos || k.front() == ';' ||
+             k.front() == '[');
+}
+
+// Sets one key in the file's lines (see WritePrivateProfileString).
+void ApplyChange(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value,
+                 const std::string& eol)
+{
+    std::string_view sec = Trim(section);
+    std::string_view k = Trim(key);
+    std::string keyLine = std::string(k) + "=" + std::string(Trim(value));
+
+    SectionRange r = FindSection(lines, sec);
+    if (r.header != std::string::npos) {
+        for (std::size_t i = r.begin; i < r.end; ++i) {
+            Parsed p = ParseLine(lines[i].text);
+            if (p.kind == LineKind::Key && SameName(p.name, k)) {
+                lines[i].text = keyLine;
+                return;
+            }
+        }
+        // After the section's last non-blank line.
+        std::size_t at = r.end;
+        while (at > r.begin && ParseLine(lines[at - 1].text).kind == LineKind::Blank)
+            --at;
+        if (at > 0 && lines[at - 1].ending.empty())
+            lines[at - 1].ending = eol;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{keyLine, eol});
+    } else {
+        if (!lines.empty() && lines.back().ending.empty())
+            lines.back().ending = eol;
+        lines.push_back(Line{"[" + std::string(sec) + "]", eol});
+        lines.push_back(Line{keyLine, eol});
+    }
+}
+
+// An exclusive lock on the folder holding the file, held while the object
+// lives. The file itself cannot carry the lock: every write replaces it
+// with a new one, and a run waiting on the old one would then read a file
+// that is no longer there. The folder stays, and a lock on it leaves no
+// file of its own beside the user's.
+class ProfileLock {
+public:
+    explicit ProfileLock(const fs::path& file)
+    {
+        fs::path folder = file.parent_path();
+        if (folder.empty())
+            folder = ".";
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+        }
+    }
+    ~ProfileLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+bool IsWritableProfileChange(const ProfileChange& change)
+{
+    return WritableChange(change.section, change.key, change.value);
+}
+
+std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
+                                                    const fs::path& file, const std::vector<ProfileChange>& pending)
+{
+    if (pending.empty())
+        return FindPrivateProfileString(section, key, file);
+    bool missing = false;
+    auto text = ReadFile(file, &missing);
+    if (!text && !missing)
+        return std::nullopt;
+    std::vector<Line> lines = text ? SplitLines(*text) : std::vector<Line>{};
+    for (const ProfileChange& c : pending)
+        if (WritableChange(c.section, c.key, c.value))
+            ApplyChange(lines, c.section, c.key, c.value, "\n");
+    std::string changed;
+    for (const auto& line : lines) {
+        changed += line.text;
+        changed += line.ending;
+    }
+    return FindInText(changed, section, key);
+}
+
+bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const fs::path& file)
+{
+    for (const ProfileChange& c : changes)
+        if (!WritableChange(c.section, c.key, c.value))
+            return false;
+    if (changes.empty())
+        return true;
 
     // Write through a symbolic link to the file it names.
     fs::path target = file;
@@ -299,6 +416,11 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
             return false;
     }
 
+    // Read, change and replace under the lock, so that concurrent runs
+    // each see the file the one before them wrote and no change is lost.
+    ProfileLock lock(target);
+    if (!lock.Held())
+        return false;
     bool missing = false;
     auto text = ReadFile(target, &missing);
     if (!text && !missing)
@@ -308,33 +430,8 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     std::string eol = "\n";
     if (!lines.empty() && lines.front().ending == "\r\n")
         eol = "\r\n";
-    std::string keyLine = std::string(k) + "=" + std::string(v);
-
-    SectionRange r = FindSection(lines, sec);
-    bool replaced = false;
-    if (r.header != std::string::npos) {
-        for (std::size_t i = r.begin; i < r.end && !replaced; ++i) {
-            Parsed p = ParseLine(lines[i].text);
-            if (p.kind == LineKind::Key && SameName(p.name, k)) {
-                lines[i].text = keyLine;
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            // After the section's last non-blank line.
-            std::size_t at = r.end;
-            while (at > r.begin && ParseLine(lines[at - 1].text).kind == LineKind::Blank)
-                --at;
-            if (at > 0 && lines[at - 1].ending.empty())
-                lines[at - 1].ending = eol;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), Line{keyLine, eol});
-        }
-    } else {
-        if (!lines.empty() && lines.back().ending.empty())
-            lines.back().ending = eol;
-        lines.push_back(Line{"[" + std::string(sec) + "]", eol});
-        lines.push_back(Line{keyLine, eol});
-    }
+    for (const ProfileChange& c : changes)
+        ApplyChange(lines, c.section, c.key, c.value, eol);
 
     std::string out;
     for (const auto& line : lines) {
@@ -343,13 +440,16 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     }
     if (out.size() > limits::kMaxProfileFileBytes)
         return false;
+    // The old file's permissions carry over to the new one.
+    std::string error;
+    return WriteFileAtomically(target, out, error);
+}
 
-    // Keep the old file's permissions on the new one.
-    int mode = -1;
-    struct stat st {};
-    if (!missing && ::stat(target.c_str(), &st) == 0)
-        mode = static_cast<int>(st.st_mode & 07777);
-    return ReplaceFileContents(target, out, mode);
+bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                               const fs::path& file)
+{
+    return WritePrivateProfileStrings({ProfileChange{std::string(section), std::string(key), std::string(value)}},
+                                      file);
 }
 
 }  // namespace tarnwick::platform

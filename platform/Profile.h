@@ -13,8 +13,9 @@
 //    sign); text that does not start with one reads as 0.
 // A write replaces the key's line, or appends the key to its section, or
 // appends the section at the end of the file; every other line is kept as it
-// was. The new file is written beside the old one and renamed over it, so a
-// failed or interrupted write leaves the old file intact.
+// was. Writers of one file take turns (a lock on its folder); the new file is
+// written beside the old one and renamed over it, so a failed or interrupted
+// write leaves the old file intact.
 //
 // Safe on untrusted files: a damaged file gives defaults, never a crash.
 #pragma once
@@ -55,6 +56,28 @@ std::vector<std::string> GetPrivateProfileSection(std::string_view section, cons
 // section, a key starting with ";" or "[").
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                const std::filesystem::path& file);
+
+// One key to set.
+struct ProfileChange {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// Sets every key of `changes` in order, in one replacement of the file.
+// The file is read, changed and replaced while holding an exclusive lock on
+// its folder, so concurrent writers lose no change. False,
+// leaving the file untouched, as for WritePrivateProfileString when any
+// change could not be written.
+bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const std::filesystem::path& file);
+
+// Whether WritePrivateProfileString would accept the change.
+bool IsWritableProfileChange(const ProfileChange& change);
+
+// The value of [section] key as it will read once `pending` is written.
+std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
+                                                    const std::filesystem::path& file,
+                                                    const std::vector<ProfileChange>& pending);
 
 // The rule of GetPrivateProfileInt applied to a text.
 std::int32_t ParseProfileInt(std::string_view text);

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <locale>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +35,78 @@ std::string FormatConfigFloat(float value)
     return text;
 }
 
+namespace {
+
+// The open batches of the process and the writes they hold, per file.
+struct PendingWrites {
+    std::mutex mutex;
+    int depth = 0;
+    std::map<fs::path, std::vector<platform::ProfileChange>> changes;
+};
+
+PendingWrites& Pending()
+{
+    static PendingWrites pending;
+    return pending;
+}
+
+}  // namespace
+
+ConfigWriteBatch::ConfigWriteBatch()
+{
+    std::lock_guard<std::mutex> lock(Pending().mutex);
+    ++Pending().depth;
+}
+
+ConfigWriteBatch::~ConfigWriteBatch() { Close(); }
+
+bool ConfigWriteBatch::Close()
+{
+    if (!open_)
+        return true;
+    open_ = false;
+    std::map<fs::path, std::vector<platform::ProfileChange>> changes;
+    {
+        std::lock_guard<std::mutex> lock(Pending().mutex);
+        if (--Pending().depth > 0)
+            return true;
+        changes.swap(Pending().changes);
+    }
+    bool ok = true;
+    for (const auto& [file, list] : changes)
+        if (!platform::WritePrivateProfileStrings(list, file))
+            ok = false;
+    return ok;
+}
+
+std::optional<std::string> ConfigFile::Find(std::string_view section, std::string_view key) const
+{
+    std::vector<platform::ProfileChange> pending;
+    {
+        std::lock_guard<std::mutex> lock(Pending().mutex);
+        if (auto it = Pending().changes.find(path_); it != Pending().changes.end())
+            pending = it->second;
+    }
+    return platform::FindPrivateProfileString(section, key, path_, pending);
+}
+
+bool ConfigFile::Write(std::string_view section, std::string_view key, std::string_view value) const
+{
+    if (!exists_)
+        return false;
+    platform::ProfileChange change{std::string(section), std::string(key), std::string(value)};
+    {
+        std::lock_guard<std::mutex> lock(Pending().mutex);
+        if (Pending().depth > 0) {
+            if (!platform::IsWritableProfileChange(change))
+                return false;
+            Pending().changes[path_].push_back(std::move(change));
+            return true;
+        }
+    }
+    return platform::WritePrivateProfileStrings({change}, path_);
+}
+
 void ConfigFile::Bind(fs::path file)
 {
     path_ = std::move(file);
@@ -43,14 +118,17 @@ int ConfigFile::ReadInt(std::string_view section, std::string_view key, int defa
 {
     if (!exists_)
         return defaultValue;
-    return platform::GetPrivateProfileInt(section, key, defaultValue, path_);
+    auto value = Find(section, key);
+    if (!value || value->empty())
+        return defaultValue;
+    return platform::ParseProfileInt(*value);
 }
 
 float ConfigFile::ReadFloat(std::string_view section, std::string_view key, float defaultValue) const
 {
     if (!exists_)
         return defaultValue;
-    std::string text = platform::GetPrivateProfileString(section, key, FormatConfigFloat(defaultValue), path_);
+    std::string text = Find(section, key).value_or(FormatConfigFloat(defaultValue));
     if (text.size() > kMaxConfigText)
         text.resize(kMaxConfigText);
     if (text.empty())
@@ -67,7 +145,7 @@ std::string ConfigFile::ReadText(std::string_view section, std::string_view key,
 {
     if (!exists_)
         return std::string(defaultValue);
-    auto value = platform::FindPrivateProfileString(section, key, path_);
+    auto value = Find(section, key);
     if (!value || value->empty())
         return std::string(defaultValue);
     if (value->size() > kMaxConfigText)
@@ -94,17 +172,17 @@ std::string ConfigFile::ReadWord(std::string_view section, std::string_view key,
 
 bool ConfigFile::WriteInt(std::string_view section, std::string_view key, int value) const
 {
-    return exists_ && platform::WritePrivateProfileString(section, key, std::to_string(value), path_);
+    return Write(section, key, std::to_string(value));
 }
 
 bool ConfigFile::WriteFloat(std::string_view section, std::string_view key, float value) const
 {
-    return exists_ && platform::WritePrivateProfileString(section, key, FormatConfigFloat(value), path_);
+    return Write(section, key, FormatConfigFloat(value));
 }
 
 bool ConfigFile::WriteText(std::string_view section, std::string_view key, std::string_view value) const
 {
-    return exists_ && platform::WritePrivateProfileString(section, key, value, path_);
+    return Write(section, key, value);
 }
 
 }  // namespace tarnwick::plugin

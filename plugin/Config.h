@@ -49,6 +49,26 @@ std::filesystem::path FindConfigFileHostFirst(Interface* ip);
 // "%g" text of a float, as the file stores it.
 std::string FormatConfigFloat(float value);
 
+// Collects the configuration writes of one run (an export, an import) and
+// makes them, when the last batch of the process ends, as one locked
+// read-change-write of each file: a run replaces the file once, not once
+// per option, and concurrent runs lose none of each other's changes. While a
+// batch is open, reads through any ConfigFile see the changes still to be
+// written. Batches nest; only the outermost writes.
+class ConfigWriteBatch {
+public:
+    ConfigWriteBatch();
+    ~ConfigWriteBatch();
+    ConfigWriteBatch(const ConfigWriteBatch&) = delete;
+    ConfigWriteBatch& operator=(const ConfigWriteBatch&) = delete;
+    // Ends the batch now; false when a file could not be written (its old
+    // content stays). Only the outermost batch writes.
+    bool Close();
+
+private:
+    bool open_ = true;
+};
+
 class ConfigFile {
 public:
     ConfigFile() = default;
@@ -71,12 +91,17 @@ public:
     std::string ReadWord(std::string_view section, std::string_view key, std::string_view defaultValue) const;
 
     // False when nothing was written (no file at bind time, or the write
-    // failed, leaving the old file as it was).
+    // failed, leaving the old file as it was). Inside a ConfigWriteBatch the
+    // write waits for the batch's end; false then means the change cannot
+    // be written.
     bool WriteInt(std::string_view section, std::string_view key, int value) const;
     bool WriteFloat(std::string_view section, std::string_view key, float value) const;
     bool WriteText(std::string_view section, std::string_view key, std::string_view value) const;
 
 private:
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+    bool Write(std::string_view section, std::string_view key, std::string_view value) const;
+
     std::filesystem::path path_;
     bool exists_ = false;
 };

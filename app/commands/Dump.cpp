@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -45,18 +46,26 @@ int DumpGranny(const std::string& path)
 {
     try {
         NWN2::GrannyRuntime runtime = NWN2::LoadGrannyRuntime("");
-        auto raw = tarnwick::platform::CreateTempFile(tarnwick::platform::GetTempPath(), "gr2", ".raw");
-        if (!raw) {
-            std::fprintf(stderr, "Unable to create a temporary file\n");
+        // The raw image goes to a file with no name in any folder, reached
+        // through its descriptor alone: nothing planted in the temporary
+        // folder can take its place, no other user can read it, and a
+        // killed run leaves nothing behind.
+        tarnwick::platform::AnonymousFile raw;
+        if (!raw.Valid()) {
+            std::fprintf(stderr, "%s\n", raw.Error().c_str());
             return 1;
         }
-        tarnwick::platform::TempPathGuard cleanup(*raw);
         std::string error;
-        if (!NWN2::ConvertGrannyFile(runtime, path, raw->string(), error)) {
+        if (!NWN2::ConvertGrannyFile(runtime, path, raw.Path(), error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        FileStream stream(raw->c_str(), true);
+        FileStream stream;
+        if (::lseek(raw.Descriptor(), 0, SEEK_SET) != 0) {
+            std::fprintf(stderr, "Unable to read the converted file\n");
+            return 1;
+        }
+        stream.OpenDescriptor(raw.Descriptor(), true, raw.Path().c_str());
         NWN2::FileInfo file;
         bool ok = NWN2::ReadFileInfo(stream, file);
         DumpWriter writer(stdout);

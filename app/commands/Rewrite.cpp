@@ -7,10 +7,10 @@
 
 #include "format/FileStream.h"
 #include "format/MDBFile.h"
+#include "platform/TempFile.h"
 
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,32 +27,29 @@ int Rewrite(const std::string& in, const std::string& out)
         std::fprintf(stderr, "%s\n", message.c_str());
         return 1;
     }
-    // A regular (or new) output is written beside itself and renamed into
-    // place only when whole, so a failed write leaves the old file as it
-    // was and no half file behind. Anything else (a device, a pipe) is
-    // written in place and never removed.
-    std::error_code ec;
-    auto status = std::filesystem::status(out, ec);
-    bool regular = !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
-    std::string target = regular ? out + ".tarnwick-partial" : out;
-    FileStream stream;
-    try {
-        stream.Open(target.c_str(), false);
-    } catch (const std::exception&) {
+    // Written whole or not at all: a failed write leaves the old file as it
+    // was and nothing behind; a device or a pipe is written in place.
+    std::string error;
+    bool opened = false;
+    const bool written = tarnwick::platform::WriteFileAtomically(
+        out,
+        [&](int fd, std::string&) {
+            FileStream stream;
+            try {
+                stream.OpenDescriptor(fd, false, out.c_str());
+            } catch (const std::exception&) {
+                return false;
+            }
+            opened = true;
+            const bool ok = NWN2::WriteMDBFile(stream, file);
+            return stream.Close() == 0 && ok;
+        },
+        error);
+    if (!written && !opened) {
         std::fprintf(stderr, "Unable to open file: %s\n", out.c_str());
         return 1;
     }
-    bool written = NWN2::WriteMDBFile(stream, file);
-    if (stream.Close() != 0)
-        written = false;
-    if (written && regular) {
-        std::filesystem::rename(target, out, ec);
-        if (ec)
-            written = false;
-    }
     if (!written) {
-        if (regular)
-            std::filesystem::remove(target, ec);
         std::fprintf(stderr, "Unable to write file: %s\n", out.c_str());
         return 1;
     }

@@ -55,7 +55,8 @@ std::optional<fs::path> EnsureDefaultUserConfig()
     const fs::path file = dir / "Tarnwick.ini";
     // Written beside the target (a fresh temporary name) and renamed over
     // it, so no reader ever sees half a file.
-    if (!platform::ReplaceFileContents(file, kDefaultUserConfig))
+    std::string error;
+    if (!platform::WriteFileAtomically(file, kDefaultUserConfig, error))
         return std::nullopt;
     return file;
 }

@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (mode) {
     case 0: {
         const std::filesystem::path& file = ScratchFile();
-        if (file.empty() || !ReplaceFileContents(file, std::string_view(reinterpret_cast<const char*>(data), size)))
+        std::string error;
+        if (file.empty() ||
+            !WriteFileAtomically(file, std::string_view(reinterpret_cast<const char*>(data), size), error))
             return 0;
         (void)GetPrivateProfileInt("System", "MaxSDKVersion", 7, file);
         (void)GetPrivateProfileSection("Environment", file);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tarnwick::plugin;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -88,6 +90,44 @@ TEST(ConfigFile, AFileMissingWhenBoundIsNeverReadOrWritten)
     // Bound again (the next start), it is used.
     cfg.Bind(ini);
     EXPECT_EQ(cfg.ReadInt("MDBExport", "FlipUVTextures", 1), 0);
+}
+
+// A run's writes wait for its batch to end, are read back meanwhile through
+// any ConfigFile of the same file, and then replace the file once.
+TEST(ConfigFile, ARunWritesTheFileOnce)
+{
+    ScratchDir dir;
+    fs::path ini = dir / "Tarnwick.ini";
+    WriteText(ini, "[MDBExport]\nFlipUVTextures=1\n");
+    ConfigFile exporter(ini), importer(ini);
+    struct stat before {}, during {}, after {};
+    ASSERT_EQ(::stat(ini.c_str(), &before), 0);
+    {
+        ConfigWriteBatch run;
+        EXPECT_TRUE(exporter.WriteInt("MDBExport", "FlipUVTextures", 0));
+        EXPECT_TRUE(exporter.WriteFloat("MDBCommon", "WalkmeshLimit", -20.0f));
+        EXPECT_TRUE(exporter.WriteText("MDBExport", "Col2Match", "*_X2"));
+        {
+            ConfigWriteBatch nested;
+            EXPECT_TRUE(importer.WriteInt("MDBImport", "EnableWeld", 0));
+        }
+        EXPECT_FALSE(exporter.WriteText("MDBExport", "Bad=Key", "x"));
+        ASSERT_EQ(::stat(ini.c_str(), &during), 0);
+        EXPECT_EQ(during.st_ino, before.st_ino);
+        EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=1\n");
+        EXPECT_EQ(importer.ReadInt("MDBExport", "FlipUVTextures", 5), 0);
+        EXPECT_FLOAT_EQ(importer.ReadFloat("MDBCommon", "WalkmeshLimit", 1.0f), -20.0f);
+        EXPECT_EQ(importer.ReadWord("MDBExport", "Col2Match", "*_C2"), "*_X2");
+        EXPECT_EQ(exporter.ReadInt("MDBImport", "EnableWeld", 1), 0);
+        EXPECT_TRUE(run.Close());
+    }
+    ASSERT_EQ(::stat(ini.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=0\nCol2Match=*_X2\n[MDBCommon]\nWalkmeshLimit=-20\n"
+                             "[MDBImport]\nEnableWeld=0\n");
+    // Outside a batch a write goes to the file at once.
+    EXPECT_TRUE(exporter.WriteInt("MDBExport", "FlipUVTextures", 1));
+    EXPECT_EQ(importer.ReadInt("MDBExport", "FlipUVTextures", 5), 1);
 }
 
 TEST(ConfigLocation, ProgramFolderFirstThenTheHostFolder)

@@ -1,0 +1,285 @@
+// The one writer of every output file and the scratch files: whole or not
+// at all, never through a link planted at the output or in a shared folder,
+// with the permissions the output should have, and no left-overs.
+#include "platform/Profile.h"
+#include "platform/TempFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tarnwick::platform;
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t ModeOf(const fs::path& file)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 07777;
+}
+
+// Names in `dir` holding the writer's marker: pending files left behind.
+std::vector<std::string> PendingIn(const fs::path& dir)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(kPendingMarker) != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+TEST(AtomicWrite, ModesOfNewAndExistingFilesAndNoLeftOvers)
+{
+    ScratchDir dir;
+    const mode_t mask = ::umask(022);
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir / "new.mdb", "abc", error)) << error;
+    EXPECT_EQ(ReadText(dir / "new.mdb"), "abc");
+    EXPECT_EQ(ModeOf(dir / "new.mdb"), 0644u);
+
+    WriteText(dir / "kept.mdb", "old");
+    ASSERT_EQ(::chmod((dir / "kept.mdb").c_str(), 0640), 0);
+    ASSERT_TRUE(WriteFileAtomically(dir / "kept.mdb", "new", error)) << error;
+    EXPECT_EQ(ReadText(dir / "kept.mdb"), "new");
+    EXPECT_EQ(ModeOf(dir / "kept.mdb"), 0640u);
+
+    ASSERT_TRUE(WriteFileAtomically(dir / "given.ini", "x", error, 0600)) << error;
+    EXPECT_EQ(ModeOf(dir / "given.ini"), 0600u);
+    ::umask(mask);
+    EXPECT_TRUE(PendingIn(dir.path()).empty());
+}
+
+TEST(AtomicWrite, WhileWritingTheFileIsPrivateAndHidden)
+{
+    ScratchDir dir;
+    std::string error;
+    std::string seen;
+    ASSERT_TRUE(WriteFileAtomically(
+        dir / "out.glb",
+        [&](int fd, std::string&) {
+            struct stat st {};
+            EXPECT_EQ(::fstat(fd, &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            auto pending = PendingIn(dir.path());
+            EXPECT_EQ(pending.size(), 1u);
+            if (!pending.empty())
+                seen = pending[0];
+            return WriteAll(fd, "glb", 3);
+        },
+        error))
+        << error;
+    // Hidden, and not ending in the output's extension: never taken for an
+    // output by a listing or a glob.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), '.');
+    EXPECT_NE(fs::path(seen).extension(), ".glb");
+    EXPECT_EQ(ReadText(dir / "out.glb"), "glb");
+}
+
+TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheNewOne)
+{
+    ScratchDir dir;
+    WriteText(dir / "out.mdb", "old");
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(
+        dir / "out.mdb",
+        [](int fd, std::string& why) {
+            WriteAll(fd, "half", 4);
+            why = "the model is incomplete";
+            return false;
+        },
+        error));
+    EXPECT_EQ(error, (dir / "out.mdb").string() + ": cannot be written (the model is incomplete)");
+    EXPECT_EQ(ReadText(dir / "out.mdb"), "old");
+
+    // A producer that throws: the exception passes, nothing is left.
+    EXPECT_THROW(WriteFileAtomically(
+                     dir / "out.mdb", [](int, std::string&) -> bool { throw std::runtime_error("stop"); }, error),
+                 std::runtime_error);
+    EXPECT_EQ(ReadText(dir / "out.mdb"), "old");
+    EXPECT_TRUE(PendingIn(dir.path()).empty());
+
+    // A folder at the target, a folder that does not exist.
+    fs::create_directory(dir / "folder.mdb");
+    EXPECT_FALSE(WriteFileAtomically(dir / "folder.mdb", "x", error));
+    EXPECT_EQ(error, (dir / "folder.mdb").string() + ": cannot be written (it is a folder)");
+    EXPECT_FALSE(WriteFileAtomically(dir / "missing" / "x.mdb", "x", error));
+    EXPECT_NE(error.find("cannot be written"), std::string::npos);
+    EXPECT_TRUE(PendingIn(dir.path()).empty());
+}
+
+// A link planted at the output, before the write or while it runs, is
+// replaced by the output and its target never touched.
+TEST(AtomicWrite, APlantedLinkIsReplacedNeverFollowed)
+{
+    ScratchDir dir;
+    WriteText(dir / "victim", "precious");
+    ASSERT_EQ(::chmod((dir / "victim").c_str(), 0604), 0);
+    fs::create_symlink(dir / "victim", dir / "before.mdb");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir / "before.mdb", "model", error)) << error;
+    EXPECT_FALSE(fs::is_symlink(dir / "before.mdb"));
+    EXPECT_EQ(ReadText(dir / "before.mdb"), "model");
+    // The link's target lends neither its content nor its mode.
+    EXPECT_NE(ModeOf(dir / "before.mdb"), 0604u);
+
+    ASSERT_TRUE(WriteFileAtomically(
+        dir / "during.mdb",
+        [&](int fd, std::string&) {
+            fs::create_symlink(dir / "victim", dir / "during.mdb");
+            return WriteAll(fd, "model", 5);
+        },
+        error))
+        << error;
+    EXPECT_FALSE(fs::is_symlink(dir / "during.mdb"));
+    EXPECT_EQ(ReadText(dir / "during.mdb"), "model");
+    EXPECT_EQ(ReadText(dir / "victim"), "precious");
+    EXPECT_EQ(ModeOf(dir / "victim"), 0604u);
+}
+
+TEST(AtomicWrite, DevicesAreWrittenInPlace)
+{
+    std::string error;
+    ASSERT_TRUE(fs::exists("/dev/null"));
+    EXPECT_TRUE(WriteFileAtomically("/dev/null", "discarded", error)) << error;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(WriteFileAtomically("/dev/full", "x", error));
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    }
+}
+
+// Pending files of a killed run (old, unlocked) are removed by the next
+// write of the same output; a live writer's (locked) and anything else stay.
+TEST(AtomicWrite, LeftOversOfAKilledRunAreCleaned)
+{
+    ScratchDir dir;
+    auto age = [](const fs::path& file) {
+        struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const fs::path stale = dir / ".out.mdb.tarnwick-AAAAAA";
+    const fs::path live = dir / ".out.mdb.tarnwick-BBBBBB";
+    const fs::path fresh = dir / ".out.mdb.tarnwick-CCCCCC";
+    const fs::path other = dir / ".other.mdb.tarnwick-DDDDDD";
+    const fs::path link = dir / ".out.mdb.tarnwick-EEEEEE";
+    for (const auto& f : {stale, live, fresh, other})
+        WriteText(f, "partial");
+    WriteText(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", link);
+    for (const auto& f : {stale, live, other})
+        age(f);
+    age(link);
+    const int holder = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir / "out.mdb", "model", error)) << error;
+    ::close(holder);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadText(dir / "victim"), "precious");
+}
+
+// The scratch file has no name: nothing to plant, nothing left, private.
+TEST(AnonymousFile, HasNoNameAndIsPrivate)
+{
+    ScratchDir dir;
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+    {
+        AnonymousFile file;
+        ASSERT_TRUE(file.Valid()) << file.Error();
+        struct stat st {};
+        ASSERT_EQ(::fstat(file.Descriptor(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+        // Its path reaches the same file: what is written there reads back
+        // through the descriptor.
+        const int other = ::open(file.Path().c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(other, 0) << file.Path();
+        ASSERT_TRUE(WriteAll(other, "raw", 3));
+        ::close(other);
+        char back[4] = {};
+        EXPECT_EQ(::pread(file.Descriptor(), back, 3, 0), 3);
+        EXPECT_STREQ(back, "raw");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+// Concurrent writers of one profile file take turns: every change of every
+// process is in the file at the end.
+TEST(ProfileLocking, ConcurrentWritersLoseNoChange)
+{
+    ScratchDir dir;
+    const fs::path ini = dir / "Tarnwick.ini";
+    WriteText(ini, "[MDBExport]\nScaleFactor=1\n");
+    constexpr int kProcesses = 8, kKeys = 8;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k)
+                ok = WritePrivateProfileString("Keys", "P" + std::to_string(p) + "K" + std::to_string(k),
+                                               std::to_string(p * 100 + k), ini) &&
+                     ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcesses; ++p)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(GetPrivateProfileInt("Keys", "P" + std::to_string(p) + "K" + std::to_string(k), -1, ini),
+                      p * 100 + k);
+    EXPECT_EQ(GetPrivateProfileInt("MDBExport", "ScaleFactor", 0, ini), 1);
+    EXPECT_TRUE(PendingIn(dir.path()).empty());
+}
+
+TEST(ProfileLocking, ManyChangesInOneReplacement)
+{
+    ScratchDir dir;
+    const fs::path ini = dir / "Tarnwick.ini";
+    WriteText(ini, "[A]\nx=1\n");
+    struct stat before {}, after {};
+    ASSERT_EQ(::stat(ini.c_str(), &before), 0);
+    ASSERT_TRUE(WritePrivateProfileStrings({{"A", "x", "2"}, {"B", "y", "3"}, {"a", "Z", "4"}, {"A", "X", "5"}}, ini));
+    ASSERT_EQ(::stat(ini.c_str(), &after), 0);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    EXPECT_EQ(ReadText(ini), "[A]\nX=5\nZ=4\n[B]\ny=3\n");
+    // One change that cannot be written: nothing is.
+    EXPECT_FALSE(WritePrivateProfileStrings({{"A", "x", "6"}, {"A", "bad=key", "7"}}, ini));
+    EXPECT_EQ(ReadText(ini), "[A]\nX=5\nZ=4\n[B]\ny=3\n");
+    // Reads that see changes still to be written.
+    EXPECT_EQ(FindPrivateProfileString("B", "y", ini, {{"B", "y", " '9' "}}), "9");
+    EXPECT_EQ(FindPrivateProfileString("C", "new", ini, {{"C", "new", "v"}}), "v");
+    EXPECT_EQ(FindPrivateProfileString("A", "x", ini, {}), "5");
+}
+
+}  // namespace
