@@ -86,6 +86,12 @@ struct TextureRef {
     int index = -1;
     int texCoord = 0;
     double scale = 1.0;  // normal textures only
+    // KHR_texture_transform (reading only): uv' = offset + R(rotation) * (scale * uv),
+    // in glTF's texture space (origin top left).
+    bool transformed = false;
+    std::array<double, 2> uvOffset{0, 0};
+    std::array<double, 2> uvScale{1, 1};
+    double uvRotation = 0;
 };
 
 struct Material {
@@ -109,6 +115,9 @@ struct Image {
     std::string mimeType;
     int bufferView = -1;  // reading only: the image is embedded
     Json extras;
+    // Writing: the image's bytes (PNG), embedded in a .glb's binary chunk
+    // or written as a file beside a .gltf.
+    std::vector<unsigned char> data;
 };
 
 struct Texture {

@@ -1,7 +1,11 @@
-// Host scene -> glTF document.
+// Host scene -> glTF document: everything in glTF's own terms, the game's
+// tags as flat custom properties, and only the few facts neither says as
+// flat `tarnwick_*` keys (docs/gltf-mapping.md).
+#include "app/lib/CodePage.h"
 #include "app/lib/GltfMapping.h"
 #include "app/lib/GltfScene.h"
 
+#include "format/NodeTags.h"
 #include "host/Controller.h"
 #include "host/INode.h"
 #include "host/Material.h"
@@ -16,25 +20,7 @@
 
 namespace tarnwick::gltf {
 
-Json MatrixRows(const Matrix3& m)
-{
-    Json a = Json::array();
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c)
-            a.push_back(m.GetRow(r)[c]);
-    return a;
-}
-
 namespace {
-
-Json P3(const Point3& p) { return {p.x, p.y, p.z}; }
-Json Q4(const Quat& q) { return {q.x, q.y, q.z, q.w}; }
-Json ColorJson(const Color& c) { return {c.r, c.g, c.b}; }
-Json ClassJson(Animatable* a)
-{
-    const Class_ID id = a->ClassID();
-    return {id.PartA(), id.PartB()};
-}
 
 std::string BaseName(const std::string& path)
 {
@@ -42,12 +28,19 @@ std::string BaseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string LowerExt(const std::string& name)
+// The game's name of a texture file: no folder, no extension.
+std::string GameTextureName(const std::string& path)
 {
-    const auto dot = name.find_last_of('.');
-    std::string e = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return e;
+    std::string name = BaseName(path);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
 }
 
 // A user-property value as JSON: canonical integers as numbers, the rest
@@ -65,7 +58,13 @@ Json PropValue(const std::string& v)
                 return n;
         }
     }
-    return v;
+    return Cp1252ToUtf8(v);
+}
+
+std::string PropOf(INode* n, const char* key)
+{
+    TSTR value;
+    return n->GetUserPropString(TSTR(key), value) ? value.str() : std::string();
 }
 
 bool HasKeys(Control* c)
@@ -91,9 +90,15 @@ void KeyTimes(Control* c, std::set<TimeValue>& times)
             KeyTimes(sub, times);
 }
 
+Json ColorJson(const Color& c) { return {c.r, c.g, c.b}; }
+
+bool InUnit(float v) { return v >= 0.0f && v <= 1.0f; }
+
+float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
 class Exporter {
 public:
-    Exporter(Scene& scene, Document& d) : scene_(scene), d_(d) { propNode_ = scratch_.CreateNode(); }
+    Exporter(Scene& scene, Document& d, const WriteOptions& options) : scene_(scene), d_(d), options_(options) {}
 
     IoResult Run()
     {
@@ -109,444 +114,328 @@ public:
         INode* root = scene_.GetRootNode();
         for (int i = 0; i < root->NumberOfChildren(); ++i)
             d_.sceneNodes.push_back(index_[root->GetChildNode(i)]);
+        // Skins first: their joints are bones, not helpers.
+        for (INode* n : order)
+            FindSkin(n);
         for (INode* n : order)
             WriteNode(n);
+        WriteSkeletons(order);
         WriteAnimations(order);
-        const Interval range = scene_.GetAnimRange();
-        d_.sceneExtras = {{kExtrasKey,
-                           {{"version", 1},
-                            {"ticksPerFrame", 160},
-                            {"animRange", {range.Start(), range.End()}},
-                            {"materials", materials_},
-                            {"texmaps", texmaps_}}}};
-        if (usesDds_)
-            d_.extensionsUsed.push_back("MSFT_texture_dds");
         result.warnings = warnings_;
         return result;
     }
 
 private:
-    void Collect(INode* n, std::vector<INode*>& order)
+    void Warn(const std::string& text) { warnings_.push_back(text); }
+
+    static void Collect(INode* root, std::vector<INode*>& order)
     {
-        for (int i = 0; i < n->NumberOfChildren(); ++i) {
-            INode* c = n->GetChildNode(i);
+        // Depth first, children in order, without recursion.
+        std::vector<std::pair<INode*, int>> stack{{root, 0}};
+        while (!stack.empty()) {
+            auto& [n, next] = stack.back();
+            if (next >= n->NumberOfChildren()) {
+                stack.pop_back();
+                continue;
+            }
+            INode* c = n->GetChildNode(next++);
             order.push_back(c);
-            Collect(c, order);
+            stack.emplace_back(c, 0);
         }
     }
 
-    // ---- materials and maps
+    std::string NameOf(INode* n) { return Cp1252ToUtf8(n->GetName()); }
 
+    // ---- textures and materials
+
+    // The glTF texture of a game texture, or -1 when it was not found (the
+    // material then names it in its extras).
     int TextureFor(const std::string& mapName)
     {
-        if (auto it = textureByName_.find(mapName); it != textureByName_.end())
+        const std::string game = GameTextureName(mapName);
+        if (game.empty() || !options_.findTexture)
+            return -1;
+        const std::string key = Lower(game);
+        if (auto it = textureByName_.find(key); it != textureByName_.end())
             return it->second;
-        const std::string base = BaseName(mapName);
-        Image im;
-        im.name = base;
-        im.uri = EncodeUri(base.empty() ? std::string("unnamed") : base);
-        d_.images.push_back(im);
-        const int image = int(d_.images.size()) - 1;
-        Texture t;
-        t.name = base;
-        const std::string ext = LowerExt(base);
-        if (ext == "dds") {
-            t.ddsSource = image;
-            usesDds_ = true;
-        } else if (ext == "png" || ext == "jpg" || ext == "jpeg") {
-            t.source = image;
+        int index = -1;
+        if (std::optional<TextureImage> found = options_.findTexture(game)) {
+            Image im;
+            im.name = Cp1252ToUtf8(game);
+            im.mimeType = "image/png";
+            im.data = std::move(found->png);
+            d_.images.push_back(std::move(im));
+            Texture t;
+            t.name = Cp1252ToUtf8(game);
+            t.source = int(d_.images.size()) - 1;
+            d_.textures.push_back(std::move(t));
+            index = int(d_.textures.size()) - 1;
+            textureAlpha_[index] = found->hasAlpha;
         }
-        d_.textures.push_back(t);
-        const int index = int(d_.textures.size()) - 1;
-        textureByName_[mapName] = index;
+        textureByName_[key] = index;
         return index;
     }
 
-    int TexmapEntry(Texmap* t)
+    // The file a slot's map names: a bitmap, or the bitmap inside a normal
+    // bump map.
+    static std::string SlotFile(StdMat* m, int slot, bool* normalBump = nullptr)
     {
-        if (!t)
-            return -1;
-        if (auto it = texIndex_.find(t); it != texIndex_.end())
-            return it->second;
-        const int k = int(texmaps_.size());
-        texIndex_[t] = k;
-        texmaps_.push_back(nullptr);
-        Json j = {{"classId", ClassJson(t)},
-                  {"name", t->GetName().str()},
-                  {"flags", t->GetMtlFlags()},
-                  {"uOffset", t->uOffset},
-                  {"vOffset", t->vOffset},
-                  {"uTiling", t->uTiling},
-                  {"vTiling", t->vTiling},
-                  {"wAngle", t->wAngle},
-                  {"mapChannel", t->mapChannel}};
-        if (auto* b = dynamic_cast<BitmapTex*>(t)) {
-            j["class"] = "bitmap";
-            j["mapName"] = std::string(b->GetMapName());
-            j["alphaAsMono"] = bool(b->GetAlphaAsMono(TRUE));
-            j["alphaSource"] = b->GetAlphaSource();
-            j["params"] = ParamBlockToJson(b->pblock);
-            j["texture"] = TextureFor(b->GetMapName());
-        } else if (auto* nb = dynamic_cast<NormalBumpMap*>(t)) {
-            j["class"] = "normalBump";
-            j["normalAmount"] = nb->normalAmount;
-            j["normal"] = TexmapEntry(nb->GetSubTexmap(0));
-            j["bump"] = TexmapEntry(nb->GetSubTexmap(1));
-        } else {
-            j["class"] = "other";
-            j["super"] = t->SuperClassID();
-            warnings_.push_back("map '" + t->GetName().str() + "' is of a class glTF files keep by its id only");
+        if (!m->MapEnabled(slot))
+            return {};
+        Texmap* t = m->GetSubTexmap(slot);
+        if (auto* nb = dynamic_cast<NormalBumpMap*>(t)) {
+            if (normalBump)
+                *normalBump = true;
+            t = nb->GetSubTexmap(0);
         }
-        texmaps_[std::size_t(k)] = std::move(j);
-        return k;
-    }
-
-    // The glTF texture a map shows (a bitmap, or a normal-bump's normal map).
-    int ViewTexture(Texmap* t, bool normal)
-    {
         if (auto* b = dynamic_cast<BitmapTex*>(t))
-            return TextureFor(b->GetMapName());
-        if (auto* nb = dynamic_cast<NormalBumpMap*>(t); nb && normal)
-            return ViewTexture(nb->GetSubTexmap(0), false);
-        return -1;
+            return b->GetMapName();
+        return {};
     }
 
-    int MaterialEntry(Mtl* m)
+    // A slot's texture: the glTF texture when the file was found, else the
+    // game's name under `key` in the material's extras.
+    int SlotTexture(StdMat* m, int slot, const char* key, Json& extras, bool* normalBump = nullptr)
     {
-        if (!m)
+        const std::string file = SlotFile(m, slot, normalBump);
+        if (file.empty())
             return -1;
+        const int t = TextureFor(file);
+        if (t < 0)
+            extras[key] = Cp1252ToUtf8(GameTextureName(file));
+        return t;
+    }
+
+    int MaterialFor(Mtl* m, INode* user)
+    {
+        auto* s = dynamic_cast<StdMat*>(m);
+        if (!s) {
+            if (m && !warnedMtl_.count(m)) {
+                warnedMtl_.insert(m);
+                Warn("material '" + Cp1252ToUtf8(m->GetName().str()) + "' is of a class glTF files do not keep");
+            }
+            return -1;
+        }
         if (auto it = mtlIndex_.find(m); it != mtlIndex_.end())
             return it->second;
-        const int k = int(materials_.size());
-        mtlIndex_[m] = k;
-        materials_.push_back(nullptr);
-        Json j = {{"classId", ClassJson(m)}, {"name", m->GetName().str()}, {"flags", m->GetMtlFlags()}};
-        if (auto* multi = dynamic_cast<MultiMtl*>(m)) {
-            j["class"] = "multi";
-            Json subs = Json::array();
-            for (int i = 0; i < multi->NumSubMtls(); ++i) {
-                TSTR name;
-                multi->GetSubMtlName(i, name);
-                subs.push_back({{"name", name.str()}, {"mtl", MaterialEntry(multi->GetSubMtl(i))}});
-            }
-            j["subs"] = std::move(subs);
-        } else if (auto* std = dynamic_cast<StdMat*>(m)) {
-            j["class"] = "standard";
-            j["ambient"] = ColorJson(std->GetAmbient(0, FALSE));
-            j["diffuse"] = ColorJson(std->GetDiffuse(0, FALSE));
-            j["specular"] = ColorJson(std->GetSpecular(0, FALSE));
-            j["shininess"] = std->GetShininess(0, FALSE);
-            j["shinStr"] = std->GetShinStr(0, FALSE);
-            j["opacity"] = std->GetOpacity(0);
-            j["selfIllum"] = std->GetSelfIllum(0);
-            j["faceted"] = bool(std->GetFaceted());
-            j["twoSided"] = bool(std->GetTwoSided());
-            j["wire"] = bool(std->GetWire());
-            Json maps = Json::array();
-            for (int slot = 0; slot < STD2_NMAX_TEXMAPS; ++slot) {
-                Texmap* t = std->GetSubTexmap(slot);
-                maps.push_back({{"on", bool(std->MapEnabled(slot))},
-                                {"amount", std->GetTexmapAmt(slot, 0)},
-                                {"texmap", TexmapEntry(t)}});
-            }
-            j["maps"] = std::move(maps);
-            j["gltf"] = ViewMaterial(std, k);
-        } else {
-            j["class"] = "other";
-            j["super"] = m->SuperClassID();
-            warnings_.push_back("material '" + m->GetName().str() + "' is of a class glTF files keep by its id only");
-        }
-        materials_[std::size_t(k)] = std::move(j);
-        return k;
-    }
-
-    // A glTF material that looks like a standard material: the diffuse
-    // colour and map as base colour, opacity as alpha, glossiness as the
-    // inverse of roughness, no metal, self-illumination as emission.
-    int ViewMaterial(StdMat* m, int entry)
-    {
         Material g;
-        g.name = m->GetName().str();
-        const Color diffuse = m->GetDiffuse(0, FALSE);
-        auto unit = [](float v) { return std::isfinite(v) ? std::clamp(double(v), 0.0, 1.0) : 0.0; };
-        g.baseColorFactor = {unit(diffuse.r), unit(diffuse.g), unit(diffuse.b), unit(m->GetOpacity(0))};
+        g.name = Cp1252ToUtf8(m->GetName().str());
+        const Color diffuse = s->GetDiffuse(0, FALSE);
+        const Color ambient = s->GetAmbient(0, FALSE);
+        const float opacity = s->GetOpacity(0);
+        g.baseColorFactor = {Unit(diffuse.r), Unit(diffuse.g), Unit(diffuse.b), Unit(opacity)};
         g.metallicFactor = 0.0;
-        g.roughnessFactor = 1.0 - unit(m->GetShininess(0, FALSE));
-        const double glow = unit(m->GetSelfIllum(0));
-        g.emissiveFactor = {unit(diffuse.r) * glow, unit(diffuse.g) * glow, unit(diffuse.b) * glow};
-        if (m->MapEnabled(ID_DI))
-            g.baseColorTexture.index = ViewTexture(m->GetSubTexmap(ID_DI), false);
-        if (m->MapEnabled(ID_BU) && dynamic_cast<NormalBumpMap*>(m->GetSubTexmap(ID_BU)))
-            g.normalTexture.index = ViewTexture(m->GetSubTexmap(ID_BU), true);
-        if (m->MapEnabled(ID_SI))
-            g.emissiveTexture.index = ViewTexture(m->GetSubTexmap(ID_SI), false);
+        const float gloss = s->GetShininess(0, FALSE);
+        g.roughnessFactor = 1.0 - double(Unit(gloss));
+        const double glow = Unit(s->GetSelfIllum(0));
+        g.emissiveFactor = {Unit(diffuse.r) * glow, Unit(diffuse.g) * glow, Unit(diffuse.b) * glow};
+        g.doubleSided = s->GetTwoSided() != 0;
+
+        // What glTF has no word for: the game's specular numbers, colours
+        // outside 0..1, and the names of textures that were not found.
+        Json extras = Json::object();
+        extras["specularColor"] = ColorJson(s->GetSpecular(0, FALSE));
+        extras["specularLevel"] = s->GetShinStr(0, FALSE);
+        if (!InUnit(gloss))
+            extras["glossiness"] = gloss;
+        if (!InUnit(diffuse.r) || !InUnit(diffuse.g) || !InUnit(diffuse.b))
+            extras["diffuseColor"] = ColorJson(diffuse);
+        if (ambient.r != diffuse.r || ambient.g != diffuse.g || ambient.b != diffuse.b)
+            extras["ambientColor"] = ColorJson(ambient);
+        g.baseColorTexture.index = SlotTexture(s, ID_DI, "diffuseMap", extras);
+        bool normalBump = false;
+        g.normalTexture.index = SlotTexture(s, ID_BU, "normalMap", extras, &normalBump);
+        if (normalBump)
+            extras["normalBump"] = 1;
+        g.emissiveTexture.index = SlotTexture(s, ID_SI, "glowMap", extras);
         if (g.emissiveTexture.index >= 0)
             g.emissiveFactor = {1, 1, 1};
-        g.alphaMode = m->GetOpacity(0) < 1.0f ? "BLEND" : "OPAQUE";
-        g.doubleSided = m->GetTwoSided() != 0;
-        g.extras = {{kExtrasKey, {{"material", entry}}}};
+        // The tint map has no glTF slot: its name, always.
+        if (const std::string tint = SlotFile(s, ID_FI); !tint.empty())
+            extras["tintMap"] = Cp1252ToUtf8(GameTextureName(tint));
+
+        // The game's transparency flags choose how a viewer blends.
+        const bool alphaTest = PropOf(user, NWN2::Tags::Trans) == "1";
+        const bool alphaBlend = PropOf(user, NWN2::Tags::AlphaBlend) == "1";
+        const bool textureAlpha =
+            g.baseColorTexture.index >= 0 && textureAlpha_.count(g.baseColorTexture.index) &&
+            textureAlpha_[g.baseColorTexture.index];
+        if (opacity < 1.0f || (alphaBlend && textureAlpha))
+            g.alphaMode = "BLEND";
+        else if (alphaTest && textureAlpha)
+            g.alphaMode = "MASK";
+        if (!InUnit(opacity))
+            extras["opacity"] = opacity;
+        g.extras = std::move(extras);
         d_.materials.push_back(std::move(g));
-        return int(d_.materials.size()) - 1;
+        const int index = int(d_.materials.size()) - 1;
+        mtlIndex_[m] = index;
+        return index;
     }
 
-    // The glTF material of material id k under a node's material.
-    int MaterialForId(Mtl* m, MtlID id)
+    // The glTF material of material id `id` under a node's material.
+    int MaterialForId(Mtl* m, MtlID id, INode* user)
     {
         if (!m)
             return -1;
         if (auto* multi = dynamic_cast<MultiMtl*>(m)) {
             if (multi->NumSubMtls() == 0)
                 return -1;
-            return MaterialForId(multi->GetSubMtl(int(id) % multi->NumSubMtls()), id);
+            return MaterialFor(multi->GetSubMtl(int(id) % multi->NumSubMtls()), user);
         }
-        const int entry = MaterialEntry(m);
-        const Json& j = materials_[std::size_t(entry)];
-        return j.contains("gltf") ? j["gltf"].get<int>() : -1;
+        return MaterialFor(m, user);
     }
 
-    // ---- objects
-
-    Json ObjectJson(INode* node, Object* obj, const ::Mesh** viewMesh, Mesh& scratch)
+    // Collision meshes have no material of their own; viewers get a
+    // see-through one so the model stays visible. It is marked so that
+    // reading the file gives the mesh no material again.
+    int CollisionViewMaterial()
     {
-        if (!obj)
-            return {{"class", "none"}};
-        if (auto* derived = dynamic_cast<IDerivedObject*>(obj)) {
-            Json j = {{"class", "derived"}, {"base", ObjectJson(node, derived->GetObjRef(), viewMesh, scratch)}};
-            Json mods = Json::array();
-            for (int i = 0; i < derived->NumModifiers(); ++i)
-                mods.push_back(ModifierJson(node, derived->GetModifier(i)));
-            j["modifiers"] = std::move(mods);
-            return j;
-        }
-        Json j = {{"classId", ClassJson(obj)}, {"super", obj->SuperClassID()}};
-        if (auto* tri = dynamic_cast<TriObject*>(obj)) {
-            j["class"] = "mesh";
-            j["mesh"] = MeshTablesToJson(tri->mesh, d_);
-            *viewMesh = &tri->mesh;
-        } else if (auto* sphere = dynamic_cast<SphereObject*>(obj)) {
-            j["class"] = "sphere";
-            j["params"] = ParamBlockToJson(sphere->pblock);
-            sphere->BuildMesh(0, scratch);
-            *viewMesh = &scratch;
-        } else if (auto* point = dynamic_cast<PointHelpObject*>(obj)) {
-            j["class"] = "point";
-            j["params"] = ParamBlockToJson(point->pblock);
-        } else if (auto* bone = dynamic_cast<BoneObject*>(obj)) {
-            j["class"] = "bone";
-            j["params"] = ParamBlockToJson(bone->pblock);
-        } else {
-            j["class"] = "other";
-            Json blocks = Json::array();
-            for (int i = 0; i < obj->NumParamBlocks(); ++i)
-                blocks.push_back(ParamBlockToJson(obj->GetParamBlock(i)));
-            j["params"] = std::move(blocks);
-            if (auto* geom = dynamic_cast<GeomObject*>(obj)) {
-                geom->BuildMesh(0, scratch);
-                *viewMesh = &scratch;
-            }
-            warnings_.push_back(std::string("node '") + node->GetName() +
-                                "' has an object of a class glTF files keep by its id and parameters only");
-        }
-        return j;
+        if (collisionMaterial_ >= 0)
+            return collisionMaterial_;
+        Material g;
+        g.name = "Collision";
+        g.baseColorFactor = {0.6, 0.6, 0.65, 0.35};
+        g.metallicFactor = 0.0;
+        g.roughnessFactor = 1.0;
+        g.alphaMode = "BLEND";
+        g.doubleSided = true;
+        g.extras = {{"viewOnly", 1}};
+        d_.materials.push_back(std::move(g));
+        collisionMaterial_ = int(d_.materials.size()) - 1;
+        return collisionMaterial_;
     }
 
-    Json ModifierJson(INode* node, Modifier* mod)
+    static bool IsCollision(INode* n)
     {
-        if (!mod)
-            return nullptr;
-        Json j = {{"classId", ClassJson(mod)}, {"super", mod->SuperClassID()}, {"enabled", bool(mod->IsEnabled())}};
-        Json blocks = Json::array();
-        for (int i = 0; i < mod->NumParamBlocks(); ++i)
-            blocks.push_back(ParamBlockToJson(mod->GetParamBlock(i)));
-        j["params"] = std::move(blocks);
-        if (auto* skin = dynamic_cast<SkinModifier*>(mod)) {
-            j["class"] = "skin";
-            Json bones = Json::array(), binds = Json::array();
-            for (int b = 0; b < skin->GetNumBones(); ++b) {
-                INode* bn = skin->GetBone(b);
-                auto it = bn ? index_.find(bn) : index_.end();
-                bones.push_back(it == index_.end() ? Json(nullptr) : Json(it->second));
-                Matrix3 bind;
-                const bool known = bn && skin->GetBoneInitTM(bn, bind);
-                binds.push_back(known ? MatrixRows(bind) : Json(nullptr));
-            }
-            j["bones"] = std::move(bones);
-            j["bindTMs"] = std::move(binds);
-            if (SkinContextData* ctx = skin->ContextFor(node, false)) {
-                std::vector<std::uint32_t> counts, boneIdx;
-                std::vector<float> weights;
-                for (const auto& point : ctx->points) {
-                    counts.push_back(std::uint32_t(point.size()));
-                    for (const auto& w : point) {
-                        boneIdx.push_back(std::uint32_t(w.bone));
-                        weights.push_back(w.weight);
-                    }
-                }
-                Json c = {{"numPoints", ctx->points.size()}, {"numWeights", weights.size()}};
-                if (int a = AddInts(d_, counts, 1); a >= 0) c["counts"] = a;
-                if (int a = AddInts(d_, boneIdx, 1); a >= 0) c["bones"] = a;
-                if (int a = AddFloats(d_, weights, 1); a >= 0) c["weights"] = a;
-                if (ctx->hasBaseTM)
-                    c["baseTM"] = MatrixRows(ctx->skinBaseTM);
-                j["context"] = std::move(c);
-                skins_[node] = {skin, ctx};
-            }
-        } else {
-            j["class"] = "other";
-            j["name"] = std::string(mod->GetObjectName());
-            warnings_.push_back(std::string("node '") + node->GetName() + "': modifier '" + mod->GetObjectName() +
-                                "' is kept by its class and parameters only");
-        }
-        return j;
+        const std::string type = Lower(PropOf(n, NWN2::Tags::Type));
+        return type == "col2" || type == "col3";
     }
 
-    // ---- nodes
+    static bool IsWalk(INode* n) { return Lower(PropOf(n, NWN2::Tags::Type)) == "walk"; }
 
-    Json FlagsJson(INode* n)
-    {
-        return {{"hidden", bool(n->IsHidden())},        {"renderable", bool(n->Renderable())},
-                {"xray", bool(n->GetXRayMtl())},        {"boxMode", bool(n->GetBoxMode())},
-                {"ignoreExtents", bool(n->GetIgnoreExtents())}, {"boneAsLine", bool(n->GetBoneAsLine())},
-                {"boneVis", n->GetBoneVis()},           {"boneOn", bool(n->GetBoneNodeOnOff())},
-                {"cvertMode", bool(n->GetCVertMode())}, {"shadeCVerts", bool(n->GetShadeCVerts())},
-                {"wireColor", n->GetWireColor()}};
-    }
-
-    void WriteUserProps(INode* n, Json& extras, Json& ours)
-    {
-        const std::string buffer = n->GetUserPropBuffer().str();
-        if (buffer.empty())
-            return;
-        propNode_->SetUserPropBuffer(TSTR(""));
-        for (const std::string& key : n->UserPropKeys()) {
-            TSTR value;
-            n->GetUserPropString(TSTR(key), value);
-            if (key != kExtrasKey)
-                extras[key] = PropValue(value.str());
-        }
-        // The exact text, for what key = value pairs do not hold (comments,
-        // order, spacing, repeated keys).
-        ours["userProps"] = buffer;
-    }
-
-    void WriteNode(INode* n)
-    {
-        Node& g = d_.nodes[std::size_t(index_[n])];
-        g.name = n->GetName();
-        for (int i = 0; i < n->NumberOfChildren(); ++i)
-            g.children.push_back(index_[n->GetChildNode(i)]);
-        Json extras = Json::object();
-        Json ours = Json::object();
-        WriteUserProps(n, extras, ours);
-
-        const Matrix3 local = n->GetLocalTM(0);
-        ours["local"] = MatrixRows(local);
-        Trs trs;
-        if (DecomposeToGltf(local, trs) || HasKeys(n->GetTMController())) {
-            g.translation = trs.t;
-            g.rotation = trs.r;
-            g.scale = trs.s;
-        } else {
-            g.hasMatrix = true;
-            g.matrix = MatrixToGltf(local);
-        }
-        ours["controller"] = ControllerToJson(n->GetTMController());
-        ours["flags"] = FlagsJson(n);
-        if (n->HasNoteTracks())
-            ours["noteTracks"] = NoteTracksToJson(n);
-
-        const ::Mesh* viewMesh = nullptr;
-        ::Mesh scratch;
-        ours["object"] = ObjectJson(n, n->GetObjectRef(), &viewMesh, scratch);
-        Mtl* mtl = n->GetMtl();
-        if (mtl)
-            ours["mtl"] = MaterialEntry(mtl);
-
-        const Matrix3 offset = n->GetObjOffsetTM();
-        const bool hasOffset = !offset.IsIdentity();
-        if (hasOffset) {
-            const ScaleValue s = n->GetObjOffsetScale();
-            ours["offset"] = {{"pos", P3(n->GetObjOffsetPos())},
-                              {"rot", Q4(n->GetObjOffsetRot())},
-                              {"scale", {{"s", P3(s.s)}, {"q", Q4(s.q)}}}};
-        }
-        if (viewMesh && !viewMesh->faces.empty()) {
-            MeshEntry me;
-            me.name = g.name;
-            std::vector<std::vector<std::uint32_t>> hostVerts;
-            MeshToPrimitives(*viewMesh, d_, [&](MtlID id) { return MaterialForId(mtl, id); }, &hostVerts,
-                             me.primitives);
-            const int meshIndex = int(d_.meshes.size());
-            auto skin = skins_.find(n);
-            const int skinIndex = skin != skins_.end() ? WriteSkin(n, skin->second, me, hostVerts) : -1;
-            d_.meshes.push_back(std::move(me));
-            if (hasOffset && skinIndex < 0) {
-                // glTF has no object offset: a child node holds the mesh
-                // with the offset as its transform.
-                Node child;
-                child.name = g.name + ".object";
-                child.mesh = meshIndex;
-                child.hasMatrix = true;
-                child.matrix = MatrixToGltf(offset);
-                child.extras = {{kExtrasKey, {{"objectOffsetOf", index_[n]}}}};
-                d_.nodes.push_back(std::move(child));
-                Node& self = d_.nodes[std::size_t(index_[n])];
-                self.children.push_back(int(d_.nodes.size()) - 1);
-                ours["offsetNode"] = int(d_.nodes.size()) - 1;
-            } else {
-                Node& self = d_.nodes[std::size_t(index_[n])];
-                self.mesh = meshIndex;
-                self.skin = skinIndex;
-            }
-        }
-        extras[kExtrasKey] = std::move(ours);
-        d_.nodes[std::size_t(index_[n])].extras = std::move(extras);
-    }
+    // ---- skins
 
     struct SkinUse {
-        SkinModifier* skin;
-        SkinContextData* ctx;
+        SkinModifier* skin = nullptr;
+        SkinContextData* ctx = nullptr;
     };
 
-    // A glTF skin for a skinned node: the bones as joints, inverse bind
+    void FindSkin(INode* n)
+    {
+        auto* derived = dynamic_cast<IDerivedObject*>(n->GetObjectRef());
+        if (!derived)
+            return;
+        for (int i = 0; i < derived->NumModifiers(); ++i)
+            if (auto* skin = dynamic_cast<SkinModifier*>(derived->GetModifier(i)))
+                if (SkinContextData* ctx = skin->ContextFor(n, false)) {
+                    skins_[n] = {skin, ctx};
+                    for (int b = 0; b < skin->GetNumBones(); ++b)
+                        if (INode* bone = skin->GetBone(b))
+                            joints_.insert(bone);
+                    return;
+                }
+    }
+
+    static int BoneIndexOf(INode* bone)
+    {
+        const std::string v = PropOf(bone, NWN2::Tags::MDBBoneIndex);
+        if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), ::isdigit))
+            return -1;
+        return std::stoi(v);
+    }
+
+    // The skin's joints: where the bones carry their index in the model's
+    // bone table, joint k is the bone of index k (so JOINTS_0 holds the
+    // model's own indices), with the other bones of the scene filling gaps;
+    // else the skin's own bone order. slotOfBone maps a skin bone slot to
+    // its joint.
+    std::vector<INode*> JointOrder(SkinModifier* skin, std::vector<int>& slotOfBone)
+    {
+        const int count = skin->GetNumBones();
+        std::vector<INode*> own(static_cast<std::size_t>(count), nullptr);
+        for (int b = 0; b < count; ++b)
+            own[std::size_t(b)] = skin->GetBone(b);
+        std::map<int, INode*> byIndex;
+        bool tagged = count > 0;
+        for (INode* bone : own) {
+            const int k = bone ? BoneIndexOf(bone) : -1;
+            if (k < 0 || byIndex.count(k)) {
+                tagged = false;
+                break;
+            }
+            byIndex[k] = bone;
+        }
+        std::vector<INode*> joints;
+        if (tagged && byIndex.rbegin()->first < 4096) {
+            const int top = byIndex.rbegin()->first;
+            joints.assign(std::size_t(top) + 1, nullptr);
+            for (auto& [k, bone] : byIndex)
+                joints[std::size_t(k)] = bone;
+            // Gaps: other bones of the scene with those indices.
+            for (auto& [node, unused] : index_) {
+                (void)unused;
+                if (!dynamic_cast<BoneObject*>(node->GetObjectRef()) && !joints_.count(node))
+                    continue;
+                const int k = BoneIndexOf(node);
+                if (k >= 0 && k <= top && !joints[std::size_t(k)] &&
+                    std::find(joints.begin(), joints.end(), node) == joints.end())
+                    joints[std::size_t(k)] = node;
+            }
+            if (std::find(joints.begin(), joints.end(), nullptr) != joints.end())
+                joints.clear();
+        }
+        if (joints.empty())
+            joints = own;
+        slotOfBone.assign(std::size_t(count), -1);
+        for (int b = 0; b < count; ++b)
+            slotOfBone[std::size_t(b)] =
+                int(std::find(joints.begin(), joints.end(), own[std::size_t(b)]) - joints.begin());
+        return joints;
+    }
+
+    // A glTF skin for a skinned node: joints (see JointOrder), inverse bind
     // matrices taking the mesh from its bind place to each bone's, and the
-    // four largest weights of each vertex (normalised, as glTF wants).
+    // four largest weights of each vertex, normalised as glTF wants.
     int WriteSkin(INode* n, const SkinUse& use, MeshEntry& me, const std::vector<std::vector<std::uint32_t>>& hostVerts)
     {
         SkinModifier* skin = use.skin;
-        std::vector<int> joints;
+        std::vector<int> slotOfBone;
+        const std::vector<INode*> joints = JointOrder(skin, slotOfBone);
+        std::vector<int> jointNodes;
         std::vector<float> ibm;
         const Matrix3 base = use.ctx->hasBaseTM ? use.ctx->skinBaseTM : n->GetObjectTM(0);
-        for (int b = 0; b < skin->GetNumBones(); ++b) {
-            INode* bn = skin->GetBone(b);
+        for (INode* bn : joints) {
             auto it = bn ? index_.find(bn) : index_.end();
-            if (it == index_.end())
-                return -1;  // a bone outside the scene: no glTF skin
-            joints.push_back(it->second);
+            if (it == index_.end()) {
+                Warn("node '" + NameOf(n) + "': a skin bone is not in the scene; written without its skin");
+                return -1;
+            }
+            jointNodes.push_back(it->second);
             Matrix3 bind;
             if (!skin->GetBoneInitTM(bn, bind))
                 bind = bn->GetNodeTM(0);
-            const auto g = MatrixToGltf(base * Inverse(bind));
-            for (double v : g)
+            for (double v : MatrixToGltf(base * Inverse(bind)))
                 ibm.push_back(float(v));
         }
-        if (joints.empty())
+        if (jointNodes.empty())
             return -1;
         for (std::size_t p = 0; p < me.primitives.size(); ++p) {
             std::vector<std::uint32_t> jv;
             std::vector<float> wv;
             for (std::uint32_t hv : hostVerts[p]) {
-                // One weight per bone (glTF forbids a joint twice in a vertex).
+                // One weight per joint (glTF forbids a joint twice in a vertex).
                 std::vector<SkinContextData::Weight> w;
                 if (hv < use.ctx->points.size())
                     for (const auto& x : use.ctx->points[hv]) {
-                        if (x.bone < 0 || x.bone >= int(joints.size()) || !(x.weight > 0) || !std::isfinite(x.weight))
+                        if (x.bone < 0 || x.bone >= int(slotOfBone.size()) || !(x.weight > 0) || !std::isfinite(x.weight))
                             continue;
-                        auto same = std::find_if(w.begin(), w.end(), [&](const auto& y) { return y.bone == x.bone; });
+                        const int joint = slotOfBone[std::size_t(x.bone)];
+                        auto same = std::find_if(w.begin(), w.end(), [&](const auto& y) { return y.bone == joint; });
                         if (same != w.end())
                             same->weight += x.weight;
                         else
-                            w.push_back(x);
+                            w.push_back({joint, x.weight});
                     }
                 std::stable_sort(w.begin(), w.end(), [](const auto& a, const auto& b) { return a.weight > b.weight; });
                 if (w.size() > 4)
@@ -567,47 +456,274 @@ private:
             me.primitives[p].attributes["WEIGHTS_0"] = AddFloats(d_, wv, 4, 34962);
         }
         Skin s;
-        s.name = n->GetName();
-        s.joints = joints;
+        s.name = NameOf(n);
+        s.joints = jointNodes;
         s.inverseBindMatrices = AddFloats(d_, ibm, 16);
         d_.skins.push_back(std::move(s));
+        for (INode* bn : joints)
+            writtenJoints_.insert(bn);
         return int(d_.skins.size()) - 1;
     }
 
-    // ---- animations: what viewers play; the keys themselves are in the
-    // controllers' extras.
+    // Bones no skin lists (a skeleton imported on its own) go into one skin
+    // without a mesh, so that viewers such as Blender show an armature.
+    void WriteSkeletons(const std::vector<INode*>& order)
+    {
+        std::vector<int> loose;
+        std::vector<float> ibm;
+        for (INode* n : order) {
+            if (!dynamic_cast<BoneObject*>(n->GetObjectRef()) || writtenJoints_.count(n))
+                continue;
+            loose.push_back(index_[n]);
+            for (double v : MatrixToGltf(Inverse(n->GetNodeTM(0))))
+                ibm.push_back(float(v));
+        }
+        if (loose.empty())
+            return;
+        Skin s;
+        s.name = "Skeleton";
+        s.joints = loose;
+        s.inverseBindMatrices = AddFloats(d_, ibm, 16);
+        d_.skins.push_back(std::move(s));
+    }
 
+    // ---- nodes
+
+    void WriteUserProps(INode* n, Json& extras)
+    {
+        for (const std::string& key : n->UserPropKeys()) {
+            if (key.rfind(kOwnKeyPrefix, 0) == 0)
+                continue;
+            TSTR value;
+            n->GetUserPropString(TSTR(key), value);
+            extras[Cp1252ToUtf8(key)] = PropValue(value.str());
+        }
+    }
+
+    // The mesh a viewer draws for the node's object (null when none), and
+    // what glTF cannot tell of the object.
+    const ::Mesh* ObjectMesh(INode* n, Object* obj, Json& extras, ::Mesh& scratch)
+    {
+        if (auto* derived = dynamic_cast<IDerivedObject*>(obj)) {
+            for (int i = 0; i < derived->NumModifiers(); ++i) {
+                Modifier* mod = derived->GetModifier(i);
+                if (mod && !dynamic_cast<SkinModifier*>(mod))
+                    Warn("node '" + NameOf(n) + "': modifier '" + mod->GetObjectName() + "' is not kept in glTF files");
+            }
+            return ObjectMesh(n, derived->GetObjRef(), extras, scratch);
+        }
+        if (!obj)
+            return nullptr;
+        if (auto* tri = dynamic_cast<TriObject*>(obj))
+            return &tri->mesh;
+        if (auto* sphere = dynamic_cast<SphereObject*>(obj)) {
+            extras[kObjectKey] = "sphere";
+            extras[kRadiusKey] = sphere->GetRadius(0);
+            sphere->BuildMesh(0, scratch);
+            return &scratch;
+        }
+        if (dynamic_cast<PointHelpObject*>(obj))
+            return nullptr;  // an empty node
+        if (dynamic_cast<BoneObject*>(obj)) {
+            extras[kObjectKey] = "bone";
+            return nullptr;
+        }
+        Warn("node '" + NameOf(n) + "' has an object of a class glTF files keep as its mesh only");
+        if (auto* geom = dynamic_cast<GeomObject*>(obj)) {
+            geom->BuildMesh(0, scratch);
+            return &scratch;
+        }
+        return nullptr;
+    }
+
+    void WriteNode(INode* n)
+    {
+        const int self = index_[n];
+        {
+            Node& g = d_.nodes[std::size_t(self)];
+            g.name = NameOf(n);
+            for (int i = 0; i < n->NumberOfChildren(); ++i)
+                g.children.push_back(index_[n->GetChildNode(i)]);
+            const Matrix3 local = n->GetLocalTM(0);
+            Trs trs;
+            if (DecomposeToGltf(local, trs) || HasKeys(n->GetTMController())) {
+                g.translation = trs.t;
+                g.rotation = trs.r;
+                g.scale = trs.s;
+            } else {
+                g.hasMatrix = true;
+                g.matrix = MatrixToGltf(local);
+            }
+        }
+        Json extras = Json::object();
+        WriteUserProps(n, extras);
+        if (n->IsHidden())
+            extras[kHiddenKey] = 1;
+
+        ::Mesh scratch;
+        const ::Mesh* mesh = ObjectMesh(n, n->GetObjectRef(), extras, scratch);
+        Mtl* mtl = n->GetMtl();
+        if (mesh && !mesh->faces.empty()) {
+            MeshEntry me;
+            me.name = NameOf(n);
+            std::vector<std::vector<std::uint32_t>> hostVerts;
+            const bool collision = !mtl && IsCollision(n);
+            MeshToPrimitives(
+                *mesh, d_, [&](MtlID id) { return collision ? CollisionViewMaterial() : MaterialForId(mtl, id, n); },
+                &hostVerts, me.primitives, &me.extras);
+            if (IsWalk(n))
+                SeeThrough(me);
+            const int meshIndex = int(d_.meshes.size());
+            auto skin = skins_.find(n);
+            const int skinIndex = skin != skins_.end() ? WriteSkin(n, skin->second, me, hostVerts) : -1;
+            d_.meshes.push_back(std::move(me));
+            const Matrix3 offset = n->GetObjOffsetTM();
+            if (!offset.IsIdentity() && skinIndex < 0) {
+                // glTF has no object offset: a child node holds the mesh
+                // with the offset as its transform.
+                Node child;
+                child.name = NameOf(n) + ".object";
+                child.mesh = meshIndex;
+                child.hasMatrix = true;
+                child.matrix = MatrixToGltf(offset);
+                child.extras = {{kOffsetOfKey, 1}};
+                d_.nodes.push_back(std::move(child));
+                d_.nodes[std::size_t(self)].children.push_back(int(d_.nodes.size()) - 1);
+            } else {
+                d_.nodes[std::size_t(self)].mesh = meshIndex;
+                d_.nodes[std::size_t(self)].skin = skinIndex;
+            }
+        } else if (mesh) {
+            // A mesh without faces: nothing to draw, but still a mesh object.
+            extras[kObjectKey] = "mesh";
+        }
+        d_.nodes[std::size_t(self)].extras = std::move(extras);
+    }
+
+    // The walk mesh's materials are see-through in viewers, whatever their
+    // opacity in the host (kept exactly in the material's extras).
+    void SeeThrough(const MeshEntry& me)
+    {
+        for (const Primitive& p : me.primitives) {
+            if (p.material < 0 || seeThrough_.count(p.material))
+                continue;
+            seeThrough_.insert(p.material);
+            Material& g = d_.materials[std::size_t(p.material)];
+            if (g.baseColorFactor[3] > 0.5) {
+                if (!g.extras.contains("opacity"))
+                    g.extras["opacity"] = g.baseColorFactor[3];
+                g.baseColorFactor[3] = 0.5;
+            }
+            g.alphaMode = "BLEND";
+        }
+    }
+
+    // ---- animations
+
+    struct Channel {
+        std::vector<float> times;   // seconds
+        std::vector<float> values;  // glTF axes
+    };
+
+    // A sampler and channel for `path` of glTF node `node`, when its key
+    // times grow strictly (glTF requires it).
+    void AddChannel(Animation& anim, int node, const char* path, int components, const Channel& c)
+    {
+        if (c.times.empty())
+            return;
+        for (std::size_t i = 1; i < c.times.size(); ++i)
+            if (!(c.times[i] > c.times[i - 1]))
+                return;
+        const int in = AddFloats(d_, c.times, 1, 0, true);
+        anim.samplers.push_back({in, AddFloats(d_, c.values, components), "LINEAR"});
+        anim.channels.push_back({int(anim.samplers.size()) - 1, node, path});
+    }
+
+    static float Seconds(TimeValue t) { return float(double(t) / TIME_TICKSPERSEC); }
+
+    static void Add(Channel& c, TimeValue t, const Point3& p)
+    {
+        const Point3 g = ToGltf(p);
+        c.times.push_back(Seconds(t));
+        c.values.insert(c.values.end(), {g.x, g.y, g.z});
+    }
+
+    static void Add(Channel& c, TimeValue t, const Quat& q)
+    {
+        const auto r = QuatToGltf(q);
+        c.times.push_back(Seconds(t));
+        c.values.insert(c.values.end(), {r[0], r[1], r[2], r[3]});
+    }
+
+    // Key times of a controller and its sub-controllers.
+    static std::vector<TimeValue> Times(Control* c)
+    {
+        std::set<TimeValue> times;
+        KeyTimes(c, times);
+        return {times.begin(), times.end()};
+    }
+
+    // The scene's animation clips, one glTF animation each; without clips,
+    // the keys of the controllers as one animation, "Scene", with a channel
+    // for each keyed part of a transform.
     void WriteAnimations(const std::vector<INode*>& order)
     {
+        for (const AnimationClip& clip : scene_.AnimationClips()) {
+            Animation anim;
+            anim.name = Cp1252ToUtf8(clip.name);
+            for (const AnimationClip::Track& track : clip.tracks) {
+                auto it = index_.find(track.node);
+                if (it == index_.end())
+                    continue;
+                Channel t, r;
+                for (const auto& [time, p] : track.position)
+                    Add(t, time, p);
+                for (const auto& [time, q] : track.rotation)
+                    Add(r, time, q);
+                AddChannel(anim, it->second, "translation", 3, t);
+                AddChannel(anim, it->second, "rotation", 4, r);
+            }
+            if (!anim.channels.empty())
+                d_.animations.push_back(std::move(anim));
+        }
+        if (!scene_.AnimationClips().empty())
+            return;
         Animation anim;
         anim.name = "Scene";
         for (INode* n : order) {
-            Control* tm = n->GetTMController();
-            if (!HasKeys(tm))
+            auto* prs = dynamic_cast<PRSControl*>(n->GetTMController());
+            if (!prs)
                 continue;
-            std::set<TimeValue> times;
-            KeyTimes(tm, times);
-            std::vector<float> input, t, r, s;
-            for (TimeValue time : times) {
-                Trs trs;
-                DecomposeToGltf(n->GetLocalTM(time), trs);
-                input.push_back(float(double(time) / TIME_TICKSPERSEC));
-                for (double v : trs.t) t.push_back(float(v));
-                for (double v : trs.r) r.push_back(float(v));
-                for (double v : trs.s) s.push_back(float(v));
-            }
-            // Key times must grow strictly in seconds too.
-            bool increasing = true;
-            for (std::size_t i = 1; i < input.size(); ++i)
-                increasing = increasing && input[i] > input[i - 1];
-            if (input.empty() || !increasing)
-                continue;
-            const int in = AddFloats(d_, input, 1, 0, true);
             const int node = index_[n];
-            for (auto [path, values, comps] : {std::tuple{"translation", &t, 3}, std::tuple{"rotation", &r, 4},
-                                               std::tuple{"scale", &s, 3}}) {
-                anim.samplers.push_back({in, AddFloats(d_, *values, comps), "LINEAR"});
-                anim.channels.push_back({int(anim.samplers.size()) - 1, node, path});
+            Interval valid;
+            if (Control* pos = prs->GetPositionController(); HasKeys(pos)) {
+                Channel c;
+                for (TimeValue t : Times(pos)) {
+                    Point3 p;
+                    pos->GetValue(t, &p, valid, CTRL_ABSOLUTE);
+                    Add(c, t, p);
+                }
+                AddChannel(anim, node, "translation", 3, c);
+            }
+            if (Control* rot = prs->GetRotationController(); HasKeys(rot)) {
+                Channel c;
+                for (TimeValue t : Times(rot)) {
+                    Quat q;
+                    rot->GetValue(t, &q, valid, CTRL_ABSOLUTE);
+                    Add(c, t, q);
+                }
+                AddChannel(anim, node, "rotation", 4, c);
+            }
+            if (Control* scale = prs->GetScaleController(); HasKeys(scale)) {
+                Channel c;
+                for (TimeValue t : Times(scale)) {
+                    ScaleValue v;
+                    scale->GetValue(t, &v, valid, CTRL_ABSOLUTE);
+                    // glTF x, y, z are the host's x, z, y for a scale.
+                    c.times.push_back(Seconds(t));
+                    c.values.insert(c.values.end(), {v.s.x, v.s.z, v.s.y});
+                }
+                AddChannel(anim, node, "scale", 3, c);
             }
         }
         if (!anim.channels.empty())
@@ -616,24 +732,25 @@ private:
 
     Scene& scene_;
     Document& d_;
-    Scene scratch_;
-    INode* propNode_ = nullptr;
+    const WriteOptions& options_;
     std::map<INode*, int> index_;
     std::map<Mtl*, int> mtlIndex_;
-    std::map<Texmap*, int> texIndex_;
+    std::set<Mtl*> warnedMtl_;
     std::map<std::string, int> textureByName_;
+    std::map<int, bool> textureAlpha_;
     std::map<INode*, SkinUse> skins_;
-    Json materials_ = Json::array();
-    Json texmaps_ = Json::array();
-    bool usesDds_ = false;
+    std::set<INode*> joints_;
+    std::set<INode*> writtenJoints_;
+    std::set<int> seeThrough_;
+    int collisionMaterial_ = -1;
     std::vector<std::string> warnings_;
 };
 
 }  // namespace
 
-IoResult SceneToDocument(Scene& scene, Document& doc)
+IoResult SceneToDocument(Scene& scene, Document& doc, const WriteOptions& options)
 {
-    Exporter e(scene, doc);
+    Exporter e(scene, doc, options);
     return e.Run();
 }
 

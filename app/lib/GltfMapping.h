@@ -1,6 +1,5 @@
 // Shared pieces of the scene <-> glTF mapping (GltfExport.cpp, GltfImport.cpp,
-// GltfMesh.cpp). The schema of what goes into `extras` is described in
-// docs/gltf-mapping.md.
+// GltfMesh.cpp, GltfTransforms.cpp), described in docs/gltf-mapping.md.
 #pragma once
 
 #include "app/lib/GltfDocument.h"
@@ -11,18 +10,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-class IParamBlock2;
-class Control;
-class Animatable;
-
 namespace tarnwick::gltf {
-
-// The key under which our own data sits in every extras object.
-inline constexpr const char* kExtrasKey = "tarnwick";
 
 // A number from JSON that a file wrote: the fallback when it is missing,
 // not a number, or outside the range of T (never an undefined conversion).
@@ -79,32 +72,12 @@ inline Point3 FromGltf(float x, float y, float z) { return {x, -z, y}; }
 std::array<double, 16> MatrixToGltf(const Matrix3& m);
 Matrix3 MatrixFromGltf(const std::array<double, 16>& g);
 
-// A host matrix as twelve numbers, row by row, and back (false when the
-// JSON is not twelve numbers).
-Json MatrixRows(const Matrix3& m);
-bool MatrixFromRows(const Json& j, Matrix3& m);
-
 // Accessors from host arrays.
 int AddFloats(Document& d, const std::vector<float>& values, int components, int target = 0, bool minMax = false);
 int AddInts(Document& d, const std::vector<std::uint32_t>& values, int components, int target = 0,
             int componentType = kUnsignedInt);
 
-// Reading accessors named in extras. Each fails (returns false, sets why)
-// when the index is missing, out of range or of another shape.
-bool GetFloats(const Document& d, const Json& index, int components, std::vector<float>& out, std::string& why);
-bool GetInts(const Document& d, const Json& index, int components, std::vector<std::uint32_t>& out, std::string& why);
-
-// Parameter blocks <-> a JSON object of script name -> value.
-Json ParamBlockToJson(IParamBlock2* pb);
-void ParamBlockFromJson(IParamBlock2* pb, const Json& values);
-
 // ---- meshes ----
-
-// The exact content of a mesh, as accessors named in a JSON object.
-Json MeshTablesToJson(const Mesh& mesh, Document& d);
-// Rebuilds a mesh from its tables; false with the reason when they do not
-// fit together (wrong sizes, indices out of range).
-bool MeshTablesFromJson(const Json& tables, const Document& d, Mesh& mesh, std::string& why);
 
 // The viewer's form of a mesh: one primitive per material id present, with
 // positions, per-corner normals (specified, else from smoothing groups),
@@ -112,28 +85,32 @@ bool MeshTablesFromJson(const Json& tables, const Document& d, Mesh& mesh, std::
 // glTF material of a material id (-1 for none). Appends the primitives to
 // out; none when the mesh has no faces.
 // hostVerts (when given) gets, per primitive, the host vertex of each glTF vertex.
+// meshExtras (when given) gets the faces' order where grouping them by
+// material changes it (kFaceOrderKey), which MeshFromPrimitives restores.
 void MeshToPrimitives(const Mesh& mesh, Document& d, const std::function<int(MtlID)>& materialFor,
-                      std::vector<std::vector<std::uint32_t>>* hostVerts, std::vector<Primitive>& out);
+                      std::vector<std::vector<std::uint32_t>>* hostVerts, std::vector<Primitive>& out,
+                      Json* meshExtras = nullptr);
 
-// A mesh from glTF primitives made elsewhere: positions welded where they
-// are equal, texture coordinates, colours and normals kept per corner
-// (normals as specified normals), one material id per primitive
-// (matIds[i]). Smoothing groups are given by AutoSmooth. False with the
-// reason for primitives it cannot use.
+// Mesh extras key: runs of (primitive, face count) in the host's face order.
+inline constexpr const char* kFaceOrderKey = "tarnwick_faceOrder";
+
+// A mesh from glTF primitives: positions welded where they are equal,
+// texture coordinates, colours and normals kept per corner (normals as
+// specified normals), one material id per primitive (matIds[i]), texture
+// coordinates mapped by uvAffine[i] when given (a KHR_texture_transform:
+// u' = a0 u + a1 v + a2, v' = a3 u + a4 v + a5 in glTF texture space).
+// Smoothing groups are given by AutoSmooth. False with the reason for
+// primitives it cannot use.
 bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vector<MtlID>& matIds,
-                        ::Mesh& mesh, std::vector<int>* vertexOfGltfVertex, std::string& why);
+                        const std::vector<std::optional<std::array<double, 6>>>& uvAffine, ::Mesh& mesh,
+                        std::vector<int>* vertexOfGltfVertex, std::string& why);
 
-// Whether primitives written for `mesh` would hold the positions that `gm`
-// holds (tables still describe the geometry the file shows).
-bool PrimitivesMatch(const ::Mesh& mesh, const Document& d, const MeshEntry& gm);
-
-// Controllers <-> JSON (class, constant value, keys, sub-controllers, note
-// tracks). ControllerFromJson makes a new controller (null when the class
-// is unknown and CreateInstance has no such class either).
-Json ControllerToJson(Control* c);
-Control* ControllerFromJson(const Json& j);
-Json NoteTracksToJson(Animatable* a);
-void NoteTracksFromJson(Animatable* a, const Json& j);
+// A host rotation as a glTF rotation quaternion (x, y, z, w), and back.
+// The host's matrix of q turns points by conjugate(q) (host/Point3.h);
+// glTF's quaternion turns them by itself: r is conjugate(q) with its axis
+// in glTF axes. Exact (moves and negations only).
+inline std::array<float, 4> QuatToGltf(const Quat& q) { return {-q.x, -q.z, q.y, q.w}; }
+inline Quat QuatFromGltf(float x, float y, float z, float w) { return Quat(-x, z, -y, w); }
 
 // TRS of a host local matrix in glTF axes; false when the matrix has shear
 // (TRS cannot hold it).

@@ -1,6 +1,7 @@
 #include "plugin/common/WalkSurface.h"
 
 #include <bit>
+#include <strings.h>
 
 // 0.8 and 0.3 are the single-precision values 0x3f4ccccd and 0x3e99999a.
 const WalkSurface kWalkSurfaces[kWalkSurfaceCount] = {
@@ -33,4 +34,17 @@ int WalkMaterialId(std::uint32_t flags)
     if (surface == 0)
         return 1;
     return 1 + (31 - std::countl_zero(surface));
+}
+
+int WalkSurfaceByName(const char* name)
+{
+    if (name == nullptr)
+        return -1;
+    for (const WalkSurface& row : kWalkSurfaces) {
+        if (strcasecmp(name, row.subName) == 0)
+            return row.materialId;
+        if (strncasecmp(name, "Walk", 4) == 0 && strcasecmp(name + 4, row.subName) == 0)
+            return row.materialId;
+    }
+    return -1;
 }

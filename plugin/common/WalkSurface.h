@@ -30,3 +30,8 @@ std::uint32_t WalkFlags(int materialId);
 // surface bits take the highest, and bits above 0x2000 give ids above 11,
 // which have no table row).
 int WalkMaterialId(std::uint32_t flags);
+
+// The surface a material's name gives: a surface name (NoWalk, Dirt, ...
+// Puddles), with or without the "Walk" prefix, in any case; -1 for any
+// other name.
+int WalkSurfaceByName(const char* name);
