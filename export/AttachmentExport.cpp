@@ -102,21 +102,31 @@ void ExportWalkMesh(ExportContext& context, INode* node, Mesh& mesh)
         packet->Verts[static_cast<std::size_t>(v)] = {p.x, p.y, p.z};
     }
 
+    // A face's surface: the one its material is named after (whatever its
+    // slot), else its material id.
     Mtl* material = node->GetMtl();
     MultiMtl* multi = material != nullptr && material->IsMultiMtl() ? static_cast<MultiMtl*>(material) : nullptr;
+    const int single = material != nullptr && multi == nullptr ? WalkSurfaceByName(material->GetName().c_str()) : -1;
     packet->Faces.resize(static_cast<std::size_t>(numFaces));
     for (int f = 0; f < numFaces; ++f) {
         NWN2::WalkFace& out = packet->Faces[static_cast<std::size_t>(f)];
         for (int k = 0; k < 3; ++k)
             out.v[k] = static_cast<std::uint16_t>(mesh.faces[f].v[k]);
         if (multi == nullptr) {
-            out.flags = 0;
+            out.flags = single >= 0 ? WalkFlags(single) : 0u;
             continue;
         }
         const int id = static_cast<int>(mesh.getFaceMtlIndex(f));
         TSTR name;
         multi->GetSubMtlName(id, name);
-        if (WildcardMatch("0x*", name.c_str()))
+        const int count = multi->NumSubMtls();
+        Mtl* sub = count > 0 ? multi->GetSubMtl(id % count) : nullptr;
+        int surface = WalkSurfaceByName(name.c_str());
+        if (surface < 0 && sub != nullptr)
+            surface = WalkSurfaceByName(sub->GetName().c_str());
+        if (surface >= 0)
+            out.flags = WalkFlags(surface);
+        else if (WildcardMatch("0x*", name.c_str()))
             out.flags = id == 1 ? 0u : static_cast<std::uint32_t>(id);
         else
             out.flags = WalkFlags(id);

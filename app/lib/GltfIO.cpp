@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <sys/stat.h>
@@ -322,12 +323,31 @@ private:
         return {};
     }
 
-    std::string TextureRefOf(int index, int texCoord, TextureRef& ref, std::size_t material)
+    std::string TextureRefOf(int index, int texCoord, TextureRef& ref, std::size_t material,
+                             const tinygltf::ExtensionMap& extensions = {})
     {
         ref.index = index;
         ref.texCoord = texCoord;
         if (index != -1 && !InRange(index, d_.textures.size()))
             return Where("material", material) + " refers to texture " + std::to_string(index) + ", which does not exist";
+        if (auto it = extensions.find("KHR_texture_transform"); it != extensions.end() && it->second.IsObject()) {
+            const tinygltf::Value& t = it->second;
+            auto number = [](const tinygltf::Value& v, double fallback) {
+                const double d = v.IsNumber() ? v.GetNumberAsDouble() : fallback;
+                return std::isfinite(d) ? d : fallback;
+            };
+            auto pair = [&](const char* key, std::array<double, 2>& out) {
+                const tinygltf::Value& v = t.Get(key);
+                if (v.IsArray() && v.ArrayLen() == 2)
+                    out = {number(v.Get(0), out[0]), number(v.Get(1), out[1])};
+            };
+            pair("offset", ref.uvOffset);
+            pair("scale", ref.uvScale);
+            ref.uvRotation = number(t.Get("rotation"), 0.0);
+            if (const tinygltf::Value& tc = t.Get("texCoord"); tc.IsNumber())
+                ref.texCoord = int(number(tc, texCoord));
+            ref.transformed = true;
+        }
         return {};
     }
 
@@ -344,7 +364,8 @@ private:
             out.roughnessFactor = pbr.roughnessFactor;
             for (std::size_t k = 0; k < 3 && k < mt.emissiveFactor.size(); ++k)
                 out.emissiveFactor[k] = mt.emissiveFactor[k];
-            if (auto e = TextureRefOf(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, out.baseColorTexture, i);
+            if (auto e = TextureRefOf(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, out.baseColorTexture, i,
+                                      pbr.baseColorTexture.extensions);
                 !e.empty())
                 return e;
             if (auto e = TextureRefOf(mt.normalTexture.index, mt.normalTexture.texCoord, out.normalTexture, i); !e.empty())
@@ -693,6 +714,22 @@ std::string BuildModel(const Document& d, tinygltf::Model& m)
         out.name = im.name;
         out.uri = im.uri;
         out.mimeType = im.mimeType;
+        if (!im.data.empty()) {
+            // Embedded: a buffer view of the one buffer.
+            if (m.buffers.empty())
+                m.buffers.emplace_back();
+            auto& data = m.buffers[0].data;
+            tinygltf::BufferView view;
+            view.buffer = 0;
+            view.byteOffset = data.size();
+            view.byteLength = im.data.size();
+            data.insert(data.end(), im.data.begin(), im.data.end());
+            while (data.size() % 4 != 0)
+                data.push_back(0);
+            m.bufferViews.push_back(view);
+            out.bufferView = int(m.bufferViews.size()) - 1;
+            out.uri.clear();
+        }
         SetExtras(out.extras, im.extras);
         m.images.push_back(std::move(out));
     }
@@ -804,7 +841,7 @@ void KeepNodeExtrasOrder(const std::vector<unsigned char>& bytes, bool binary, D
 {
     // Only extras with two or more user keys have an order to lose.
     const bool anyOrder = std::any_of(doc.nodes.begin(), doc.nodes.end(), [](const Node& n) {
-        return n.extras.is_object() && n.extras.size() - (n.extras.contains("tarnwick") ? 1 : 0) >= 2;
+        return n.extras.is_object() && n.extras.size() >= 2;
     });
     if (!anyOrder)
         return;
@@ -950,14 +987,56 @@ IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsign
     return result;
 }
 
+namespace {
+
+bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result);
+
+}  // namespace
+
 IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& file, bool binary)
 {
     std::vector<unsigned char> bytes;
-    IoResult result = EncodeGltfDocument(doc, binary, bytes);
+    IoResult result;
+    const bool beside = !binary && std::any_of(doc.images.begin(), doc.images.end(),
+                                               [](const Image& im) { return !im.data.empty(); });
+    if (beside) {
+        // A .gltf keeps its images beside it, as files viewers and editors
+        // open: FILE_STEM_IMAGE.png.
+        Document copy = doc;
+        std::set<std::string> used;
+        for (Image& im : copy.images) {
+            if (im.data.empty())
+                continue;
+            std::string stem = file.stem().string() + "_" + (im.name.empty() ? std::string("image") : im.name);
+            for (char& c : stem)
+                if (c == '/' || c == '\\' || c == ':' || (unsigned char)c < 0x20)
+                    c = '_';
+            std::string name = stem + ".png";
+            for (int k = 2; used.count(name); ++k)
+                name = stem + "_" + std::to_string(k) + ".png";
+            used.insert(name);
+            if (!WriteFileReplacing(file.parent_path() / name, im.data, result))
+                return result;
+            im.uri = EncodeUri(name);
+            im.data.clear();
+            im.mimeType.clear();
+        }
+        result = EncodeGltfDocument(copy, binary, bytes);
+    } else {
+        result = EncodeGltfDocument(doc, binary, bytes);
+    }
     if (!result.ok()) {
         result.error = file.string() + ": " + result.error;
         return result;
     }
+    WriteFileReplacing(file, bytes, result);
+    return result;
+}
+
+namespace {
+
+bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result)
+{
     fs::path dir = file.parent_path();
     if (dir.empty())
         dir = ".";
@@ -967,7 +1046,7 @@ IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& fil
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
         result.error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";
-        return result;
+        return false;
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -978,7 +1057,7 @@ IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& fil
             result.error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";
             ::close(fd);
             ::unlink(name.data());
-            return result;
+            return false;
         }
         done += std::size_t(n);
     }
@@ -989,10 +1068,12 @@ IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& fil
     if (::close(fd) != 0 || std::rename(name.data(), file.c_str()) != 0) {
         result.error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";
         ::unlink(name.data());
-        return result;
+        return false;
     }
-    return result;
+    return true;
 }
+
+}  // namespace
 
 std::string EncodeUri(const std::string& name)
 {
