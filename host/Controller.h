@@ -361,6 +361,21 @@ private:
     DWORD inherit_ = INHERIT_ALL;
 };
 
+class INode;
+
+// The component setters of the transform controllers that take position,
+// rotation and scale through an interface of their own (asked for with
+// GetInterface(I_BONE_CTRL); the classes BIPSLAVE_CONTROL_CLASS_ID,
+// BIPBODY_CONTROL_CLASS_ID and FOOTPRINT_CLASS_ID). The host itself makes
+// no such controller; plug-ins may.
+class IBoneTransformControl {
+public:
+    virtual ~IBoneTransformControl() = default;
+    virtual void SetScale(const ScaleValue& scale, TimeValue t, INode* node) = 0;
+    virtual void SetRotation(const Quat& rotation, TimeValue t, INode* node) = 0;
+    virtual void SetPosition(const Point3& position, TimeValue t, INode* node) = 0;
+};
+
 // The host's default controllers.
 Control* NewDefaultFloatController();
 Control* NewDefaultPositionController();

@@ -1,5 +1,6 @@
 #include "import/NWN2Import.h"
 
+#include "granny/GR2Importer.h"
 #include "import/BaseImporter.h"
 #include "import/ImportContext.h"
 #include "plugin/ClassDescs.h"
@@ -85,7 +86,8 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
             if (run)
                 importer.Run();
         } else if (Is(extension, ".GR2")) {
-            throw std::runtime_error("Granny (GR2) files cannot be imported yet: this importer reads MDB models only.");
+            GR2Importer importer(path.c_str(), ii, i, suppressPrompts);
+            importer.Run();
         } else if (Is(extension, ".TRN") || Is(extension, ".TRX")) {
             throw std::runtime_error("Terrain (TRN/TRX) files cannot be imported yet: this importer reads MDB models only.");
         }

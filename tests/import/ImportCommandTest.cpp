@@ -89,7 +89,7 @@ TEST(ImportCommand, FailuresAreSaidAndExitNonZero)
     const Case cases[] = {
         {Quote(dir / "missing.mdb") + " -o " + Quote(dir / "a.glb"), "Unable to open file: " + (dir / "missing.mdb").string()},
         {Quote(dir / "bad.mdb") + " -o " + Quote(dir / "a.glb"), "Invalid File Header for file: " + (dir / "bad.mdb").string()},
-        {Quote(dir / "skel.gr2") + " -o " + Quote(dir / "a.glb"), "cannot be imported yet"},
+        {Quote(dir / "skel.gr2") + " -o " + Quote(dir / "a.glb"), "Unable to process file: " + (dir / "skel.gr2").string()},
         {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.obj"), ".gltf or .glb"},
         {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.glb") + " --set noSuchOption=1", "no option \"noSuchOption\""},
         {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.glb") + " --set weldLimit=far", "wants a number"},

@@ -66,11 +66,15 @@ TEST_F(ImportTest, DispatchesByExtensionWithoutRegardToCase)
     EXPECT_EQ(Nodes().size(), 1u);
 
     // Readers that come later say so plainly.
-    for (const char* other : {"skel.gr2", "area.TRN", "area.trx"}) {
+    for (const char* other : {"area.TRN", "area.trx"}) {
         const auto errors = ImportPath((dir / other).string());
         ASSERT_EQ(errors.size(), 1u) << other;
         EXPECT_NE(errors[0].find("cannot be imported yet"), std::string::npos) << errors[0];
     }
+    // A Granny file goes to the Granny importer.
+    const auto errors = ImportPath((dir / "skel.GR2").string());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Unable to process file: " + (dir / "skel.GR2").string(), 0), 0u) << errors[0];
 }
 
 TEST_F(ImportTest, DialogCancelReadsNothingAndImportRuns)

@@ -1,0 +1,399 @@
+// Animation import: keys per knot on the controllers it installs, key
+// times and the animation range, the root-bone question, the clearing of
+// the scene's animation, the clips recorded per animation, and curves whose
+// lists disagree.
+#include "GR2ImportSupport.h"
+
+#include "host/NoteTrack.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace tarnwick::test;
+
+namespace {
+
+using NWN2::Animation;
+using NWN2::TrackGroup;
+using NWN2::TransformTrack;
+
+// A format-1 curve with the given knots and float controls.
+NWN2::CurveData* Da(std::vector<float> knots, std::vector<float> controls)
+{
+    auto* c = new NWN2::CurveDataHeader_DaK32fC32f();
+    c->Format = 1;
+    c->Knots = std::move(knots);
+    c->Controls = std::move(controls);
+    return c;
+}
+
+TransformTrack Track(const char* name, NWN2::CurveData* position, NWN2::CurveData* orientation)
+{
+    TransformTrack t;
+    t.Name = NWN2::Text(name);
+    if (position)
+        t.PositionCurve.reset(position);
+    if (orientation)
+        t.OrientationCurve.reset(orientation);
+    return t;
+}
+
+// An animation of one track group named `group`.
+NWN2::ValuePtr<Animation> MakeAnimation(const char* name, const char* group, std::vector<TransformTrack> tracks,
+                                        float duration = 1.0f, float timeStep = 1.0f / 30.0f)
+{
+    NWN2::ValuePtr<Animation> a;
+    a->Name = NWN2::Text(name);
+    a->Duration = duration;
+    a->TimeStep = timeStep;
+    NWN2::ValuePtr<TrackGroup> g;
+    g->Name = NWN2::Text(group);
+    g->TransformTracks = std::move(tracks);
+    for (int i = 0; i < 3; ++i)
+        g->InitialPlacement.Scale.m[i][i] = 1;
+    a->TrackGroups.push_back(std::move(g));
+    return a;
+}
+
+int Keys(Control* c) { return c ? c->NumKeys() : -1; }
+
+struct PositionKeys {
+    int x, y, z;
+};
+PositionKeys PosKeys(INode* n)
+{
+    Control* p = n->GetTMController()->GetPositionController();
+    return {Keys(p->GetXController()), Keys(p->GetYController()), Keys(p->GetZController())};
+}
+
+}  // namespace
+
+class AnimationImport : public GR2ImportTest {
+protected:
+    INode* Node(const char* name) { return scene.CreateNode(nullptr, name); }
+    void Import(NWN2::FileInfo& file, bool keepRoot = true)
+    {
+        NWN2::GR2ImportContext c = Context(&file);
+        NWN2::ImportAnimations(c, keepRoot);
+    }
+};
+
+TEST_F(AnimationImport, KeysPerKnotOnTheControllersTheyNeed)
+{
+    INode* a = Node("a");
+    INode* b = Node("b");
+    INode* c = Node("c");
+    NWN2::FileInfo file;
+    // a: position knots 0.5 s and 1 s, quaternion keys; b: Euler keys from a
+    // D4n orientation and a position from D4n angles; c: a D3 orientation
+    // (no rotation keys) and a position still the default curve (no keys).
+    auto* d4n = new NWN2::CurveDataHeader_D4nK8uC7u();
+    d4n->Format = 9;
+    d4n->OneOverKnotScale = 1.0f;
+    d4n->KnotsControls = {0, 1, 70, 128, 128, 0, 128, 150};
+    auto* d4nPos = static_cast<NWN2::CurveData*>(d4n->clone());
+    auto* d3 = new NWN2::CurveDataHeader_D3Constant32f();
+    d3->Format = 4;
+    d3->Controls = {1, 2, 3};
+    file.Animations.push_back(MakeAnimation(
+        "walk", "a",
+        {Track("a", Da({0.5f, 1.0f}, {1, 2, 3, 4, 5, 6}), Da({0.0f, 0.5f}, {0.1f, 0.2f, 0.3f, 0.9f, 0, 0, 0, 1})),
+         Track("b", d4nPos, d4n), Track("c", nullptr, d3)},
+        2.0f));
+    Node("m");
+    file.Animations.push_back(MakeAnimation("idle", "m", {}, 3.5f));
+    Import(file);
+
+    Control* pa = a->GetTMController()->GetPositionController();
+    EXPECT_EQ(pa->ClassID(), IPOS_CONTROL_CLASS_ID);
+    ASSERT_EQ(Keys(pa->GetXController()), 2);
+    IBezFloatKey fk;
+    GetKeyControlInterface(pa->GetZController())->GetKey(1, &fk);
+    EXPECT_EQ(fk.time, 4800);
+    EXPECT_EQ(fk.val, 6.0f);
+    EXPECT_EQ(fk.flags, 0x1200u);
+    EXPECT_EQ(fk.intan, 0.0f);
+    EXPECT_EQ(fk.outLength, 0.0f);
+    GetKeyControlInterface(pa->GetXController())->GetKey(0, &fk);
+    EXPECT_EQ(fk.time, 2400) << "0.5 s at 160 ticks a frame";
+    Control* ra = a->GetTMController()->GetRotationController();
+    EXPECT_EQ(ra->ClassID(), HYBRIDINTERP_ROTATION_CLASS_ID);
+    ASSERT_EQ(Keys(ra), 2);
+    IBezQuatKey qk;
+    GetKeyControlInterface(ra)->GetKey(0, &qk);
+    EXPECT_EQ(qk.val, ::Quat(0.1f, 0.2f, 0.3f, -0.9f));
+    EXPECT_EQ(qk.flags, 0x1200u);
+
+    Control* rb = b->GetTMController()->GetRotationController();
+    EXPECT_EQ(rb->ClassID(), EULER_CONTROL_CLASS_ID);
+    ASSERT_EQ(Keys(rb->GetXController()), 2);
+    GetKeyControlInterface(rb->GetXController())->GetKey(0, &fk);
+    EXPECT_FLOAT_EQ(fk.val, static_cast<float>(NWN2::ByteAngle(6)));
+    EXPECT_EQ(PosKeys(b).x, 2) << "a position curve in a D4n format is keyed from its angles";
+
+    EXPECT_EQ(c->GetTMController()->GetRotationController()->NumKeys(), 0);
+    Control* pc = c->GetTMController()->GetPositionController();
+    EXPECT_EQ(pc->ClassID(), IPOS_CONTROL_CLASS_ID) << "set up even without keys";
+    EXPECT_EQ(pc->GetXController()->ClassID(), HYBRIDINTERP_FLOAT_CLASS_ID);
+    EXPECT_EQ(PosKeys(c).x, 0);
+
+    // Two animations of 2.0 s and 3.5 s: the range ends at 16800 ticks.
+    EXPECT_EQ(ip().GetAnimRange().Start(), 0);
+    EXPECT_EQ(ip().GetAnimRange().End(), 16800);
+    ASSERT_EQ(scene.AnimationClips().size(), 2u);
+    EXPECT_EQ(scene.AnimationClips()[0].name, "walk");
+    EXPECT_EQ(scene.AnimationClips()[0].range.End(), 9600);
+    EXPECT_EQ(scene.AnimationClips()[1].name, "idle");
+    EXPECT_TRUE(scene.AnimationClips()[1].tracks.empty());
+}
+
+TEST_F(AnimationImport, SampleTimesStandInForMissingKnots)
+{
+    // Duration 1 and a time step of 1/30 (0.0333333351 as a float): 29
+    // sample times, since 29.9999984 truncates to 29.
+    INode* n = Node("bone");
+    NWN2::CurveDataHeader_DaKeyframes32f keyframes;
+    keyframes.Dimension = 4;
+    for (int j = 0; j < 40; ++j)
+        for (float v : {0.0f, 0.0f, 0.0f, 1.0f})
+            keyframes.Controls.push_back(v);
+    NWN2::FileInfo file;
+    file.Animations.push_back(
+        MakeAnimation("a", "bone", {Track("bone", nullptr, keyframes.clone())}, 1.0f, 0.0333333351f));
+    Import(file);
+    Control* r = n->GetTMController()->GetRotationController();
+    ASSERT_EQ(r->NumKeys(), 29);
+    float s = 0;
+    for (int j = 0; j < 29; ++j) {
+        EXPECT_EQ(r->GetKeyTime(j), static_cast<TimeValue>(s * 30.0 * 160)) << j;
+        s = static_cast<float>(s + 0.0333333351f);
+    }
+
+    // A time step of zero, or one that is no number: no sample times.
+    for (float step : {0.0f, std::nanf(""), -1.0f}) {
+        auto* k = keyframes.clone();
+        NWN2::FileInfo f;
+        f.Animations.push_back(MakeAnimation("a", "bone", {Track("bone", nullptr, k)}, 1.0f, step));
+        Import(f);
+        EXPECT_EQ(n->GetTMController()->GetRotationController()->NumKeys(), step == 0.0f ? 40 : 0) << step;
+    }
+}
+
+TEST_F(AnimationImport, CurvesWithFewerControlsThanKnotsKeyOnlyWhatTheyHold)
+{
+    INode* n = Node("bone");
+    NWN2::FileInfo file;
+    file.Animations.push_back(MakeAnimation(
+        "a", "bone",
+        {Track("bone", Da({0, 0.1f, 0.2f, 0.3f}, {1, 2, 3, 4}), Da({0, 0.1f, 0.2f, 0.3f, 0.4f}, {0, 0, 0, 1, 0, 0, 1, 0, 5}))}));
+    Import(file);
+    EXPECT_EQ(PosKeys(n).x, 1);
+    EXPECT_EQ(PosKeys(n).z, 1);
+    EXPECT_EQ(n->GetTMController()->GetRotationController()->NumKeys(), 2);
+}
+
+TEST_F(AnimationImport, RootBoneKeysStayOnlyWhenTheAnswerIsYes)
+{
+    Node("Model");
+    INode* root = Node("GrannyRootBone");
+    INode* tip = Node("GrannyRootBoneTip");
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        NWN2::FileInfo file;
+        file.Animations.push_back(MakeAnimation(
+            "a", "Model",
+            {Track("GrannyRootBone", Da({0, 1}, {1, 2, 3, 4, 5, 6}), Da({0, 1}, {0, 0, 0, 1, 0, 0, 1, 0})),
+             Track("GrannyRootBoneTip", Da({0, 1}, {1, 2, 3, 4, 5, 6}), nullptr)}));
+        Import(file, keep);
+        EXPECT_EQ(PosKeys(root).x, keep ? 2 : 0);
+        EXPECT_EQ(root->GetTMController()->GetRotationController()->NumKeys(), keep ? 2 : 0);
+        EXPECT_EQ(PosKeys(tip).y, 2) << "a name that merely begins so is never cleared";
+        const auto& clip = scene.AnimationClips().back();
+        EXPECT_EQ(clip.tracks.size(), keep ? 2u : 1u);
+    }
+}
+
+TEST_F(AnimationImport, QuestionAskedThroughTheUiAndAnswered)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    const auto skel = Copy(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2");
+    const auto idle = Copy(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02_idle.GR2");
+    Run(skel);
+    EXPECT_TRUE(ui.messages.empty()) << "a file without animations asks nothing";
+    for (int answer : {IDNO, IDYES}) {
+        ui.messages.clear();
+        ui.onMessage = [answer](const DefaultUI::Message&) { return answer; };
+        Run(idle);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, kRootBoneQuestion);
+        EXPECT_EQ(ui.messages[0].caption, kGR2ImportCaption);
+        EXPECT_EQ(ui.messages[0].type & MB_TYPEMASK, MB_YESNO);
+        EXPECT_EQ(KeepRootBoneAnimation(), answer == IDYES);
+    }
+}
+
+TEST_F(AnimationImport, CorpusAnimationsKeyTheirSkeletons)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    struct Case {
+        const char* folder;
+        const char* skeleton;
+        std::vector<const char*> animations;
+    };
+    const Case cases[] = {
+        {"skinned", "c_reebeholder_skel.gr2", {"c_reebeholder_idle.gr2"}},
+        {"skinned", "c_reeDriderF_skel.GR2", {"c_reeDriderF_idle.GR2", "c_reeDriderF_una_walk.GR2"}},
+        {"gr2", "PLC_MC_CHANDL02.GR2", {"PLC_MC_CHANDL02_idle.GR2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skeleton);
+        scene.Reset();
+        Run(Copy(*CorpusDir() / c.folder / c.skeleton));
+        const int bones = scene.NodeCount();
+        std::size_t clipCount = 0;
+        for (const char* animation : c.animations) {
+            SCOPED_TRACE(animation);
+            const auto source = Copy(*CorpusDir() / c.folder / animation);
+            NWN2::FileInfo file;
+            ASSERT_TRUE(ReadGranny(source, file));
+            Run(source);
+            EXPECT_EQ(scene.NodeCount(), bones) << "animations make no nodes";
+            ASSERT_EQ(file.Animations.size(), 1u);
+            const Animation& a = *file.Animations[0];
+            const auto end = static_cast<TimeValue>(static_cast<float>(a.Duration) * 30.0 * GetTicksPerFrame());
+            EXPECT_EQ(ip().GetAnimRange().End(), end);
+
+            clipCount += 1;
+            ASSERT_EQ(scene.AnimationClips().size(), clipCount);
+            const AnimationClip& clip = scene.AnimationClips().back();
+            EXPECT_EQ(clip.name, a.Name.c_str());
+            EXPECT_EQ(clip.range.End(), end);
+            std::size_t tracks = 0, keyed = 0;
+            for (const auto& g : a.TrackGroups) {
+                ASSERT_NE(scene.FindNode(g->Name.c_str()), nullptr) << "the group is the skeleton's root bone";
+                for (const TransformTrack& t : g->TransformTracks) {
+                    INode* n = scene.FindNode(t.Name.c_str());
+                    if (!n)
+                        continue;
+                    ++tracks;
+                    std::vector<float> knots;
+                    std::vector<NWN2::Point3> points;
+                    t.PositionCurve->knots(knots);
+                    t.PositionCurve->points(points);
+                    const int positions = static_cast<int>(std::min(knots.size(), points.size()));
+                    PositionKeys pk = PosKeys(n);
+                    EXPECT_EQ(pk.x, positions) << t.Name.c_str();
+                    EXPECT_EQ(pk.z, positions) << t.Name.c_str();
+                    t.OrientationCurve->knots(knots);
+                    Control* r = n->GetTMController()->GetRotationController();
+                    const int rotations = r->GetXController() ? Keys(r->GetXController()) : r->NumKeys();
+                    EXPECT_EQ(rotations, static_cast<int>(knots.size())) << t.Name.c_str();
+                    // Every key lies inside the animation (knots may pass the
+                    // end by their stored scale's rounding).
+                    for (const auto& track : clip.tracks)
+                        if (track.node == n) {
+                            ++keyed;
+                            // One clip key per distinct key time.
+                            Control* x = n->GetTMController()->GetPositionController()->GetXController();
+                            std::vector<TimeValue> times;
+                            for (int i = 0; i < x->NumKeys(); ++i)
+                                times.push_back(x->GetKeyTime(i));
+                            times.erase(std::unique(times.begin(), times.end()), times.end());
+                            ASSERT_EQ(track.position.size(), times.size());
+                            for (std::size_t i = 0; i < times.size(); ++i)
+                                EXPECT_EQ(track.position[i].first, times[i]);
+                            for (const auto& [time, q] : track.rotation) {
+                                EXPECT_GE(time, 0);
+                                EXPECT_LE(time, end + end / 50 + 160);
+                                EXPECT_NEAR(q.Length(), 1.0f, 1e-3f);
+                            }
+                        }
+                }
+            }
+            EXPECT_GT(tracks, 0u);
+            EXPECT_EQ(keyed, clip.tracks.size());
+            EXPECT_EQ(clip.tracks.size(), tracks);
+        }
+    }
+}
+
+TEST_F(AnimationImport, EachImportClearsTheSceneButKeepsTheClips)
+{
+    INode* bone = Node("bone");
+    INode* other = Node("other");
+    // Keys and a note track from before.
+    Control* p = other->GetTMController()->GetPositionController();
+    ::Point3 v(1, 1, 1);
+    IBezPoint3Key key;
+    GetKeyControlInterface(p)->AppendKey(&key);
+    p->SetValue(800, &v);
+    other->AddNoteTrack(new DefNoteTrack());
+    ASSERT_GT(p->NumKeys(), 0);
+
+    NWN2::FileInfo first;
+    first.Animations.push_back(MakeAnimation("first", "bone", {Track("bone", Da({0, 1}, {1, 2, 3, 4, 5, 6}), nullptr)}));
+    Import(first);
+    EXPECT_EQ(p->NumKeys(), 0);
+    EXPECT_FALSE(other->HasNoteTracks());
+
+    NWN2::FileInfo second;
+    second.Animations.push_back(MakeAnimation("second", "bone", {Track("bone", Da({0}, {7, 8, 9}), nullptr)}));
+    Import(second);
+    EXPECT_EQ(PosKeys(bone).x, 1) << "the first file's keys are gone";
+    ASSERT_EQ(scene.AnimationClips().size(), 2u);
+    const auto& a = scene.AnimationClips()[0];
+    ASSERT_EQ(a.tracks.size(), 1u);
+    EXPECT_EQ(a.tracks[0].node, bone);
+    ASSERT_EQ(a.tracks[0].position.size(), 2u);
+    EXPECT_EQ(a.tracks[0].position[1], (std::pair<TimeValue, ::Point3>{4800, ::Point3(4, 5, 6)}));
+    EXPECT_EQ(scene.AnimationClips()[1].tracks[0].position[0].second, ::Point3(7, 8, 9));
+
+    // A deleted node leaves no track behind; Reset removes the clips.
+    scene.DeleteNode(bone);
+    for (const auto& clip : scene.AnimationClips())
+        EXPECT_TRUE(clip.tracks.empty()) << clip.name;
+    scene.Reset();
+    EXPECT_TRUE(scene.AnimationClips().empty());
+}
+
+TEST_F(AnimationImport, GroupWithoutItsNodeIsSkippedAndPlacementAppliesToUnkeyedGroups)
+{
+    INode* bone = Node("bone");
+    INode* model = Node("model");
+    NWN2::FileInfo file;
+    file.Animations.push_back(MakeAnimation("a", "absent", {Track("bone", Da({0}, {1, 2, 3}), nullptr)}));
+    auto placed = MakeAnimation("b", "model", {Track("bone", Da({0}, {1, 2, 3}), nullptr)});
+    placed->TrackGroups[0]->InitialPlacement.Origin = {5, 0, 0};
+    placed->TrackGroups[0]->InitialPlacement.Rotation = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
+    file.Animations.push_back(std::move(placed));
+    Import(file);
+    EXPECT_EQ(scene.AnimationClips()[0].tracks.size(), 0u);
+    EXPECT_EQ(PosKeys(bone).x, 1);
+    // Origin carried through the inverse rotation: (5, 0, 0) turned a
+    // quarter the other way about z.
+    const ::Point3 at = model->GetNodeTM(0).GetTrans();
+    EXPECT_NEAR(at.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(std::abs(at.y), 5.0f, 1e-5f);
+}
+
+TEST_F(AnimationImport, PositionsFollowTheUnitsOfBonesLoadedForAModel)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    // The skeleton loaded as a model's (in metres), then the animation file
+    // (in inches): the keyed positions are in metres too, so the animation's
+    // first frame puts each bone near where the skeleton put it.
+    const auto skelPath = *CorpusDir() / "skinned" / "c_reebeholder_skel.gr2";
+    GR2Importer loader("c_reeBeholder", &scene.GetImpInterface(), &ip(), TRUE);
+    Tab<INode*> table;
+    loader.LoadSkeletonFile(skelPath.string(), table, kGR2MDBOrder, true);
+    ASSERT_GT(table.Count(), 0);
+    std::vector<::Point3> rest;
+    for (int i = 0; i < table.Count(); ++i)
+        rest.push_back(table[i]->GetLocalTM(0).GetTrans());
+    ui.onMessage = [](const DefaultUI::Message&) { return IDYES; };
+    Run(Copy(*CorpusDir() / "skinned" / "c_reebeholder_idle.gr2"));
+    double worst = 0;
+    for (int i = 0; i < table.Count(); ++i)
+        worst = std::max(worst, static_cast<double>((table[i]->GetLocalTM(0).GetTrans() - rest[static_cast<std::size_t>(i)]).Length()));
+    EXPECT_LT(worst, 0.05) << "metres";
+}
