@@ -240,25 +240,85 @@ void ClearSceneAnimation(Scene& scene)
     }
 }
 
-// The key times of c and its X, Y and Z sub-controllers, sorted, each once.
-void KeyTimes(Control* c, std::vector<TimeValue>& times)
+// The keys of a keyed controller as (time, value) in time order, one per
+// time (the last key of a time wins, as evaluation gives it). False when c
+// holds no keys of class K.
+template <class K, class V>
+bool ReadKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out)
 {
-    times.clear();
-    if (!c)
-        return;
+    out.clear();
+    IKeyControl* keys = GetKeyControlInterface(c);
+    if (!keys)
+        return false;
+    const int n = keys->GetNumKeys();
+    out.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        K k;
+        k.time = INT_MIN;
+        keys->GetKey(i, &k);
+        if (k.time == INT_MIN)
+            return false;
+        out.emplace_back(k.time, k.val);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (kept > 0 && out[kept - 1].first == out[i].first)
+            out[kept - 1].second = out[i].second;
+        else
+            out[kept++] = out[i];
+    }
+    out.resize(kept);
+    return true;
+}
+
+// The (time, (x, y, z)) keys of a controller with three float
+// sub-controllers keyed at the same times. False when they differ.
+bool ReadXYZKeys(Control* c, std::vector<std::pair<TimeValue, ::Point3>>& out)
+{
+    out.clear();
+    std::vector<std::pair<TimeValue, float>> axis[3];
+    Control* subs[3] = {c->GetXController(), c->GetYController(), c->GetZController()};
+    for (int a = 0; a < 3; ++a)
+        if (!subs[a] || !ReadKeys<IBezFloatKey>(subs[a], axis[a]))
+            return false;
+    if (axis[1].size() != axis[0].size() || axis[2].size() != axis[0].size())
+        return false;
+    for (std::size_t i = 0; i < axis[0].size(); ++i) {
+        if (axis[1][i].first != axis[0][i].first || axis[2][i].first != axis[0][i].first)
+            return false;
+        out.emplace_back(axis[0][i].first, ::Point3(axis[0][i].second, axis[1][i].second, axis[2][i].second));
+    }
+    return true;
+}
+
+// The controller's values at the key times of it and its X, Y and Z
+// sub-controllers, by evaluation (for controllers of other classes).
+template <class V>
+void EvaluateAtKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out)
+{
+    out.clear();
+    std::vector<TimeValue> times;
     Control* parts[] = {c, c->GetXController(), c->GetYController(), c->GetZController()};
     for (Control* p : parts) {
-        if (!p || (p != c && p == parts[0]))
+        if (!p)
             continue;
         for (int i = 0, n = p->NumKeys(); i < n; ++i)
             times.push_back(p->GetKeyTime(i));
     }
     std::sort(times.begin(), times.end());
     times.erase(std::unique(times.begin(), times.end()), times.end());
+    for (TimeValue t : times) {
+        V v{};
+        Interval valid = FOREVER;
+        c->GetValue(t, &v, valid, CTRL_ABSOLUTE);
+        out.emplace_back(t, v);
+    }
 }
 
-// The keys now on the node's position and rotation controllers, as values
-// of the controllers at the key times.
+// The keys now on the node's position and rotation controllers, as the
+// controllers' values at their key times (rotations as unit quaternions). The classes this import installs
+// are read key by key; others are evaluated.
 AnimationClip::Track RecordTrack(INode* node)
 {
     AnimationClip::Track track;
@@ -266,24 +326,24 @@ AnimationClip::Track RecordTrack(INode* node)
     Control* tm = node->GetTMController();
     if (!tm)
         return track;
-    std::vector<TimeValue> times;
     if (Control* pos = tm->GetPositionController()) {
-        KeyTimes(pos, times);
-        for (TimeValue t : times) {
-            ::Point3 v;
-            Interval valid = FOREVER;
-            pos->GetValue(t, &v, valid, CTRL_ABSOLUTE);
-            track.position.emplace_back(t, v);
-        }
+        if (pos->ClassID() != IPOS_CONTROL_CLASS_ID || !ReadXYZKeys(pos, track.position))
+            EvaluateAtKeys(pos, track.position);
     }
     if (Control* rot = tm->GetRotationController()) {
-        KeyTimes(rot, times);
-        for (TimeValue t : times) {
-            ::Quat q;
-            Interval valid = FOREVER;
-            rot->GetValue(t, &q, valid, CTRL_ABSOLUTE);
-            track.rotation.emplace_back(t, q);
+        std::vector<std::pair<TimeValue, ::Point3>> angles;
+        if (rot->ClassID() == HYBRIDINTERP_ROTATION_CLASS_ID && ReadKeys<IBezQuatKey>(rot, track.rotation)) {
+        } else if (rot->ClassID() == EULER_CONTROL_CLASS_ID && ReadXYZKeys(rot, angles)) {
+            for (const auto& [t, a] : angles)
+                track.rotation.emplace_back(t, EulerToQuat(a));
+        } else {
+            EvaluateAtKeys(rot, track.rotation);
         }
+        // The controls of a spline of higher degree lie near the unit
+        // sphere, not on it: the clip holds the rotations they stand for.
+        for (auto& key : track.rotation)
+            if (key.second.Length() > 0.0f)
+                key.second.Normalize();
     }
     return track;
 }

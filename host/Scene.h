@@ -21,7 +21,9 @@
 // import wrote, so that several animations (for example one per Granny
 // file) survive the clearing of the scene's keys before the next import.
 // Keys are the node's local transform (relative to its parent, host axes),
-// as its position and rotation controllers give it at the key times.
+// as its position and rotation controllers give it at the key times: times
+// strictly increasing, rotations unit quaternions in the host's convention
+// (host/Point3.h).
 struct AnimationClip {
     struct Track {
         INode* node = nullptr;

@@ -1,0 +1,155 @@
+// Granny import speed: a corpus creature's skeleton and its animations into
+// a fresh scene, and the two steps that must grow linearly: bone creation
+// with the number of bones, keying with the number of keys.
+#include "TestSupport.h"
+
+#include "granny/GR2Importer.h"
+#include "granny/GR2Structures.h"
+#include "host/Host.h"
+#include "host/Scene.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace tarnwick::test;
+
+namespace {
+
+// The corpus files copied once into a scratch folder (the import writes its
+// text files beside its source).
+struct Creature {
+    std::unique_ptr<ScratchDir> dir;
+    std::filesystem::path skeleton;
+    std::vector<std::filesystem::path> animations;
+};
+
+const Creature& Drider()
+{
+    static Creature c = [] {
+        Creature r;
+        auto corpus = CorpusDir();
+        if (!corpus)
+            return r;
+        r.dir = std::make_unique<ScratchDir>();
+        auto copy = [&](const char* name) {
+            auto to = *r.dir / name;
+            std::filesystem::copy_file(*corpus / "skinned" / name, to);
+            std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            return to;
+        };
+        r.skeleton = copy("c_reeDriderF_skel.GR2");
+        r.animations = {copy("c_reeDriderF_idle.GR2"), copy("c_reeDriderF_una_walk.GR2")};
+        return r;
+    }();
+    return c;
+}
+
+void BM_ImportSkeletonAndAnimations(benchmark::State& state)
+{
+    const Creature& c = Drider();
+    if (!c.dir) {
+        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+        return;
+    }
+    for (auto _ : state) {
+        Scene scene;
+        ScopedActiveScene active(scene);
+        GR2Importer skel(c.skeleton.string().c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+        skel.Run();
+        for (const auto& a : c.animations) {
+            GR2Importer anim(a.string().c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+            anim.Run();
+        }
+        benchmark::DoNotOptimize(scene.AnimationClips().size());
+    }
+}
+BENCHMARK(BM_ImportSkeletonAndAnimations)->Unit(benchmark::kMillisecond);
+
+// A balanced tree of n bones, each one unit from its parent.
+NWN2::Skeleton Tree(int n)
+{
+    NWN2::Skeleton s;
+    s.Bones.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        NWN2::Bone& b = s.Bones[static_cast<std::size_t>(i)];
+        b.Name = NWN2::Text(("bone" + std::to_string(i)).c_str());
+        b.ParentIndex = i == 0 ? -1 : (i - 1) / 2;
+        b.Transform.Origin = {1, static_cast<float>(i % 3), 0};
+        for (int k = 0; k < 3; ++k)
+            b.Transform.Scale.m[k][k] = 1;
+    }
+    return s;
+}
+
+void BM_CreateBones(benchmark::State& state)
+{
+    const NWN2::Skeleton s = Tree(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Scene scene;
+        ScopedActiveScene active(scene);
+        NWN2::GR2ImportContext context;
+        context.maxInterface = &scene.GetInterface();
+        benchmark::DoNotOptimize(NWN2::CreateBones(context, s).size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CreateBones)->RangeMultiplier(4)->Range(64, 4096)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+// 32 bones, each keyed with n position and n rotation keys.
+void BM_ImportAnimationKeys(benchmark::State& state)
+{
+    const int keys = static_cast<int>(state.range(0));
+    constexpr int kBones = 32;
+    NWN2::FileInfo file;
+    NWN2::ValuePtr<NWN2::Animation> a;
+    a->Name = NWN2::Text("bench");
+    a->Duration = static_cast<float>(keys) / 30.0f;
+    a->TimeStep = 1.0f / 30.0f;
+    NWN2::ValuePtr<NWN2::TrackGroup> g;
+    g->Name = NWN2::Text("bone0");
+    for (int b = 0; b < kBones; ++b) {
+        NWN2::TransformTrack t;
+        t.Name = NWN2::Text(("bone" + std::to_string(b)).c_str());
+        auto* pos = new NWN2::CurveDataHeader_DaK32fC32f();
+        auto* rot = new NWN2::CurveDataHeader_DaK32fC32f();
+        for (int k = 0; k < keys; ++k) {
+            const float time = static_cast<float>(k) / 30.0f;
+            pos->Knots.push_back(time);
+            rot->Knots.push_back(time);
+            for (float v : {time, 1.0f, 2.0f})
+                pos->Controls.push_back(v);
+            for (float v : {0.0f, 0.0f, 0.0f, 1.0f})
+                rot->Controls.push_back(v);
+        }
+        t.PositionCurve.reset(pos);
+        t.OrientationCurve.reset(rot);
+        g->TransformTracks.push_back(std::move(t));
+    }
+    a->TrackGroups.push_back(std::move(g));
+    file.Animations.push_back(std::move(a));
+    const NWN2::Skeleton s = Tree(kBones);
+    // The scene is made and dropped outside the timed part.
+    std::unique_ptr<Scene> scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.reset();
+        scene = std::make_unique<Scene>();
+        ScopedActiveScene active(*scene);
+        NWN2::GR2ImportContext context;
+        context.maxInterface = &scene->GetInterface();
+        context.file = &file;
+        NWN2::CreateBones(context, s);
+        state.ResumeTiming();
+        NWN2::ImportAnimations(context, true);
+        benchmark::DoNotOptimize(scene->AnimationClips().size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ImportAnimationKeys)->RangeMultiplier(4)->Range(64, 4096)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
