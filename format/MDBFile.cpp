@@ -2,9 +2,13 @@
 
 #include "format/DumpWriter.h"
 #include "format/FormatText.h"
+#include "format/MDBLimits.h"
 #include "format/PacketIO.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <utility>
 
 namespace NWN2 {
 
@@ -41,6 +45,66 @@ struct TableEntry {
     uint32_t offset = 0;
 };
 
+bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+std::string PointText(const Point3& p)
+{
+    return FormatStdText("%g %g %g", static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
+}
+
+// The first value of `packet` (number `index` of the file) that is not a
+// finite number, as the reason to refuse the file; empty when all are.
+// Infinite or NaN values would pass into every scene and model written from
+// the file, where readers reject them or draw nothing.
+std::string NonFiniteValue(MDBPacket& packet, std::size_t index)
+{
+    const std::string where = FormatStdText("%s packet %d", packet.type.c, static_cast<int>(index));
+    auto named = [&](const char* name) { return where + " \"" + name + "\""; };
+    if (auto* mesh = dynamic_cast<IMESH*>(&packet)) {
+        for (std::size_t v = 0; v < mesh->GetVertexCount(); ++v) {
+            IVERT& vert = mesh->GetVertex(v);
+            struct {
+                const char* field;
+                Point3* value;
+            } fields[] = {{"position", &vert.GetPosition()},
+                          {"normal", &vert.GetNormal()},
+                          {"texture coordinates", &vert.GetUVW()},
+                          {"tangent", vert.HasTangentSpace() ? &vert.GetTangent() : nullptr},
+                          {"binormal", vert.HasTangentSpace() ? &vert.GetBinormal() : nullptr}};
+            for (const auto& f : fields)
+                if (f.value && !Finite(*f.value))
+                    return FormatStdText("%s: vertex %d holds a value that is not a finite number in its %s (%s)",
+                                         named(mesh->GetName()).c_str(), static_cast<int>(v), f.field,
+                                         PointText(*f.value).c_str());
+        }
+        if (auto* skin = dynamic_cast<SKIN*>(&packet))
+            for (std::size_t v = 0; v < skin->Verts.size(); ++v) {
+                const Point4& w = skin->Verts[v].BoneWeights;
+                if (!(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z) && std::isfinite(w.w)))
+                    return FormatStdText("%s: vertex %d holds a value that is not a finite number in its bone weights",
+                                         named(skin->Name).c_str(), static_cast<int>(v));
+            }
+    } else if (auto* walk = dynamic_cast<WALK*>(&packet)) {
+        for (std::size_t v = 0; v < walk->Verts.size(); ++v)
+            if (!Finite(walk->Verts[v]))
+                return FormatStdText("%s: vertex %d holds a value that is not a finite number in its position (%s)",
+                                     named(walk->Name).c_str(), static_cast<int>(v),
+                                     PointText(walk->Verts[v]).c_str());
+    } else if (auto* point = dynamic_cast<AttachmentPacket*>(&packet)) {
+        bool ok = Finite(point->Position);
+        for (const Point3& row : point->Orientation.rows)
+            ok = ok && Finite(row);
+        if (!ok)
+            return named(point->Name) + ": a value that is not a finite number in its position or orientation";
+    } else if (auto* spheres = dynamic_cast<COLS*>(&packet)) {
+        for (std::size_t i = 0; i < spheres->Spheres.size(); ++i)
+            if (!std::isfinite(spheres->Spheres[i].radius))
+                return FormatStdText("%s: sphere %d holds a value that is not a finite number in its radius", where.c_str(),
+                                     static_cast<int>(i));
+    }
+    return {};
+}
+
 }  // namespace
 
 bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t expectedMinor,
@@ -50,6 +114,7 @@ bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t 
     // not as a version mismatch.
     file.major = expectedMajor;
     file.minor = expectedMinor;
+    file.problem.clear();
     char signature[4];
     bool ok = io::Get(s, signature, 4);
     if (ok)
@@ -75,7 +140,26 @@ bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t 
         }))
         return false;
 
+    // Each stored packet is read once: two entries naming one offset are
+    // refused before anything is read.
+    std::vector<std::pair<uint32_t, std::size_t>> offsets;
+    offsets.reserve(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+        offsets.emplace_back(table[i].offset, i);
+    std::sort(offsets.begin(), offsets.end());
+    for (std::size_t i = 1; i < offsets.size(); ++i)
+        if (offsets[i].first == offsets[i - 1].first) {
+            file.problem = FormatStdText("table entries %d and %d name the same packet, at offset %u",
+                                         static_cast<int>(offsets[i - 1].second), static_cast<int>(offsets[i].second),
+                                         offsets[i].first);
+            return false;
+        }
+
     long size = s.Size();
+    // What reading the packets may take in all (see MDBLimits.h); a stream
+    // of unknown size is limited by what it delivers.
+    const uint64_t budget = size >= 0 ? kMDBPacketBytesPerFileByte * static_cast<uint64_t>(size) : UINT64_MAX;
+    uint64_t taken = 0;
     for (const TableEntry& entry : table) {
         std::unique_ptr<MDBPacket> packet = CreatePacket(entry.type);
         if (!packet) {
@@ -91,14 +175,33 @@ bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t 
             return false;
         if (!raw->Read(s))
             return false;
-        if (options.keepMismatchedAsBytes && !dynamic_cast<OpaquePacket*>(raw)) {
+        auto take = [&] {
+            const long end = s.Tell();
+            taken += end > static_cast<long>(entry.offset) ? static_cast<uint64_t>(end) - entry.offset : 0;
+            return taken <= budget;
+        };
+        bool within = take();
+        if (within && options.keepMismatchedAsBytes && !dynamic_cast<OpaquePacket*>(raw)) {
             int32_t parsed = raw->Size(s);
             if (parsed < 8 || raw->blockSize != static_cast<uint32_t>(parsed - 8)) {
                 auto bytes = std::make_unique<OpaquePacket>(entry.type);
                 if (s.Seek(0, static_cast<long>(entry.offset)) != 0 || !bytes->Read(s))
                     return false;
                 file.packets.back() = std::move(bytes);
+                within = take();
             }
+        }
+        if (within && options.refuseNonFinite) {
+            file.problem = NonFiniteValue(*file.packets.back(), file.packets.size() - 1);
+            if (!file.problem.empty())
+                return false;
+        }
+        if (!within) {
+            file.problem = FormatStdText(
+                "its packets take %llu bytes to read, more than %d times the file's %ld: the table names "
+                "overlapping packets",
+                static_cast<unsigned long long>(taken), static_cast<int>(kMDBPacketBytesPerFileByte), size);
+            return false;
         }
     }
     return true;
@@ -140,6 +243,8 @@ std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t e
     if (file.major != expectedMajor || file.minor != expectedMinor)
         return FormatStdText("Unknown File Version (%d.%d) expecting (%d.%d)", file.major, file.minor,
                              expectedMajor, expectedMinor);
+    if (!file.problem.empty())
+        return FormatStdText("Invalid File Header for file: %s (%s)", path, file.problem.c_str());
     return FormatStdText("Invalid File Header for file: %s", path);
 }
 

@@ -30,6 +30,9 @@ public:
     uint16_t major = MDBMajor;
     uint16_t minor = MDBMinor;
     std::vector<std::unique_ptr<MDBPacket>> packets;
+    // Why the last ReadMDBFile refused the file, when a rule of the table
+    // (not a short read) made it fail; part of ReadFailureMessage.
+    std::string problem;
 
     MDBFile() = default;
     MDBFile(const MDBFile&) = delete;
@@ -58,11 +61,19 @@ struct ReadOptions {
     // rewrite carries bytes the packet's class does not hold (for rewriting;
     // the plug-ins read packets through their classes).
     bool keepMismatchedAsBytes = false;
+    // Refuse values that are not finite numbers (infinities, NaN) in
+    // vertices, attachment points and spheres, naming the packet and the
+    // vertex: for readers that build scenes from the file, where such values
+    // draw nothing and make files other programs reject. Dumping and
+    // rewriting carry them as they are.
+    bool refuseNonFinite = false;
 };
 
 // Reads a whole container into `file`. False when the version differs from
 // the expected one, or on any short read, offset past the end or count the
-// file cannot hold. Packets read before a failure stay in `file`.
+// file cannot hold; when two table entries name one offset or the packets
+// take more than MDBLimits.h allows to read (overlapping packets); and, with
+// refuseNonFinite, on a value that is not a finite number. Packets read before a failure stay in `file`.
 [[nodiscard]] bool ReadMDBFile(FileStream& stream, MDBFile& file, uint16_t expectedMajor = MDBMajor,
                                uint16_t expectedMinor = MDBMinor, const ReadOptions& options = {});
 
@@ -71,7 +82,8 @@ struct ReadOptions {
 [[nodiscard]] bool WriteMDBFile(FileStream& stream, MDBFile& file);
 
 // The message for a failed ReadMDBFile, chosen in order: a signature other
-// than "NWN2", then a version other than the expected one, then the header.
+// than "NWN2", then a version other than the expected one, then the header
+// (with the file's `problem` when there is one).
 std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t expectedMajor = MDBMajor,
                                uint16_t expectedMinor = MDBMinor);
 

@@ -65,7 +65,9 @@ bool MDBImporter::Run()
 
     FileStream stream(sourcePath.c_str(), true);  // raises "Unable to open file: %s"
     NWN2::MDBFile file;
-    if (!NWN2::ReadMDBFile(stream, file))
+    NWN2::ReadOptions options;
+    options.refuseNonFinite = true;
+    if (!NWN2::ReadMDBFile(stream, file, NWN2::MDBMajor, NWN2::MDBMinor, options))
         throw std::runtime_error(NWN2::ReadFailureMessage(file, sourcePath.c_str()));
 
     for (auto& owned : file.packets) {

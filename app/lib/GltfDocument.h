@@ -115,8 +115,9 @@ struct Image {
     std::string mimeType;
     int bufferView = -1;  // reading only: the image is embedded
     Json extras;
-    // Writing: the image's bytes (PNG), embedded in a .glb's binary chunk
-    // or written as a file beside a .gltf.
+    // The image's bytes when it is embedded (reading: in a buffer view).
+    // Writing: PNG bytes, embedded in a .glb's binary chunk or written as a
+    // file beside a .gltf.
     std::vector<unsigned char> data;
 };
 
@@ -186,14 +187,29 @@ struct [[nodiscard]] IoResult {
     explicit operator bool() const { return ok(); }
 };
 
-// Limits on what a read file may make us allocate, beyond its own size.
+// Every limit the glTF reader applies to what a file claims, in one place.
+// A file over a limit fails with a message naming it; each is checked
+// before anything is allocated or walked by it.
 struct GltfLimits {
     static constexpr std::size_t kMaxFileBytes = std::size_t(1) << 31;   // 2 GiB
     static constexpr std::size_t kMaxDecodedValues = std::size_t(1) << 28;  // numbers in all accessors
+    // Objects and arrays inside one another in the JSON, checked on the
+    // text before it is parsed (parsing and every later walk of the values
+    // recurse). Scenes, ours included, nest fewer than 16.
+    static constexpr std::size_t kMaxJsonDepth = 64;
+    // Bytes of all buffers and external images together: the GLB's binary
+    // chunk, data: URIs and files beside the scene.
+    static constexpr std::size_t kMaxBufferBytes = std::size_t(1) << 30;  // 1 GiB
+    // Nodes, and parents above a node: every node becomes a scene node
+    // that costs a few kilobytes, and node walks cost the depth.
+    static constexpr std::size_t kMaxNodes = 32768;
+    static constexpr std::size_t kMaxNodeDepth = 1024;
 };
 
 // Reads a .gltf (JSON) or .glb (binary) file; the kind is told by its first
-// bytes, not its name. External buffers are looked up beside the file.
+// bytes, not its name. External buffers and images are looked up beside the
+// file: a URI that leads out of the file's folder (through "..", an absolute
+// path or a link) or names anything but a regular file is refused.
 IoResult ReadGltfDocument(const std::filesystem::path& file, Document& doc);
 // Same, from bytes in memory (a .glb, or JSON text); `name` is used in
 // messages and `baseDir` resolves external buffers (empty: none allowed).

@@ -14,6 +14,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,6 +296,23 @@ private:
             out.mimeType = im.mimeType;
             out.bufferView = im.bufferView;
             out.extras = ExtrasOf(im.extras, im.extras_json_string);
+            if (im.bufferView >= 0) {
+                // An embedded image's bytes, so that a scene written from
+                // this one can carry it over.
+                if (!InRange(im.bufferView, m_.bufferViews.size()))
+                    return Where("image", i) + " refers to buffer view " + std::to_string(im.bufferView) +
+                           ", which does not exist";
+                const auto& view = m_.bufferViews[im.bufferView];
+                if (!InRange(view.buffer, m_.buffers.size()))
+                    return Where("buffer view", im.bufferView) + " refers to buffer " + std::to_string(view.buffer) +
+                           ", which does not exist";
+                const auto& data = m_.buffers[view.buffer].data;
+                if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
+                    return Where("buffer view", im.bufferView) + " lies outside buffer " +
+                           std::to_string(view.buffer) + " (missing or short buffer data)";
+                out.data.assign(data.begin() + std::ptrdiff_t(view.byteOffset),
+                                data.begin() + std::ptrdiff_t(view.byteOffset + view.byteLength));
+            }
             d_.images.push_back(std::move(out));
         }
         return {};
@@ -464,6 +483,9 @@ private:
 
     std::string Nodes()
     {
+        if (m_.nodes.size() > GltfLimits::kMaxNodes)
+            return "the file has " + std::to_string(m_.nodes.size()) + " nodes, more than the reader allows (" +
+                   std::to_string(GltfLimits::kMaxNodes) + ")";
         std::vector<int> parent(m_.nodes.size(), -1);
         for (std::size_t i = 0; i < m_.nodes.size(); ++i) {
             const auto& n = m_.nodes[i];
@@ -495,12 +517,31 @@ private:
             }
             d_.nodes.push_back(std::move(out));
         }
-        // A node whose chain of parents never ends is part of a cycle.
+        // Each node's depth (parents above it), found once for every node:
+        // a climb stops at the first node whose depth is known, then the
+        // nodes climbed get theirs on the way back. A climb that meets a
+        // node of its own path has found a cycle.
+        constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+        constexpr std::size_t kClimbing = kUnknown - 1;
+        std::vector<std::size_t> depth(parent.size(), kUnknown);
+        std::vector<int> path;
         for (std::size_t i = 0; i < parent.size(); ++i) {
-            std::size_t steps = 0;
-            for (int p = parent[i]; p != -1; p = parent[p])
-                if (++steps > parent.size())
-                    return Where("node", i) + " is part of a cycle of parents";
+            int at = int(i);
+            while (at != -1 && depth[at] == kUnknown) {
+                depth[at] = kClimbing;
+                path.push_back(at);
+                at = parent[at];
+            }
+            if (at != -1 && depth[at] == kClimbing)
+                return Where("node", std::size_t(at)) + " is part of a cycle of parents";
+            std::size_t d = at == -1 ? 0 : depth[at] + 1;
+            for (auto it = path.rbegin(); it != path.rend(); ++it, ++d) {
+                if (d >= GltfLimits::kMaxNodeDepth)
+                    return Where("node", std::size_t(*it)) + " has more parents above it than the reader allows (" +
+                           std::to_string(GltfLimits::kMaxNodeDepth) + ")";
+                depth[*it] = d;
+            }
+            path.clear();
         }
         parents_ = std::move(parent);
         return {};
@@ -585,6 +626,94 @@ bool RefuseExternalFile(std::vector<unsigned char>*, std::string* err, const std
     if (err)
         *err += "external file \"" + path + "\" cannot be read here\n";
     return false;
+}
+
+// The deepest nesting of objects and arrays in JSON text, counted on the
+// text itself (strings skipped) without parsing it.
+std::size_t JsonNestingDepth(const unsigned char* text, std::size_t size)
+{
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// External files of one read: only regular files inside the scene's
+// folder, and no more bytes in all than the buffer budget leaves.
+struct ExternalFiles {
+    fs::path folder;           // canonical
+    std::size_t remaining = 0;  // bytes still allowed
+};
+
+bool ExternalFileExists(const std::string& path, void*)
+{
+    std::error_code ec;
+    return fs::exists(fs::path(path), ec);
+}
+
+std::string NoExpansion(const std::string& path, void*) { return path; }
+
+bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user)
+{
+    auto* files = static_cast<ExternalFiles*>(user);
+    auto refuse = [&](const std::string& why) {
+        if (err)
+            *err += why;
+        return false;
+    };
+    std::error_code ec;
+    const fs::path real = fs::canonical(fs::path(path), ec);
+    if (ec)
+        return refuse("it cannot be found");
+    // Inside the folder: the folder is a prefix of the real path, component
+    // by component (links and ".." are resolved by canonical()).
+    if (std::mismatch(files->folder.begin(), files->folder.end(), real.begin(), real.end()).first !=
+        files->folder.end())
+        return refuse("it is outside the scene's folder");
+    // Opened once, and checked through the descriptor it is read from.
+    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return refuse(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse("it is not a regular file");
+    }
+    const std::size_t size = std::size_t(st.st_size);
+    if (size > files->remaining) {
+        ::close(fd);
+        return refuse("the scene's buffers and images would take more than the reader allows (" +
+                      std::to_string(GltfLimits::kMaxBufferBytes) + " bytes)");
+    }
+    out->resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, out->data() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    if (done != size)
+        return refuse("it cannot be read whole");
+    files->remaining -= size;
+    return true;
 }
 
 std::string FirstLine(std::string text)
@@ -895,13 +1024,43 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
             return fail("not a glTF file (neither glTF JSON nor a GLB container)");
     }
 
+    // The JSON (a .glb's first chunk) is checked for nesting before it is
+    // parsed: the parser and every walk of its values recurse.
+    const unsigned char* json = bytes.data();
+    std::size_t jsonSize = bytes.size();
+    if (binary) {
+        std::uint32_t chunk = 0;
+        if (bytes.size() >= 20)
+            std::memcpy(&chunk, bytes.data() + 12, 4);
+        json = bytes.data() + std::min<std::size_t>(20, bytes.size());
+        jsonSize = std::min<std::size_t>(chunk, bytes.size() - std::min<std::size_t>(20, bytes.size()));
+    }
+    if (JsonNestingDepth(json, jsonSize) > GltfLimits::kMaxJsonDepth)
+        return fail("its JSON nests objects and arrays deeper than the reader allows (" +
+                    std::to_string(GltfLimits::kMaxJsonDepth) + " levels)");
+    // What the file itself holds (its binary chunk, data: URIs) counts
+    // against the buffer budget before any external file is read.
+    if (bytes.size() > GltfLimits::kMaxBufferBytes)
+        return fail("the scene's buffers and images would take more than the reader allows (" +
+                    std::to_string(GltfLimits::kMaxBufferBytes) + " bytes)");
+
     tinygltf::TinyGLTF loader;
     loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
     loader.SetImageLoader(KeepImageUndecoded, nullptr);
+    ExternalFiles external;
     if (baseDir.empty()) {
         // Bytes without a folder: external buffers cannot be resolved.
         tinygltf::FsCallbacks callbacks{&tinygltf::FileExists, &tinygltf::ExpandFilePath, &RefuseExternalFile,
                                         &tinygltf::WriteWholeFile, nullptr};
+        loader.SetFsCallbacks(callbacks);
+    } else {
+        std::error_code ec;
+        external.folder = fs::canonical(baseDir, ec);
+        if (ec)
+            return fail("its folder " + baseDir.string() + " cannot be found");
+        external.remaining = GltfLimits::kMaxBufferBytes - bytes.size();
+        tinygltf::FsCallbacks callbacks{&ExternalFileExists, &NoExpansion, &ReadExternalFile,
+                                        &tinygltf::WriteWholeFile, &external};
         loader.SetFsCallbacks(callbacks);
     }
     tinygltf::Model model;

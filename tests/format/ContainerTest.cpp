@@ -256,6 +256,61 @@ TEST(Container, HostileInputFailsCleanly)
     EXPECT_TRUE(ReadFromMemory(t.data, good, 2, 3));
 }
 
+// A table naming one stored packet many times, or packets inside one
+// another, would cost the square of the file: each stored packet is read
+// once, and reading all of them may take twice the file at most.
+TEST(Container, OverlappingTableEntriesAreRefused)
+{
+    // One 60,000-byte packet under 4,096 entries.
+    const Bytes rigd = RigdPacket(1000, 0);
+    Bytes repeated;
+    constexpr uint32_t kEntries = 4096;
+    repeated.text("NWN2").u16(1).u16(12).u32(kEntries);
+    const uint32_t at = 12 + 8 * kEntries;
+    for (uint32_t i = 0; i < kEntries; ++i)
+        repeated.text("RIGD").u32(at);
+    repeated.append(rigd);
+    MDBFile file;
+    EXPECT_FALSE(ReadFromMemory(repeated.data, file));
+    EXPECT_EQ(ReadFailureMessage(file, "x"), "Invalid File Header for file: x (table entries 0 and 1 name the same "
+                                             "packet, at offset " + std::to_string(at) + ")");
+    EXPECT_TRUE(file.packets.empty());
+
+    // Distinct offsets 16 bytes apart, each the start of a kept unknown
+    // packet claiming the rest of the file.
+    constexpr uint32_t kNested = 2000;
+    const uint32_t first = 12 + 8 * kNested;
+    const uint32_t fileSize = first + 16 * kNested;
+    Bytes nested;
+    nested.text("NWN2").u16(1).u16(12).u32(kNested);
+    for (uint32_t i = 0; i < kNested; ++i)
+        nested.text("ABCD").u32(first + 16 * i);
+    for (uint32_t i = 0; i < kNested; ++i)
+        nested.text("ABCD").u32(fileSize - (first + 16 * i) - 8).zeros(8);
+    ASSERT_EQ(nested.size(), fileSize);
+    MDBFile kept;
+    EXPECT_FALSE(ReadFromMemory(nested.data, kept, 1, 12, true));
+    EXPECT_NE(ReadFailureMessage(kept, "x").find("more than 2 times the file's " + std::to_string(fileSize) +
+                                                 ": the table names overlapping packets"),
+              std::string::npos)
+        << ReadFailureMessage(kept, "x");
+    // What the read held stayed within the limit (plus the packet that
+    // crossed it).
+    std::size_t held = 0;
+    for (auto& p : kept.packets)
+        held += static_cast<OpaquePacket*>(p.get())->body.size();
+    EXPECT_LE(held, 3u * fileSize);
+    EXPECT_LT(kept.packets.size(), 10u);
+
+    // The same packets back to back read.
+    std::vector<std::pair<std::string, Bytes>> apart;
+    for (int i = 0; i < 100; ++i)
+        apart.push_back({"RIGD", rigd});
+    MDBFile fine;
+    EXPECT_TRUE(ReadFromMemory(Container(apart).data, fine));
+    EXPECT_EQ(fine.packets.size(), 100u);
+}
+
 // Every prefix of a valid image shorter than the whole fails with the header
 // message; the whole image reads and writes back identically.
 TEST(Container, EveryTruncatedPrefixFails)

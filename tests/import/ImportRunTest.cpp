@@ -273,24 +273,22 @@ TEST_F(ImportTest, HostileGeometryImportsWithoutHarm)
 {
     // Numbers no real model holds: the builders, the weld and the
     // auto-smooth must come through them.
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
     NWN2::MDBFile file;
     auto& rigd = AddPacket<NWN2::RIGD>(file, "Bad");
     rigd.Verts.resize(6);
-    const NWN2::Point3 positions[] = {{nan, 0, 0}, {inf, -inf, 0}, {1e38f, 1e38f, 1e38f},
-                                      {0, 0, 0},   {0, 0, 0},      {-1e38f, 0, nan}};
+    const NWN2::Point3 positions[] = {{3e38f, 0, 0}, {3e38f, -3e38f, 0}, {1e38f, 1e38f, 1e38f},
+                                      {0, 0, 0},     {0, 0, 0},          {-1e38f, 0, -3e38f}};
     for (size_t i = 0; i < 6; ++i) {
         rigd.Verts[i].Position = positions[i];
-        rigd.Verts[i].Normal = {nan, inf, 0};
-        rigd.Verts[i].UVW = {inf, nan, 0};
+        rigd.Verts[i].Normal = {3e38f, -3e38f, 0};
+        rigd.Verts[i].UVW = {-3e38f, 3e38f, 0};
     }
     rigd.Faces = {{{0, 1, 2}}, {{3, 4, 5}}, {{65535, 1, 2}}, {{2, 1, 0}}, {{5, 5, 5}}};
     auto& walk = AddPacket<NWN2::WALK>(file, "Bad_W");
-    walk.Verts = {{nan, nan, -inf}, {0, 0, -1e30f}, {1, 0, 0}};
+    walk.Verts = {{3e38f, 3e38f, -3e38f}, {0, 0, -1e30f}, {1, 0, 0}};
     walk.Faces = {{{0, 1, 2}, 0xffffffffu}, {{0, 1, 9}, 1}};
     auto& hook = AddPacket<NWN2::HOOK>(file, "HP_Bad");
-    hook.Position = {nan, inf, 0};
+    hook.Position = {3e38f, -3e38f, 0};
     ASSERT_TRUE(ImportModel(file).empty());
     const auto nodes = Nodes();
     ASSERT_EQ(nodes.size(), 3u);
@@ -302,6 +300,47 @@ TEST_F(ImportTest, HostileGeometryImportsWithoutHarm)
     ASSERT_EQ(MeshOf(nodes[1]).getNumFaces(), 1);
     EXPECT_EQ(MeshOf(nodes[1]).faces[0].matID, 29);
     EXPECT_FLOAT_EQ(MeshOf(nodes[1]).getVert(1).z, -5.0f);
+}
+
+// Values that are not finite numbers would reach every scene written from
+// the model, which viewers and validators reject: the import refuses the
+// file, naming the packet and the vertex, and builds nothing.
+TEST_F(ImportTest, NonFiniteValuesAreRefusedNamingPacketAndVertex)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        void (*damage)(NWN2::MDBFile&, float, float);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"position", [](NWN2::MDBFile& f, float n, float) { AddTriangleMesh<NWN2::RIGD>(f, "Crate").Verts[2].Position.y = n; },
+         "RIGD packet 1 \"Crate\": vertex 2 holds a value that is not a finite number in its position (0 nan 0)"},
+        {"normal", [](NWN2::MDBFile& f, float, float i) { AddTriangleMesh<NWN2::COL3>(f, "Crate_C3").Verts[1].Normal.z = -i; },
+         "COL3 packet 1 \"Crate_C3\": vertex 1 holds a value that is not a finite number in its normal (0 0 -inf)"},
+        {"uv", [](NWN2::MDBFile& f, float n, float) { AddTriangleMesh<NWN2::SKIN>(f, "Body").Verts[0].UVW.x = n; },
+         "SKIN packet 1 \"Body\": vertex 0 holds a value that is not a finite number in its texture coordinates"},
+        {"weight", [](NWN2::MDBFile& f, float, float i) { AddTriangleMesh<NWN2::SKIN>(f, "Body").Verts[1].BoneWeights.x = i; },
+         "SKIN packet 1 \"Body\": vertex 1 holds a value that is not a finite number in its bone weights"},
+        {"walk", [](NWN2::MDBFile& f, float n, float) { AddPacket<NWN2::WALK>(f, "Crate_W").Verts = {{0, 0, 0}, {n, 0, 0}}; },
+         "WALK packet 1 \"Crate_W\": vertex 1 holds a value that is not a finite number in its position (nan 0 0)"},
+        {"hook", [](NWN2::MDBFile& f, float, float i) { AddPacket<NWN2::HOOK>(f, "HP_Hand").Position.x = i; },
+         "HOOK packet 1 \"HP_Hand\": a value that is not a finite number in its position or orientation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene.Reset();
+        NWN2::MDBFile file;
+        AddTriangleMesh<NWN2::RIGD>(file, "Fine");
+        c.damage(file, nan, inf);
+        const auto errors = ImportModel(file);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Invalid File Header for file: " + (dir / "model.mdb").string() + " (", 0), 0u)
+            << errors[0];
+        EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+        EXPECT_TRUE(Nodes().empty());
+    }
 }
 
 TEST_F(ImportTest, EveryCorpusModelImportsOneNodePerPacket)

@@ -1,0 +1,19 @@
+// Every limit the MDB container reader applies to what a file claims, in one
+// place. Counts inside packets are checked against the bytes left in the
+// file (FileStream::CanHold) before anything is sized; these bound what the
+// packet table can make the reader do with those bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace NWN2 {
+
+// Bytes the packets of one file may take to read, all together, per byte of
+// the file. The game's files lay their packets back to back, so reading
+// them takes the file's size once; a table that names overlapping packets
+// (one stored packet under many entries, packets inside one another) would
+// otherwise make the reader's time and memory grow with the square of the
+// file.
+inline constexpr std::uint64_t kMDBPacketBytesPerFileByte = 2;
+
+}  // namespace NWN2
