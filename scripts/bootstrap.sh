@@ -7,7 +7,7 @@ pkgs=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libtinygltf-dev libstb-dev
-  zlib1g-dev libminizip-dev
+  zlib1g-dev libminizip-dev libsquish-dev
 
 )
 # The glTF validator runs on Node.js; take it from Debian only where none is installed.
