@@ -7,6 +7,8 @@
 // not check that accessors fit their buffers or that indices are in range).
 #include "app/lib/GltfDocument.h"
 
+#include "platform/TempFile.h"
+
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
@@ -1196,37 +1198,10 @@ namespace {
 
 bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result)
 {
-    fs::path dir = file.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        result.error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            result.error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";
-            ::close(fd);
-            ::unlink(name.data());
-            return false;
-        }
-        done += std::size_t(n);
-    }
-    // mkstemp makes the file private; give it the mode a new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0 || std::rename(name.data(), file.c_str()) != 0) {
-        result.error = file.string() + ": cannot be written (" + std::strerror(errno) + ")";
-        ::unlink(name.data());
+    std::string error;
+    if (!platform::WriteFileAtomically(
+            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error)) {
+        result.error = error;
         return false;
     }
     return true;
