@@ -397,3 +397,25 @@ TEST_F(AnimationImport, PositionsFollowTheUnitsOfBonesLoadedForAModel)
         worst = std::max(worst, static_cast<double>((table[i]->GetLocalTM(0).GetTrans() - rest[static_cast<std::size_t>(i)]).Length()));
     EXPECT_LT(worst, 0.05) << "metres";
 }
+
+TEST_F(AnimationImport, CommandImportsSkeletonAndAnimationIntoOneScene)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    const auto program = BinaryDir() / "bin" / "tarnwick";
+    if (!std::filesystem::exists(program))
+        GTEST_SKIP() << "tarnwick is not built";
+    const auto skel = Copy(*CorpusDir() / "skinned" / "c_reebeholder_skel.gr2");
+    const auto idle = Copy(*CorpusDir() / "skinned" / "c_reebeholder_idle.gr2");
+    const auto out = dir / "beholder.glb";
+    auto q = [](const std::filesystem::path& p) { return "\"" + p.string() + "\""; };
+    std::string stdoutText, stderrText;
+    ASSERT_EQ(RunCommand(q(program) + " import " + q(skel) + " " + q(idle) + " -o " + q(out) + " --no", &stdoutText,
+                         &stderrText),
+              0)
+        << stderrText;
+    EXPECT_NE(stderrText.find(kRootBoneQuestion), std::string::npos) << stderrText;
+    EXPECT_TRUE(std::filesystem::exists(skel.string() + ".smd"));
+    EXPECT_TRUE(std::filesystem::exists(skel.string() + ".dat"));
+    ASSERT_EQ(RunCommand(q(program) + " scene info " + q(out), &stdoutText, &stderrText), 0) << stderrText;
+    EXPECT_EQ(stdoutText.rfind(out.string() + ": 56 nodes, animation 0..", 0), 0u) << stdoutText;
+}
