@@ -427,7 +427,9 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation)
             if (!t.position.empty() || !t.rotation.empty())
                 clip.tracks.push_back(std::move(t));
         }
-        scene.AnimationClips().push_back(std::move(clip));
+        // An animation that keyed nothing in this scene leaves no clip.
+        if (!clip.tracks.empty())
+            scene.AnimationClips().push_back(std::move(clip));
     }
     ip->SetAnimRange(Interval(0, maxEnd));
 }

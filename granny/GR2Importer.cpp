@@ -267,6 +267,9 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
     const std::vector<int> parent = EffectiveParents(skeleton);
     const std::vector<::Matrix3> world = BoneWorldTransforms(skeleton, context.rootMatrix);
     NodeNames names = IndexNodes(context.maxInterface);
+    // The bone-creation interface works on the active scene: make it the
+    // scene being imported into.
+    ScopedActiveScene active(context.maxInterface->GetScene());
     const float unitScale = RootScale(context.rootMatrix);
     for (std::size_t i = 0; i < n; ++i) {
         const Bone& bone = skeleton.Bones[i];

@@ -140,11 +140,11 @@ TEST_F(AnimationImport, KeysPerKnotOnTheControllersTheyNeed)
     // Two animations of 2.0 s and 3.5 s: the range ends at 16800 ticks.
     EXPECT_EQ(ip().GetAnimRange().Start(), 0);
     EXPECT_EQ(ip().GetAnimRange().End(), 16800);
-    ASSERT_EQ(scene.AnimationClips().size(), 2u);
+    // "idle" keys nothing and leaves no clip.
+    ASSERT_EQ(scene.AnimationClips().size(), 1u);
     EXPECT_EQ(scene.AnimationClips()[0].name, "walk");
     EXPECT_EQ(scene.AnimationClips()[0].range.End(), 9600);
-    EXPECT_EQ(scene.AnimationClips()[1].name, "idle");
-    EXPECT_TRUE(scene.AnimationClips()[1].tracks.empty());
+    EXPECT_EQ(scene.AnimationClips()[0].tracks.size(), 2u) << "c holds no keys";
 }
 
 TEST_F(AnimationImport, SampleTimesStandInForMissingKnots)
@@ -367,7 +367,8 @@ TEST_F(AnimationImport, GroupWithoutItsNodeIsSkippedAndPlacementAppliesToUnkeyed
     placed->TrackGroups[0]->InitialPlacement.Rotation = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
     file.Animations.push_back(std::move(placed));
     Import(file);
-    EXPECT_EQ(scene.AnimationClips()[0].tracks.size(), 0u);
+    ASSERT_EQ(scene.AnimationClips().size(), 1u);
+    EXPECT_EQ(scene.AnimationClips()[0].name, "b");
     EXPECT_EQ(PosKeys(bone).x, 1);
     // Origin carried through the inverse rotation: (5, 0, 0) turned a
     // quarter the other way about z.

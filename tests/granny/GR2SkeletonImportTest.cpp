@@ -293,6 +293,18 @@ TEST_F(GR2ImportTest, BoneSizesPlacementAndLinks)
         EXPECT_TRUE(n->GetIgnoreExtents());
 }
 
+TEST_F(GR2ImportTest, BonesGoIntoTheSceneImportedIntoWhicheverIsActive)
+{
+    Scene other;
+    ScopedActiveScene elsewhere(other);
+    NWN2::GR2ImportContext context = Context();
+    const auto table = NWN2::CreateBones(context, MakeSkeleton({MakeBone("root", -1), MakeBone("tip", 0, {1, 0, 0})}));
+    EXPECT_EQ(scene.NodeCount(), 2);
+    EXPECT_EQ(other.NodeCount(), 0);
+    EXPECT_EQ(&ActiveScene(), &other);
+    EXPECT_EQ(table[1]->GetParentNode(), table[0]);
+}
+
 TEST_F(GR2ImportTest, ParentIndicesOutOfRangeOrInCyclesMakeRootBones)
 {
     struct Case {
