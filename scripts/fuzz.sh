@@ -6,7 +6,11 @@
 # TARNWICK_CORPUS names it.
 #   scripts/fuzz.sh SECONDS [TARGET...]   (no TARGET: all of them)
 # New inputs go to <build>/corpus/, crashes to <build>/crashes/. Stops at the
-# first failing target.
+# first failing target. Each target is also seeded with the inputs kept in
+# fuzz/*/regressions/<target>/ (copy a crash there to keep it: ctest then runs
+# it on every build), reads its dictionary fuzz/*/<target>.dict when there is
+# one, and takes inputs up to its max_len: a few targets need inputs larger
+# than 64 KiB to reach their reader's limits (nodes, budgets).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
@@ -33,6 +37,12 @@ if [ ${#only[@]} -gt 0 ]; then
   done
   targets=("${chosen[@]}")
 fi
+# Largest input per target (default 64 KiB).
+declare -A max_len=(
+  [fuzz_gltf]=1048576
+  [fuzz_granny_raw]=1048576
+  [fuzz_mdb]=262144
+)
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done
 if ! grep -q '^TARNWICK_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
@@ -53,10 +63,17 @@ for t in "${targets[@]}"; do
   for seed in $seeds; do
     if [ -n "$corpus" ] && [ -d "$corpus/$seed" ]; then dirs+=("$corpus/$seed"); fi
   done
-  echo "== $name for ${seconds}s (seeds: ${dirs[*]})"
+  for kept in "$root"/fuzz/*/regressions/"$name"; do
+    if [ -d "$kept" ]; then dirs+=("$kept"); fi
+  done
+  extra=()
+  for dict in "$root"/fuzz/*/"$name".dict; do
+    if [ -f "$dict" ]; then extra+=("-dict=$dict"); fi
+  done
+  echo "== $name for ${seconds}s (seeds: ${dirs[*]}${extra[*]:+; ${extra[*]}})"
   set +e
-  "$build/bin/$name" "${dirs[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-    -max_len=65536 -artifact_prefix="$crashes/" -print_final_stats=1 >"$build/$name.log" 2>&1
+  "$build/bin/$name" "${dirs[@]}" "${extra[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    -max_len="${max_len[$name]:-65536}" -artifact_prefix="$crashes/" -print_final_stats=1 >"$build/$name.log" 2>&1
   status=$?
   set -e
   tail -n 8 "$build/$name.log"

@@ -4,25 +4,27 @@
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "import/NWN2Import.h"
+#include "platform/TempFile.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// One temporary file per process, rewritten for every input.
+// One private folder per process (removed at exit) holding the input file,
+// rewritten for every input.
 const std::string& InputPath()
 {
+    static const tarnwick::platform::TempPathGuard folder(
+        tarnwick::platform::CreateTempFolder(tarnwick::platform::GetTempPath(), "tarnwick-fuzz-import-")
+            .value_or(std::filesystem::path()));
     static const std::string path = [] {
-        char name[] = "/tmp/tarnwick-fuzz-import-XXXXXX.mdb";
-        const int fd = mkstemps(name, 4);
-        if (fd < 0)
+        if (folder.path().empty())
             std::abort();
-        close(fd);
-        return std::string(name);
+        return (folder.path() / "input.mdb").string();
     }();
     return path;
 }
