@@ -4,6 +4,7 @@
 #include "Command.h"
 
 #include "app/lib/SceneFiles.h"
+#include "app/lib/SceneTextures.h"
 #include "app/lib/TerminalUI.h"
 
 #include "host/INode.h"
@@ -117,7 +118,12 @@ int RunConvert(SceneOptions& o)
         ui.MessageBox(o.output + " exists. Overwrite it?", "Convert", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
             IDYES)
         return 1;
-    auto saved = tarnwick::app::SaveScene(scene, o.output);
+    // The source's textures, found beside it and where the configuration
+    // keeps them, go into the new file as images.
+    tarnwick::app::SceneTextures textures(o.input);
+    auto saved = tarnwick::app::SaveScene(scene, o.output, textures.Options());
+    for (const auto& w : textures.TakeWarnings())
+        saved.warnings.push_back(w);
     for (const auto& w : saved.warnings)
         ui.Terminal().Message(tarnwick::app::TerminalUI::Box::Warning, "", w);
     if (!saved.ok()) {
@@ -129,7 +135,11 @@ int RunConvert(SceneOptions& o)
         Scene back;
         if (Load(ui, o.output, back) != 0)
             return 1;
-        const auto differences = CompareScenes(scene, back);
+        // To float precision: transforms pass through TRS, bind places
+        // through their inverses.
+        SceneCompareOptions close;
+        close.tolerance = 1e-5f;
+        const auto differences = CompareScenes(scene, back, close);
         for (const auto& d : differences)
             ui.Terminal().Print("difference: " + d);
         if (!differences.empty()) {

@@ -148,25 +148,29 @@ private:
 
     // ---- textures and materials
 
-    // The glTF texture of a game texture, or -1 when it was not found (the
-    // material then names it in its extras).
+    // The glTF texture of a map's file, or -1 when it was not found (the
+    // material then names it in its extras). The image keeps the game's
+    // name: a .dds file's name without extension (what the game reads),
+    // any other file's name whole.
     int TextureFor(const std::string& mapName)
     {
-        const std::string game = GameTextureName(mapName);
-        if (game.empty() || !options_.findTexture)
+        const std::string file = BaseName(mapName);
+        if (file.empty() || !options_.findTexture)
             return -1;
-        const std::string key = Lower(game);
+        const std::string key = Lower(file);
         if (auto it = textureByName_.find(key); it != textureByName_.end())
             return it->second;
         int index = -1;
-        if (std::optional<TextureImage> found = options_.findTexture(game)) {
+        if (std::optional<TextureImage> found = options_.findTexture(file)) {
+            const std::string ext = Lower(file.substr(std::min(file.size(), file.rfind('.'))));
+            const std::string name = ext == ".dds" || ext.empty() ? GameTextureName(file) : file;
             Image im;
-            im.name = Cp1252ToUtf8(game);
+            im.name = Cp1252ToUtf8(name);
             im.mimeType = "image/png";
             im.data = std::move(found->png);
             d_.images.push_back(std::move(im));
             Texture t;
-            t.name = Cp1252ToUtf8(game);
+            t.name = Cp1252ToUtf8(name);
             t.source = int(d_.images.size()) - 1;
             d_.textures.push_back(std::move(t));
             index = int(d_.textures.size()) - 1;

@@ -966,39 +966,6 @@ std::string BuildModel(const Document& d, tinygltf::Model& m)
     return {};
 }
 
-// tinygltf keeps JSON objects sorted by key; node extras (user properties)
-// keep the order the file gives them, so they are taken from the text.
-void KeepNodeExtrasOrder(const std::vector<unsigned char>& bytes, bool binary, Document& doc)
-{
-    // Only extras with two or more user keys have an order to lose.
-    const bool anyOrder = std::any_of(doc.nodes.begin(), doc.nodes.end(), [](const Node& n) {
-        return n.extras.is_object() && n.extras.size() >= 2;
-    });
-    if (!anyOrder)
-        return;
-    const unsigned char* text = bytes.data();
-    std::size_t length = bytes.size();
-    if (binary) {
-        if (bytes.size() < 20)
-            return;
-        std::uint32_t chunk = 0;
-        std::memcpy(&chunk, bytes.data() + 12, 4);
-        if (chunk > bytes.size() - 20)
-            return;
-        text = bytes.data() + 20;
-        length = chunk;
-    }
-    Json j = Json::parse(text, text + length, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("nodes") || !j["nodes"].is_array())
-        return;
-    const Json& nodes = j["nodes"];
-    if (nodes.size() != doc.nodes.size())
-        return;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        if (nodes[i].is_object() && nodes[i].contains("extras") &&
-            nlohmann::json::parse(nodes[i]["extras"].dump()) == nlohmann::json::parse(doc.nodes[i].extras.dump()))
-            doc.nodes[i].extras = nodes[i]["extras"];
-}
 
 }  // namespace
 
@@ -1096,7 +1063,6 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
     } catch (const std::bad_alloc&) {
         return fail("out of memory while decoding");
     }
-    KeepNodeExtrasOrder(bytes, binary, doc);
     return result;
 }
 

@@ -165,18 +165,29 @@ private:
             return out;
         const Texture& t = d_.textures[std::size_t(texture)];
         const int image = t.source >= 0 ? t.source : t.ddsSource;
+        std::string uriFile;
         if (image >= 0) {
             const Image& im = d_.images[std::size_t(image)];
-            const bool external = !im.uri.empty() && im.uri.rfind("data:", 0) != 0;
-            if (external)
-                out.file = DecodeUri(im.uri);
-            out.name = !im.name.empty() ? im.name : external ? BaseName(out.file) : std::string();
+            if (!im.uri.empty() && im.uri.rfind("data:", 0) != 0)
+                uriFile = DecodeUri(im.uri);
+            out.name = !im.name.empty() ? im.name : BaseName(uriFile);
         }
         if (out.name.empty())
             out.name = t.name;
-        out.name = StripExtension(BaseName(out.name));
-        if (out.file.empty() && !out.name.empty())
+        // The file the bitmap names: the name itself when it has an
+        // extension; the image's own file when it is named after it (as
+        // Blender names the files it writes); else the game's file,
+        // NAME.dds.
+        out.name = BaseName(out.name);
+        if (out.name.empty())
+            return out;
+        if (StripExtension(out.name) != out.name)
+            out.file = out.name;
+        else if (!uriFile.empty() && StripExtension(BaseName(uriFile)) == out.name)
+            out.file = uriFile;
+        else
             out.file = out.name + ".dds";
+        out.name = StripExtension(out.name);
         return out;
     }
 
@@ -246,9 +257,17 @@ private:
                                           : (g.alphaMode == "OPAQUE" ? 1.0f : float(g.baseColorFactor[3])),
                       0);
         s->SetTwoSided(g.doubleSided);
-        const double glow = std::max({g.emissiveFactor[0], g.emissiveFactor[1], g.emissiveFactor[2]});
-        if (glow > 0 && g.emissiveTexture.index < 0)
-            s->SetSelfIllum(float(std::min(glow, 1.0)), 0);
+        // Emission is the diffuse colour times the self-illumination.
+        if (g.emissiveTexture.index < 0) {
+            int c = 0;
+            for (int k = 1; k < 3; ++k)
+                if (g.emissiveFactor[k] > g.emissiveFactor[c])
+                    c = k;
+            const double e = g.emissiveFactor[c], base = g.baseColorFactor[c];
+            const double glow = base > 0 ? e / base : e;
+            if (glow > 0)
+                s->SetSelfIllum(float(std::min(glow, 1.0)), 0);
+        }
 
         SetSlot(s, ID_DI, SlotBitmap(g.baseColorTexture, x, "diffuseMap"));
         if (BitmapTex* normal = SlotBitmap(g.normalTexture, x, "normalMap")) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -105,6 +106,10 @@ Point3 UnitOr(const Point3& n, const Point3& fallback)
     const float len = n.Length();
     if (!(len > 1e-12f) || !std::isfinite(len))
         return fallback;
+    // A normal of unit length to float precision stays as it is, so that
+    // reading and writing it again changes nothing.
+    if (std::abs(len - 1.0f) <= 4.0f * std::numeric_limits<float>::epsilon())
+        return n;
     return n / len;
 }
 
@@ -233,7 +238,7 @@ namespace {
 // Puts the faces back in the order the mesh's runs of (primitive, face
 // count) give, when they still describe its primitives.
 void KeepFaceOrder(const MeshEntry& gm, const std::vector<std::pair<std::size_t, std::size_t>>& facesOf,
-                   std::vector<Face>& faces, std::vector<TVFace>& tvFaces, std::vector<std::array<int, 3>>& normalFaces)
+                   std::vector<Face>& faces, std::initializer_list<std::vector<std::array<int, 3>>*> corners)
 {
     const Json* runs = gm.extras.is_object() && gm.extras.contains(kFaceOrderKey) ? &gm.extras[kFaceOrderKey] : nullptr;
     if (!runs || !runs->is_array() || runs->size() % 2 != 0)
@@ -257,8 +262,8 @@ void KeepFaceOrder(const MeshEntry& gm, const std::vector<std::pair<std::size_t,
             v[i] = copy[order[i]];
     };
     permute(faces);
-    permute(tvFaces);
-    permute(normalFaces);
+    for (auto* c : corners)
+        permute(*c);
 }
 
 }  // namespace
@@ -268,12 +273,25 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
                         std::vector<int>* vertexOfGltfVertex, std::string& why)
 {
     mesh = Mesh();
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, int> vertOf;
-    std::vector<Point3> verts, tverts, colors, alphas;
+    using Bits3 = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+    // Equal values are one entry (vertices, texture vertices, colours,
+    // alphas, normals), in order of first use.
+    struct Table {
+        std::map<Bits3, int> index;
+        std::vector<Point3> values;
+        int Add(const Point3& p)
+        {
+            auto [it, fresh] = index.emplace(Bits3(Bits(p.x), Bits(p.y), Bits(p.z)), int(values.size()));
+            if (fresh)
+                values.push_back(p);
+            return it->second;
+        }
+    };
+    Table vertTable, tvTable, colorTable, alphaTable, normalTable;
+    std::vector<Point3>& verts = vertTable.values;
+    std::vector<int> tvOf, colorOf, alphaOf, normalOf;  // per glTF vertex, over all primitives
     std::vector<Face> faces;
-    std::vector<TVFace> tvFaces, colorFaces, alphaFaces;
-    std::vector<Point3> normals;
-    std::vector<std::array<int, 3>> normalFaces;
+    std::vector<std::array<int, 3>> tvFaces, colorFaces, alphaFaces, normalFaces;
     bool anyUV = false, anyColor = false, anyNormal = false;
     if (vertexOfGltfVertex)
         vertexOfGltfVertex->clear();
@@ -298,28 +316,23 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
         const Accessor* N = attr("NORMAL", 3);
         const Accessor* T = attr("TEXCOORD_0", 2);
         const Accessor* C = attr("COLOR_0", 3);
-        const std::size_t base = tverts.size();
-        const std::size_t nbase = normals.size();
+        const std::size_t base = tvOf.size();  // glTF vertices of the primitives before
         std::vector<int> local(n);
         for (std::size_t v = 0; v < n; ++v) {
-            const Point3 hp = FromGltf(P.f(v, 0), P.f(v, 1), P.f(v, 2));
-            auto [it, fresh] = vertOf.emplace(std::make_tuple(Bits(hp.x), Bits(hp.y), Bits(hp.z)), int(verts.size()));
-            if (fresh)
-                verts.push_back(hp);
-            local[v] = it->second;
+            local[v] = vertTable.Add(FromGltf(P.f(v, 0), P.f(v, 1), P.f(v, 2)));
             if (vertexOfGltfVertex)
-                vertexOfGltfVertex->push_back(it->second);
+                vertexOfGltfVertex->push_back(local[v]);
             Point3 uv = T ? Point3(T->f(v, 0), T->f(v, 1), 0.0f) : Point3();
             if (T && pi < uvAffine.size() && uvAffine[pi]) {
                 const auto& a = *uvAffine[pi];
                 uv = Point3(float(a[0] * uv.x + a[1] * uv.y + a[2]), float(a[3] * uv.x + a[4] * uv.y + a[5]), 0.0f);
             }
             // glTF's texture origin is the top left, the host's the bottom left.
-            tverts.push_back(T ? Point3(uv.x, 1.0f - uv.y, 0.0f) : Point3());
-            colors.push_back(C ? Point3(C->f(v, 0), C->f(v, 1), C->f(v, 2)) : Point3(1.0f, 1.0f, 1.0f));
-            alphas.push_back(C && C->components == 4 ? Point3(C->f(v, 3), C->f(v, 3), C->f(v, 3))
-                                                     : Point3(1.0f, 1.0f, 1.0f));
-            normals.push_back(N ? FromGltf(N->f(v, 0), N->f(v, 1), N->f(v, 2)) : Point3());
+            tvOf.push_back(tvTable.Add(T ? Point3(uv.x, 1.0f - uv.y, 0.0f) : Point3()));
+            colorOf.push_back(colorTable.Add(C ? Point3(C->f(v, 0), C->f(v, 1), C->f(v, 2)) : Point3(1.0f, 1.0f, 1.0f)));
+            const float a = C && C->components == 4 ? C->f(v, 3) : 1.0f;
+            alphaOf.push_back(alphaTable.Add(Point3(a, a, a)));
+            normalOf.push_back(normalTable.Add(N ? FromGltf(N->f(v, 0), N->f(v, 1), N->f(v, 2)) : Point3()));
         }
         anyUV |= T != nullptr;
         anyColor |= C != nullptr;
@@ -369,28 +382,51 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             f.matID = mat;
             f.smGroup = 1;
             faces.push_back(f);
-            tvFaces.emplace_back(DWORD(base + t[0]), DWORD(base + t[1]), DWORD(base + t[2]));
-            normalFaces.push_back({int(nbase + t[0]), int(nbase + t[1]), int(nbase + t[2])});
+            auto corners = [&](const std::vector<int>& of) {
+                return std::array<int, 3>{of[base + t[0]], of[base + t[1]], of[base + t[2]]};
+            };
+            tvFaces.push_back(corners(tvOf));
+            colorFaces.push_back(corners(colorOf));
+            alphaFaces.push_back(corners(alphaOf));
+            normalFaces.push_back(corners(normalOf));
         }
         facesOf[pi].second = faces.size() - facesOf[pi].first;
     }
-    KeepFaceOrder(gm, facesOf, faces, tvFaces, normalFaces);
+    KeepFaceOrder(gm, facesOf, faces, {&tvFaces, &colorFaces, &alphaFaces, &normalFaces});
+    // Each table in the order its entries are first used by the faces, so
+    // that the same faces always give the same tables.
+    for (auto [table, corners] : {std::pair{&tvTable, &tvFaces}, std::pair{&colorTable, &colorFaces},
+                                  std::pair{&alphaTable, &alphaFaces}, std::pair{&normalTable, &normalFaces}}) {
+        std::vector<int> renumber(table->values.size(), -1);
+        std::vector<Point3> values;
+        values.reserve(table->values.size());
+        for (auto& face : *corners)
+            for (int& c : face) {
+                if (renumber[std::size_t(c)] < 0) {
+                    renumber[std::size_t(c)] = int(values.size());
+                    values.push_back(table->values[std::size_t(c)]);
+                }
+                c = renumber[std::size_t(c)];
+            }
+        table->values = std::move(values);
+    }
     mesh.setNumVerts(int(verts.size()));
     mesh.verts = verts;
     mesh.setNumFaces(int(faces.size()));
     mesh.faces = faces;
-    auto setMap = [&](int mp, const std::vector<Point3>& tv) {
+    auto setMap = [&](int mp, const std::vector<Point3>& tv, const std::vector<std::array<int, 3>>& tf) {
         mesh.setMapSupport(mp, TRUE);
         mesh.setNumMapVerts(mp, int(tv.size()));
         std::copy(tv.begin(), tv.end(), mesh.mapVerts(mp));
-        mesh.setNumMapFaces(mp, int(tvFaces.size()));
-        std::copy(tvFaces.begin(), tvFaces.end(), mesh.mapFaces(mp));
+        mesh.setNumMapFaces(mp, int(tf.size()));
+        for (std::size_t f = 0; f < tf.size(); ++f)
+            mesh.mapFaces(mp)[f].setTVerts(DWORD(tf[f][0]), DWORD(tf[f][1]), DWORD(tf[f][2]));
     };
     if (anyUV)
-        setMap(TEXTURE_CHANNEL, tverts);
+        setMap(TEXTURE_CHANNEL, tvTable.values, tvFaces);
     if (anyColor) {
-        setMap(VERTEX_COLOR_CHANNEL, colors);
-        setMap(MAP_ALPHA, alphas);
+        setMap(VERTEX_COLOR_CHANNEL, colorTable.values, colorFaces);
+        setMap(MAP_ALPHA, alphaTable.values, alphaFaces);
     }
     if (!faces.empty()) {
         // Smoothing by angle gives the artist groups to edit; the file's own
@@ -400,9 +436,9 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     if (anyNormal && !faces.empty()) {
         mesh.SpecifyNormals();
         MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
-        normalSpec->SetNumNormals(int(normals.size()));
-        for (std::size_t i = 0; i < normals.size(); ++i)
-            normalSpec->Normal(int(i)) = normals[i];
+        normalSpec->SetNumNormals(int(normalTable.values.size()));
+        for (std::size_t i = 0; i < normalTable.values.size(); ++i)
+            normalSpec->Normal(int(i)) = normalTable.values[i];
         normalSpec->SetNumFaces(int(normalFaces.size()));
         for (std::size_t f = 0; f < normalFaces.size(); ++f)
             for (int c = 0; c < 3; ++c)

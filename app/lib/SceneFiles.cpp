@@ -47,7 +47,7 @@ IoResult LoadScene(const std::filesystem::path& file, Scene& scene)
     return result;
 }
 
-IoResult SaveScene(Scene& scene, const std::filesystem::path& file)
+IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options)
 {
     IoResult result;
     if (!IsSceneFile(file)) {
@@ -55,7 +55,7 @@ IoResult SaveScene(Scene& scene, const std::filesystem::path& file)
         return result;
     }
     gltf::Document doc;
-    IoResult made = gltf::SceneToDocument(scene, doc);
+    IoResult made = gltf::SceneToDocument(scene, doc, options);
     if (!made.ok()) {
         made.error = file.string() + ": " + made.error;
         return made;

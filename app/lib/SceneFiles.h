@@ -1,7 +1,7 @@
 // Scene files: glTF 2.0 scenes by extension (.gltf JSON, .glb binary).
 #pragma once
 
-#include "app/lib/GltfDocument.h"
+#include "app/lib/GltfScene.h"
 
 #include <filesystem>
 
@@ -20,7 +20,8 @@ bool IsSceneFile(const std::filesystem::path& file);
 // of range, an extension that is not .gltf or .glb.
 IoResult LoadScene(const std::filesystem::path& file, Scene& scene);
 
-// Writes the scene: .glb binary, .gltf JSON with its data embedded.
-IoResult SaveScene(Scene& scene, const std::filesystem::path& file);
+// Writes the scene: .glb binary, .gltf JSON with its data embedded and its
+// images beside it; textures found through `options` as PNG images.
+IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options = {});
 
 }  // namespace tarnwick::app

@@ -55,7 +55,7 @@ TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects)
     EXPECT_EQ(tri->mesh.faces[3].matID, 1);
     ASSERT_TRUE(tri->mesh.GetSpecifiedNormals());
     ExpectNear(tri->mesh.GetSpecifiedNormals()->GetNormal(0, 0), Point3(0.0f, 0.0f, 1.0f));
-    EXPECT_EQ(tri->mesh.getNumTVerts(), 8);
+    EXPECT_EQ(tri->mesh.getNumTVerts(), 4);  // equal texture coordinates are one texture vertex
     ExpectNear(tri->mesh.getTVert(0), Point3(0.0f, 0.0f, 0.0f));  // v flipped: glTF (0, 1)
     auto* multi = dynamic_cast<MultiMtl*>(crate->GetMtl());
     ASSERT_NE(multi, nullptr);

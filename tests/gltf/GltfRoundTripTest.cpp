@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 
@@ -256,19 +258,47 @@ std::string Join(const std::vector<std::string>& lines)
     return s;
 }
 
-// A DDS header, so that the validator can open the textures the scene names.
-void WriteDds(const std::filesystem::path& file)
+}  // namespace
+
+namespace {
+
+float Weight(SkinContextData* ctx, std::size_t v, int bone)
 {
-    std::vector<unsigned char> bytes(128 + 8, 0);
-    const char magic[] = "DDS ";
-    std::copy(magic, magic + 4, bytes.begin());
-    bytes[4] = 124;
-    WriteAll(file, bytes);
+    float w = 0;
+    for (const auto& x : ctx->points[v])
+        if (x.bone == bone)
+            w += x.weight;
+    return w;
+}
+
+SkinContextData* SkinOf(INode* n, SkinModifier** skinOut = nullptr)
+{
+    auto* derived = dynamic_cast<IDerivedObject*>(n->GetObjectRef());
+    if (!derived || derived->NumModifiers() != 1)
+        return nullptr;
+    auto* skin = dynamic_cast<SkinModifier*>(derived->GetModifier(0));
+    if (skinOut)
+        *skinOut = skin;
+    return skin ? skin->ContextFor(n, false) : nullptr;
+}
+
+std::string MapName(StdMat2* m, int slot)
+{
+    Texmap* t = m->GetSubTexmap(slot);
+    if (auto* nb = dynamic_cast<NormalBumpMap*>(t))
+        t = nb->GetSubTexmap(0);
+    auto* b = dynamic_cast<BitmapTex*>(t);
+    return b && m->MapEnabled(slot) ? b->GetMapName() : "";
 }
 
 }  // namespace
 
-TEST(GltfRoundTrip, EveryKindOfThingSurvivesBothForms)
+// What glTF says comes back from both forms: names, hierarchy, places,
+// tags, objects, materials with the game's numbers and texture names, skin
+// weights (the four largest, normalised) and keys. Host state glTF has no
+// word for (controller classes, selections, display flags, comments in the
+// property text) is not kept; a second write and read changes nothing.
+TEST(GltfRoundTrip, WhatGltfSaysComesBackFromBothForms)
 {
     Scene source;
     BuildScene(source);
@@ -276,22 +306,108 @@ TEST(GltfRoundTrip, EveryKindOfThingSurvivesBothForms)
     for (const char* name : {"scene.gltf", "scene.glb"}) {
         SCOPED_TRACE(name);
         const auto file = dir / name;
-        auto saved = app::SaveScene(source, file);
-        ASSERT_TRUE(saved.ok()) << saved.error;
+        ASSERT_TRUE(app::SaveScene(source, file).ok());
         Scene back;
         auto loaded = app::LoadScene(file, back);
         ASSERT_TRUE(loaded.ok()) << loaded.error;
         EXPECT_TRUE(loaded.warnings.empty()) << Join(loaded.warnings);
-        const auto differences = CompareScenes(source, back);
-        EXPECT_TRUE(differences.empty()) << Join(differences);
         EXPECT_EQ(back.FilePath(), file.string());
-        // The comparison sees a change the file would have lost.
+
         INode* crate = back.FindNode("Crate");
         ASSERT_NE(crate, nullptr);
+        EXPECT_TRUE(crate->GetNodeTM(0).Equals(source.FindNode("Crate")->GetNodeTM(0), 1e-6f));
+        TSTR v;
+        ASSERT_TRUE(crate->GetUserPropString(TSTR("type"), v));
+        EXPECT_EQ(v.str(), "RIGD");
+        ASSERT_TRUE(crate->GetUserPropString(TSTR("name"), v));
+        EXPECT_EQ(v.str(), "the crate");
+        int flags = 0;
+        ASSERT_TRUE(crate->GetUserPropInt(TSTR("Flags"), flags));
+        EXPECT_EQ(flags, 3);
+        EXPECT_EQ(crate->GetObjOffsetPos(), Point3(0.0f, 0.0f, 0.25f));
         auto* tri = dynamic_cast<TriObject*>(crate->GetObjectRef());
         ASSERT_NE(tri, nullptr);
-        tri->mesh.faces[3].smGroup ^= 4;
-        EXPECT_FALSE(CompareScenes(source, back).empty());
+        EXPECT_EQ(tri->mesh.getNumFaces(), 12);
+        EXPECT_EQ(tri->mesh.getNumVerts(), 8);
+        ASSERT_EQ(crate->NumberOfChildren(), 1);
+        INode* hook = crate->GetChildNode(0);
+        EXPECT_EQ(std::string(hook->GetName()), "HP_Hand_R");
+        EXPECT_NE(dynamic_cast<PointHelpObject*>(hook->GetObjectRef()), nullptr);
+        EXPECT_TRUE(hook->IsHidden());
+
+        // Materials: the used slots of the multi-material, in order.
+        auto* multi = dynamic_cast<MultiMtl*>(crate->GetMtl());
+        ASSERT_NE(multi, nullptr);
+        ASSERT_EQ(multi->NumSubMtls(), 2);
+        auto* wood = dynamic_cast<StdMat2*>(multi->GetSubMtl(0));
+        auto* metal = dynamic_cast<StdMat2*>(multi->GetSubMtl(1));
+        ASSERT_TRUE(wood && metal);
+        EXPECT_EQ(wood->GetName().str(), "wood");
+        EXPECT_EQ(wood->GetDiffuse(0, FALSE), Color(0.8f, 0.6f, 0.4f));
+        EXPECT_EQ(wood->GetAmbient(0, FALSE), Color(0.1f, 0.1f, 0.1f));
+        EXPECT_EQ(wood->GetSpecular(0, FALSE), Color(0.9f, 0.8f, 0.7f));
+        EXPECT_FLOAT_EQ(wood->GetShininess(0, FALSE), 0.35f);
+        EXPECT_FLOAT_EQ(wood->GetShinStr(0, FALSE), 0.6f);
+        EXPECT_FLOAT_EQ(wood->GetOpacity(0), 0.75f);
+        EXPECT_TRUE(wood->GetTwoSided());
+        EXPECT_EQ(MapName(wood, ID_DI), "c_crate.dds");
+        EXPECT_EQ(MapName(metal, ID_BU), "c_crate_n.dds");
+        EXPECT_NE(dynamic_cast<NormalBumpMap*>(metal->GetSubTexmap(ID_BU)), nullptr);
+        EXPECT_EQ(MapName(metal, ID_SI), "c_crate.dds");
+        for (int f = 0; f < tri->mesh.getNumFaces(); ++f)
+            EXPECT_EQ(tri->mesh.faces[std::size_t(f)].matID, MtlID(f % 2)) << f;
+
+        auto* ball = dynamic_cast<SphereObject*>(back.FindNode("COLS_Sphere01")->GetObjectRef());
+        ASSERT_NE(ball, nullptr);
+        EXPECT_FLOAT_EQ(ball->GetRadius(0), 2.5f);
+
+        // Bones and the skin: four largest weights per vertex, normalised.
+        INode* root = back.FindNode("Root");
+        INode* arm = back.FindNode("Arm");
+        ASSERT_TRUE(root && arm);
+        EXPECT_NE(dynamic_cast<BoneObject*>(arm->GetObjectRef()), nullptr);
+        EXPECT_EQ(arm->GetParentNode(), root);
+        SkinModifier* skin = nullptr;
+        SkinContextData* ctx = SkinOf(back.FindNode("Body"), &skin);
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(skin->GetNumBones(), 2);
+        EXPECT_EQ(skin->GetBone(0), root);
+        EXPECT_NEAR(Weight(ctx, 0, 0), 0.7f, 1e-6f);
+        EXPECT_NEAR(Weight(ctx, 0, 1), 0.3f, 1e-6f);
+        EXPECT_NEAR(Weight(ctx, 1, 0), 0.26f / 1.01f, 1e-6f);
+        EXPECT_NEAR(Weight(ctx, 1, 1), 0.75f / 1.01f, 1e-6f);
+
+        // Keys: each keyed part of a transform at its key times (between
+        // them, glTF's straight lines stand in for the host's curves).
+        auto* prs = dynamic_cast<PRSControl*>(arm->GetTMController());
+        auto* was = dynamic_cast<PRSControl*>(source.FindNode("Arm")->GetTMController());
+        ASSERT_TRUE(prs && was);
+        Interval valid;
+        for (TimeValue t : {0, 800, 1600}) {
+            Point3 p, q;
+            prs->GetPositionController()->GetValue(t, &p, valid);
+            was->GetPositionController()->GetValue(t, &q, valid);
+            EXPECT_EQ(p, q) << t;
+        }
+        for (TimeValue t : {0, 800}) {
+            Quat p, q;
+            prs->GetRotationController()->GetValue(t, &p, valid);
+            was->GetRotationController()->GetValue(t, &q, valid);
+            EXPECT_EQ(p, q) << t;
+        }
+        EXPECT_TRUE(arm->GetLocalTM(1600).Equals(source.FindNode("Arm")->GetLocalTM(1600), 1e-5f));
+        EXPECT_EQ(prs->GetRotationController()->NumKeys(), 2);
+        EXPECT_EQ(prs->GetPositionController()->NumKeys(), 3);
+
+        // A fixed point: what was read writes and reads back the same.
+        const auto again = dir / (std::string("again.") + (file.extension() == ".glb" ? "glb" : "gltf"));
+        ASSERT_TRUE(app::SaveScene(back, again).ok());
+        Scene twice;
+        ASSERT_TRUE(app::LoadScene(again, twice).ok());
+        SceneCompareOptions close;
+        close.tolerance = 1e-5f;  // transforms and bind places pass through TRS and inverses in float
+        const auto differences = CompareScenes(back, twice, close);
+        EXPECT_TRUE(differences.empty()) << Join(differences);
     }
 }
 
@@ -300,7 +416,17 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
     Scene source;
     BuildScene(source);
     gltf::Document doc;
-    ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());
+    // One texture is found; the others are named in the material's extras.
+    gltf::WriteOptions options;
+    std::vector<std::string> asked;
+    options.findTexture = [&](const std::string& name) -> std::optional<gltf::TextureImage> {
+        asked.push_back(name);
+        if (name != "c_crate.dds")
+            return std::nullopt;
+        return gltf::TextureImage{ReadAll(FixturePath("gltf/wood.png")), false};
+    };
+    ASSERT_TRUE(gltf::SceneToDocument(source, doc, options).ok());
+    EXPECT_EQ(asked, (std::vector<std::string>{"c_crate.dds", "c_crate_n.dds"}));  // each file once
     auto node = [&](const std::string& name) -> const gltf::Node& {
         for (const auto& n : doc.nodes)
             if (n.name == name)
@@ -312,11 +438,11 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
     const gltf::Node& ball = node("COLS_Sphere01");
     EXPECT_EQ(ball.translation, (std::array<double, 3>{0, 1, -5}));
     ASSERT_GE(ball.mesh, 0);  // a sphere is drawn as its mesh
-    // User properties are node extras; numbers stay numbers.
+    EXPECT_EQ(ball.extras[gltf::kObjectKey], "sphere");
+    // User properties are flat node extras; numbers stay numbers; nothing
+    // else of the host is there.
     const gltf::Node& crate = node("Crate");
-    EXPECT_EQ(crate.extras["type"], "RIGD");
-    EXPECT_EQ(crate.extras["Flags"], 3);
-    EXPECT_EQ(crate.extras["name"], "the crate");
+    EXPECT_EQ(crate.extras, (gltf::Json{{"type", "RIGD"}, {"Flags", 3}, {"name", "the crate"}}));
     // The crate's object offset: a child holds its mesh.
     ASSERT_EQ(crate.mesh, -1);
     const gltf::Node& holder = node("Crate.object");
@@ -328,7 +454,8 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
             EXPECT_TRUE(p.attributes.count(a)) << a;
         EXPECT_GE(p.material, 0);
     }
-    // Materials: a faithful look, the game's texture name with the DDS extension.
+    // Materials: a faithful look, found textures as PNG images under the
+    // game's name, the others named in extras.
     const auto& wood = doc.materials[std::size_t(prims[0].material)];
     EXPECT_EQ(wood.name, "wood");
     EXPECT_FLOAT_EQ(float(wood.baseColorFactor[3]), 0.75f);
@@ -336,13 +463,16 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
     EXPECT_TRUE(wood.doubleSided);
     ASSERT_GE(wood.baseColorTexture.index, 0);
     const auto& tex = doc.textures[std::size_t(wood.baseColorTexture.index)];
-    ASSERT_GE(tex.ddsSource, 0);
-    EXPECT_EQ(doc.images[std::size_t(tex.ddsSource)].uri, "c_crate.dds");
-    EXPECT_EQ(std::count(doc.extensionsUsed.begin(), doc.extensionsUsed.end(), "MSFT_texture_dds"), 1);
+    ASSERT_GE(tex.source, 0);
+    EXPECT_EQ(doc.images[std::size_t(tex.source)].name, "c_crate");
+    EXPECT_EQ(doc.images[std::size_t(tex.source)].mimeType, "image/png");
+    EXPECT_FALSE(doc.images[std::size_t(tex.source)].data.empty());
+    EXPECT_EQ(doc.images.size(), 1u);
+    EXPECT_TRUE(doc.extensionsUsed.empty());
     const auto& metal = doc.materials[std::size_t(prims[1].material)];
-    ASSERT_GE(metal.normalTexture.index, 0);
-    EXPECT_EQ(doc.images[std::size_t(doc.textures[std::size_t(metal.normalTexture.index)].ddsSource)].uri,
-              "c_crate_n.dds");
+    EXPECT_EQ(metal.normalTexture.index, -1);
+    EXPECT_EQ(metal.extras["normalMap"], "c_crate_n");
+    EXPECT_EQ(metal.emissiveTexture.index, wood.baseColorTexture.index);
     // The skinned body: a glTF skin with the two bones as joints.
     const gltf::Node& body = node("Body");
     ASSERT_GE(body.skin, 0);
@@ -355,8 +485,8 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
         for (std::size_t e = 0; e < w.count; ++e)
             EXPECT_NEAR(w.f(e, 0) + w.f(e, 1) + w.f(e, 2) + w.f(e, 3), 1.0f, 1e-6f);
     }
-    // Keyed controllers: one animation with translation, rotation and scale
-    // channels for each animated node.
+    // Keyed controllers: one animation, a channel for each keyed part of a
+    // transform (Arm: position, rotation, scale; Root: the same).
     ASSERT_EQ(doc.animations.size(), 1u);
     EXPECT_EQ(doc.animations[0].channels.size(), 6u);
 }
@@ -404,8 +534,15 @@ TEST(GltfRoundTrip, WrittenFilesPassTheValidator)
     ScratchDir dir;
     for (const char* name : {"scene.gltf", "scene.glb"})
         ASSERT_TRUE(app::SaveScene(source, dir / name).ok());
-    WriteDds(dir / "c_crate.dds");
-    WriteDds(dir / "c_crate_n.dds");
+    // With a texture found: embedded in the .glb, beside the .gltf.
+    gltf::WriteOptions options;
+    options.findTexture = [](const std::string& name) -> std::optional<gltf::TextureImage> {
+        return gltf::TextureImage{ReadAll(FixturePath("gltf/wood.png")), false};
+    };
+    for (const char* name : {"textured.gltf", "textured.glb"})
+        ASSERT_TRUE(app::SaveScene(source, dir / name, options).ok());
+    EXPECT_TRUE(std::filesystem::exists(dir / "textured_c_crate.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "textured_c_crate_n.png"));
     // CI keeps the files to validate them once more with everything else
     // the program writes.
     if (const char* keep = std::getenv("TARNWICK_GLTF_OUT"); keep && *keep)
@@ -415,5 +552,5 @@ TEST(GltfRoundTrip, WrittenFilesPassTheValidator)
     std::string out, err;
     const int status = RunCommand(std::string(TARNWICK_VALIDATOR) + " " + dir.path().string(), &out, &err);
     EXPECT_EQ(status, 0) << out << err;
-    EXPECT_NE(out.find("2 files validated, 0 with errors"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("4 files validated, 0 with errors"), std::string::npos) << out << err;
 }

@@ -16,7 +16,7 @@ TEST(SceneCommand, InfoListsWhatTheSceneHolds)
     ASSERT_EQ(RunCommand(Tarnwick() + " scene info " + Quote(FixturePath("gltf/blender_style.gltf")), &out, &err), 0)
         << err;
     EXPECT_NE(out.find("7 nodes"), std::string::npos) << out;
-    EXPECT_NE(out.find("  Crate: mesh (6 vertices, 4 faces), material Crate materials, properties type=RIGD tint=3"),
+    EXPECT_NE(out.find("  Crate: mesh (6 vertices, 4 faces), material Crate materials, properties tint=3 type=RIGD"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("    Body: mesh (6 vertices, 4 faces), modifier Skin (2 bones)"), std::string::npos) << out;

@@ -1,0 +1,38 @@
+// The textures of a scene written from a model (or from another scene):
+// looked for beside it and where the configuration's [Environment] says
+// the game keeps its textures (TexturePath: folders, TextureZip: zip
+// archives, both ";"-separated lists), and handed to the glTF writer as
+// PNG images.
+#pragma once
+
+#include "app/lib/GltfScene.h"
+#include "app/lib/Textures.h"
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnwick::app {
+
+class SceneTextures {
+public:
+    // Textures of `source` (a model or a scene file), with the lists of the
+    // configuration file in use (none when there is no such file). A scene
+    // file's own embedded images come first, so that they carry over.
+    explicit SceneTextures(const std::filesystem::path& source);
+
+    // Writer options that look textures up through this finder.
+    gltf::WriteOptions Options();
+
+    // What the lookups found wrong (a texture that does not decode, an
+    // archive entry that fails its check), each once.
+    std::vector<std::string> TakeWarnings();
+
+private:
+    TextureFinder finder_;
+    std::map<std::string, gltf::TextureImage> embedded_;  // by lower-case name
+    std::vector<std::string> warnings_;
+};
+
+}  // namespace tarnwick::app
