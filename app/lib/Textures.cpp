@@ -18,6 +18,7 @@
 #include <fstream>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 // stb compiled into this file only, with static linkage, so it clashes with
@@ -514,10 +515,17 @@ struct TextureFinder::State {
     std::unordered_map<std::string, std::optional<FoundTexture>> converted;  // by lower-cased name
     std::unordered_map<std::string, FoundTexture> convertedFiles;            // by source
     std::vector<std::string> warnings;
+    std::unordered_set<std::string> warned;  // every warning ever added, to add each once
+
+    void Add(std::string warning)
+    {
+        if (warned.insert(warning).second)
+            warnings.push_back(std::move(warning));
+    }
 
     void Warn(const std::string& name, const std::string& source, const std::string& problem)
     {
-        warnings.push_back("texture '" + name + "': " + source + ": " + problem);
+        Add("texture '" + name + "': " + source + ": " + problem);
     }
 
     const FolderListing& ListFolder(const fs::path& folder)
@@ -720,7 +728,7 @@ std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureN
     Rgba8Image image;
     std::string why;
     if (!DecodeImage(file->bytes, file->source, image, why)) {
-        state_->warnings.push_back("texture '" + textureName + "': " + why);
+        state_->Add("texture '" + textureName + "': " + why);
         return std::nullopt;
     }
     file->bytes = {};

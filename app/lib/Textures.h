@@ -109,8 +109,9 @@ public:
     // (without case): a second call with the same name costs a lookup.
     [[nodiscard]] std::optional<FoundTexture> FindAsPng(const std::string& textureName);
 
-    // The warnings added since the last call, each once, in the order they
-    // arose: "texture 'NAME': SOURCE: PROBLEM".
+    // The warnings added since the last call, in the order they arose:
+    // "texture 'NAME': SOURCE: PROBLEM". A warning is given once per finder,
+    // however often the same lookup meets the same problem.
     [[nodiscard]] std::vector<std::string> TakeWarnings();
 
 private:

@@ -596,6 +596,7 @@ TEST(TextureFinder, DamagedOrOversizedArchiveEntriesWarnAndTheSearchGoesOn)
     TextureFinder finder(dir / "nowhere", {}, {dir / "damaged.zip", dir / "good.zip"});
     EXPECT_EQ(AsText(finder.Find("crc")), "good crc");
     EXPECT_EQ(AsText(finder.Find("big")), "good big");
+    EXPECT_EQ(AsText(finder.Find("crc")), "good crc");  // found again, not warned again
     const auto warnings = finder.TakeWarnings();
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("damaged.zip:t/crc.dds"), std::string::npos) << warnings[0];
