@@ -24,3 +24,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# Blender (with numpy, which its glTF add-on needs) lets the tests open the
+# written scenes as artists do; they skip where it cannot be installed.
+if ! command -v blender >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y -qq blender python3-numpy || echo "bootstrap: Blender could not be installed; its tests will skip" >&2
+fi

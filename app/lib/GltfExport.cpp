@@ -575,7 +575,7 @@ private:
             MeshToPrimitives(
                 *mesh, d_, [&](MtlID id) { return collision ? CollisionViewMaterial() : MaterialForId(mtl, id, n); },
                 &hostVerts, me.primitives, &me.extras);
-            if (IsWalk(n))
+            if (IsWalk(n) || IsCollision(n))
                 SeeThrough(me);
             const int meshIndex = int(d_.meshes.size());
             auto skin = skins_.find(n);
@@ -604,8 +604,9 @@ private:
         d_.nodes[std::size_t(self)].extras = std::move(extras);
     }
 
-    // The walk mesh's materials are see-through in viewers, whatever their
-    // opacity in the host (kept exactly in the material's extras).
+    // Walk and collision meshes' materials are see-through in viewers, so
+    // that they do not hide the model, whatever their opacity in the host
+    // (kept exactly in the material's extras).
     void SeeThrough(const MeshEntry& me)
     {
         for (const Primitive& p : me.primitives) {
