@@ -119,6 +119,6 @@ TEST(RoundTrip, EveryCorpusModelComesBack)
 
     // Every scene the import wrote passes the glTF validator.
     std::string out, err;
-    const int status = RunCommand(Quote(SourceDir() / "scripts" / "validate-gltf.sh") + " --quiet --allow-missing-images " + Quote(dir.path()), &out, &err);
+    const int status = RunCommand(Quote(SourceDir() / "scripts" / "validate-gltf.sh") + " --quiet " + Quote(dir.path()), &out, &err);
     EXPECT_EQ(status, 0) << out << err;
 }
