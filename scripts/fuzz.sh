@@ -28,6 +28,7 @@ targets=(
   "fuzz_gltf gltf"
   "fuzz_import mdb"
   "fuzz_oodle1 gr2 skinned"
+  "fuzz_granny_import gr2 skinned"
 )
 
 if [ ${#only[@]} -gt 0 ]; then
