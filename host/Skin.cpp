@@ -70,6 +70,7 @@ ReferenceTarget* SkinModifier::Clone(RemapDir& remap)
     for (std::size_t i = 0; i < bones_.size(); ++i) {
         s->bones_.push_back(nullptr);
         s->bindTMs_.push_back(bindTMs_[i]);
+        s->gameIndex_.push_back(gameIndex_[i]);
         // Bones are scene nodes: the copy uses the same ones.
         s->ReplaceReference(static_cast<int>(i) + 1, bones_[i]);
     }
@@ -94,6 +95,17 @@ int SkinModifier::FindBone(INode* node) const
     for (std::size_t i = 0; i < bones_.size(); ++i)
         if (bones_[i] == node) return static_cast<int>(i);
     return -1;
+}
+
+int SkinModifier::GetBoneGameIndex(int idx) const
+{
+    return idx >= 0 && static_cast<std::size_t>(idx) < gameIndex_.size() ? gameIndex_[static_cast<std::size_t>(idx)] : -1;
+}
+
+void SkinModifier::SetBoneGameIndex(int idx, int gameIndex)
+{
+    if (idx >= 0 && static_cast<std::size_t>(idx) < gameIndex_.size())
+        gameIndex_[static_cast<std::size_t>(idx)] = gameIndex;
 }
 
 SkinContextData* SkinModifier::ContextFor(INode* node, bool create)
@@ -150,6 +162,7 @@ BOOL SkinModifier::AddBoneEx(INode* boneNode, BOOL update)
     if (!boneNode || FindBone(boneNode) >= 0) return FALSE;
     bones_.push_back(nullptr);
     bindTMs_.push_back(boneNode->GetNodeTM(0));
+    gameIndex_.push_back(-1);
     ReplaceReference(static_cast<int>(bones_.size()), boneNode);
     return TRUE;
 }

@@ -117,6 +117,12 @@ public:
 
     // The index of a bone node in the list, or -1.
     int FindBone(INode* node) const;
+    // The game's index of the bone in slot `idx`, as the model the skin was
+    // read from numbers its bones (-1 when not known: a skin made in the
+    // host, or an index out of range). It outlives any later change of the
+    // bone node's own tags, which another skin on the same bones may make.
+    int GetBoneGameIndex(int idx) const;
+    void SetBoneGameIndex(int idx, int gameIndex);
     // The weights of a node, made (sized to its mesh) when missing; null
     // when this modifier is not on the node.
     SkinContextData* ContextFor(INode* node, bool create);
@@ -128,6 +134,7 @@ public:
 private:
     std::vector<INode*> bones_;
     std::vector<Matrix3> bindTMs_;
+    std::vector<int> gameIndex_;
 };
 ParamBlockDesc2* GetSkinParamDesc();
 inline constexpr ParamID skin_bonelimit = 7;

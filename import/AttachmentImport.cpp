@@ -1,6 +1,11 @@
 // HOOK, HAIR and HELM packets to point helpers, placed and oriented as
-// stored (never scaled).
+// stored (never scaled); COLS packets to spheres under their bones.
 #include "import/ImportContext.h"
+#include "import/SkeletonLookup.h"
+
+#include "format/FormatText.h"
+#include "granny/GR2Importer.h"
+#include "host/UI.h"
 
 #include "format/NamedValue.h"
 #include "format/NodeTags.h"
@@ -14,6 +19,7 @@
 namespace {
 
 const Class_ID kPointHelperClassID(0x2013, 0);
+const Class_ID kSphereClassID(0x11, 0);
 
 const char* HelperMessage(const NWN2::AttachmentPacket& packet)
 {
@@ -74,4 +80,53 @@ void WriteAttachmentFlagTag(INode* node, const NWN2::AttachmentPacket& packet)
             break;
         }
     node->SetUserPropString(hair ? NWN2::Tags::HairFlag : NWN2::Tags::HelmFlag, text.c_str());
+}
+
+void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols)
+{
+    if (context.skeletonName.empty()) {
+        if (!cols.Spheres.empty())
+            HostLog(LogKind::Warning, "Collision spheres skipped: no skinned mesh before them names a skeleton");
+        return;
+    }
+    const std::vector<INode*>& bones =
+        SkeletonBones(context, context.skeletonName, kGR2BoneOrder, false, "the collision spheres");
+    if (bones.empty())
+        return;
+
+    ImpInterface* imp = context.importer.impInterface;
+    Interface* ip = context.importer.maxInterface;
+    int unlinked = 0;
+    for (std::size_t i = 0; i < cols.Spheres.size(); ++i) {
+        const NWN2::CollisionSphere& sphere = cols.Spheres[i];
+        const std::string name = FormatStdText("COLS%.2d", static_cast<int>(i));
+        ImpNode* impNode = imp ? imp->CreateNode() : nullptr;
+        if (!impNode)
+            throw std::runtime_error("Unable to create ImpNode");
+        auto* object = ip ? dynamic_cast<SphereObject*>(static_cast<Animatable*>(ip->CreateInstance(GEOMOBJECT_CLASS_ID, kSphereClassID)))
+                          : nullptr;
+        if (!object)
+            throw std::runtime_error("Unable to create Collision Sphere");
+        impNode->Reference(object);
+        impNode->SetName(name.c_str());
+        INode* node = impNode->GetINode();
+        node->SetUserPropInt(NWN2::Tags::GR2Index, sphere.boneIndex);
+        node->SetRenderable(FALSE);
+        node->XRayMtl(TRUE);
+        object->SetRadius(context.enableScale ? sphere.radius * context.scale : sphere.radius, 0);
+        imp->AddNodeToScene(impNode);
+        node->EvalWorldState(0);
+        // A sphere naming a bone the skeleton does not have stays at the
+        // scene's top, keeping its bone index for the export.
+        const int b = sphere.boneIndex;
+        INode* bone = b >= 0 && static_cast<std::size_t>(b) < bones.size() ? bones[static_cast<std::size_t>(b)] : nullptr;
+        if (bone)
+            bone->AttachChild(node, 0);
+        else
+            ++unlinked;
+    }
+    if (unlinked > 0)
+        HostLog(LogKind::Warning, std::to_string(unlinked) + " collision spheres name bones outside the " +
+                                      std::to_string(bones.size()) + " bones of skeleton " + context.skeletonName +
+                                      "; they stay unlinked");
 }

@@ -8,6 +8,7 @@
 #include "plugin/ParamBlocks.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,12 @@ struct ImportContext {
     IParamBlock2* params = nullptr;
 
     std::string skeletonName;
+    // Bone tables by skeleton (and order, and face mode; see SkeletonBones):
+    // in MDB order for skinned meshes, in bone order for collision spheres.
+    // A skeleton that was not found is cached with an empty table.
     std::map<std::string, std::vector<INode*>> skeletonCache;
+    std::map<std::string, std::vector<INode*>> skeletonBoneOrderCache;
+    std::set<std::string> skeletonsReported;  // names the log has spoken of
 
     bool enableCollision = true;
     bool enableWalkmesh = true;
@@ -47,9 +53,13 @@ struct ImportContext {
 };
 
 // Mesh packets (RIGD, SKIN, COL2, COL3) to a mesh node with its material.
-INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh);
+// `vertexMap`, when given, receives for each packet vertex the index of the
+// mesh vertex it became (the weld merges vertices and renumbers the rest).
+INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* vertexMap = nullptr);
 // SKIN: the mesh, tagged with its skeleton, bound to it when it is found.
 INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin);
+// COLS: a sphere per collision sphere, linked under its bone.
+void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols);
 // WALK: a mesh whose faces carry the surface type as material id.
 INode* BuildWalkMesh(ImportContext& context, NWN2::WALK& walk);
 // HOOK, HAIR, HELM: a point helper placed and oriented as stored.

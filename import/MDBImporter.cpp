@@ -90,9 +90,8 @@ bool MDBImporter::Run()
             node->SetRenderable(FALSE);
             node->XRayMtl(TRUE);
         } else if (context.enableCollision && IsType(packet, "COLS")) {
-            // Collision spheres hang under the bones of the skeleton, which
-            // comes with the Granny skeleton import; until then they are
-            // skipped, as when no skeleton is found.
+            if (context.enableBones)
+                BuildCollisionSpheres(context, static_cast<NWN2::COLS&>(packet));
         } else if (context.enableWalkmesh && IsType(packet, "WALK")) {
             node = BuildWalkMesh(context, static_cast<NWN2::WALK&>(packet));
             node->SetUserPropString(NWN2::Tags::Type, "WALK");

@@ -14,7 +14,7 @@ Point3 ToHost(const NWN2::Point3& p) { return Point3(p.x, p.y, p.z); }
 
 }  // namespace
 
-INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh)
+INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* vertexMap)
 {
     ImpInterface* imp = context.importer.impInterface;
     ImpNode* impNode = imp ? imp->CreateNode() : nullptr;
@@ -75,11 +75,30 @@ INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh)
     m.RemoveDegenerateFaces();
     m.RemoveIllegalFaces();
 
+    if (vertexMap) {
+        vertexMap->resize(static_cast<std::size_t>(vertexCount));
+        for (int i = 0; i < vertexCount; ++i)
+            (*vertexMap)[static_cast<std::size_t>(i)] = i;
+    }
     if (context.enableWeld) {
         BitArray all(m.getNumVerts());
         all.SetAll();
         MeshDelta delta(m);
         delta.WeldByThreshold(m, all, context.weldLimit);
+        if (vertexMap && delta.Remap().size() == static_cast<std::size_t>(vertexCount)) {
+            // A welded vertex becomes its group's survivor (the lowest
+            // index), and the survivors are renumbered in order.
+            const std::vector<int>& remap = delta.Remap();
+            std::vector<int> rank(remap.size(), -1);
+            int next = 0;
+            for (std::size_t i = 0; i < remap.size(); ++i)
+                if (remap[i] == static_cast<int>(i))
+                    rank[i] = next++;
+            for (std::size_t i = 0; i < remap.size(); ++i) {
+                const int target = remap[i];
+                (*vertexMap)[i] = target >= 0 && static_cast<std::size_t>(target) < rank.size() ? rank[static_cast<std::size_t>(target)] : -1;
+            }
+        }
         delta.Apply(m);
     }
 

@@ -1,0 +1,131 @@
+// The skeleton search of the MDB import: the host's chosen file, the game's
+// archives, loose files beside the model and in the configured folders.
+#include "import/SkeletonLookup.h"
+
+#include "granny/GR2Importer.h"
+#include "host/UI.h"
+#include "import/ImportContext.h"
+#include "plugin/Environment.h"
+
+#include <cstdlib>
+#include <strings.h>
+#include <system_error>
+
+namespace {
+
+// Whether the file name `entry` is `wanted`, without regard to case.
+bool SameName(const std::string& entry, const std::string& wanted)
+{
+    return entry.size() == wanted.size() && strcasecmp(entry.c_str(), wanted.c_str()) == 0;
+}
+
+// "NAME_skel" unless the name already ends so.
+std::string SkelName(const std::string& name)
+{
+    const std::string suffix = "_skel";
+    if (name.size() >= suffix.size() &&
+        strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0)
+        return {};
+    return name + suffix;
+}
+
+std::string CacheKey(const std::string& name, int mode, bool faceMode)
+{
+    return name + (mode == kGR2MDBOrder ? (faceMode ? "\n1f" : "\n1") : "\n0");
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> FindLooseSkeleton(const std::filesystem::path& folder, const std::string& name)
+{
+    if (name.empty() || folder.empty())
+        return std::nullopt;
+    std::vector<std::string> wanted{name + ".gr2"};
+    if (const std::string skel = SkelName(name); !skel.empty())
+        wanted.push_back(skel + ".gr2");
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError))
+            files.push_back(it->path());
+    }
+    for (const std::string& want : wanted)
+        for (const auto& file : files)
+            if (SameName(file.filename().string(), want))
+                return file;
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> LooseSkeletonFolders(const ImportContext& context)
+{
+    std::vector<std::filesystem::path> folders;
+    if (!context.importer.sourceFolder.empty())
+        folders.emplace_back(context.importer.sourceFolder);
+    for (const std::string& folder : SplitList(LookupEnvironment("GR2Path"), ";", true))
+        folders.emplace_back(folder);
+    return folders;
+}
+
+std::optional<std::string> LoadSkeletonBones(ImportContext& context, const std::string& name, int mode, bool faceMode,
+                                             Tab<INode*>& table)
+{
+    BaseImporter& owner = context.importer;
+    auto loadFile = [&](const std::filesystem::path& file) {
+        GR2Importer granny(name.c_str(), owner.impInterface, owner.maxInterface, owner.suppressPrompts);
+        granny.LoadSkeletonFile(file.string(), table, mode, faceMode);
+        return file.string();
+    };
+
+    // The host's choice wins.
+    if (const char* chosen = std::getenv(kSkeletonFileVariable); chosen && *chosen)
+        return loadFile(chosen) + " (the file chosen for every skeleton)";
+
+    // The game's archives: the skeleton's own name, then NAME_skel.
+    if (name.empty())
+        return std::nullopt;
+    const std::vector<std::string> archives = SplitList(LookupEnvironment("GR2Zip"), ";", false);
+    std::vector<std::string> entryNames{name};
+    if (const std::string skel = SkelName(name); !skel.empty())
+        entryNames.push_back(skel);
+    for (const std::string& entryName : entryNames) {
+        GR2Importer granny(entryName.c_str(), owner.impInterface, owner.maxInterface, owner.suppressPrompts);
+        for (const std::string& archive : archives)
+            if (granny.LoadArchiveSkeleton(archive.c_str(), table, mode, faceMode))
+                return entryName + ".gr2 in " + archive;
+    }
+
+    // Loose files.
+    for (const auto& folder : LooseSkeletonFolders(context))
+        if (auto file = FindLooseSkeleton(folder, name))
+            return loadFile(*file);
+    return std::nullopt;
+}
+
+const std::vector<INode*>& SkeletonBones(ImportContext& context, const std::string& name, int mode, bool faceMode,
+                                         const std::string& forWhat)
+{
+    const std::string key = CacheKey(name, mode, faceMode);
+    auto& cache = mode == kGR2MDBOrder ? context.skeletonCache : context.skeletonBoneOrderCache;
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    Tab<INode*> table;
+    const std::optional<std::string> source = LoadSkeletonBones(context, name, mode, faceMode, table);
+    std::vector<INode*> bones;
+    for (int i = 0; i < table.Count(); ++i)
+        bones.push_back(table[i]);
+    // One line per skeleton and run, whichever order asked first.
+    if (context.skeletonsReported.insert(name).second) {
+        if (source && !bones.empty())
+            HostLog(LogKind::Info, "Skeleton " + name + " for " + forWhat + ": " + *source);
+        else if (source)
+            HostLog(LogKind::Warning, "Skeleton " + name + " for " + forWhat + ": " + *source +
+                                          " holds no single skeleton; " + forWhat + " stays without bones");
+        else
+            HostLog(LogKind::Warning,
+                    "Skeleton " + name + " for " + forWhat +
+                        " not found (looked in the GR2Zip archives, the model's folder and the GR2Path folders, "
+                        "as " + name + ".gr2 and " + name + "_skel.gr2); " + forWhat + " stays without bones");
+    }
+    return cache.emplace(key, std::move(bones)).first->second;
+}
