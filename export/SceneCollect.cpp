@@ -182,6 +182,10 @@ void ConvertNode(ExportContext& context, INode* node)
             ExportCollision3(context, node, mesh);
         else if (role == "walk")
             ExportWalkMesh(context, node, mesh);
+        else if (role == "skin" && (HasTag(node, NWN2::Tags::Skeleton) || HasTag(node, NWN2::Tags::SkelFile)))
+            // A skinned mesh whose skeleton was not found when it was
+            // imported: still a SKIN packet, with its skeleton's name.
+            ExportSkin(context, node, mesh);
         else
             ExportRigid(context, node, mesh);
     } else if (IsPointHelper(obj)) {

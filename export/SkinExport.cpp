@@ -11,10 +11,13 @@
 #include "host/ClassIDs.h"
 #include "host/Object.h"
 #include "host/Skin.h"
+#include "host/UI.h"
 #include "plugin/common/NodeTagAccess.h"
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 std::int32_t BoneIndexOf(INode* bone)
@@ -24,7 +27,43 @@ std::int32_t BoneIndexOf(INode* bone)
 
 namespace {
 
-void WriteWeights(NWN2::SKIN& packet, const VertexGroup& group, ISkin* skin, ISkinContextData* data)
+// The game bone index of every bone slot of the skin: the index the skin
+// kept from the model it was read from, else the bone's "MDBBoneIndex"
+// (0 when it has none, or for a slot without a node). A rig none of whose
+// bones carry an index (one made in another program) takes each bone's
+// position in the skin's bone list instead. Either shortfall is logged.
+std::vector<std::int32_t> GameBoneIndices(ISkin* skin, INode* node)
+{
+    const int count = skin->GetNumBones();
+    auto* host = dynamic_cast<SkinModifier*>(skin);
+    std::vector<std::int32_t> indices(static_cast<std::size_t>(count), 0);
+    int missing = 0;
+    for (int b = 0; b < count; ++b) {
+        INode* bone = skin->GetBone(b);
+        const int kept = host ? host->GetBoneGameIndex(b) : -1;
+        if (kept >= 0)
+            indices[static_cast<std::size_t>(b)] = kept;
+        else if (bone == nullptr)
+            indices[static_cast<std::size_t>(b)] = 0;
+        else if (std::optional<int> tagged = GetTagInt(bone, NWN2::Tags::MDBBoneIndex))
+            indices[static_cast<std::size_t>(b)] = *tagged;
+        else
+            ++missing;
+    }
+    if (missing > 0 && missing == count) {
+        for (int b = 0; b < count; ++b)
+            indices[static_cast<std::size_t>(b)] = b;
+        HostLog(LogKind::Warning, std::string("Skinned mesh ") + node->GetName() +
+                                      ": its bones carry no MDBBoneIndex; the bone indices follow the skin's bone order");
+    } else if (missing > 0) {
+        HostLog(LogKind::Warning, std::string("Skinned mesh ") + node->GetName() + ": " + std::to_string(missing) +
+                                      " of its bones carry no MDBBoneIndex and are written as bone 0");
+    }
+    return indices;
+}
+
+void WriteWeights(NWN2::SKIN& packet, const VertexGroup& group, ISkinContextData* data,
+                  const std::vector<std::int32_t>& boneIndex)
 {
     const int points = data->GetNumPoints();
     std::vector<BoneInfluence> influences;
@@ -37,8 +76,10 @@ void WriteWeights(NWN2::SKIN& packet, const VertexGroup& group, ISkin* skin, ISk
         const int n = data->GetNumAssignedBones(h);
         influences.clear();
         for (int j = 0; j < n; ++j) {
-            INode* bone = skin->GetBone(data->GetAssignedBone(h, j));
-            influences.push_back({data->GetBoneWeight(h, j), bone != nullptr ? BoneIndexOf(bone) : 0});
+            const int slot = data->GetAssignedBone(h, j);
+            const std::int32_t index =
+                slot >= 0 && static_cast<std::size_t>(slot) < boneIndex.size() ? boneIndex[static_cast<std::size_t>(slot)] : 0;
+            influences.push_back({data->GetBoneWeight(h, j), index});
         }
         const FourInfluences kept = KeepFourInfluences(influences.data(), influences.size());
         out.BoneWeights = {kept.weights[0], kept.weights[1], kept.weights[2], kept.weights[3]};
@@ -62,6 +103,12 @@ void ExportSkin(ExportContext& context, INode* node, Mesh& mesh)
     const std::uint32_t flags =
         MaterialFlagsFromTags(node, TextToFlags(context.defaultMaterialFlag, NWN2::MaterialFlagNames));
     const std::optional<std::string> skeleton = SkeletonNameFromTags(node);
+    std::vector<std::int32_t> boneIndex;
+    if (skinData != nullptr)
+        boneIndex = GameBoneIndices(skin, node);
+    else
+        HostLog(LogKind::Warning, std::string("Skinned mesh ") + node->GetName() +
+                                      " has no skin weights; its SKIN vertices carry none");
 
     Mtl* material = node->GetMtl();
     const Matrix3 transform = ExportTransform(context, node);
@@ -81,6 +128,6 @@ void ExportSkin(ExportContext& context, INode* node, Mesh& mesh)
         raw->Mtl.uiFlags = flags;
         GenerateTangentSpace(context, raw);
         if (skinData != nullptr)
-            WriteWeights(*raw, group, skin, skinData);
+            WriteWeights(*raw, group, skinData, boneIndex);
     }
 }
