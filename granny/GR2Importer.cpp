@@ -440,15 +440,14 @@ void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& node
         throw std::runtime_error(ProcessError(sourcePath, r.error));
     context.file = &file;
 
-    // (p + Origin) x c, with c = 1 / UnitsPerMeter. A file without art tool
-    // information, or with a unit that is no positive number, keeps its own
-    // units.
+    // (p + Origin) x c, with c = 1 / 100: the game's skeletons are in
+    // centimetres whatever their UnitsPerMeter says. 3ds Max writes its inch
+    // default (39.37) into files whose bones are in centimetres; the meshes
+    // of the same models, in metres, lie on their bones only at 1 / 100.
     const NWN2::ArtToolInfo* art = file.artInfo.get();
-    float c = 1.0f;
+    const float c = 0.01f;
     ::Point3 origin;
     if (art) {
-        if (art->UnitsPerMeter > 0.0f && std::isfinite(art->UnitsPerMeter) && std::isfinite(1.0f / art->UnitsPerMeter))
-            c = 1.0f / art->UnitsPerMeter;
         if (std::isfinite(art->Origin.x) && std::isfinite(art->Origin.y) && std::isfinite(art->Origin.z))
             origin = ToHost(art->Origin);
     }
