@@ -269,8 +269,21 @@ bool DecodeDds(const std::vector<std::uint8_t>& bytes, Rgba8Image& out, std::str
                   std::to_string(needed) + ")";
             return false;
         }
+        // Block by block on this thread: squish::DecompressImage would hand
+        // the blocks to an OpenMP thread team, which costs more than it gains
+        // for textures of this size and slows down badly on a busy machine.
         out.pixels.assign(pixelCount * 4, 0);
-        squish::DecompressImage(out.pixels.data(), int(width), int(height), data, flags);
+        const std::size_t rowBytes = std::size_t(width) * 4;
+        std::uint8_t block[16 * 4];
+        for (std::uint32_t by = 0; by < height; by += 4)
+            for (std::uint32_t bx = 0; bx < width; bx += 4, data += blockBytes) {
+                squish::Decompress(block, data, flags);
+                const std::uint32_t w = std::min<std::uint32_t>(4, width - bx);
+                const std::uint32_t hgt = std::min<std::uint32_t>(4, height - by);
+                for (std::uint32_t y = 0; y < hgt; ++y)
+                    std::memcpy(out.pixels.data() + (by + y) * rowBytes + std::size_t(bx) * 4, block + y * 16,
+                                std::size_t(w) * 4);
+            }
         out.width = int(width);
         out.height = int(height);
         return true;
