@@ -9,8 +9,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -584,4 +586,42 @@ TEST_F(GR2ImportTest, NodeTransformSettingSkipsAbsentParts)
     SetNodeTransform(node, ::Point3(1, 0, 0), ::Quat(), 2.0f, kSetPosition | kSetRotation | kSetScale, 0);
     SetNodeTransform(node, ::Point3(3, 0, 0), ::Quat(0, 0, 0, kAbsentValue), kAbsentValue, kSetPosition | kSetRotation | kSetScale, 0);
     EXPECT_EQ(bip->calls, (std::vector<std::string>{"scale 2.000000", "rotation", "position 1.000000", "position 3.000000"}));
+}
+
+TEST_F(GR2ImportTest, SkeletonWithoutAUsableUnitKeepsTheFileUnits)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    // PLC_MC_CHANDL02.GR2 (stored uncompressed) has 100 units a metre: its
+    // tip bone 800 units up lands at 8 m. A unit of 0, below 0, infinite or
+    // no number gives no scale; the bones keep the file's units.
+    const auto good = ReadAll(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2");
+    ByteImage hundred;
+    hundred.f32(100.0f);
+    const auto it = std::search(good.begin(), good.end(), hundred.bytes.begin(), hundred.bytes.end());
+    ASSERT_NE(it, good.end());
+    ByteImage image;
+    image.bytes = good;
+    const auto at = static_cast<std::size_t>(it - good.begin());
+    struct Case {
+        float unit;
+        float z;
+    };
+    const Case cases[] = {{100.0f, 8.0f}, {0.0f, 800.0f}, {-5.0f, 800.0f}, {INFINITY, 800.0f}, {NAN, 800.0f}, {1e-40f, 800.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        scene.Reset();
+        std::uint32_t bits;
+        std::memcpy(&bits, &c.unit, 4);
+        image.set32(at, bits);
+        const auto path = dir / "unit.gr2";
+        WriteAll(path, image.bytes);
+        NWN2::FileInfo file;
+        ASSERT_TRUE(ReadGranny(path, file));
+        ASSERT_EQ(std::memcmp(&file.artInfo->UnitsPerMeter, &c.unit, 4), 0) << "the patched field is the unit";
+        GR2Importer importer("unit", &scene.GetImpInterface(), &ip(), TRUE);
+        Tab<INode*> table;
+        importer.LoadSkeletonFile(path.string(), table, kGR2BoneOrder, false);
+        ASSERT_EQ(table.Count(), 2);
+        EXPECT_NEAR(table[1]->GetNodeTM(0).GetTrans().z, c.z, 1e-3f);
+    }
 }
