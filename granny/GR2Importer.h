@@ -65,6 +65,9 @@ public:
     // Loads the skeleton of the Granny file `gr2Path` into `nodeTable`
     // (empty on entry). The bones are placed below a root matrix that moves
     // them by the art tool origin and scales them by 1 / UnitsPerMeter.
+    // Bones this call creates below a root matrix that scales carry that
+    // factor as the user property "GR2UnitScale", so that an animation
+    // imported onto them later is keyed in the same units.
     // mode kGR2BoneOrder: the nodes in bone order (creating the bones of the
     // first skeleton); kGR2MDBOrder: the nodes in MDB order (the table stays
     // empty unless the file holds exactly one skeleton), with face bones
