@@ -12,6 +12,7 @@ namespace {
 
 struct Corner {
     NWN2::Point3 position, normal, uvw;
+    const NWN2::SVERT* skin = nullptr;  // the vertex of a SKIN packet
 };
 struct Triangle {
     Corner corners[3];
@@ -61,7 +62,7 @@ std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh, float weld = 0.0f, int* c
         Triangle t;
         for (int c = 0; c < 3; ++c) {
             NWN2::IVERT& v = mesh.GetVertex(f.v[c]);
-            t.corners[c] = {v.GetPosition(), v.GetNormal(), v.GetUVW()};
+            t.corners[c] = {v.GetPosition(), v.GetNormal(), v.GetUVW(), dynamic_cast<const NWN2::SVERT*>(&v)};
         }
         if (weld > 0.0f && (Distance(t.corners[0].position, t.corners[1].position) <= weld ||
                             Distance(t.corners[1].position, t.corners[2].position) <= weld ||
@@ -181,11 +182,66 @@ public:
                     ++report_.normalised;
                 else if (Modulo1(x.uvw.x, y.uvw.x) > limits_.texcoord || Modulo1(x.uvw.y, y.uvw.y) > limits_.texcoord)
                     problem = "texcoord " + Text(x.uvw) + " became " + Text(y.uvw);
+                else if (limits_.skinned && x.skin && y.skin)
+                    problem = Weights(*x.skin, *y.skin);
                 if (!problem.empty()) {
                     ++reported;
                     Difference(where, "triangle " + std::to_string(i) + " corner " + std::to_string(c) + " " + problem);
                 }
             }
+        }
+    }
+
+    // The (bone index, weight) pairs of a skinned vertex that take part
+    // (weight not zero, within the four slots), by bone index.
+    static std::vector<std::pair<int, float>> Influences(const NWN2::SVERT& v)
+    {
+        const float w[4] = {v.BoneWeights.x, v.BoneWeights.y, v.BoneWeights.z, v.BoneWeights.w};
+        std::vector<std::pair<int, float>> out;
+        for (int j = 0; j < 4; ++j)
+            if (w[j] != 0.0f)
+                out.emplace_back(v.BoneIndex[j], w[j]);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string Weights(const NWN2::SVERT& a, const NWN2::SVERT& b)
+    {
+        ++report_.weightedCorners;
+        const auto x = Influences(a), y = Influences(b);
+        bool same = x.size() == y.size();
+        for (size_t k = 0; same && k < x.size(); ++k)
+            same = x[k].first == y[k].first && std::fabs(x[k].second - y[k].second) <= limits_.weight;
+        if (same)
+            return {};
+        auto text = [](const std::vector<std::pair<int, float>>& list) {
+            std::ostringstream s;
+            for (const auto& [bone, weight] : list)
+                s << " " << bone << ":" << weight;
+            return s.str();
+        };
+        return "weights" + text(x) + " became" + text(y);
+    }
+
+    void Spheres(const std::string& where, NWN2::COLS& a, NWN2::COLS& b)
+    {
+        auto sorted = [](const NWN2::COLS& c) {
+            std::vector<std::pair<int, float>> out;
+            for (const auto& s : c.Spheres)
+                out.emplace_back(s.boneIndex, s.radius);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto x = sorted(a), y = sorted(b);
+        if (x.size() != y.size()) {
+            Difference(where, std::to_string(x.size()) + " spheres became " + std::to_string(y.size()));
+            return;
+        }
+        for (size_t k = 0; k < x.size(); ++k) {
+            ++report_.spheres;
+            if (x[k].first != y[k].first || !Near(x[k].second, y[k].second, limits_.value))
+                Difference(where, "sphere (" + std::to_string(x[k].first) + ", " + std::to_string(x[k].second) +
+                                      ") became (" + std::to_string(y[k].first) + ", " + std::to_string(y[k].second) + ")");
         }
     }
 
@@ -242,11 +298,11 @@ private:
 
 }  // namespace
 
-std::string TypeAfterRoundTrip(const char* type, const char* name)
+std::string TypeAfterRoundTrip(const char* type, const char* name, bool skinned)
 {
     const std::string t(type, 4);
     if (t == "COLS")
-        return "";  // spheres come with the bones
+        return skinned ? "COLS" : "";  // spheres come with the bones
     // A name that fits a pattern decides; otherwise the role the import
     // tagged the node with does.
     if (t == "HOOK" || t == "HAIR" || t == "HELM") {
@@ -264,9 +320,9 @@ std::string TypeAfterRoundTrip(const char* type, const char* name)
         return "COL3";
     if (WildcardMatch("*_W", name))
         return "WALK";
-    if (t == "COL2" || t == "COL3" || t == "WALK")
+    if (t == "COL2" || t == "COL3" || t == "WALK" || t == "SKIN")
         return t;
-    return "RIGD";  // skinned meshes too, while bones are not imported
+    return "RIGD";
 }
 
 RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits)
@@ -277,8 +333,8 @@ RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exporte
     std::vector<NWN2::MDBPacket*> expected;
     std::vector<std::string> expectedTypes;
     for (auto& p : original.packets) {
-        const std::string type = TypeAfterRoundTrip(p->Kind(), NameOf(*p));
-        const std::string own = IsKind(*p, "SKIN") ? "RIGD" : std::string(p->Kind(), 4);
+        const std::string type = TypeAfterRoundTrip(p->Kind(), NameOf(*p), limits.skinned);
+        const std::string own(p->Kind(), 4);
         if (type != own && !IsKind(*p, "COLS"))
             report.roleByName.push_back(std::string(p->Kind(), 4) + " \"" + NameOf(*p) + "\" comes back as " +
                                         (type.empty() ? "nothing" : type));
@@ -287,12 +343,17 @@ RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exporte
         expected.push_back(p.get());
         expectedTypes.push_back(type);
     }
+    // The exporter writes the COLS packet last.
+    auto isCols = [](NWN2::MDBPacket* p) { return IsKind(*p, "COLS"); };
+    std::stable_partition(expected.begin(), expected.end(), [&](NWN2::MDBPacket* p) { return !isCols(p); });
+    std::stable_partition(expectedTypes.begin(), expectedTypes.end(), [](const std::string& t) { return t != "COLS"; });
     std::vector<NWN2::MDBPacket*> got;
     for (auto& p : exported.packets)
         got.push_back(p.get());
 
     if (expected.size() != got.size())
-        compare.Difference("model", std::to_string(expected.size()) + " packets (without COLS) became " +
+        compare.Difference("model", std::to_string(expected.size()) + " packets" +
+                                        (limits.skinned ? "" : " (without COLS)") + " became " +
                                         std::to_string(got.size()));
     const size_t n = std::min(expected.size(), got.size());
     for (size_t i = 0; i < n; ++i) {
@@ -307,7 +368,15 @@ RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exporte
         ++report.packets;
         if (std::strcmp(NameOf(a), NameOf(b)) != 0)
             compare.Difference(where, std::string("came back named \"") + NameOf(b) + "\"");
-        if (NWN2::IMESH* ma = AsMesh(a)) {
+        if (IsKind(a, "SKIN") && IsKind(b, "SKIN")) {
+            const auto& sa = static_cast<NWN2::SKIN&>(a);
+            const auto& sb = static_cast<NWN2::SKIN&>(b);
+            if (std::strncmp(sa.Skeleton, sb.Skeleton, 32) != 0)
+                compare.Difference(where, std::string("skeleton \"") + sa.Skeleton + "\" became \"" + sb.Skeleton + "\"");
+        }
+        if (IsKind(a, "COLS") && IsKind(b, "COLS"))
+            compare.Spheres(where, static_cast<NWN2::COLS&>(a), static_cast<NWN2::COLS&>(b));
+        else if (NWN2::IMESH* ma = AsMesh(a)) {
             if (NWN2::IMESH* mb = AsMesh(b))
                 compare.Meshes(where, *ma, *mb);
         } else if (IsKind(a, "WALK") && IsKind(b, "WALK"))

@@ -1,8 +1,11 @@
 // Compares a model with the model that importing it and exporting it again
-// gives back: the same packets in the same order (SKIN comes back as RIGD
-// while bones are not imported, COLS is left out), the same names, the same
+// gives back: the same packets in the same order, the same names, the same
 // triangles corner by corner, material blocks, walk flags and attachment
-// placements. Differences are collected as readable lines.
+// placements. SKIN packets come back as SKIN with their skeleton's name;
+// when the skeleton was found (`skinned`), also with every corner's bone
+// indices exact and weights within `weight`, and the COLS packet comes back
+// with the same spheres (in any order: the exporter sorts them by bone);
+// otherwise COLS is left out. Differences are collected as readable lines.
 //
 // The exporter decides a node's packet type by the node's name first (its
 // default name patterns: *_C2, *_C3, *_W, HP_*, *_Hair*, *_Helm*), and by
@@ -24,6 +27,8 @@ struct RoundTripLimits {
     float normal = 1e-6f;       // against the stored normal's unit direction
     float texcoord = 1e-5f;     // compared modulo 1
     float value = 1e-6f;        // relative, for material numbers and placements
+    float weight = 1e-3f;       // bone weights
+    bool skinned = false;       // the skeleton was found: weights and COLS come back
 };
 
 struct RoundTripReport {
@@ -33,11 +38,13 @@ struct RoundTripReport {
     std::vector<std::string> roleByName;  // packets whose name gave them another role
     int collapsed = 0;   // triangles left out: two corners within the weld limit
     int normalised = 0;  // corners whose stored normal was not of unit length
+    int weightedCorners = 0;  // corners whose bone weights were compared
+    int spheres = 0;          // collision spheres compared
 };
 
 // The packet type the exporter's default name patterns give a packet of
 // this type and name ("" when it makes none).
-std::string TypeAfterRoundTrip(const char* type, const char* name);
+std::string TypeAfterRoundTrip(const char* type, const char* name, bool skinned = false);
 
 RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits = {});
 

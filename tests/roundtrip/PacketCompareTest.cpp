@@ -69,16 +69,84 @@ TEST(RoundTrip, CompareFindsChangedTrianglesMaterialsAndPlacements)
         EXPECT_NE(report.differences.front().find(c.expect), std::string::npos) << report.differences.front();
     }
 
-    // A skinned mesh comes back as a rigid one while bones are not imported.
-    NWN2::MDBFile skinned, rigid;
+    // A skinned mesh must come back as a skinned one, with its skeleton.
+    NWN2::MDBFile skinned, rigid, renamed;
     auto skin = std::make_unique<NWN2::SKIN>();
     std::strcpy(skin->Name, "Body");
+    std::strcpy(skin->Skeleton, "c_human");
     skinned.Add(std::move(skin));
     auto back = std::make_unique<NWN2::RIGD>();
     std::strcpy(back->Name, "Body");
     rigid.Add(std::move(back));
-    EXPECT_TRUE(CompareRoundTrip(skinned, rigid).differences.empty());
+    auto other = std::make_unique<NWN2::SKIN>();
+    std::strcpy(other->Name, "Body");
+    std::strcpy(other->Skeleton, "c_other");
+    renamed.Add(std::move(other));
+    EXPECT_FALSE(CompareRoundTrip(skinned, rigid).differences.empty());
     EXPECT_FALSE(CompareRoundTrip(rigid, skinned).differences.empty());
+    const auto report = CompareRoundTrip(skinned, renamed);
+    ASSERT_EQ(report.differences.size(), 1u);
+    EXPECT_NE(report.differences[0].find("skeleton"), std::string::npos) << report.differences[0];
+}
+
+TEST(RoundTrip, SkinWeightsAndSpheresAreComparedWhenTheSkeletonWasFound)
+{
+    auto model = [](float weight, int bone, float radius, bool withSpheres) {
+        auto file = std::make_unique<NWN2::MDBFile>();
+        auto skin = std::make_unique<NWN2::SKIN>();
+        std::strcpy(skin->Name, "Body");
+        skin->Verts.resize(3);
+        skin->Verts[1].Position = {1, 0, 0};
+        skin->Verts[2].Position = {0, 1, 0};
+        for (auto& v : skin->Verts) {
+            v.Normal = {0, 0, 1};
+            v.BoneWeights = {0.75f, 0.25f, 0, 0};
+            v.BoneIndex[0] = 3;
+            v.BoneIndex[1] = 5;
+            v.BoneIndex[2] = 9;  // weight 0: not an influence
+        }
+        skin->Verts[2].BoneWeights.x = weight;
+        skin->Verts[2].BoneIndex[1] = static_cast<uint8_t>(bone);
+        skin->Faces.push_back({{0, 1, 2}});
+        file->Add(std::move(skin));
+        if (withSpheres) {
+            auto cols = std::make_unique<NWN2::COLS>();
+            cols->Spheres = {{7, 0.5f}, {2, radius}};
+            file->Add(std::move(cols));
+        }
+        return file;
+    };
+    RoundTripLimits skinned;
+    skinned.skinned = true;
+    const auto original = model(0.75f, 5, 0.25f, true);
+    struct Case {
+        const char* label;
+        std::unique_ptr<NWN2::MDBFile> back;
+        const char* expect;  // nullptr: no difference
+    };
+    Case cases[] = {
+        {"same", model(0.75f, 5, 0.25f, true), nullptr},
+        {"weight within 1e-3", model(0.7505f, 5, 0.25f, true), nullptr},
+        {"weight off", model(0.76f, 5, 0.25f, true), "weights"},
+        {"bone index off", model(0.75f, 6, 0.25f, true), "weights"},
+        {"sphere radius off", model(0.75f, 5, 0.3f, true), "sphere"},
+        {"spheres lost", model(0.75f, 5, 0.25f, false), "packets"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto report = CompareRoundTrip(*original, *c.back, skinned);
+        if (!c.expect) {
+            EXPECT_TRUE(report.differences.empty()) << report.differences.front();
+            EXPECT_EQ(report.weightedCorners, 3);
+            EXPECT_EQ(report.spheres, 2);
+            continue;
+        }
+        ASSERT_FALSE(report.differences.empty());
+        EXPECT_NE(report.differences.front().find(c.expect), std::string::npos) << report.differences.front();
+    }
+    // Without the skeleton the weights and spheres are not expected back.
+    const auto bare = model(0.1f, 6, 0.25f, false);
+    EXPECT_TRUE(CompareRoundTrip(*original, *bare).differences.empty());
 }
 
 TEST(RoundTrip, WeldCollapsesAndUnitNormalsAreNotDifferences)
@@ -129,7 +197,7 @@ TEST(RoundTrip, RolesFollowTheExportersNamePatterns)
     const Case cases[] = {
         {"COL2", "Door_C2", "COL2"}, {"COL2", "Box01", "COL2"},    {"COL3", "door_c3", "COL3"},
         {"RIGD", "Floor_W", "WALK"}, {"WALK", "Floor_W", "WALK"},  {"WALK", "Floor", "WALK"},
-        {"SKIN", "Body", "RIGD"},    {"HOOK", "HP_Hand_R", "HOOK"}, {"HAIR", "S09", "HAIR"},
+        {"SKIN", "Body", "SKIN"},    {"SKIN", "Body_C2", "COL2"}, {"HOOK", "HP_Hand_R", "HOOK"}, {"HAIR", "S09", "HAIR"},
         {"HAIR", "Head_Hair01", "HAIR"}, {"HELM", "x_helm", "HELM"}, {"HOOK", "Hand", "HOOK"},
         {"COL2", "Floor_W", "WALK"}, {"HAIR", "HP_Head", "HOOK"},
         {"COLS", "", ""},

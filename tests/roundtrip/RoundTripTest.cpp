@@ -47,6 +47,9 @@ TEST(RoundTrip, EveryCorpusModelComesBack)
 {
     TARNWICK_REQUIRE_CORPUS();
     auto models = CorpusFiles("mdb", ".mdb");
+    // The creatures of "skinned" have their skeletons beside them: their
+    // weights and collision spheres come back too.
+    const size_t firstSkinned = models.size();
     for (const auto& m : CorpusFiles("skinned", ".mdb"))
         models.push_back(m);
     ASSERT_FALSE(models.empty());
@@ -96,7 +99,9 @@ TEST(RoundTrip, EveryCorpusModelComesBack)
             ADD_FAILURE() << "the exported model does not read back";
             continue;
         }
-        const auto report = CompareRoundTrip(original, exported);
+        RoundTripLimits limits;
+        limits.skinned = i >= firstSkinned;
+        const auto report = CompareRoundTrip(original, exported, limits);
         for (size_t d = 0; d < report.differences.size() && d < 10; ++d)
             ADD_FAILURE() << report.differences[d];
         for (const auto& role : report.roleByName)
