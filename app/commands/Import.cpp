@@ -1,12 +1,14 @@
-// `tarnwick import MODEL -o SCENE.gltf|glb`: runs the importer plug-in of
-// the plug-in library on a game model, into an empty scene, and saves the
-// scene as glTF.
+// `tarnwick import FILE... -o SCENE.gltf|glb`: runs the importer plug-in of
+// the plug-in library on game files (MDB models, Granny skeletons and
+// animations), one after another into one scene, as a user of the 3D
+// application imports them, and saves the scene as glTF.
 #include "Command.h"
 
 #include "app/lib/PluginOptions.h"
 #include "app/lib/SceneFiles.h"
 #include "host/Host.h"
 #include "host/Scene.h"
+#include "import/SkeletonLookup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <strings.h>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -21,10 +24,12 @@ namespace {
 constexpr Class_ID kImporterClassID{0x07181836, 0x159d4231};
 
 struct ImportOptions {
-    std::string model;
+    std::vector<std::string> models;
     std::string output;
     std::vector<std::string> sets;
+    std::string skeleton;
     bool dialog = false;
+    tarnwick::app::Answer answer = tarnwick::app::Answer::Ask;
 };
 
 int RunImport(const ImportOptions& options)
@@ -35,10 +40,19 @@ int RunImport(const ImportOptions& options)
     };
     if (!tarnwick::app::HasExtension(options.output, {".gltf", ".glb"}))
         return fail("the scene must be a .gltf or .glb file: " + options.output);
-    if (!tarnwick::app::HasExtension(options.model, {".mdb", ".gr2", ".trn", ".trx"}))
-        return fail("not a file the importer reads (MDB models): " + options.model);
+    for (const auto& model : options.models)
+        if (!tarnwick::app::HasExtension(model, {".mdb", ".gr2", ".trn", ".trx"}))
+            return fail("not a file the importer reads (MDB models, GR2 skeletons and animations): " + model);
+    if (!options.skeleton.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(options.skeleton, error))
+            return fail("no such skeleton file: " + options.skeleton);
+        // The importer takes this file for every skinned mesh, before any
+        // search of the game's archives or folders.
+        setenv(kSkeletonFileVariable, options.skeleton.c_str(), 1);
+    }
 
-    tarnwick::app::PluginRun run(options.dialog);
+    tarnwick::app::PluginRun run(options.dialog, options.answer);
     Scene& scene = run.scene;
     std::string error;
     if (!run.Load(&error))
@@ -48,10 +62,14 @@ int RunImport(const ImportOptions& options)
     if (!importer)
         return fail(error);
 
-    importer->DoImport(options.model.c_str(), &scene.GetImpInterface(), &scene.GetInterface(),
-                       options.dialog ? FALSE : TRUE);
-    if (run.ui.ErrorShown())
-        return 1;
+    // Each file goes into the scene the earlier ones made: bones already
+    // there are used again by name.
+    for (const auto& model : options.models) {
+        importer->DoImport(model.c_str(), &scene.GetImpInterface(), &scene.GetInterface(),
+                           options.dialog ? FALSE : TRUE);
+        if (run.ui.ErrorShown())
+            return 1;
+    }
     if (scene.NodeCount() == 0 && options.dialog)
         return fail("nothing imported (the dialog was cancelled)");
 
@@ -67,11 +85,20 @@ void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result)
 {
     auto options = std::make_shared<ImportOptions>();
     auto* cmd = app.add_subcommand("import", "Import a game model (MDB) into a glTF scene (.gltf or .glb)");
-    cmd->add_option("MODEL", options->model, "The model file to read (.mdb)")->required();
+    cmd->add_option("FILE", options->models,
+                    "The files to read, in order, into one scene: models (.mdb), Granny skeletons and animations (.gr2)")
+        ->required();
     cmd->add_option("-o,--output", options->output, "The scene file to write (.gltf or .glb)")->required();
     cmd->add_option("--set", options->sets,
                     "Set an importer option by its script name, e.g. --set scaleFactor=100 (repeatable)");
+    cmd->add_option("--skeleton", options->skeleton,
+                    "The Granny skeleton (.gr2) for every skinned mesh, instead of searching the game's archives "
+                    "([Environment] GR2Zip), the model's folder and the [Environment] GR2Path folders");
     cmd->add_flag("--dialog", options->dialog, "Show the importer's options dialog in the terminal");
+    cmd->add_flag_callback("--yes", [options] { options->answer = tarnwick::app::Answer::Yes; },
+                           "Answer yes to every question (e.g. \"Import RootBone Animation?\")");
+    cmd->add_flag_callback("--no", [options] { options->answer = tarnwick::app::Answer::No; },
+                           "Answer no to every question");
     cmd->callback([options, &result] { result.status = RunImport(*options); });
 }
 

@@ -81,10 +81,11 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
 }
 
 namespace {
-TerminalOptions WithDialogs(bool showDialogs)
+TerminalOptions WithDialogs(bool showDialogs, Answer answer)
 {
     TerminalOptions options;
     options.showDialogs = showDialogs;
+    options.answer = answer;
     return options;
 }
 }  // namespace
@@ -96,7 +97,10 @@ DefaultUserConfig::DefaultUserConfig()
     EnsureDefaultUserConfig();
 }
 
-PluginRun::PluginRun(bool showDialogs) : ui(WithDialogs(showDialogs)), active_(scene), scopedUI_(&ui) {}
+PluginRun::PluginRun(bool showDialogs, Answer answer)
+    : ui(WithDialogs(showDialogs, answer)), active_(scene), scopedUI_(&ui)
+{
+}
 
 bool PluginRun::Load(std::string* error)
 {

@@ -47,7 +47,9 @@ struct DefaultUserConfig {
 
 class PluginRun : private DefaultUserConfig {
 public:
-    explicit PluginRun(bool showDialogs);
+    // `answer` answers the plug-ins' yes/no questions (Ask: at the terminal,
+    // or their default when it is none).
+    explicit PluginRun(bool showDialogs, Answer answer = Answer::Ask);
 
     // Loads the plug-in library. False with a message in *error.
     bool Load(std::string* error);
