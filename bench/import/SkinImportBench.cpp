@@ -1,0 +1,63 @@
+// Importing a skinned creature: the model without bones, with its
+// skeleton (found beside it, converted, bones made and bound), and with its
+// skeleton and its animations, each into a fresh scene. The goal: with the
+// skeleton and animations at most 3 times the time without bones.
+#include "TestSupport.h"
+
+#include "host/Host.h"
+#include "host/Scene.h"
+#include "import/NWN2Import.h"
+#include "plugin/ParamBlocks.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+using namespace tarnwick::test;
+
+namespace {
+
+void SetOption(ParamID id, int value) { ImportParamBlockDesc().ClassParams()->SetValue(id, 0, value); }
+void SetOption(ParamID id, float value) { ImportParamBlockDesc().ClassParams()->SetValue(id, 0, value); }
+
+// Range 0: without bones; 1: with the skeleton; 2: with the skeleton and
+// the creature's animations.
+void BM_ImportCreature(benchmark::State& state)
+{
+    const auto dir = CorpusDir();
+    if (!dir) {
+        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+        return;
+    }
+    const auto folder = *dir / "skinned";
+    std::vector<std::string> files{(folder / "c_reebeholder_cl_body01.mdb").string()};
+    if (state.range(0) == 2)
+        for (const char* animation : {"c_reebeholder_idle.gr2", "c_reebeholder_una_idlem.gr2"})
+            files.push_back((folder / animation).string());
+    SetOption(ImportParam::enableBones, state.range(0) == 0 ? 0 : 1);
+    SetOption(ImportParam::enableScale, 1);
+    SetOption(ImportParam::scaleFactor, 100.0f);
+    DefaultUI ui;
+    ScopedHostUI useUI(&ui);
+    int64_t nodes = 0;
+    for (auto _ : state) {
+        Scene scene;
+        ScopedActiveScene active(scene);
+        NWN2Import importer;
+        for (const auto& file : files)
+            importer.DoImport(file.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+        nodes = scene.NodeCount();
+        benchmark::DoNotOptimize(nodes);
+    }
+    // The root-bone question of each animation file is answered with its
+    // default; an error box means the run failed.
+    for (const auto& m : ui.messages)
+        if (m.caption == "Import Error")
+            state.SkipWithError(m.text.c_str());
+    state.counters["nodes"] = static_cast<double>(nodes);
+    SetOption(ImportParam::enableBones, 1);
+}
+BENCHMARK(BM_ImportCreature)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
