@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 
 using namespace tarnwick::test;
 
@@ -169,4 +170,38 @@ TEST(DumpRewrite, EveryCorpusModelRewritesByteForByte)
             EXPECT_EQ(out.find(": 0"), 4u) << "first packet's heading";
         }
     }
+}
+
+// Links planted where an output or a scratch file could go are never
+// followed: the rewrite replaces a link at its output with the file, a link
+// at the name earlier versions wrote to first is left alone, and the
+// Granny dump leaves nothing in the temporary folder.
+TEST(DumpRewrite, PlantedLinksAreNeverFollowed)
+{
+    ScratchDir dir;
+    WriteAll(dir / "in.mdb", {'N', 'W', 'N', '2', 1, 0, 12, 0, 0, 0, 0, 0});
+    WriteText(dir / "victim", "precious");
+    std::filesystem::create_symlink(dir / "victim", dir / "out.mdb");
+    std::filesystem::create_symlink(dir / "victim", dir / "out.mdb.tarnwick-partial");
+    std::string out, err;
+    ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "in.mdb") + " " + Quote(dir / "out.mdb"), &out, &err), 0)
+        << err;
+    EXPECT_EQ(ReadText(dir / "victim"), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out.mdb"));
+    EXPECT_EQ(ReadAll(dir / "out.mdb"), ReadAll(dir / "in.mdb"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "out.mdb.tarnwick-partial"));
+    // Nothing else is left in the folder.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"in.mdb", "out.mdb", "out.mdb.tarnwick-partial", "victim"}));
+
+    TARNWICK_REQUIRE_CORPUS();
+    auto granny = CorpusFiles("gr2", ".gr2");
+    ASSERT_FALSE(granny.empty());
+    ScratchDir tmp;
+    ASSERT_EQ(RunCommand("TMPDIR=" + Quote(tmp.path()) + " " + Tarnwick() + " dump " + Quote(granny[0]), &out, &err), 0)
+        << err;
+    EXPECT_FALSE(out.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
