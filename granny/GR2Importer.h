@@ -64,7 +64,8 @@ public:
 
     // Loads the skeleton of the Granny file `gr2Path` into `nodeTable`
     // (empty on entry). The bones are placed below a root matrix that moves
-    // them by the art tool origin and scales them by 1 / UnitsPerMeter.
+    // them by the art tool origin and scales them from the game's
+    // centimetres to metres (1 / 100, whatever the file's UnitsPerMeter).
     // Bones this call creates below a root matrix that scales carry that
     // factor as the user property "GR2UnitScale", so that an animation
     // imported onto them later is keyed in the same units.

@@ -588,12 +588,13 @@ TEST_F(GR2ImportTest, NodeTransformSettingSkipsAbsentParts)
     EXPECT_EQ(bip->calls, (std::vector<std::string>{"scale 2.000000", "rotation", "position 1.000000", "position 3.000000"}));
 }
 
-TEST_F(GR2ImportTest, SkeletonWithoutAUsableUnitKeepsTheFileUnits)
+TEST_F(GR2ImportTest, LoadedSkeletonIgnoresAnyStoredUnit)
 {
     TARNWICK_REQUIRE_CORPUS();
-    // PLC_MC_CHANDL02.GR2 (stored uncompressed) has 100 units a metre: its
-    // tip bone 800 units up lands at 8 m. A unit of 0, below 0, infinite or
-    // no number gives no scale; the bones keep the file's units.
+    // Loaded skeletons are placed in centimetres whatever the file's
+    // UnitsPerMeter says: PLC_MC_CHANDL02.GR2's tip bone, 800 units up,
+    // lands at 8 m with the unit stored as 100, 0, below 0, infinite, no
+    // number or tiny, and never at a position that is no number.
     const auto good = ReadAll(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2");
     ByteImage hundred;
     hundred.f32(100.0f);
@@ -606,7 +607,7 @@ TEST_F(GR2ImportTest, SkeletonWithoutAUsableUnitKeepsTheFileUnits)
         float unit;
         float z;
     };
-    const Case cases[] = {{100.0f, 8.0f}, {0.0f, 800.0f}, {-5.0f, 800.0f}, {INFINITY, 800.0f}, {NAN, 800.0f}, {1e-40f, 800.0f}};
+    const Case cases[] = {{100.0f, 8.0f}, {0.0f, 8.0f}, {-5.0f, 8.0f}, {INFINITY, 8.0f}, {NAN, 8.0f}, {1e-40f, 8.0f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.unit);
         scene.Reset();
