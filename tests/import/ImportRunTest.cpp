@@ -364,6 +364,11 @@ TEST_F(ImportTest, EveryCorpusModelImportsOneNodePerPacket)
         const size_t before = ui.messages.size();
         NWN2Import().DoImport(model.string().c_str(), &imp(), &ip(), TRUE);
         EXPECT_EQ(ui.messages.size(), before) << ui.messages.back().text;
-        EXPECT_EQ(ip().GetRootNode()->NumberOfChildren(), expected);
+        // The skeleton found for skinned models adds its root bone at the
+        // top (the collision spheres hang below the bones).
+        int made = 0;
+        for (int i = 0; i < ip().GetRootNode()->NumberOfChildren(); ++i)
+            made += !ip().GetRootNode()->GetChildNode(i)->UserPropExists(NWN2::Tags::GR2BoneIndex);
+        EXPECT_EQ(made, expected);
     }
 }
