@@ -119,10 +119,11 @@ void ExportWalkMesh(ExportContext& context, INode* node, Mesh& mesh)
         const int id = static_cast<int>(mesh.getFaceMtlIndex(f));
         TSTR name;
         multi->GetSubMtlName(id, name);
-        const int count = multi->NumSubMtls();
-        Mtl* sub = count > 0 ? multi->GetSubMtl(id % count) : nullptr;
+        // The slot's name, then its material's: a surface name gives that
+        // surface; a "0x" slot name keeps the id as the flag word.
+        Mtl* sub = id < multi->NumSubMtls() ? multi->GetSubMtl(id) : nullptr;
         int surface = WalkSurfaceByName(name.c_str());
-        if (surface < 0 && sub != nullptr)
+        if (surface < 0 && sub != nullptr && !WildcardMatch("0x*", name.c_str()))
             surface = WalkSurfaceByName(sub->GetName().c_str());
         if (surface >= 0)
             out.flags = WalkFlags(surface);

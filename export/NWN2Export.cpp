@@ -91,6 +91,8 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
                                          IDD_EXPORT_MDB, ip ? ip->GetMAXHWnd() : nullptr, GetMDBExportDlgProc());
                 if (pressed == IDOK)  // Cancel, or a dialog that could not be shown, ends it
                     exporter->Run();
+                else
+                    configWrites.Discard();  // a cancelled dialog stores nothing
             }
         }
     } catch (const std::exception& e) {

@@ -239,6 +239,37 @@ INT_PTR RunModal(IParamBlock2* pb, int dialogTemplate, HWND hParent, ParamMap2Us
         return 0;
     }
     std::unique_ptr<HostWindow> dlg = BuildDialog(*tmpl, hParent);
+    // A parameter map stores each change as it is made; a dialog that is not
+    // accepted leaves the block as it was.
+    std::vector<std::function<void()>> restore;
+    if (pb && pb->GetDesc()) {
+        ParamBlockDesc2* desc = pb->GetDesc();
+        for (int i = 0; i < desc->Count(); ++i) {
+            const ParamDef& def = desc->GetParamDef(i);
+            const ParamID id = def.id;
+            switch (def.type) {
+            case TYPE_FLOAT:
+            case TYPE_ANGLE:
+            case TYPE_PCNT_FRAC:
+            case TYPE_WORLD:
+            case TYPE_COLOR_CHANNEL:
+                restore.push_back([pb, id, v = pb->StoredFloat(id)] { pb->SetValue(id, 0, v); });
+                break;
+            case TYPE_STRING:
+            case TYPE_FILENAME:
+            case TYPE_TSTR:
+                restore.push_back([pb, id, v = pb->StoredStr(id)] { pb->SetValue(id, 0, v.c_str()); });
+                break;
+            case TYPE_POINT3:
+            case TYPE_RGBA:
+                restore.push_back([pb, id, v = pb->GetPoint3(id)] { pb->SetValue(id, 0, v); });
+                break;
+            default:
+                restore.push_back([pb, id, v = pb->StoredInt(id)] { pb->SetValue(id, 0, v); });
+                break;
+            }
+        }
+    }
     std::unique_ptr<IParamMap2> map;
     if (pb) {
         map = std::make_unique<IParamMap2>(0, pb, dlg.get(), proc);
@@ -253,6 +284,9 @@ INT_PTR RunModal(IParamBlock2* pb, int dialogTemplate, HWND hParent, ParamMap2Us
     result = dlg->ended ? dlg->result : result;
     if (dlg->proc) dlg->proc(dlg.get(), WM_DESTROY, 0, 0);
     map.reset();
+    if (result != IDOK)
+        for (auto& r : restore)
+            r();
     return result;
 }
 }  // namespace

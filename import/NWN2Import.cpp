@@ -85,6 +85,8 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
             }
             if (run)
                 importer.Run();
+            else
+                configWrites.Discard();  // a cancelled dialog stores nothing
         } else if (Is(extension, ".GR2")) {
             GR2Importer importer(path.c_str(), ii, i, suppressPrompts);
             importer.Run();

@@ -56,6 +56,17 @@ ConfigWriteBatch::ConfigWriteBatch()
 {
     std::lock_guard<std::mutex> lock(Pending().mutex);
     ++Pending().depth;
+    opened_ = Pending().changes;
+}
+
+void ConfigWriteBatch::Discard()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    std::lock_guard<std::mutex> lock(Pending().mutex);
+    --Pending().depth;
+    Pending().changes = std::move(opened_);
 }
 
 ConfigWriteBatch::~ConfigWriteBatch() { Close(); }

@@ -18,10 +18,14 @@
 // blank-delimited word of a text.
 #pragma once
 
+#include "platform/Profile.h"
+
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Interface;
 
@@ -64,9 +68,14 @@ public:
     // Ends the batch now; false when a file could not be written (its old
     // content stays). Only the outermost batch writes.
     bool Close();
+    // Ends the batch dropping the writes made since it opened (a cancelled
+    // dialog stores nothing).
+    void Discard();
 
 private:
     bool open_ = true;
+    // The writes pending when the batch opened (those of the batches around it).
+    std::map<std::filesystem::path, std::vector<platform::ProfileChange>> opened_;
 };
 
 class ConfigFile {

@@ -92,13 +92,19 @@ int RunExport(const ExportOptions& options)
         return fail(error);
 
     const auto before = FileIdentity(options.output);
+    const int boxes = run.ui.BoxesShown();
     exporter->DoExport(options.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE,
                        exportOptions);
     if (run.ui.ErrorShown())
         return 1;
     const auto after = FileIdentity(options.output);
-    if (!after || after == before)
-        return fail("nothing exported (the dialog was cancelled)");
+    if (!after || after == before) {
+        // The exporter's "Export Error" box has said why; without one the
+        // dialog was cancelled.
+        if (run.ui.BoxesShown() > boxes)
+            return 1;
+        return fail(options.dialog ? "nothing exported (the dialog was cancelled)" : "nothing exported");
+    }
     return 0;
 }
 

@@ -19,6 +19,20 @@ bool HasExtension(const std::string& path, std::initializer_list<const char*> ex
     return false;
 }
 
+namespace {
+
+// Options that pick one entry of a list their dialog shows: the command
+// line takes only the list's indices.
+struct Choice {
+    const char* name;
+    int first, last;
+};
+constexpr Choice kChoices[] = {
+    {"tangentSpace", 0, 2},  // the three tangent-space algorithms
+};
+
+}  // namespace
+
 bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error)
 {
     const auto eq = assignment.find('=');
@@ -39,6 +53,28 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
         if (strcasecmp(def.int_name.c_str(), name.c_str()) != 0)
             continue;
         char* end = nullptr;
+        // A value outside the option's range is refused, not clamped.
+        double lo = def.range_lo, hi = def.range_hi;
+        bool ranged = def.has_range;
+        for (const Choice& c : kChoices)
+            if (strcasecmp(c.name, def.int_name.c_str()) == 0) {
+                ranged = true;
+                lo = c.first;
+                hi = c.last;
+            }
+        auto inRange = [&](double v) {
+            if (!ranged || (v >= lo && v <= hi))
+                return true;
+            auto text = [](double x) {
+                std::string t = std::to_string(x);
+                t.erase(t.find_last_not_of('0') + 1);
+                if (!t.empty() && t.back() == '.')
+                    t.pop_back();
+                return t;
+            };
+            *error = "option " + def.int_name + " must be between " + text(lo) + " and " + text(hi) + ", not " + value;
+            return false;
+        };
         switch (def.type) {
         case TYPE_STRING:
             block->SetValue(def.id, 0, value.c_str());
@@ -49,6 +85,8 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
                 *error = "option " + def.int_name + " wants a number, not \"" + value + "\"";
                 return false;
             }
+            if (!inRange(f))
+                return false;
             block->SetValue(def.id, 0, f);
             return true;
         }
@@ -68,6 +106,8 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
                 *error = "option " + def.int_name + " wants a whole number, not \"" + value + "\"";
                 return false;
             }
+            if (!inRange(double(n)))
+                return false;
             block->SetValue(def.id, 0, static_cast<int>(n));
             return true;
         }

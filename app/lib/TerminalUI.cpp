@@ -371,6 +371,7 @@ bool TerminalUI::RunDialog(TerminalForm& form)
 
 int TerminalHostUI::MessageBox(const std::string& text, const std::string& caption, UINT type)
 {
+    ++boxes_;
     const UINT icon = type & MB_ICONMASK;
     const UINT buttons = type & MB_TYPEMASK;
     if (icon == MB_ICONERROR)

@@ -142,6 +142,8 @@ public:
     explicit TerminalHostUI(TerminalOptions options = {}) : ui_(options) {}
     TerminalUI& Terminal() { return ui_; }
     bool ErrorShown() const { return ui_.ErrorShown(); }
+    // Message boxes shown so far (a plug-in's failure box says why itself).
+    int BoxesShown() const { return boxes_; }
 
     void ProgressStart(const std::string& title) override { ui_.ProgressStart(title); }
     void ProgressUpdate(int percent, const std::string& caption) override { ui_.ProgressUpdate(percent, caption); }
@@ -160,6 +162,7 @@ public:
 
 private:
     TerminalUI ui_;
+    int boxes_ = 0;
 };
 
 // A live host dialog as the terminal sees it.

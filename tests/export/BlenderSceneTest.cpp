@@ -150,6 +150,7 @@ TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero)
     const Case cases[] = {
         {Fixture() + " -o '" + out.string() + "' --set noSuchOption=1", "no option \"noSuchOption\""},
         {Fixture() + " -o '" + out.string() + "' --set tangentSpace=two", "wants a whole number"},
+        {Fixture() + " -o '" + out.string() + "' --set tangentSpace=7", "tangentSpace must be between 0 and 2, not 7"},
         {Fixture() + " -o '" + out.string() + "' --selected Nobody", "no node named \"Nobody\""},
         {Fixture() + " -o '" + (scratch / "model.txt").string() + "'", "must be an .mdb file"},
         {"'" + (scratch / "missing.gltf").string() + "' -o '" + out.string() + "'", "missing.gltf"},
@@ -159,6 +160,8 @@ TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero)
         SCOPED_TRACE(c.args);
         EXPECT_NE(Run(c.args, &err), 0);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        // Said once: no guess about a cancelled dialog after the reason.
+        EXPECT_EQ(err.find("dialog was cancelled"), std::string::npos) << err;
     }
     EXPECT_FALSE(fs::exists(out));
 }

@@ -141,9 +141,13 @@ TEST_F(ExportEntry, SuccessReplacesTheOldFile)
 TEST_F(ExportEntry, CancelWritesNothing)
 {
     AddMesh("Crate", QuadMesh());
+    const float scale = Params()->GetFloat(ExportParam::scaleFactor);
+    const int tangents = Params()->GetInt(ExportParam::tangentSpace);
     int shown = 0;
     ui.onDialog = [&](HostWindow* dlg) {
         ++shown;
+        TypeText(dlg, IDC_EXPORT_SCALE_EDIT, "150");
+        ChooseItem(dlg, IDC_EXPORT_TANGENT_SPACE, tangents == 1 ? 2 : 1);
         PressButton(dlg, IDCANCEL);
     };
     const fs::path path = scratch / "model.mdb";
@@ -151,6 +155,9 @@ TEST_F(ExportEntry, CancelWritesNothing)
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(ui.messages.empty());
+    // The options stay as they were.
+    EXPECT_FLOAT_EQ(Params()->GetFloat(ExportParam::scaleFactor), scale);
+    EXPECT_EQ(Params()->GetInt(ExportParam::tangentSpace), tangents);
 }
 
 TEST_F(ExportEntry, DialogShowsTheOptionsAndStoresThemOnExport)

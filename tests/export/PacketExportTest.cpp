@@ -147,6 +147,41 @@ TEST_F(PacketExport, WalkFlagsFromMaterialIds)
     EXPECT_EQ(walks[0]->Faces[2].v[2], 4);
 }
 
+// A walk material named after a surface gives that surface whatever its
+// slot; a one-material walk mesh takes its material's name; other names
+// keep the slot number.
+TEST_F(PacketExport, WalkSurfacesFollowMaterialNames)
+{
+    MultiMtl* reordered = NewDefaultMultiMtl();
+    reordered->SetNumSubMtls(3);
+    const char* names[] = {"Grass", "walkstone", "Rubble"};
+    for (int k = 0; k < 3; ++k) {
+        StdMat2* sub = NewDefaultStdMat();
+        sub->SetName(names[k]);
+        reordered->SetSubMtlAndName(k, sub, TSTR(names[k]));
+    }
+    AddMesh("Reordered_W", WalkStrip({0, 1, 2}))->SetMtl(reordered);
+    for (const char* name : {"PUDDLES", "Dirt", "Marble"}) {
+        StdMat2* single = NewDefaultStdMat();
+        single->SetName(name);
+        AddMesh((std::string(name) + "_W").c_str(), WalkStrip({0, 3}))->SetMtl(single);
+    }
+
+    ExportedModel file = Export();
+    auto walks = PacketsOf<NWN2::WALK>(file, "WALK");
+    ASSERT_EQ(walks.size(), 4u);
+    auto flags = [](NWN2::WALK* w) {
+        std::vector<std::uint32_t> out;
+        for (const auto& f : w->Faces)
+            out.push_back(f.flags);
+        return out;
+    };
+    EXPECT_EQ(flags(walks[0]), (std::vector<std::uint32_t>{0x0011, 0x0021, 0x0011}));  // slot 2: Grass by number
+    EXPECT_EQ(flags(walks[1]), (std::vector<std::uint32_t>{0x2001, 0x2001}));
+    EXPECT_EQ(flags(walks[2]), (std::vector<std::uint32_t>{0x0009, 0x0009}));
+    EXPECT_EQ(flags(walks[3]), (std::vector<std::uint32_t>{0, 0}));  // no surface name: NoWalk, as before
+}
+
 TEST_F(PacketExport, WalkMeshDepthLimit)
 {
     Mesh m;

@@ -130,6 +130,35 @@ TEST(ConfigFile, ARunWritesTheFileOnce)
     EXPECT_EQ(importer.ReadInt("MDBExport", "FlipUVTextures", 5), 1);
 }
 
+// A discarded batch (a cancelled dialog) drops its own writes and keeps
+// those of the batch around it.
+TEST(ConfigFile, ADiscardedBatchStoresNothing)
+{
+    ScratchDir dir;
+    fs::path ini = dir / "Tarnwick.ini";
+    WriteText(ini, "[MDBExport]\nFlipUVTextures=1\n");
+    ConfigFile config(ini);
+    {
+        ConfigWriteBatch dialog;
+        EXPECT_TRUE(config.WriteInt("MDBExport", "FlipUVTextures", 0));
+        EXPECT_TRUE(config.WriteInt("MDBImport", "EnableWeld", 0));
+        dialog.Discard();
+    }
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=1\n");
+    EXPECT_EQ(config.ReadInt("MDBExport", "FlipUVTextures", 5), 1);
+    {
+        ConfigWriteBatch run;
+        EXPECT_TRUE(config.WriteInt("MDBCommon", "TrimWalkmesh", 0));
+        {
+            ConfigWriteBatch dialog;
+            EXPECT_TRUE(config.WriteInt("MDBExport", "FlipUVTextures", 0));
+            dialog.Discard();
+        }
+        EXPECT_EQ(config.ReadInt("MDBExport", "FlipUVTextures", 5), 1);
+    }
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=1\n[MDBCommon]\nTrimWalkmesh=0\n");
+}
+
 TEST(ConfigLocation, ProgramFolderFirstThenTheHostFolder)
 {
     fs::path program = ProgramConfigFile();
