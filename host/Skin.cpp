@@ -180,7 +180,16 @@ BOOL SkinModifier::SetBoneTm(INode* boneNode, Matrix3 objectTm, Matrix3 nodeTm)
 {
     int i = FindBone(boneNode);
     if (i < 0) return FALSE;
-    bindTMs_[static_cast<std::size_t>(i)] = nodeTm;
+    // A bind matrix read back from a file (a glTF's inverse bind matrices,
+    // in single precision and inverted twice) that only misses where the
+    // bone stands by rounding is where the bone stands: the mesh at rest
+    // then sits exactly where it was, instead of moving by the rounding.
+    const Matrix3 now = boneNode->GetNodeTM(0);
+    const float reach = 1e-3f * std::max(1.0f, Length(now.GetTrans()));
+    bool same = true;
+    for (int r = 0; r < 4 && same; ++r)
+        same = Length(now.GetRow(r) - nodeTm.GetRow(r)) <= (r < 3 ? 1e-3f : reach);
+    bindTMs_[static_cast<std::size_t>(i)] = same ? now : nodeTm;
     return TRUE;
 }
 
