@@ -42,6 +42,7 @@ void ExportCollision(ExportContext& context, INode* node, Mesh& mesh, const char
 void FillAttachment(ExportContext& context, INode* node, NWN2::AttachmentPacket& packet)
 {
     CopyName(packet.Name, node->GetName());
+    RestoreNameBytes(node, packet.Name);
     const Matrix3 t = ExportTransform(context, node);
     const Point3 p = t.GetRow(3);
     packet.Position = {p.x, p.y, p.z};
@@ -80,6 +81,7 @@ void ExportWalkMesh(ExportContext& context, INode* node, Mesh& mesh)
     ReportProgress(context, node->GetName(), "WALK");
     auto packet = std::make_unique<NWN2::WALK>();
     CopyName(packet->Name, node->GetName());
+    RestoreNameBytes(node, packet->Name);
     packet->uiFlags = MaterialFlagsFromTags(node, 0);
 
     const int numVerts = mesh.getNumVerts();

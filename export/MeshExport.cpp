@@ -263,6 +263,8 @@ std::vector<NWN2::IMESH*> ExportMeshNode(ExportContext& context, const char* typ
             NWN2::IMESH* packet = NWN2::CreateMesh(type);
             packets.push_back(packet);
             SetPacketName(packet->GetName(), name, lettered, static_cast<char>(letter));
+            if (!lettered)
+                RestoreNameBytes(node, packet->GetName());
             FillMeshPacket(context, packet, group, sub, transform);
             ++letter;
         }

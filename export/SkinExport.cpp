@@ -118,6 +118,8 @@ void ExportSkin(ExportContext& context, INode* node, Mesh& mesh)
     for (auto& [id, group] : groups) {
         auto packet = std::make_unique<NWN2::SKIN>();
         SetPacketName(packet->Name, node->GetName(), lettered, static_cast<char>(letter++));
+        if (!lettered)
+            RestoreNameBytes(node, packet->Name);
         if (skeleton) {
             std::strncpy(packet->Skeleton, skeleton->c_str(), 32);
             packet->Skeleton[32] = '\0';

@@ -27,6 +27,7 @@ inline constexpr const char* Flag = "flag";          // integer: hair/helm value
 inline constexpr const char* GR2Index = "GR2Index";  // integer: bone index of a collision sphere
 inline constexpr const char* GR2BoneIndex = "GR2BoneIndex";  // integer: bone's index in its Granny skeleton
 inline constexpr const char* MDBBoneIndex = "MDBBoneIndex";  // integer: bone's index in SKIN vertices
+inline constexpr const char* NameBytes = "NameBytes";  // hex: a packet's whole 32-byte name field, when bytes follow its end
 
 // One per-key material tag: its key and the flag bit it stands for.
 struct MaterialTag {

@@ -8,6 +8,7 @@
 #include "format/NodeTags.h"
 #include "host/Host.h"
 #include "host/Scene.h"
+#include "plugin/common/NodeTagAccess.h"
 
 #include <cstring>
 #include <filesystem>
@@ -79,14 +80,17 @@ bool MDBImporter::Run()
         if (IsType(packet, "RIGD")) {
             node = BuildMesh(context, static_cast<NWN2::RIGD&>(packet));
             node->SetUserPropString(NWN2::Tags::Type, "RIGD");
+            KeepNameBytes(node, static_cast<NWN2::RIGD&>(packet).Name);
         } else if (IsType(packet, "SKIN")) {
             node = BuildSkin(context, static_cast<NWN2::SKIN&>(packet));
             node->SetUserPropString(NWN2::Tags::Type, "SKIN");
+            KeepNameBytes(node, static_cast<NWN2::SKIN&>(packet).Name);
         } else if (context.enableCollision && (IsType(packet, "COL2") || IsType(packet, "COL3"))) {
             NWN2::IMESH& mesh = IsType(packet, "COL2") ? static_cast<NWN2::IMESH&>(static_cast<NWN2::COL2&>(packet))
                                                        : static_cast<NWN2::IMESH&>(static_cast<NWN2::COL3&>(packet));
             node = BuildMesh(context, mesh);
             node->SetUserPropString(NWN2::Tags::Type, packet.Kind());
+            KeepNameBytes(node, mesh.GetName());
             node->SetRenderable(FALSE);
             node->XRayMtl(TRUE);
         } else if (context.enableCollision && IsType(packet, "COLS")) {
@@ -95,6 +99,7 @@ bool MDBImporter::Run()
         } else if (context.enableWalkmesh && IsType(packet, "WALK")) {
             node = BuildWalkMesh(context, static_cast<NWN2::WALK&>(packet));
             node->SetUserPropString(NWN2::Tags::Type, "WALK");
+            KeepNameBytes(node, static_cast<NWN2::WALK&>(packet).Name);
             node->SetRenderable(FALSE);
             node->XRayMtl(FALSE);
             node->IgnoreExtents(TRUE);
@@ -102,6 +107,7 @@ bool MDBImporter::Run()
                    (context.enableHairOrHelm && (IsType(packet, "HAIR") || IsType(packet, "HELM")))) {
             node = BuildAttachment(context, static_cast<NWN2::AttachmentPacket&>(packet));
             node->SetUserPropString(NWN2::Tags::Type, packet.Kind());
+            KeepNameBytes(node, static_cast<NWN2::AttachmentPacket&>(packet).Name);
             WriteAttachmentFlagTag(node, static_cast<NWN2::AttachmentPacket&>(packet));
             node->SetRenderable(FALSE);
             node->IgnoreExtents(TRUE);

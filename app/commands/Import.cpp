@@ -6,6 +6,7 @@
 
 #include "app/lib/PluginOptions.h"
 #include "app/lib/SceneFiles.h"
+#include "app/lib/SceneTextures.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "import/SkeletonLookup.h"
@@ -73,7 +74,12 @@ int RunImport(const ImportOptions& options)
     if (scene.NodeCount() == 0 && options.dialog)
         return fail("nothing imported (the dialog was cancelled)");
 
-    const auto saved = tarnwick::app::SaveScene(scene, options.output);
+    // The model's textures, found beside it and where the configuration
+    // keeps them, go into the scene as images.
+    tarnwick::app::SceneTextures textures(options.models.front());
+    auto saved = tarnwick::app::SaveScene(scene, options.output, textures.Options());
+    for (const auto& w : textures.TakeWarnings())
+        saved.warnings.push_back(w);
     for (const auto& warning : saved.warnings)
         std::fprintf(stderr, "tarnwick import: %s\n", warning.c_str());
     if (!saved)

@@ -29,3 +29,11 @@ std::uint32_t MaterialFlagsFromTags(INode* node, std::uint32_t defaultFlags);
 // The skeleton name of a skinned mesh: "skelfile", else "Skeleton"; nullopt
 // when the node has neither.
 std::optional<std::string> SkeletonNameFromTags(INode* node);
+
+// A packet's 32-byte name field keeps bytes after the name's end in some
+// models (left-overs of the tools that wrote them). KeepNameBytes tags the
+// node with the whole field ("NameBytes", hex) when any such byte is not
+// zero; RestoreNameBytes puts them back into a field the exporter filled
+// with the node's name, when the tag still starts with that name.
+void KeepNameBytes(INode* node, const char* field32);
+void RestoreNameBytes(INode* node, char* field33);

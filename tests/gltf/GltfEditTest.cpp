@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -170,4 +171,53 @@ TEST(GltfEdit, EditsMadeInTheGltfExportAsMade)
     auto* walk = PacketNamed<NWN2::WALK>(exported, "TL_ES_DDXW_01_W");
     ASSERT_NE(walk, nullptr);
     EXPECT_EQ(Surfaces(*walk), expected);
+}
+
+namespace {
+
+// The 32 bytes of a packet's name field, when it has one.
+std::optional<std::string> NameField(NWN2::MDBPacket& p)
+{
+    if (auto* m = dynamic_cast<NWN2::IMESH*>(&p))
+        return std::string(m->GetName(), 32);
+    if (auto* w = dynamic_cast<NWN2::WALK*>(&p))
+        return std::string(w->Name, 32);
+    if (auto* a = dynamic_cast<NWN2::AttachmentPacket*>(&p))
+        return std::string(a->Name, 32);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Name fields with bytes after the name's end (left by the tools that wrote
+// the models) come back byte for byte through a glTF scene.
+TEST(GltfEdit, NameFieldsComeBackWithTheBytesAfterTheName)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    ScratchDir dir;
+    for (const char* name : {"PLC_DC_StateB01.MDB", "P_GGF_CL_Body10.MDB"}) {
+        SCOPED_TRACE(name);
+        const auto model = *CorpusDir() / "mdb" / name;
+        const auto scene = dir / "scene.gltf";
+        const auto again = dir / "again.mdb";
+        std::string out, err;
+        ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene), &out, &err), 0) << err;
+        ASSERT_EQ(RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again), &out, &err), 0) << err;
+        NWN2::MDBFile original, exported;
+        ASSERT_TRUE(ReadModel(model, original));
+        ASSERT_TRUE(ReadModel(again, exported));
+        std::vector<std::string> before, after;
+        int tails = 0;
+        for (auto& p : original.packets)
+            if (auto f = NameField(*p)) {
+                before.push_back(*f);
+                tails += std::any_of(f->begin() + std::ptrdiff_t(std::strlen(f->c_str())), f->end(),
+                                     [](char c) { return c != 0; });
+            }
+        for (auto& p : exported.packets)
+            if (auto f = NameField(*p))
+                after.push_back(*f);
+        EXPECT_GT(tails, 0);  // the model holds such a field
+        EXPECT_EQ(after, before);
+    }
 }
