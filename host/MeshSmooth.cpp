@@ -2,9 +2,9 @@
 //
 // Faces are linked across shared edges (an edge is a pair of vertex
 // indices; faces that use an edge in either direction share it; found
-// through the faces around each vertex, in time linear in the mesh for
-// bounded vertex valence) when the
-// angle between their normals is below the threshold. Each connected set of
+// through a table of edges, in time linear in the mesh; the faces of an
+// edge held by more than two are linked in a chain) when the angle between
+// their normals is below the threshold. Each connected set of
 // linked faces (a smooth patch) gets one smoothing bit, chosen so that no
 // two patches meeting at an edge share a bit (greedy colouring with the 32
 // bits; when a patch's neighbours already use all 32 bits it takes the bit
@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 namespace {
 struct DSU {
@@ -55,41 +56,29 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
     }
     const float cosLimit = std::cos(std::clamp(angle, 0.0f, 3.14159265f));
 
-    // Faces around each vertex (compressed rows, active faces only).
-    std::vector<int> first(nv + 1, 0);
-    for (std::size_t f = 0; f < nf; ++f)
-        if (active[f])
-            for (DWORD v : faces[f].v) ++first[v + 1];
-    for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
-    std::vector<int> around(static_cast<std::size_t>(first[nv]));
-    {
-        std::vector<int> fill(first.begin(), first.end() - 1);
-        for (std::size_t f = 0; f < nf; ++f)
-            if (active[f])
-                for (DWORD v : faces[f].v) around[static_cast<std::size_t>(fill[v]++)] = static_cast<int>(f);
-    }
-    auto hasVert = [&](int g, DWORD v) { return faces[static_cast<std::size_t>(g)].getVertIndex(v) >= 0; };
-
-    // Faces sharing an edge: for each edge (a, b) of f, the later faces
-    // around a that also hold b. Linked when their normals are close.
+    // Faces sharing an edge: each face is linked to the previous face of
+    // each of its edges, so an edge of k faces gives k - 1 links (a chain)
+    // and a pile of faces on one edge costs no more than a strip. Linked
+    // faces join when their normals are close.
     DSU dsu(nf);
-    std::vector<std::pair<int, int>> adjacency;  // every pair of faces sharing an edge
+    std::vector<std::pair<int, int>> adjacency;  // faces sharing an edge, each edge's faces as a chain
     adjacency.reserve(nf * 3 / 2);
+    std::unordered_map<std::uint64_t, int> lastOnEdge;
+    lastOnEdge.reserve(nf * 2);
     for (std::size_t f = 0; f < nf; ++f) {
         if (!active[f]) continue;
         const Face& fc = faces[f];
         for (int e = 0; e < 3; ++e) {
             DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
             if (a == b) continue;
-            // Search around the end with fewer faces (a fan's hub can hold
-            // very many).
-            if (first[b + 1] - first[b] < first[a + 1] - first[a]) std::swap(a, b);
-            for (int k = first[a]; k < first[a + 1]; ++k) {
-                int g = around[static_cast<std::size_t>(k)];
-                if (g <= static_cast<int>(f) || !hasVert(g, b)) continue;
-                adjacency.emplace_back(static_cast<int>(f), g);
-                if ((normal[f] % normal[static_cast<std::size_t>(g)]) > cosLimit) dsu.Union(static_cast<int>(f), g);
-            }
+            if (b < a) std::swap(a, b);
+            auto [it, fresh] = lastOnEdge.emplace((std::uint64_t(a) << 32) | b, static_cast<int>(f));
+            if (fresh) continue;
+            const int g = it->second;
+            it->second = static_cast<int>(f);
+            if (g == static_cast<int>(f)) continue;  // a face holding the same edge twice
+            adjacency.emplace_back(g, static_cast<int>(f));
+            if ((normal[f] % normal[static_cast<std::size_t>(g)]) > cosLimit) dsu.Union(static_cast<int>(f), g);
         }
     }
 
@@ -129,11 +118,11 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
             if (active[f] || fc.v[0] >= nv || fc.v[1] >= nv || fc.v[2] >= nv) continue;
             for (int e = 0; e < 3; ++e) {
                 DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
-                if (first[b + 1] - first[b] < first[a + 1] - first[a]) std::swap(a, b);
-                for (int k = first[a]; k < first[a + 1]; ++k) {
-                    int g = around[static_cast<std::size_t>(k)];
-                    if (hasVert(g, b)) fixedBits[static_cast<std::size_t>(patchOf[static_cast<std::size_t>(g)])] |= fc.smGroup;
-                }
+                if (b < a) std::swap(a, b);
+                // The smoothed face on this edge (the last, where several are).
+                auto it = lastOnEdge.find((std::uint64_t(a) << 32) | b);
+                if (it != lastOnEdge.end())
+                    fixedBits[static_cast<std::size_t>(patchOf[static_cast<std::size_t>(it->second)])] |= fc.smGroup;
             }
         }
     }

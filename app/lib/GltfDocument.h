@@ -204,6 +204,12 @@ struct GltfLimits {
     // that costs a few kilobytes, and node walks cost the depth.
     static constexpr std::size_t kMaxNodes = 32768;
     static constexpr std::size_t kMaxNodeDepth = 1024;
+    // Triangles the nodes show when they share meshes: every node becomes
+    // a mesh of its own in the scene (and a packet in a model), so a file
+    // may not show more than this many times the triangles it stores, plus
+    // kFreeShownTriangles.
+    static constexpr std::size_t kMaxSharedMeshFactor = 16;
+    static constexpr std::size_t kFreeShownTriangles = 65536;
 };
 
 // Reads a .gltf (JSON) or .glb (binary) file; the kind is told by its first

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace tarnwick::gltf {
 
@@ -89,6 +90,10 @@ public:
     IoResult Run()
     {
         IoResult result;
+        if (std::string why = SharedMeshesTooMany(); !why.empty()) {
+            result.error = name_ + ": " + why;
+            return result;
+        }
         made_.assign(d_.nodes.size(), nullptr);
         for (const Skin& s : d_.skins)
             for (int j : s.joints)
@@ -116,6 +121,31 @@ public:
 
 private:
     void Warn(const std::string& text) { warnings_.push_back(name_ + ": " + text); }
+
+    // Nodes that share meshes may not multiply the file's triangles beyond
+    // the limit (every node becomes a mesh of its own).
+    std::string SharedMeshesTooMany() const
+    {
+        std::vector<std::size_t> triangles(d_.meshes.size(), 0);
+        std::size_t stored = 0, shown = 0;
+        for (std::size_t m = 0; m < d_.meshes.size(); ++m) {
+            for (const Primitive& p : d_.meshes[m].primitives) {
+                auto pos = p.attributes.find("POSITION");
+                triangles[m] += p.indices >= 0 ? d_.accessors[std::size_t(p.indices)].count / 3
+                                : pos != p.attributes.end() ? d_.accessors[std::size_t(pos->second)].count / 3
+                                                            : 0;
+            }
+            stored += triangles[m];
+        }
+        for (const Node& n : d_.nodes)
+            if (n.mesh >= 0)
+                shown += triangles[std::size_t(n.mesh)];
+        if (shown <= stored * GltfLimits::kMaxSharedMeshFactor + GltfLimits::kFreeShownTriangles)
+            return {};
+        return "its nodes show " + std::to_string(shown) + " triangles of the " + std::to_string(stored) +
+               " it stores (meshes shared by many nodes); at most " +
+               std::to_string(GltfLimits::kMaxSharedMeshFactor) + " times as many are read";
+    }
 
     std::string Text(const std::string& utf8)
     {
@@ -325,6 +355,14 @@ private:
         std::string why;
         if (!MeshFromPrimitives(d_, gm, ids, uv, tri->mesh, vertexOf, why))
             Warn("node '" + d_.nodes[std::size_t(holder)].name + "': " + why);
+        for (std::size_t v = 0; v < tri->mesh.verts.size(); ++v) {
+            const Point3& p = tri->mesh.verts[v];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+                tri->DeleteThis();
+                throw std::runtime_error("node '" + d_.nodes[std::size_t(holder)].name + "': vertex " +
+                                         std::to_string(v) + " has a position that is not a finite number");
+            }
+        }
         std::vector<Mtl*> mtls;
         for (int m : distinct)
             mtls.push_back(MaterialOf(m));
