@@ -673,9 +673,12 @@ private:
     // for each keyed part of a transform.
     void WriteAnimations(const std::vector<INode*>& order)
     {
+        std::map<std::string, int> names;  // animations of one name are told apart by a number
         for (const AnimationClip& clip : scene_.AnimationClips()) {
             Animation anim;
             anim.name = Cp1252ToUtf8(clip.name);
+            if (const int seen = names[anim.name]++; seen > 0)
+                anim.name += " " + std::to_string(seen + 1);
             for (const AnimationClip::Track& track : clip.tracks) {
                 auto it = index_.find(track.node);
                 if (it == index_.end())

@@ -554,3 +554,46 @@ TEST(GltfRoundTrip, WrittenFilesPassTheValidator)
     EXPECT_EQ(status, 0) << out << err;
     EXPECT_NE(out.find("4 files validated, 0 with errors"), std::string::npos) << out << err;
 }
+
+// Animation clips (one per imported animation file) are glTF animations of
+// their own, told apart when they share a name, and come back as clips; the
+// first also keys the controllers.
+TEST(GltfRoundTrip, ClipsAreAnimationsOfTheirOwn)
+{
+    Scene source;
+    INode* bone = source.CreateNode(new BoneObject(), "Spine");
+    for (int c = 0; c < 2; ++c) {
+        AnimationClip clip;
+        clip.name = "C:\\rigs\\creature.max";
+        clip.range = Interval(0, 4800);
+        AnimationClip::Track track;
+        track.node = bone;
+        track.position = {{0, Point3(0.0f, 0.0f, 1.0f)}, {4800, Point3(float(c + 1), 0.0f, 1.0f)}};
+        track.rotation = {{0, Quat()}, {2400, QFromAngAxis(0.5f * float(c + 1), Point3(0.0f, 0.0f, 1.0f))}};
+        clip.tracks.push_back(track);
+        source.AnimationClips().push_back(clip);
+    }
+    gltf::Document doc;
+    ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());
+    ASSERT_EQ(doc.animations.size(), 2u);
+    EXPECT_EQ(doc.animations[0].name, "C:\\rigs\\creature.max");
+    EXPECT_EQ(doc.animations[1].name, "C:\\rigs\\creature.max 2");
+    for (const auto& a : doc.animations)
+        EXPECT_EQ(a.channels.size(), 2u);  // translation and rotation
+
+    ScratchDir dir;
+    ASSERT_TRUE(gltf::WriteGltfDocument(doc, dir / "clips.glb", true).ok());
+    Scene back;
+    ASSERT_TRUE(app::LoadScene(dir / "clips.glb", back).ok());
+    ASSERT_EQ(back.AnimationClips().size(), 2u);
+    const AnimationClip& second = back.AnimationClips()[1];
+    ASSERT_EQ(second.tracks.size(), 1u);
+    EXPECT_EQ(second.tracks[0].node, back.FindNode("Spine"));
+    ASSERT_EQ(second.tracks[0].rotation.size(), 2u);
+    const Quat want = QFromAngAxis(1.0f, Point3(0.0f, 0.0f, 1.0f));
+    const Quat got = second.tracks[0].rotation[1].second;
+    EXPECT_NEAR(std::abs(got.x * want.x + got.y * want.y + got.z * want.z + got.w * want.w), 1.0f, 1e-6f);
+    EXPECT_EQ(second.tracks[0].position[1].second, Point3(2.0f, 0.0f, 1.0f));
+    // The first clip keys the controllers: at 4800 the spine stands at x = 1.
+    EXPECT_NEAR(back.FindNode("Spine")->GetNodeTM(4800).GetTrans().x, 1.0f, 1e-6f);
+}
