@@ -13,6 +13,8 @@
 #include "host/Scene.h"
 #include "import/UnzipEntry.h"
 #include "platform/TempFile.h"
+
+#include <unistd.h>
 #include "plugin/Environment.h"
 #include "plugin/ParamBlocks.h"
 #include "plugin/common/WildcardMatch.h"
@@ -72,15 +74,22 @@ struct ConvertResult {
 ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::string& source, NWN2::FileInfo& file)
 {
     ConvertResult r;
-    auto raw = tp::CreateTempFile(tp::GetTempPath(), "gr2", ".raw");
-    if (!raw)
-        throw std::runtime_error(
-            FormatStdText("Unable to create a temporary file in %s", tp::GetTempPath().string().c_str()));
-    tp::TempPathGuard guard(*raw);
-    if (!NWN2::ConvertGrannyFile(runtime, source, raw->string(), r.error))
+    // The raw image goes to a file with no name in any folder, reached
+    // through its descriptor alone: the runtime reopens its output by name,
+    // and nothing planted in the temporary folder can take its place.
+    tp::AnonymousFile raw;
+    if (!raw.Valid())
+        throw std::runtime_error(raw.Error());
+    if (!NWN2::ConvertGrannyFile(runtime, source, raw.Path(), r.error))
         return r;
     r.converted = true;
-    FileStream s(raw->string().c_str(), true);
+    if (::lseek(raw.Descriptor(), 0, SEEK_SET) != 0) {
+        r.error = "the converted file cannot be read";
+        r.converted = false;
+        return r;
+    }
+    FileStream s;
+    s.OpenDescriptor(raw.Descriptor(), true, raw.Path().c_str());
     r.read = NWN2::ReadFileInfo(s, file);
     s.Close();
     return r;
