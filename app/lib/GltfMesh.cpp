@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -170,8 +171,9 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
             (*meshExtras)[kFaceOrderKey] = std::move(runs);
     }
     for (const auto& [matID, faces] : byMaterial) {
-        std::map<CornerKey, std::uint32_t> index;  // corner -> its glTF vertex, in order of first use
-        std::vector<std::uint32_t> tris;
+        // Every corner's key; equal keys are one glTF vertex.
+        std::vector<CornerKey> keys;
+        keys.reserve(faces.size() * 3);
         for (std::size_t f : faces) {
             const Face& face = mesh.faces[f];
             const Point3 faceNormal = UnitOr(mesh.FaceNormal(int(f)), Point3(0.0f, 0.0f, 1.0f));
@@ -184,21 +186,28 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
                 };
                 Point3 n = specNormals ? normalSpec->GetNormal(int(f), c) : mesh.getCornerNormal(int(f), c);
                 n = UnitOr(n, faceNormal);
-                const CornerKey key{face.v[c],       mapIndex(TEXTURE_CHANNEL, uv), mapIndex(VERTEX_COLOR_CHANNEL, color),
-                                    mapIndex(MAP_ALPHA, alpha), Bits(n.x), Bits(n.y), Bits(n.z)};
-                tris.push_back(index.emplace(key, std::uint32_t(index.size())).first->second);
+                keys.push_back({face.v[c], mapIndex(TEXTURE_CHANNEL, uv), mapIndex(VERTEX_COLOR_CHANNEL, color),
+                                mapIndex(MAP_ALPHA, alpha), Bits(n.x), Bits(n.y), Bits(n.z)});
             }
         }
-        // glTF vertices in the order of their host vertices, so that reading
-        // the file back gives the host vertices in the order they had.
-        std::vector<std::uint32_t> rank(index.size());
+        // glTF vertices in key order, so in the order of their host vertices:
+        // reading the file back gives the host vertices in the order they had.
+        std::vector<std::uint32_t> order(keys.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        std::vector<std::uint32_t> tris(keys.size());
+        std::vector<const CornerKey*> unique;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || keys[order[i - 1]] < keys[order[i]])
+                unique.push_back(&keys[order[i]]);
+            tris[order[i]] = std::uint32_t(unique.size() - 1);
+        }
         std::vector<float> pos, nrm, tex, col;
         std::vector<std::uint32_t> verts;
-        pos.reserve(index.size() * 3);
-        nrm.reserve(index.size() * 3);
-        std::uint32_t next = 0;
-        for (const auto& [key, first] : index) {
-            rank[first] = next++;
+        pos.reserve(unique.size() * 3);
+        nrm.reserve(unique.size() * 3);
+        for (const CornerKey* k : unique) {
+            const CornerKey& key = *k;
             verts.push_back(key.vert);
             const Point3 p = ToGltf(mesh.verts[key.vert]);
             pos.insert(pos.end(), {Finite(p.x), Finite(p.y), Finite(p.z)});
@@ -216,8 +225,6 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
                 col.insert(col.end(), {Clamp01(rgb.x), Clamp01(rgb.y), Clamp01(rgb.z), Clamp01(a)});
             }
         }
-        for (std::uint32_t& t : tris)
-            t = rank[t];
         Primitive p;
         p.attributes["POSITION"] = AddFloats(d, pos, 3, 34962, true);
         p.attributes["NORMAL"] = AddFloats(d, nrm, 3, 34962);
