@@ -354,21 +354,24 @@ private:
     // model's own indices), with the other bones of the scene filling gaps;
     // else the skin's own bone order. slotOfBone maps a skin bone slot to
     // its joint.
-    std::vector<INode*> JointOrder(SkinModifier* skin, std::vector<int>& slotOfBone)
+    std::vector<INode*> JointOrder(SkinModifier* skin, std::vector<int>& slotOfBone, bool& byGameIndex)
     {
         const int count = skin->GetNumBones();
         std::vector<INode*> own(static_cast<std::size_t>(count), nullptr);
         for (int b = 0; b < count; ++b)
             own[std::size_t(b)] = skin->GetBone(b);
+        // A bone's index: the one the skin kept from its model (another skin
+        // on the same bones may have retagged them), else its tag.
         std::map<int, INode*> byIndex;
         bool tagged = count > 0;
-        for (INode* bone : own) {
-            const int k = bone ? BoneIndexOf(bone) : -1;
-            if (k < 0 || byIndex.count(k)) {
+        for (int b = 0; b < count && tagged; ++b) {
+            INode* bone = own[std::size_t(b)];
+            const int kept = skin->GetBoneGameIndex(b);
+            const int k = kept >= 0 ? kept : bone ? BoneIndexOf(bone) : -1;
+            if (k < 0 || byIndex.count(k) || !bone)
                 tagged = false;
-                break;
-            }
-            byIndex[k] = bone;
+            else
+                byIndex[k] = bone;
         }
         std::vector<INode*> joints;
         if (tagged && byIndex.rbegin()->first < 4096) {
@@ -389,6 +392,7 @@ private:
             if (std::find(joints.begin(), joints.end(), nullptr) != joints.end())
                 joints.clear();
         }
+        byGameIndex = !joints.empty();
         if (joints.empty())
             joints = own;
         slotOfBone.assign(std::size_t(count), -1);
@@ -405,7 +409,8 @@ private:
     {
         SkinModifier* skin = use.skin;
         std::vector<int> slotOfBone;
-        const std::vector<INode*> joints = JointOrder(skin, slotOfBone);
+        bool byGameIndex = false;
+        const std::vector<INode*> joints = JointOrder(skin, slotOfBone, byGameIndex);
         std::vector<int> jointNodes;
         std::vector<float> ibm;
         const Matrix3 base = use.ctx->hasBaseTM ? use.ctx->skinBaseTM : n->GetObjectTM(0);
@@ -464,6 +469,8 @@ private:
         s.joints = jointNodes;
         s.inverseBindMatrices = AddFloats(d_, ibm, 16);
         d_.skins.push_back(std::move(s));
+        if (byGameIndex)
+            boneIndexed_.insert(n);  // joint k is the model's bone k
         for (INode* bn : joints)
             writtenJoints_.insert(bn);
         return int(d_.skins.size()) - 1;
@@ -601,6 +608,8 @@ private:
             // A mesh without faces: nothing to draw, but still a mesh object.
             extras[kObjectKey] = "mesh";
         }
+        if (boneIndexed_.count(n))
+            extras[kBoneIndicesKey] = 1;
         d_.nodes[std::size_t(self)].extras = std::move(extras);
     }
 
@@ -749,6 +758,7 @@ private:
     std::map<INode*, SkinUse> skins_;
     std::set<INode*> joints_;
     std::set<INode*> writtenJoints_;
+    std::set<INode*> boneIndexed_;  // skinned nodes whose joints follow their model's bone numbers
     std::set<int> seeThrough_;
     int collisionMaterial_ = -1;
     std::vector<std::string> warnings_;

@@ -46,5 +46,8 @@ inline constexpr const char* kRadiusKey = "tarnwick_radius";      // a sphere's 
 inline constexpr const char* kHiddenKey = "tarnwick_hidden";      // 1: hidden in the host
 inline constexpr const char* kOffsetOfKey = "tarnwick_offsetOf";  // 1: draws its parent's object offset
 inline constexpr const char* kOwnKeyPrefix = "tarnwick_";
+// 1 on a skinned node when its skin's joint k is bone k of the model the
+// skin was read from.
+inline constexpr const char* kBoneIndicesKey = "tarnwick_boneIndices";
 
 }  // namespace tarnwick::gltf
