@@ -130,6 +130,10 @@ ClassDesc2* LibClassDesc(int index)
 
 std::uint32_t LibVersion() { return sdkVersion; }
 
+void* LibOpenConfigBatch() { return new tarnwick::plugin::ConfigWriteBatch(); }
+
+void LibCloseConfigBatch(void* batch) { delete static_cast<tarnwick::plugin::ConfigWriteBatch*>(batch); }
+
 }  // extern "C"
 
 namespace {

@@ -63,4 +63,10 @@ __attribute__((visibility("default"))) int LibNumberClasses();
 // Null for an index outside [0, LibNumberClasses()).
 __attribute__((visibility("default"))) ClassDesc2* LibClassDesc(int index);
 __attribute__((visibility("default"))) std::uint32_t LibVersion();
+// Optional, for hosts that run one job per process: opens a batch of the
+// configuration writes (see ConfigWriteBatch) that the host closes, and so
+// writes, when its job ends, so that options it sets before a run reach the
+// file in the run's one write.
+__attribute__((visibility("default"))) void* LibOpenConfigBatch();
+__attribute__((visibility("default"))) void LibCloseConfigBatch(void* batch);
 }

@@ -32,6 +32,8 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::st
     lib->numClasses_ = reinterpret_cast<NumClassesFn>(platform::GetProcAddress(handle, "LibNumberClasses"));
     lib->classDesc_ = reinterpret_cast<ClassDescFn>(platform::GetProcAddress(handle, "LibClassDesc"));
     lib->version_ = reinterpret_cast<VersionFn>(platform::GetProcAddress(handle, "LibVersion"));
+    lib->openBatch_ = reinterpret_cast<void* (*)()>(platform::GetProcAddress(handle, "LibOpenConfigBatch"));
+    lib->closeBatch_ = reinterpret_cast<void (*)(void*)>(platform::GetProcAddress(handle, "LibCloseConfigBatch"));
     for (auto [fn, name] : {std::pair<void*, const char*>{reinterpret_cast<void*>(lib->description_), "LibDescription"},
                             {reinterpret_cast<void*>(lib->numClasses_), "LibNumberClasses"},
                             {reinterpret_cast<void*>(lib->classDesc_), "LibClassDesc"},
@@ -39,6 +41,16 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::st
         if (!fn)
             return fail(file.string() + " is not a plug-in library: it does not export " + name);
     return lib;
+}
+
+std::unique_ptr<PluginLibrary::ConfigBatch> PluginLibrary::OpenConfigBatch() const
+{
+    if (!openBatch_ || !closeBatch_)
+        return nullptr;
+    auto batch = std::make_unique<ConfigBatch>();
+    batch->batch = openBatch_();
+    batch->close = closeBatch_;
+    return batch;
 }
 
 PluginLibrary::~PluginLibrary()

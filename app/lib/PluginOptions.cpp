@@ -145,6 +145,8 @@ PluginRun::PluginRun(bool showDialogs, Answer answer)
 bool PluginRun::Load(std::string* error)
 {
     library_ = LoadPluginsIntoHost({}, error);
+    if (library_)
+        writes_ = library_->OpenConfigBatch();
     return library_ != nullptr;
 }
 

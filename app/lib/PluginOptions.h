@@ -80,6 +80,9 @@ private:
     ScopedActiveScene active_;
     ScopedHostUI scopedUI_;
     std::unique_ptr<PluginLibrary> library_;
+    // The run's configuration writes (the --set options and the plug-in's
+    // own) go to the file once, when the run ends; before the library.
+    std::unique_ptr<PluginLibrary::ConfigBatch> writes_;
 };
 
 }  // namespace tarnwick::app
