@@ -144,3 +144,42 @@ TEST(GltfForeign, OtherHandWrittenScenesRead)
         EXPECT_GT(scene.NodeCount(), 1);
     }
 }
+
+// A KHR_texture_transform on a base colour texture (what Blender writes for
+// a mapping node) is applied to the texture coordinates of the faces that
+// use the material: glTF uv' = offset + scale * uv, then the V flip.
+TEST(GltfForeign, TextureTransformsMoveTheTextureCoordinates)
+{
+    std::string text = ReadText(FixturePath("gltf/blender_style.gltf"));
+    const std::string plain = "\"baseColorTexture\": {\n     \"index\": 0\n    }";
+    const auto at = text.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, plain.size(),
+                 "\"baseColorTexture\": {\"index\": 0, \"extensions\": {\"KHR_texture_transform\": "
+                 "{\"offset\": [0.25, 0.5], \"scale\": [2, 2]}}}");
+    ScratchDir dir;
+    WriteText(dir / "moved.gltf", text);
+    std::filesystem::copy_file(FixturePath("gltf/wood.png"), dir / "wood.png");
+    Scene before, after;
+    ASSERT_TRUE(app::LoadScene(FixturePath("gltf/blender_style.gltf"), before).ok());
+    auto loaded = app::LoadScene(dir / "moved.gltf", after);
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    auto* a = dynamic_cast<TriObject*>(before.FindNode("Crate")->GetObjectRef());
+    auto* b = dynamic_cast<TriObject*>(after.FindNode("Crate")->GetObjectRef());
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->mesh.getNumFaces(), b->mesh.getNumFaces());
+    int moved = 0;
+    for (int f = 0; f < a->mesh.getNumFaces(); ++f)
+        for (int c = 0; c < 3; ++c) {
+            const Point3 u = a->mesh.getTVert(int(a->mesh.tvFace(f).t[c]));
+            const Point3 w = b->mesh.getTVert(int(b->mesh.tvFace(f).t[c]));
+            if (a->mesh.faces[std::size_t(f)].matID != 0) {
+                ExpectNear(w, u);  // the other material's faces stay
+                continue;
+            }
+            ++moved;
+            // host v = 1 - glTF v
+            ExpectNear(w, Point3(0.25f + 2.0f * u.x, 1.0f - (0.5f + 2.0f * (1.0f - u.y)), 0.0f));
+        }
+    EXPECT_GT(moved, 0);
+}
