@@ -677,6 +677,22 @@ private:
         return {times.begin(), times.end()};
     }
 
+    // A channel of a keyed controller, its value at each of its key times.
+    template <class V, class Put>
+    void Sample(Animation& anim, int node, Control* c, const char* path, int components, Put put)
+    {
+        if (!HasKeys(c))
+            return;
+        Channel channel;
+        Interval valid;
+        for (TimeValue t : Times(c)) {
+            V v;
+            c->GetValue(t, &v, valid, CTRL_ABSOLUTE);
+            put(channel, t, v);
+        }
+        AddChannel(anim, node, path, components, channel);
+    }
+
     // The scene's animation clips, one glTF animation each; without clips,
     // the keys of the controllers as one animation, "Scene", with a channel
     // for each keyed part of a transform.
@@ -712,36 +728,16 @@ private:
             if (!prs)
                 continue;
             const int node = index_[n];
-            Interval valid;
-            if (Control* pos = prs->GetPositionController(); HasKeys(pos)) {
-                Channel c;
-                for (TimeValue t : Times(pos)) {
-                    Point3 p;
-                    pos->GetValue(t, &p, valid, CTRL_ABSOLUTE);
-                    Add(c, t, p);
-                }
-                AddChannel(anim, node, "translation", 3, c);
-            }
-            if (Control* rot = prs->GetRotationController(); HasKeys(rot)) {
-                Channel c;
-                for (TimeValue t : Times(rot)) {
-                    Quat q;
-                    rot->GetValue(t, &q, valid, CTRL_ABSOLUTE);
-                    Add(c, t, q);
-                }
-                AddChannel(anim, node, "rotation", 4, c);
-            }
-            if (Control* scale = prs->GetScaleController(); HasKeys(scale)) {
-                Channel c;
-                for (TimeValue t : Times(scale)) {
-                    ScaleValue v;
-                    scale->GetValue(t, &v, valid, CTRL_ABSOLUTE);
-                    // glTF x, y, z are the host's x, z, y for a scale.
-                    c.times.push_back(Seconds(t));
-                    c.values.insert(c.values.end(), {v.s.x, v.s.z, v.s.y});
-                }
-                AddChannel(anim, node, "scale", 3, c);
-            }
+            Sample<Point3>(anim, node, prs->GetPositionController(), "translation", 3,
+                           [](Channel& c, TimeValue t, const Point3& p) { Add(c, t, p); });
+            Sample<Quat>(anim, node, prs->GetRotationController(), "rotation", 4,
+                         [](Channel& c, TimeValue t, const Quat& q) { Add(c, t, q); });
+            Sample<ScaleValue>(anim, node, prs->GetScaleController(), "scale", 3,
+                               [](Channel& c, TimeValue t, const ScaleValue& v) {
+                                   // glTF x, y, z are the host's x, z, y for a scale.
+                                   c.times.push_back(Seconds(t));
+                                   c.values.insert(c.values.end(), {v.s.x, v.s.z, v.s.y});
+                               });
         }
         if (!anim.channels.empty())
             d_.animations.push_back(std::move(anim));

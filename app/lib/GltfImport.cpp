@@ -641,45 +641,33 @@ private:
             scene_.SetAnimRange(Interval(first, last));
     }
 
+    // A keyed controller of class Ctrl holding `keys`.
+    template <class Ctrl, class Key, class V>
+    static Ctrl* Keyed(const Keys<V>& keys)
+    {
+        auto* c = new Ctrl();
+        for (const auto& [t, v] : keys) {
+            Key key;
+            key.time = t;
+            key.val = v;
+            c->keys.push_back(key);
+        }
+        c->SortKeys();
+        return c;
+    }
+
     static void KeyController(INode* n, const Keys<Point3>& points, const Keys<Quat>& quats,
                               const Keys<ScaleValue>& scales)
     {
         auto* prs = dynamic_cast<PRSControl*>(n->GetTMController());
         if (!prs)
             return;
-        if (!points.empty()) {
-            auto* c = new BezierPositionControl();
-            for (const auto& [t, v] : points) {
-                IBezPoint3Key key;
-                key.time = t;
-                key.val = v;
-                c->keys.push_back(key);
-            }
-            c->SortKeys();
-            prs->SetPositionController(c);
-        }
-        if (!quats.empty()) {
-            auto* c = new QuatRotationControl();
-            for (const auto& [t, v] : quats) {
-                IBezQuatKey key;
-                key.time = t;
-                key.val = v;
-                c->keys.push_back(key);
-            }
-            c->SortKeys();
-            prs->SetRotationController(c);
-        }
-        if (!scales.empty()) {
-            auto* c = new BezierScaleControl();
-            for (const auto& [t, v] : scales) {
-                IBezScaleKey key;
-                key.time = t;
-                key.val = v;
-                c->keys.push_back(key);
-            }
-            c->SortKeys();
-            prs->SetScaleController(c);
-        }
+        if (!points.empty())
+            prs->SetPositionController(Keyed<BezierPositionControl, IBezPoint3Key>(points));
+        if (!quats.empty())
+            prs->SetRotationController(Keyed<QuatRotationControl, IBezQuatKey>(quats));
+        if (!scales.empty())
+            prs->SetScaleController(Keyed<BezierScaleControl, IBezScaleKey>(scales));
     }
 
     const Document& d_;
