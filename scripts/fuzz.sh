@@ -29,6 +29,7 @@ targets=(
   "fuzz_import mdb"
   "fuzz_oodle1 gr2 skinned"
   "fuzz_granny_import gr2 skinned"
+  "fuzz_textures textures"
 )
 
 if [ ${#only[@]} -gt 0 ]; then

@@ -356,8 +356,11 @@ constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r'
 // for run-length encoded ones. Headers stb_image refuses anyway pass here.
 bool TgaDataComplete(const std::vector<std::uint8_t>& b, std::string& why)
 {
-    if (b.size() < 18)
-        return true;
+    if (b.size() < 18) {
+        // stb_image reads a cut-short header as zeros too.
+        why = "the TGA header is truncated (" + std::to_string(b.size()) + " bytes)";
+        return false;
+    }
     auto u16 = [&](std::size_t at) { return std::size_t(b[at]) | std::size_t(b[at + 1]) << 8; };
     const std::size_t type = b[2];
     const std::size_t width = u16(12), height = u16(14);

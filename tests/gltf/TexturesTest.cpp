@@ -280,6 +280,9 @@ TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason)
              return tga;
          }(),
          "x.tga", "TGA pixel data is truncated"},
+        {"TGA header cut short (a 4194 x 4194 image in 17 bytes)",
+         Bytes{0x01, 0x00, 0x02, 0x6b, 0x4d, 0xff, 0x8a, 0x00, 0xff, 0xff, 0xff, 0x4d, 0x62, 0x10, 0x62, 0x10, 0x0f},
+         "x.tga", "TGA header is truncated"},
         {"RLE TGA one packet short",
          [] {
              // 2 x 2, run-length encoded: one run of 3 pixels, then nothing.
