@@ -465,7 +465,11 @@ private:
             me.primitives[p].attributes["WEIGHTS_0"] = AddFloats(d_, wv, 4, 34962);
         }
         Skin s;
-        s.name = NameOf(n);
+        // Named after the skeleton (viewers name the armature after it).
+        std::string skeleton = PropOf(n, NWN2::Tags::Skeleton);
+        if (skeleton.empty())
+            skeleton = PropOf(n, NWN2::Tags::SkelFile);
+        s.name = skeleton.empty() ? NameOf(n) : Cp1252ToUtf8(skeleton);
         s.joints = jointNodes;
         s.inverseBindMatrices = AddFloats(d_, ibm, 16);
         d_.skins.push_back(std::move(s));
