@@ -74,9 +74,9 @@ int RunImport(const ImportOptions& options)
     if (scene.NodeCount() == 0 && options.dialog)
         return fail("nothing imported (the dialog was cancelled)");
 
-    // The model's textures, found beside it and where the configuration
+    // The models' textures, found beside them and where the configuration
     // keeps them, go into the scene as images.
-    tarnwick::app::SceneTextures textures(options.models.front());
+    tarnwick::app::SceneTextures textures({options.models.begin(), options.models.end()});
     auto saved = tarnwick::app::SaveScene(scene, options.output, textures.Options());
     for (const auto& w : textures.TakeWarnings())
         saved.warnings.push_back(w);

@@ -120,7 +120,7 @@ int RunConvert(SceneOptions& o)
         return 1;
     // The source's textures, found beside it and where the configuration
     // keeps them, go into the new file as images.
-    tarnwick::app::SceneTextures textures(o.input);
+    tarnwick::app::SceneTextures textures({o.input});
     auto saved = tarnwick::app::SaveScene(scene, o.output, textures.Options());
     for (const auto& w : textures.TakeWarnings())
         saved.warnings.push_back(w);

@@ -11,7 +11,9 @@ namespace tarnwick::app {
 
 namespace {
 
-TextureFinder ConfiguredFinder(const std::filesystem::path& source)
+// The first source's folder, the other sources' folders, then the
+// configuration's folders and archives.
+TextureFinder ConfiguredFinder(const std::vector<std::filesystem::path>& sources)
 {
     std::string folders, archives;
     if (const auto config = ConfigFileInUse()) {
@@ -19,7 +21,16 @@ TextureFinder ConfiguredFinder(const std::filesystem::path& source)
         folders = LookupEnvironment("TexturePath");
         archives = LookupEnvironment("TextureZip");
     }
-    return TextureFinderFor(source, folders, archives);
+    std::vector<std::filesystem::path> searched;
+    for (std::size_t i = 1; i < sources.size(); ++i) {
+        const auto folder = sources[i].parent_path();
+        if (folder != sources[0].parent_path() && std::find(searched.begin(), searched.end(), folder) == searched.end())
+            searched.push_back(folder);
+    }
+    for (auto& f : SplitPathList(folders))
+        searched.push_back(std::move(f));
+    return TextureFinder(sources.empty() ? std::filesystem::path() : sources[0].parent_path(), std::move(searched),
+                         SplitPathList(archives));
 }
 
 std::string Lower(std::string s)
@@ -36,8 +47,12 @@ std::string Stem(const std::string& file)
 
 }  // namespace
 
-SceneTextures::SceneTextures(const std::filesystem::path& source) : finder_(ConfiguredFinder(source))
+SceneTextures::SceneTextures(const std::vector<std::filesystem::path>& sources)
+    : finder_(ConfiguredFinder(sources))
 {
+    if (sources.empty())
+        return;
+    const std::filesystem::path& source = sources[0];
     if (!IsSceneFile(source))
         return;
     gltf::Document doc;

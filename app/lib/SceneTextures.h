@@ -17,10 +17,11 @@ namespace tarnwick::app {
 
 class SceneTextures {
 public:
-    // Textures of `source` (a model or a scene file), with the lists of the
-    // configuration file in use (none when there is no such file). A scene
-    // file's own embedded images come first, so that they carry over.
-    explicit SceneTextures(const std::filesystem::path& source);
+    // Textures of `sources` (models, or a scene file), looked for beside
+    // each of them, then through the lists of the configuration file in use
+    // (none when there is no such file). A scene file's own embedded images
+    // come first, so that they carry over.
+    explicit SceneTextures(const std::vector<std::filesystem::path>& sources);
 
     // Writer options that look textures up through this finder.
     gltf::WriteOptions Options();

@@ -221,3 +221,30 @@ TEST(GltfEdit, NameFieldsComeBackWithTheBytesAfterTheName)
         EXPECT_EQ(after, before);
     }
 }
+
+// Several models into one scene: each one's textures are looked for beside
+// it, and written into the scene as images under the game's names.
+TEST(GltfEdit, TexturesBesideEachImportedModelGoIntoTheScene)
+{
+    TARNWICK_REQUIRE_CORPUS();
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "body");
+    std::filesystem::copy_file(*CorpusDir() / "mdb" / "P_HHM_PF_Body01.MDB", dir / "body" / "P_HHM_PF_Body01.MDB");
+    for (const char* t : {"P_HHM_PF_Body01.dds", "P_HHM_PF_Body01_n.dds"})
+        std::filesystem::copy_file(*CorpusDir() / "textures" / t, dir / "body" / t);
+    const auto scene = dir / "both.glb";
+    std::string out, err;
+    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(*CorpusDir() / "mdb" / "PLC_DC_MAUS1_01.MDB") + " " +
+                             Quote(dir / "body" / "P_HHM_PF_Body01.MDB") + " -o " + Quote(scene),
+                         &out, &err),
+              0)
+        << err;
+    gltf::Document d;
+    ASSERT_TRUE(gltf::ReadGltfDocument(scene, d).ok());
+    std::vector<std::string> images;
+    for (const auto& im : d.images) {
+        images.push_back(im.name);
+        EXPECT_FALSE(im.data.empty()) << im.name;
+    }
+    EXPECT_EQ(images, (std::vector<std::string>{"P_HHM_PF_Body01", "P_HHM_PF_Body01_n"}));
+}
