@@ -80,9 +80,9 @@ void PrintTree(INode* node, int depth)
     }
 }
 
-int Load(TerminalHostUI& ui, const std::string& file, Scene& scene)
+int Load(TerminalHostUI& ui, const std::string& file, Scene& scene, std::vector<tarnwick::gltf::Image>* images = nullptr)
 {
-    auto r = tarnwick::app::LoadScene(file, scene);
+    auto r = tarnwick::app::LoadScene(file, scene, images);
     for (const auto& w : r.warnings)
         ui.Terminal().Message(tarnwick::app::TerminalUI::Box::Warning, "", w);
     if (!r.ok()) {
@@ -111,7 +111,8 @@ int RunConvert(SceneOptions& o)
     TerminalHostUI ui(o.ui);
     ScopedHostUI scopedUi(&ui);
     Scene scene;
-    if (Load(ui, o.input, scene) != 0)
+    std::vector<tarnwick::gltf::Image> images;
+    if (Load(ui, o.input, scene, &images) != 0)
         return 1;
     std::error_code ec;
     if (std::filesystem::exists(o.output, ec) &&
@@ -121,6 +122,7 @@ int RunConvert(SceneOptions& o)
     // The source's textures, found beside it and where the configuration
     // keeps them, go into the new file as images.
     tarnwick::app::SceneTextures textures({o.input});
+    textures.AddSceneImages(std::move(images), o.input);
     auto saved = tarnwick::app::SaveScene(scene, o.output, textures.Options());
     for (const auto& w : textures.TakeWarnings())
         saved.warnings.push_back(w);

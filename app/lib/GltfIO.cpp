@@ -165,6 +165,25 @@ private:
     {
         return std::string(kind) + " " + std::to_string(i);
     }
+
+    // Buffer view `index`, which `user` names, checked to lie inside its
+    // buffer; its view and first byte, or a message.
+    std::string CheckedView(int index, const std::string& user, const tinygltf::BufferView*& view,
+                            const unsigned char*& bytes) const
+    {
+        if (!InRange(index, m_.bufferViews.size()))
+            return user + " refers to buffer view " + std::to_string(index) + ", which does not exist";
+        view = &m_.bufferViews[std::size_t(index)];
+        if (!InRange(view->buffer, m_.buffers.size()))
+            return Where("buffer view", std::size_t(index)) + " refers to buffer " + std::to_string(view->buffer) +
+                   ", which does not exist";
+        const auto& data = m_.buffers[std::size_t(view->buffer)].data;
+        if (view->byteOffset > data.size() || view->byteLength > data.size() - view->byteOffset)
+            return Where("buffer view", std::size_t(index)) + " lies outside buffer " + std::to_string(view->buffer) +
+                   " (missing or short buffer data)";
+        bytes = data.data() + view->byteOffset;
+        return {};
+    }
     bool InRange(int index, std::size_t size) const { return index >= 0 && std::size_t(index) < size; }
 
     std::string Accessors()
@@ -199,17 +218,11 @@ private:
             const unsigned char* base = nullptr;
             std::size_t stride = elemSize;
             if (a.bufferView >= 0) {
-                if (!InRange(a.bufferView, m_.bufferViews.size()))
-                    return Where("accessor", i) + " refers to buffer view " + std::to_string(a.bufferView) +
-                           ", which does not exist";
-                const auto& view = m_.bufferViews[a.bufferView];
-                if (!InRange(view.buffer, m_.buffers.size()))
-                    return Where("buffer view", a.bufferView) + " refers to buffer " + std::to_string(view.buffer) +
-                           ", which does not exist";
-                const auto& buffer = m_.buffers[view.buffer];
-                if (view.byteOffset > buffer.data.size() || view.byteLength > buffer.data.size() - view.byteOffset)
-                    return Where("buffer view", a.bufferView) + " lies outside buffer " + std::to_string(view.buffer) +
-                           " (missing or short buffer data)";
+                const tinygltf::BufferView* checked = nullptr;
+                const unsigned char* viewBytes = nullptr;
+                if (auto e = CheckedView(a.bufferView, Where("accessor", i), checked, viewBytes); !e.empty())
+                    return e;
+                const auto& view = *checked;
                 if (view.byteStride != 0)
                     stride = view.byteStride;
                 if (stride < elemSize)
@@ -222,7 +235,7 @@ private:
                     if (room < elemSize || (a.count - 1) > (room - elemSize) / stride)
                         return Where("accessor", i) + " does not fit in its buffer view";
                 }
-                base = buffer.data.data() + view.byteOffset + a.byteOffset;
+                base = viewBytes + a.byteOffset;
             }
             if (asFloat)
                 out.floats.resize(values, 0.0f);
@@ -301,19 +314,11 @@ private:
             if (im.bufferView >= 0) {
                 // An embedded image's bytes, so that a scene written from
                 // this one can carry it over.
-                if (!InRange(im.bufferView, m_.bufferViews.size()))
-                    return Where("image", i) + " refers to buffer view " + std::to_string(im.bufferView) +
-                           ", which does not exist";
-                const auto& view = m_.bufferViews[im.bufferView];
-                if (!InRange(view.buffer, m_.buffers.size()))
-                    return Where("buffer view", im.bufferView) + " refers to buffer " + std::to_string(view.buffer) +
-                           ", which does not exist";
-                const auto& data = m_.buffers[view.buffer].data;
-                if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
-                    return Where("buffer view", im.bufferView) + " lies outside buffer " +
-                           std::to_string(view.buffer) + " (missing or short buffer data)";
-                out.data.assign(data.begin() + std::ptrdiff_t(view.byteOffset),
-                                data.begin() + std::ptrdiff_t(view.byteOffset + view.byteLength));
+                const tinygltf::BufferView* view = nullptr;
+                const unsigned char* bytes = nullptr;
+                if (auto e = CheckedView(im.bufferView, Where("image", i), view, bytes); !e.empty())
+                    return e;
+                out.data.assign(bytes, bytes + view->byteLength);
             }
             d_.images.push_back(std::move(out));
         }

@@ -26,7 +26,7 @@ bool IsSceneFile(const std::filesystem::path& file)
     return e == ".gltf" || e == ".glb";
 }
 
-IoResult LoadScene(const std::filesystem::path& file, Scene& scene)
+IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<gltf::Image>* images)
 {
     IoResult result;
     if (!IsSceneFile(file)) {
@@ -44,6 +44,8 @@ IoResult LoadScene(const std::filesystem::path& file, Scene& scene)
         return result;
     }
     scene.SetFilePath(file.string());
+    if (images)
+        *images = std::move(doc.images);
     return result;
 }
 

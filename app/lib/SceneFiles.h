@@ -18,7 +18,9 @@ bool IsSceneFile(const std::filesystem::path& file);
 // as the scene's path. Fails, adding nothing, with a message naming the
 // file and the problem: not glTF, truncated, missing buffers, indices out
 // of range, an extension that is not .gltf or .glb.
-IoResult LoadScene(const std::filesystem::path& file, Scene& scene);
+// `images` (when given) receives the file's images, with the bytes of
+// embedded ones.
+IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<gltf::Image>* images = nullptr);
 
 // Writes the scene: .glb binary, .gltf JSON with its data embedded and its
 // images beside it; textures found through `options` as PNG images.

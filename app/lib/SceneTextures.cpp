@@ -1,6 +1,5 @@
 #include "app/lib/SceneTextures.h"
 
-#include "app/lib/SceneFiles.h"
 #include "app/lib/UserConfig.h"
 #include "plugin/Environment.h"
 
@@ -47,23 +46,16 @@ std::string Stem(const std::string& file)
 
 }  // namespace
 
-SceneTextures::SceneTextures(const std::vector<std::filesystem::path>& sources)
-    : finder_(ConfiguredFinder(sources))
+SceneTextures::SceneTextures(const std::vector<std::filesystem::path>& sources) : finder_(ConfiguredFinder(sources)) {}
+
+void SceneTextures::AddSceneImages(std::vector<gltf::Image> images, const std::string& scene)
 {
-    if (sources.empty())
-        return;
-    const std::filesystem::path& source = sources[0];
-    if (!IsSceneFile(source))
-        return;
-    gltf::Document doc;
-    if (!gltf::ReadGltfDocument(source, doc).ok())
-        return;
-    for (gltf::Image& im : doc.images) {
+    for (gltf::Image& im : images) {
         if (im.data.empty() || im.name.empty())
             continue;
         Rgba8Image pixels;
         std::string why;
-        if (!DecodeImage(im.data, source.string() + ": image '" + im.name + "'", pixels, why)) {
+        if (!DecodeImage(im.data, scene + ": image '" + im.name + "'", pixels, why)) {
             warnings_.push_back(why);
             continue;
         }

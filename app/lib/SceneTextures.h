@@ -19,9 +19,13 @@ class SceneTextures {
 public:
     // Textures of `sources` (models, or a scene file), looked for beside
     // each of them, then through the lists of the configuration file in use
-    // (none when there is no such file). A scene file's own embedded images
-    // come first, so that they carry over.
+    // (none when there is no such file).
     explicit SceneTextures(const std::vector<std::filesystem::path>& sources);
+
+    // A source scene's embedded images (as LoadScene hands them over), found
+    // before anything else so that they carry over; `scene` names the file
+    // in warnings.
+    void AddSceneImages(std::vector<gltf::Image> images, const std::string& scene);
 
     // Writer options that look textures up through this finder.
     gltf::WriteOptions Options();

@@ -54,7 +54,7 @@ Document SmallDocument()
     m.name = "m";
     m.baseColorTexture.index = 0;
     d.materials.push_back(m);
-    d.images.push_back({"t.png", "t.png", "", -1, nullptr});
+    d.images.push_back({"t.png", "t.png", "", -1, nullptr, {}});
     d.textures.push_back({"t", 0, -1, nullptr});
     Node mesh;
     mesh.name = "Mesh";
