@@ -31,13 +31,9 @@ struct CommandEntry {
 std::vector<CommandEntry>& CommandRegistry();
 
 struct CommandRegistrar {
-    CommandRegistrar(const char* name, CommandSetup setup)
-    {
-        CommandRegistry().push_back({name, std::move(setup)});
-    }
+    CommandRegistrar(const char* name, CommandSetup setup) { CommandRegistry().push_back({name, std::move(setup)}); }
 };
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app
 
-#define TARNWICK_COMMAND(name, setup) \
-    static ::tarnwick::app::CommandRegistrar tarnwick_command_##name(#name, setup);
+#define TARNWICK_COMMAND(name, setup) static ::tarnwick::app::CommandRegistrar tarnwick_command_##name(#name, setup);

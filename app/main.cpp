@@ -8,16 +8,14 @@
 
 namespace tarnwick::app {
 
-std::vector<CommandEntry>& CommandRegistry()
-{
+std::vector<CommandEntry>& CommandRegistry() {
     static std::vector<CommandEntry> registry;
     return registry;
 }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using namespace tarnwick::app;
     CLI::App app{"tarnwick: move models, skeletons, animations and terrain between "
                  "the game's files and glTF scenes"};

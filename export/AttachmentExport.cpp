@@ -20,14 +20,12 @@
 
 namespace {
 
-void CopyName(char* field, const char* name)
-{
+void CopyName(char* field, const char* name) {
     std::strncpy(field, name ? name : "", 32);
     field[32] = '\0';
 }
 
-void ExportCollision(ExportContext& context, INode* node, Mesh& mesh, const char* type)
-{
+void ExportCollision(ExportContext& context, INode* node, Mesh& mesh, const char* type) {
     ReportProgress(context, node->GetName(), type);
     const std::uint32_t flags =
         MaterialFlagsFromTags(node, TextToFlags(context.defaultMaterialFlag, NWN2::MaterialFlagNames));
@@ -39,8 +37,7 @@ void ExportCollision(ExportContext& context, INode* node, Mesh& mesh, const char
 
 // Name, position and orientation of an attachment point: the node's export
 // transform as it is (its scale and the export scale included).
-void FillAttachment(ExportContext& context, INode* node, NWN2::AttachmentPacket& packet)
-{
+void FillAttachment(ExportContext& context, INode* node, NWN2::AttachmentPacket& packet) {
     CopyName(packet.Name, node->GetName());
     RestoreNameBytes(node, packet.Name);
     const Matrix3 t = ExportTransform(context, node);
@@ -53,8 +50,7 @@ void FillAttachment(ExportContext& context, INode* node, NWN2::AttachmentPacket&
 }
 
 // The sphere's radius parameter at time 0, as stored.
-float SphereRadius(Object* sphere)
-{
+float SphereRadius(Object* sphere) {
     float radius = 0.0f;
     IParamArray* params = sphere->GetParamBlock();
     const int index = sphere->GetParamBlockIndex(SPHERE_RADIUS);
@@ -64,20 +60,13 @@ float SphereRadius(Object* sphere)
     return radius;
 }
 
-}  // namespace
+} // namespace
 
-void ExportCollision2(ExportContext& context, INode* node, Mesh& mesh)
-{
-    ExportCollision(context, node, mesh, "COL2");
-}
+void ExportCollision2(ExportContext& context, INode* node, Mesh& mesh) { ExportCollision(context, node, mesh, "COL2"); }
 
-void ExportCollision3(ExportContext& context, INode* node, Mesh& mesh)
-{
-    ExportCollision(context, node, mesh, "COL3");
-}
+void ExportCollision3(ExportContext& context, INode* node, Mesh& mesh) { ExportCollision(context, node, mesh, "COL3"); }
 
-void ExportWalkMesh(ExportContext& context, INode* node, Mesh& mesh)
-{
+void ExportWalkMesh(ExportContext& context, INode* node, Mesh& mesh) {
     ReportProgress(context, node->GetName(), "WALK");
     auto packet = std::make_unique<NWN2::WALK>();
     CopyName(packet->Name, node->GetName());
@@ -137,8 +126,7 @@ void ExportWalkMesh(ExportContext& context, INode* node, Mesh& mesh)
     context.model->packets.push_back(std::move(packet));
 }
 
-void ExportCollisionSphere(ExportContext& context, INode* node, Object* sphere)
-{
+void ExportCollisionSphere(ExportContext& context, INode* node, Object* sphere) {
     if (!context.pendingSpheres)
         context.pendingSpheres = std::make_unique<NWN2::COLS>();
     ReportProgress(context, node->GetName(), "COLS");
@@ -157,16 +145,14 @@ void ExportCollisionSphere(ExportContext& context, INode* node, Object* sphere)
     context.pendingSpheres->Spheres.push_back({bone, radius});
 }
 
-void ExportHook(ExportContext& context, INode* node)
-{
+void ExportHook(ExportContext& context, INode* node) {
     ReportProgress(context, node->GetName(), "HOOK");
     auto packet = std::make_unique<NWN2::HOOK>();
     FillAttachment(context, node, *packet);
     context.model->packets.push_back(std::move(packet));
 }
 
-void ExportHair(ExportContext& context, INode* node)
-{
+void ExportHair(ExportContext& context, INode* node) {
     ReportProgress(context, node->GetName(), "HAIR");
     auto packet = std::make_unique<NWN2::HAIR>();
     FillAttachment(context, node, *packet);
@@ -174,8 +160,7 @@ void ExportHair(ExportContext& context, INode* node)
     context.model->packets.push_back(std::move(packet));
 }
 
-void ExportHelm(ExportContext& context, INode* node)
-{
+void ExportHelm(ExportContext& context, INode* node) {
     ReportProgress(context, node->GetName(), "HELM");
     auto packet = std::make_unique<NWN2::HELM>();
     FillAttachment(context, node, *packet);

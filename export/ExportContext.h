@@ -19,27 +19,27 @@ class IParamBlock2;
 // The inputs of one run.
 class BaseExporter {
 public:
-    BaseExporter(const char* path, ExpInterface* exportInterface, Interface* hostInterface,
-                 bool suppressPrompts, DWORD options);
+    BaseExporter(const char* path, ExpInterface* exportInterface, Interface* hostInterface, bool suppressPrompts,
+                 DWORD options);
     virtual ~BaseExporter() = default;
 
     // Called as the last step of construction (by the most derived class).
     virtual void Initialize() {}
     virtual bool IsValid() const { return true; }
 
-    std::string path;             // as the host passed it
-    std::string folder;           // folder of the full path, with its trailing separator
+    std::string path;   // as the host passed it
+    std::string folder; // folder of the full path, with its trailing separator
     ExpInterface* exportInterface = nullptr;
     Interface* hostInterface = nullptr;
     bool suppressPrompts = false;
-    DWORD options = 0;            // bit 0: export only the selected nodes
+    DWORD options = 0; // bit 0: export only the selected nodes
 };
 
 // Writes one MDB model from the host's scene.
 class MDBExporter : public BaseExporter {
 public:
-    MDBExporter(const char* path, ExpInterface* exportInterface, Interface* hostInterface,
-                bool suppressPrompts, DWORD options);
+    MDBExporter(const char* path, ExpInterface* exportInterface, Interface* hostInterface, bool suppressPrompts,
+                DWORD options);
 
     // True when the file was written; every failure is raised as an
     // exception carrying the user's message. The model is written to a
@@ -52,18 +52,18 @@ public:
 struct ExportContext {
     explicit ExportContext(MDBExporter& exporter);
 
-    int done[4] = {0, 0, 0, 0};    // progress: only done[0] is used
-    int totals[4] = {1, 0, 0, 0};  // totals[0] counts the nodes to export, from 1
+    int done[4] = {0, 0, 0, 0};   // progress: only done[0] is used
+    int totals[4] = {1, 0, 0, 0}; // totals[0] counts the nodes to export, from 1
     MDBExporter* exporter = nullptr;
-    std::unique_ptr<NWN2::MDBFile> model;  // "NWN2", version 1.12
+    std::unique_ptr<NWN2::MDBFile> model; // "NWN2", version 1.12
     bool exportHidden = true;
     std::string col2Match, col3Match, walkMatch, hookMatch, hairMatch, helmMatch, colsMatch;
     std::string defaultMaterialFlag;
     bool flipUV = true;
-    float scale = 1.0f;            // scaleFactor / 100
+    float scale = 1.0f; // scaleFactor / 100
     int tangentSpace = 0;
     int simpleExport = 0;
-    std::unique_ptr<NWN2::COLS> pendingSpheres;  // collision spheres gathered during the walk
+    std::unique_ptr<NWN2::COLS> pendingSpheres; // collision spheres gathered during the walk
 
     // Whether `node` is one of the host's selected nodes (the selection is
     // read once per run).

@@ -12,21 +12,29 @@ struct Float3 {
     // From and to any vector type with x, y, z members (the host's Point3,
     // the packets' vectors).
     template <class V>
-    static Float3 From(const V& v) { return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)}; }
+    static Float3 From(const V& v) {
+        return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+    }
     template <class V>
-    void To(V& v) const { v.x = x; v.y = y; v.z = z; }
+    void To(V& v) const {
+        v.x = x;
+        v.y = y;
+        v.z = z;
+    }
 };
 
 inline Float3 operator+(Float3 a, Float3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Float3 operator-(Float3 a, Float3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Float3 operator-(Float3 a) { return {-a.x, -a.y, -a.z}; }
 inline Float3 operator*(float s, Float3 a) { return {s * a.x, s * a.y, s * a.z}; }
-inline Float3& operator+=(Float3& a, Float3 b) { a = a + b; return a; }
+inline Float3& operator+=(Float3& a, Float3 b) {
+    a = a + b;
+    return a;
+}
 
 inline float Dot(Float3 a, Float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-inline Float3 Cross(Float3 a, Float3 b)
-{
+inline Float3 Cross(Float3 a, Float3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
@@ -38,8 +46,7 @@ inline bool SameFloat3(Float3 a, Float3 b) { return a.x == b.x && a.y == b.y && 
 
 // The vector divided by its length; the zero vector stays zero, so that
 // degenerate faces and unused vertices give a defined, finite result.
-inline Float3 Normalized(Float3 a)
-{
+inline Float3 Normalized(Float3 a) {
     const float length = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
     if (length == 0.0f)
         return {0.0f, 0.0f, 0.0f};

@@ -10,16 +10,14 @@ namespace {
 
 inline int Checked(bool on) { return on ? BST_CHECKED : BST_UNCHECKED; }
 
-}  // namespace
+} // namespace
 
-MDBExportDlgProc* GetMDBExportDlgProc()
-{
+MDBExportDlgProc* GetMDBExportDlgProc() {
     static MDBExportDlgProc handler;
     return &handler;
 }
 
-void MDBExportDlgProc::Initialize(IParamMap2* map, HWND hWnd)
-{
+void MDBExportDlgProc::Initialize(IParamMap2* map, HWND hWnd) {
     window_ = hWnd;
     IParamBlock2* pb = map->GetParamBlock();
 
@@ -66,8 +64,7 @@ void MDBExportDlgProc::Initialize(IParamMap2* map, HWND hWnd)
     Update(0);
 }
 
-void MDBExportDlgProc::Store(TimeValue t, IParamMap2* map)
-{
+void MDBExportDlgProc::Store(TimeValue t, IParamMap2* map) {
     IParamBlock2* pb = map->GetParamBlock();
     pb->SetValue(ExportParam::flipUV, t, IsDlgButtonChecked(window_, IDC_EXPORT_FLIPUV) == BST_CHECKED ? 1 : 0);
     pb->SetValue(ExportParam::exportHidden, t, IsDlgButtonChecked(window_, IDC_EXPORT_HIDDEN) == BST_CHECKED ? 1 : 0);
@@ -81,8 +78,7 @@ void MDBExportDlgProc::Store(TimeValue t, IParamMap2* map)
     pb->SetValue(ExportParam::tangentSpace, t, selection == CB_ERR ? 0 : static_cast<int>(selection));
 }
 
-INT_PTR MDBExportDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM)
-{
+INT_PTR MDBExportDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG:
         Initialize(map, hWnd);
@@ -114,13 +110,9 @@ INT_PTR MDBExportDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT 
     }
 }
 
-void MDBExportDlgProc::Update(TimeValue, Interval&, IParamMap2*)
-{
-    Update(0);
-}
+void MDBExportDlgProc::Update(TimeValue, Interval&, IParamMap2*) { Update(0); }
 
-void MDBExportDlgProc::Update(TimeValue)
-{
+void MDBExportDlgProc::Update(TimeValue) {
     if (!window_)
         return;
     const BOOL limit = IsDlgButtonChecked(window_, IDC_EXPORT_TRIM_WALKMESH) == BST_CHECKED;

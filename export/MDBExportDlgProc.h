@@ -10,7 +10,7 @@
 class MDBExportDlgProc : public ParamMap2UserDlgProc {
 public:
     INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
-    void DeleteThis() override {}  // one static handler serves every export
+    void DeleteThis() override {} // one static handler serves every export
     // The enable update, also reached through the three-argument form.
     void Update(TimeValue t) override;
     void Update(TimeValue t, Interval& valid, IParamMap2* map);

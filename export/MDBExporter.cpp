@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string FolderOf(const std::string& path)
-{
+std::string FolderOf(const std::string& path) {
     std::error_code ec;
     fs::path full = fs::absolute(fs::path(path), ec);
     if (ec)
@@ -33,28 +32,23 @@ std::string FolderOf(const std::string& path)
     return folder;
 }
 
-std::string ReadText(IParamBlock2* pb, short id)
-{
+std::string ReadText(IParamBlock2* pb, short id) {
     const char* text = pb ? pb->GetStr(id, 0) : nullptr;
     return text ? text : "";
 }
 
-}  // namespace
+} // namespace
 
 BaseExporter::BaseExporter(const char* path_, ExpInterface* ei, Interface* ip, bool suppress, DWORD options_)
     : path(path_ ? path_ : ""), folder(FolderOf(path)), exportInterface(ei), hostInterface(ip),
-      suppressPrompts(suppress), options(options_)
-{
-}
+      suppressPrompts(suppress), options(options_) {}
 
 MDBExporter::MDBExporter(const char* path_, ExpInterface* ei, Interface* ip, bool suppress, DWORD options_)
-    : BaseExporter(path_, ei, ip, suppress, options_)
-{
+    : BaseExporter(path_, ei, ip, suppress, options_) {
     Initialize();
 }
 
-ExportContext::ExportContext(MDBExporter& exporter_) : exporter(&exporter_), model(std::make_unique<NWN2::MDBFile>())
-{
+ExportContext::ExportContext(MDBExporter& exporter_) : exporter(&exporter_), model(std::make_unique<NWN2::MDBFile>()) {
     IParamBlock2* pb = ExporterParameters();
     if (!pb)
         return;
@@ -73,8 +67,7 @@ ExportContext::ExportContext(MDBExporter& exporter_) : exporter(&exporter_), mod
     simpleExport = pb->GetInt(ExportParam::enableSimpleExport, 0);
 }
 
-bool ExportContext::IsSelected(INode* node)
-{
+bool ExportContext::IsSelected(INode* node) {
     if (!selectionRead_) {
         selectionRead_ = true;
         if (Interface* ip = exporter->hostInterface) {
@@ -86,8 +79,7 @@ bool ExportContext::IsSelected(INode* node)
     return selection_.count(node) != 0;
 }
 
-void ReportProgress(ExportContext& context, const char* nodeName, const char* typeName)
-{
+void ReportProgress(ExportContext& context, const char* nodeName, const char* typeName) {
     const std::string message = FormatStdText("Exporting '%s' as %s", nodeName ? nodeName : "", typeName);
     context.done[0] += 1;
     const int total = 1 + context.totals[0] + context.totals[1] + context.totals[2] + context.totals[3];
@@ -96,8 +88,7 @@ void ReportProgress(ExportContext& context, const char* nodeName, const char* ty
         ip->ProgressUpdate(done * 100 / total, FALSE, message.c_str());
 }
 
-bool MDBExporter::Run()
-{
+bool MDBExporter::Run() {
     ExportContext context(*this);
 
     INode* root = hostInterface ? hostInterface->GetRootNode() : nullptr;
@@ -108,10 +99,9 @@ bool MDBExporter::Run()
 
     if (context.pendingSpheres) {
         auto& spheres = context.pendingSpheres->Spheres;
-        std::stable_sort(spheres.begin(), spheres.end(),
-                         [](const NWN2::CollisionSphere& a, const NWN2::CollisionSphere& b) {
-                             return a.boneIndex < b.boneIndex;
-                         });
+        std::stable_sort(
+            spheres.begin(), spheres.end(),
+            [](const NWN2::CollisionSphere& a, const NWN2::CollisionSphere& b) { return a.boneIndex < b.boneIndex; });
         context.model->packets.push_back(std::move(context.pendingSpheres));
     }
 
@@ -136,7 +126,4 @@ bool MDBExporter::Run()
     return true;
 }
 
-IParamBlock2* ExporterParameters()
-{
-    return ExportParamBlockDesc().ClassParams();
-}
+IParamBlock2* ExporterParameters() { return ExportParamBlockDesc().ClassParams(); }

@@ -23,61 +23,60 @@ constexpr int kFilterSlot = 7;
 constexpr int kBumpSlot = 8;
 constexpr int kMapOn = 2;
 
-bool SlotPresent(StdMat2* material, int slot)
-{
-    return material->GetMapState(slot) == kMapOn;
-}
+bool SlotPresent(StdMat2* material, int slot) { return material->GetMapState(slot) == kMapOn; }
 
-bool FileExists(const std::string& path)
-{
+bool FileExists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
 // A texture's script property as an integer or a float; false when it has
 // none of a numeric type.
-bool ReadIntProperty(Texmap* map, const char* name, int& value)
-{
+bool ReadIntProperty(Texmap* map, const char* name, int& value) {
     FPValue v;
     if (!GetScriptProperty(map, name, v))
         return false;
     switch (v.BaseType()) {
     case TYPE_INT:
-    case TYPE_BOOL: value = v.i; return true;
-    case TYPE_FLOAT: value = static_cast<int>(v.f); return true;
-    default: return false;
+    case TYPE_BOOL:
+        value = v.i;
+        return true;
+    case TYPE_FLOAT:
+        value = static_cast<int>(v.f);
+        return true;
+    default:
+        return false;
     }
 }
 
-bool ReadFloatProperty(Texmap* map, const char* name, float& value)
-{
+bool ReadFloatProperty(Texmap* map, const char* name, float& value) {
     FPValue v;
     if (!GetScriptProperty(map, name, v))
         return false;
     switch (v.BaseType()) {
-    case TYPE_FLOAT: value = v.f; return true;
+    case TYPE_FLOAT:
+        value = v.f;
+        return true;
     case TYPE_INT:
-    case TYPE_BOOL: value = static_cast<float>(v.i); return true;
-    default: return false;
+    case TYPE_BOOL:
+        value = static_cast<float>(v.i);
+        return true;
+    default:
+        return false;
     }
 }
 
-std::size_t LastSeparator(const std::string& path)
-{
-    return path.find_last_of("/\\");
-}
+std::size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
-void StoreName(char* field, const std::string& path)
-{
+void StoreName(char* field, const std::string& path) {
     const std::string name = TextureName(path);
     std::strncpy(field, name.c_str(), 32);
     field[32] = '\0';
 }
 
-}  // namespace
+} // namespace
 
-std::string TextureName(const std::string& path)
-{
+std::string TextureName(const std::string& path) {
     const std::size_t sep = LastSeparator(path);
     std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
     const std::size_t dot = name.rfind('.');
@@ -88,8 +87,7 @@ std::string TextureName(const std::string& path)
     return name;
 }
 
-TextureCrop ReadTextureCrop(Mtl* material)
-{
+TextureCrop ReadTextureCrop(Mtl* material) {
     TextureCrop crop;
     if (material == nullptr || material->ClassID() != DMTL_CLASS_ID)
         return crop;
@@ -116,8 +114,7 @@ TextureCrop ReadTextureCrop(Mtl* material)
     return crop;
 }
 
-std::string MapPath(StdMat2* material, int slot)
-{
+std::string MapPath(StdMat2* material, int slot) {
     std::string path = material->GetMapName(slot).str();
     Texmap* map = material->GetSubTexmap(slot);
     if (slot == kBumpSlot && map != nullptr && map->ClassID() == GNORMAL_CLASS_ID) {
@@ -132,8 +129,7 @@ std::string MapPath(StdMat2* material, int slot)
     return path;
 }
 
-void ConvertMaterial(ExportContext& context, StdMat2* material, NWN2::Material& block)
-{
+void ConvertMaterial(ExportContext& context, StdMat2* material, NWN2::Material& block) {
     const Color kd = material->GetDiffuse(0, FALSE);
     const Color ks = material->GetSpecular(0, FALSE);
     block.Kd = {kd.r, kd.g, kd.b};

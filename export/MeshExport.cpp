@@ -19,23 +19,20 @@ namespace {
 Point3 ToPoint3(const Float3& v) { return Point3(v.x, v.y, v.z); }
 Float3 ToFloat3(const Point3& p) { return {p.x, p.y, p.z}; }
 
-bool HasSpecifiedNormals(Mesh& mesh)
-{
+bool HasSpecifiedNormals(Mesh& mesh) {
     MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
     return normalSpec != nullptr && normalSpec->GetNumNormals() > 0;
 }
 
 // The normal of one corner: the specified normal when the mesh has them,
 // otherwise the render normal of the vertex as seen from the face.
-Point3 CornerNormalOf(Mesh& mesh, bool specified, int face, int corner, int vertex)
-{
+Point3 CornerNormalOf(Mesh& mesh, bool specified, int face, int corner, int vertex) {
     if (specified)
         return mesh.GetSpecifiedNormals()->GetNormal(face, corner);
     return CornerNormal(mesh, face, vertex);
 }
 
-void PrepareNormals(Mesh& mesh)
-{
+void PrepareNormals(Mesh& mesh) {
     MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
     if (normalSpec != nullptr)
         normalSpec->CheckNormals();
@@ -45,8 +42,7 @@ void PrepareNormals(Mesh& mesh)
 
 // The simple ("debug") conversion: one group, one packet vertex per host
 // vertex, the host's faces as they are.
-VertexGroups SimpleVertexGroups(Mesh& mesh)
-{
+VertexGroups SimpleVertexGroups(Mesh& mesh) {
     VertexGroups groups;
     VertexGroup& group = groups[0];
     const int numVerts = mesh.getNumVerts();
@@ -79,23 +75,18 @@ VertexGroups SimpleVertexGroups(Mesh& mesh)
     return groups;
 }
 
-}  // namespace
+} // namespace
 
-Matrix3 ExportTransform(ExportContext& context, INode* node)
-{
+Matrix3 ExportTransform(ExportContext& context, INode* node) {
     Matrix3 t = node->GetObjTMAfterWSM(0);
     if (context.scale != 1.0f)
         t = t * ScaleMatrix(Point3(context.scale, context.scale, context.scale));
     return t;
 }
 
-bool IsMirrored(const Matrix3& t)
-{
-    return DotProd(CrossProd(t.GetRow(0), t.GetRow(1)), t.GetRow(2)) < 0.0f;
-}
+bool IsMirrored(const Matrix3& t) { return DotProd(CrossProd(t.GetRow(0), t.GetRow(1)), t.GetRow(2)) < 0.0f; }
 
-Mtl* SubMaterial(Mtl* material, int id)
-{
+Mtl* SubMaterial(Mtl* material, int id) {
     if (material == nullptr)
         return nullptr;
     const int count = material->NumSubMtls();
@@ -104,8 +95,7 @@ Mtl* SubMaterial(Mtl* material, int id)
     return material->GetSubMtl(id % count);
 }
 
-BitmapTex* FindBitmapTexture(Mtl* material)
-{
+BitmapTex* FindBitmapTexture(Mtl* material) {
     if (material == nullptr)
         return nullptr;
     for (int i = 0; i < material->NumSubTexmaps(); ++i) {
@@ -123,8 +113,7 @@ BitmapTex* FindBitmapTexture(Mtl* material)
     return nullptr;
 }
 
-Point3 CornerNormal(Mesh& mesh, int face, int vertex)
-{
+Point3 CornerNormal(Mesh& mesh, int face, int vertex) {
     const DWORD s = mesh.faces[static_cast<std::size_t>(face)].smGroup;
     if (vertex < 0 || vertex >= mesh.numRVerts())
         return mesh.getFaceNormal(face);
@@ -144,8 +133,7 @@ Point3 CornerNormal(Mesh& mesh, int face, int vertex)
     return mesh.getFaceNormal(face);
 }
 
-VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3& transform, Mtl* material)
-{
+VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3& transform, Mtl* material) {
     static const int kForward[3] = {0, 1, 2};
     static const int kReversed[3] = {2, 1, 0};
     const int* order = IsMirrored(transform) ? kReversed : kForward;
@@ -172,7 +160,7 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
         const int id = n > 0 ? matId % n : 0;
         Mtl* sub = SubMaterial(material, id);
         BitmapTex* bitmap = FindBitmapTexture(sub);
-        Matrix3 uvTransform;  // identity
+        Matrix3 uvTransform; // identity
         if (bitmap != nullptr)
             bitmap->GetUVTransform(uvTransform);
 
@@ -205,16 +193,14 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
     return groups;
 }
 
-void SetPacketName(char* field, const char* nodeName, bool withLetter, char letter)
-{
+void SetPacketName(char* field, const char* nodeName, bool withLetter, char letter) {
     const std::string name = withLetter ? FormatStdText("%s%c", nodeName, letter) : std::string(nodeName);
     std::strncpy(field, name.c_str(), 32);
     field[32] = '\0';
 }
 
 void FillMeshPacket(ExportContext& context, NWN2::IMESH* packet, const VertexGroup& group, Mtl* sub,
-                    const Matrix3& transform)
-{
+                    const Matrix3& transform) {
     const std::size_t count = group.vertices.size();
     if (count > kMaxPacketVertices)
         throw std::runtime_error(FormatStdText("Mesh '%s' has more than %d vertices and cannot be exported.",
@@ -247,8 +233,7 @@ void FillMeshPacket(ExportContext& context, NWN2::IMESH* packet, const VertexGro
         ConvertMaterial(context, static_cast<StdMat2*>(sub), *packet->GetMaterial());
 }
 
-std::vector<NWN2::IMESH*> ExportMeshNode(ExportContext& context, const char* type, INode* node, Mesh& mesh)
-{
+std::vector<NWN2::IMESH*> ExportMeshNode(ExportContext& context, const char* type, INode* node, Mesh& mesh) {
     Mtl* material = node->GetMtl();
     const Matrix3 transform = ExportTransform(context, node);
     const char* name = node->GetName();
@@ -276,8 +261,7 @@ std::vector<NWN2::IMESH*> ExportMeshNode(ExportContext& context, const char* typ
     return packets;
 }
 
-void ExportRigid(ExportContext& context, INode* node, Mesh& mesh)
-{
+void ExportRigid(ExportContext& context, INode* node, Mesh& mesh) {
     ReportProgress(context, node->GetName(), "RIGD");
     const std::uint32_t flags =
         MaterialFlagsFromTags(node, TextToFlags(context.defaultMaterialFlag, NWN2::MaterialFlagNames));

@@ -21,8 +21,7 @@
 namespace {
 
 // The file-name part of a path: the text after its last separator.
-const char* FileNamePart(const char* name)
-{
+const char* FileNamePart(const char* name) {
     const char* part = name;
     for (const char* p = name; *p; ++p)
         if (*p == '/' || *p == '\\')
@@ -32,10 +31,9 @@ const char* FileNamePart(const char* name)
 
 DWORD NoProgressWork(void*) { return 0; }
 
-}  // namespace
+} // namespace
 
-bool HasMDBExtension(const char* name)
-{
+bool HasMDBExtension(const char* name) {
     const char* dot = std::strrchr(FileNamePart(name), '.');
     return dot != nullptr && strcasecmp(dot, ".MDB") == 0;
 }
@@ -44,8 +42,7 @@ int NWN2Export::ExtCount() { return 1; }
 const TCHAR* NWN2Export::Ext(int n) { return n == 0 ? "MDB" : ""; }
 const TCHAR* NWN2Export::LongDesc() { return "Neverwinter Nights 2 MDB Exporter"; }
 
-const TCHAR* NWN2Export::ShortDesc()
-{
+const TCHAR* NWN2Export::ShortDesc() {
     // The parameter's text lives in the accessor's string, valid after the call.
     const char* text = ExporterParameters() ? ExporterParameters()->GetStr(ExportParam::shortDescription, 0) : nullptr;
     return text ? text : "NWN2 MDB Exporter";
@@ -58,13 +55,9 @@ const TCHAR* NWN2Export::OtherMessage2() { return ""; }
 unsigned int NWN2Export::Version() { return 100; }
 void NWN2Export::ShowAbout(HWND) {}
 
-BOOL NWN2Export::SupportsOptions(int ext, DWORD options)
-{
-    return ext == 0 && options == SCENE_EXPORT_SELECTED;
-}
+BOOL NWN2Export::SupportsOptions(int ext, DWORD options) { return ext == 0 && options == SCENE_EXPORT_SELECTED; }
 
-int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOOL suppressPrompts, DWORD options)
-{
+int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOOL suppressPrompts, DWORD options) {
     const char* path = name ? name : "";
     const std::string title = FormatStdText("Exporting '%s'...", FileNamePart(path));
     const std::string prompt = FormatStdText("Exporting '%s' as NWN2 MDB ...", path);
@@ -86,13 +79,13 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
                 exporter->Run();
             } else {
                 RegisterDialogTemplate(&ExportDialogTemplate());
-                const INT_PTR pressed =
-                    CreateModalParamMap2(ExporterParameters(), 0, static_cast<HINSTANCE>(tarnwick::plugin::LibraryInstance()),
-                                         IDD_EXPORT_MDB, ip ? ip->GetMAXHWnd() : nullptr, GetMDBExportDlgProc());
-                if (pressed == IDOK)  // Cancel, or a dialog that could not be shown, ends it
+                const INT_PTR pressed = CreateModalParamMap2(
+                    ExporterParameters(), 0, static_cast<HINSTANCE>(tarnwick::plugin::LibraryInstance()),
+                    IDD_EXPORT_MDB, ip ? ip->GetMAXHWnd() : nullptr, GetMDBExportDlgProc());
+                if (pressed == IDOK) // Cancel, or a dialog that could not be shown, ends it
                     exporter->Run();
                 else
-                    configWrites.Discard();  // a cancelled dialog stores nothing
+                    configWrites.Discard(); // a cancelled dialog stores nothing
             }
         }
     } catch (const std::exception& e) {
@@ -113,7 +106,4 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
     return 1;
 }
 
-SceneExport* CreateNWN2Export()
-{
-    return new NWN2Export;
-}
+SceneExport* CreateNWN2Export() { return new NWN2Export; }

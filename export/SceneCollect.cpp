@@ -21,14 +21,12 @@ namespace {
 // The third class left out of the export like the two bone classes.
 constexpr Class_ID kExcludedClassID{0x008A63C0, 0};
 
-bool IsExcludedGeometry(Object* obj)
-{
+bool IsExcludedGeometry(Object* obj) {
     const Class_ID id = obj->ClassID();
     return id == BONE_OBJ_CLASSID || id == BONE_CLASS_ID || id == kExcludedClassID;
 }
 
-bool IsPointHelper(Object* obj)
-{
+bool IsPointHelper(Object* obj) {
     return obj->SuperClassID() == HELPER_CLASS_ID && obj->ClassID() == POINTHELP_CLASS_ID;
 }
 
@@ -36,8 +34,7 @@ bool IsPointHelper(Object* obj)
 // the host's order, without recursion (a deep hierarchy cannot exhaust the
 // stack).
 template <class Visit>
-void WalkPreOrder(INode* top, Visit visit)
-{
+void WalkPreOrder(INode* top, Visit visit) {
     std::vector<INode*> pending{top};
     while (!pending.empty()) {
         INode* node = pending.back();
@@ -55,16 +52,14 @@ void WalkPreOrder(INode* top, Visit visit)
 // exporter's patterns. Without it a model imported and exported again would
 // lose its hair and helm points and turn its collision meshes into rigid ones
 // wherever the game's own names do not follow the patterns.
-std::string TaggedRole(INode* node)
-{
+std::string TaggedRole(INode* node) {
     std::string role = GetTagText(node, NWN2::Tags::Type).value_or("");
     for (char& c : role)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return role;
 }
 
-bool HelperExports(ExportContext& context, INode* node)
-{
+bool HelperExports(ExportContext& context, INode* node) {
     const char* name = node->GetName();
     if (WildcardMatch(context.hookMatch.c_str(), name) || WildcardMatch(context.hairMatch.c_str(), name) ||
         WildcardMatch(context.helmMatch.c_str(), name))
@@ -73,25 +68,20 @@ bool HelperExports(ExportContext& context, INode* node)
     return role == "hook" || role == "hair" || role == "helm";
 }
 
-Object* EvaluatedObject(INode* node)
-{
-    return node->EvalWorldState(0, TRUE).obj;
-}
+Object* EvaluatedObject(INode* node) { return node->EvalWorldState(0, TRUE).obj; }
 
 // The geometry object as a triangle object, for the time of one converter.
 // A conversion that made a new object deletes it at the end.
 class TriangleView {
 public:
-    explicit TriangleView(Object* obj)
-    {
+    explicit TriangleView(Object* obj) {
         if (!obj->CanConvertToType(triObjectClassID))
             return;
         Object* converted = obj->ConvertToType(0, triObjectClassID);
         tri_ = static_cast<TriObject*>(converted);
         owned_ = converted != nullptr && converted != obj;
     }
-    ~TriangleView()
-    {
+    ~TriangleView() {
         if (owned_)
             tri_->DeleteThis();
     }
@@ -104,17 +94,15 @@ private:
     bool owned_ = false;
 };
 
-}  // namespace
+} // namespace
 
-bool NodeQualifies(ExportContext& context, INode* node)
-{
+bool NodeQualifies(ExportContext& context, INode* node) {
     if (context.exporter->options & SCENE_EXPORT_SELECTED)
         return context.IsSelected(node);
     return !(node->IsHidden(0, FALSE) && !context.exportHidden);
 }
 
-Modifier* FindSkinModifier(INode* node)
-{
+Modifier* FindSkinModifier(INode* node) {
     Object* obj = node->GetObjectRef();
     while (obj != nullptr && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
         auto* derived = static_cast<IDerivedObject*>(obj);
@@ -128,8 +116,7 @@ Modifier* FindSkinModifier(INode* node)
     return nullptr;
 }
 
-bool CountExportNodes(ExportContext& context, INode* top)
-{
+bool CountExportNodes(ExportContext& context, INode* top) {
     WalkPreOrder(top, [&context](INode* node) {
         if (!NodeQualifies(context, node) || node->IsBoneShowing())
             return;
@@ -149,8 +136,7 @@ bool CountExportNodes(ExportContext& context, INode* top)
 
 namespace {
 
-void ConvertNode(ExportContext& context, INode* node)
-{
+void ConvertNode(ExportContext& context, INode* node) {
     if (!NodeQualifies(context, node) || node->IsBoneShowing())
         return;
     Object* obj = EvaluatedObject(node);
@@ -205,10 +191,9 @@ void ConvertNode(ExportContext& context, INode* node)
     }
 }
 
-}  // namespace
+} // namespace
 
-bool CollectNode(ExportContext& context, INode* top)
-{
+bool CollectNode(ExportContext& context, INode* top) {
     WalkPreOrder(top, [&context](INode* node) { ConvertNode(context, node); });
     return true;
 }

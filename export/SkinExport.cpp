@@ -20,10 +20,7 @@
 #include <string>
 #include <vector>
 
-std::int32_t BoneIndexOf(INode* bone)
-{
-    return GetTagInt(bone, NWN2::Tags::MDBBoneIndex).value_or(0);
-}
+std::int32_t BoneIndexOf(INode* bone) { return GetTagInt(bone, NWN2::Tags::MDBBoneIndex).value_or(0); }
 
 namespace {
 
@@ -32,8 +29,7 @@ namespace {
 // (0 when it has none, or for a slot without a node). A rig none of whose
 // bones carry an index (one made in another program) takes each bone's
 // position in the skin's bone list instead. Either shortfall is logged.
-std::vector<std::int32_t> GameBoneIndices(ISkin* skin, INode* node)
-{
+std::vector<std::int32_t> GameBoneIndices(ISkin* skin, INode* node) {
     const int count = skin->GetNumBones();
     auto* host = dynamic_cast<SkinModifier*>(skin);
     std::vector<std::int32_t> indices(static_cast<std::size_t>(count), 0);
@@ -53,8 +49,9 @@ std::vector<std::int32_t> GameBoneIndices(ISkin* skin, INode* node)
     if (missing > 0 && missing == count) {
         for (int b = 0; b < count; ++b)
             indices[static_cast<std::size_t>(b)] = b;
-        HostLog(LogKind::Warning, std::string("Skinned mesh ") + node->GetName() +
-                                      ": its bones carry no MDBBoneIndex; the bone indices follow the skin's bone order");
+        HostLog(LogKind::Warning,
+                std::string("Skinned mesh ") + node->GetName() +
+                    ": its bones carry no MDBBoneIndex; the bone indices follow the skin's bone order");
     } else if (missing > 0) {
         HostLog(LogKind::Warning, std::string("Skinned mesh ") + node->GetName() + ": " + std::to_string(missing) +
                                       " of its bones carry no MDBBoneIndex and are written as bone 0");
@@ -63,8 +60,7 @@ std::vector<std::int32_t> GameBoneIndices(ISkin* skin, INode* node)
 }
 
 void WriteWeights(NWN2::SKIN& packet, const VertexGroup& group, ISkinContextData* data,
-                  const std::vector<std::int32_t>& boneIndex)
-{
+                  const std::vector<std::int32_t>& boneIndex) {
     const int points = data->GetNumPoints();
     std::vector<BoneInfluence> influences;
     for (std::size_t i = 0; i < packet.Verts.size(); ++i) {
@@ -77,8 +73,9 @@ void WriteWeights(NWN2::SKIN& packet, const VertexGroup& group, ISkinContextData
         influences.clear();
         for (int j = 0; j < n; ++j) {
             const int slot = data->GetAssignedBone(h, j);
-            const std::int32_t index =
-                slot >= 0 && static_cast<std::size_t>(slot) < boneIndex.size() ? boneIndex[static_cast<std::size_t>(slot)] : 0;
+            const std::int32_t index = slot >= 0 && static_cast<std::size_t>(slot) < boneIndex.size()
+                                           ? boneIndex[static_cast<std::size_t>(slot)]
+                                           : 0;
             influences.push_back({data->GetBoneWeight(h, j), index});
         }
         const FourInfluences kept = KeepFourInfluences(influences.data(), influences.size());
@@ -87,10 +84,9 @@ void WriteWeights(NWN2::SKIN& packet, const VertexGroup& group, ISkinContextData
     }
 }
 
-}  // namespace
+} // namespace
 
-void ExportSkin(ExportContext& context, INode* node, Mesh& mesh)
-{
+void ExportSkin(ExportContext& context, INode* node, Mesh& mesh) {
     ReportProgress(context, node->GetName(), "SKIN");
 
     ISkin* skin = nullptr;
@@ -107,8 +103,8 @@ void ExportSkin(ExportContext& context, INode* node, Mesh& mesh)
     if (skinData != nullptr)
         boneIndex = GameBoneIndices(skin, node);
     else
-        HostLog(LogKind::Warning, std::string("Skinned mesh ") + node->GetName() +
-                                      " has no skin weights; its SKIN vertices carry none");
+        HostLog(LogKind::Warning,
+                std::string("Skinned mesh ") + node->GetName() + " has no skin weights; its SKIN vertices carry none");
 
     Mtl* material = node->GetMtl();
     const Matrix3 transform = ExportTransform(context, node);

@@ -1,7 +1,6 @@
 #include "export/SkinWeights.h"
 
-FourInfluences KeepFourInfluences(const BoneInfluence* influences, std::size_t count)
-{
+FourInfluences KeepFourInfluences(const BoneInfluence* influences, std::size_t count) {
     FourInfluences out;
     if (count <= 4) {
         for (std::size_t j = 0; j < count; ++j) {

@@ -7,12 +7,12 @@
 
 struct BoneInfluence {
     float weight = 0.0f;
-    std::int32_t boneIndex = 0;  // game bone index (MDBBoneIndex of the bone)
+    std::int32_t boneIndex = 0; // game bone index (MDBBoneIndex of the bone)
 };
 
 struct FourInfluences {
     float weights[4] = {0, 0, 0, 0};
-    std::uint8_t indices[4] = {0, 0, 0, 0};  // low byte of each bone index
+    std::uint8_t indices[4] = {0, 0, 0, 0}; // low byte of each bone index
 };
 
 // Up to four influences are kept as given, weights not normalised, unused

@@ -9,15 +9,13 @@ struct Corners {
     std::uint16_t a, b, c;
 };
 
-bool FaceInRange(const std::uint16_t* face, std::size_t count)
-{
+bool FaceInRange(const std::uint16_t* face, std::size_t count) {
     return face[0] < count && face[1] < count && face[2] < count;
 }
 
 // Method 0: edges from the second vertex, handedness into w face by face
 // (the last face touching a vertex decides its w).
-void Obsidian(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::size_t faceCount)
-{
+void Obsidian(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::size_t faceCount) {
     for (std::size_t f = 0; f < faceCount; ++f) {
         const std::uint16_t* face = faces + 3 * f;
         if (!FaceInRange(face, v.size()))
@@ -52,8 +50,7 @@ void Obsidian(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::si
 }
 
 // Method 1: edges from the first vertex, divided by the UV determinant.
-void Brannoc(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::size_t faceCount)
-{
+void Brannoc(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::size_t faceCount) {
     for (std::size_t f = 0; f < faceCount; ++f) {
         const std::uint16_t* face = faces + 3 * f;
         if (!FaceInRange(face, v.size()))
@@ -66,7 +63,7 @@ void Brannoc(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::siz
         const float s1 = v1.uvw.x - v0.uvw.x, t1 = v1.uvw.y - v0.uvw.y;
         const float s2 = v2.uvw.x - v0.uvw.x, t2 = v2.uvw.y - v0.uvw.y;
         const float det = t2 * s1 - t1 * s2;
-        if (std::fabs(det) <= 0.0001)  // a NaN determinant is not skipped
+        if (std::fabs(det) <= 0.0001) // a NaN determinant is not skipped
             continue;
         const float r = 1.0f / det;
         const Float3 t = Normalized(r * (t2 * e1 - t1 * e2));
@@ -105,8 +102,7 @@ void Brannoc(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::siz
 // order in which every vertex of the group would receive the additions one
 // by one, so each sum is the same float. Vertices start from zero, so the
 // group sums (started at +0) are their sums exactly.
-void Ostrevin(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::size_t faceCount)
-{
+void Ostrevin(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::size_t faceCount) {
     constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
     const std::size_t count = v.size();
 
@@ -115,8 +111,10 @@ void Ostrevin(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::si
     // vertex receives nothing.
     auto hasNaN = [](const Float3& p) { return p.x != p.x || p.y != p.y || p.z != p.z; };
     auto less = [](const Float3& a, const Float3& b) {
-        if (a.x != b.x) return a.x < b.x;
-        if (a.y != b.y) return a.y < b.y;
+        if (a.x != b.x)
+            return a.x < b.x;
+        if (a.y != b.y)
+            return a.y < b.y;
         return a.z < b.z;
     };
     struct Keyed {
@@ -173,24 +171,29 @@ void Ostrevin(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::si
     }
 }
 
-}  // namespace
+} // namespace
 
-void ComputeTangentSpace(int method, std::vector<TangentVertex>& vertices,
-                         const std::uint16_t* faces, std::size_t faceCount)
-{
+void ComputeTangentSpace(int method, std::vector<TangentVertex>& vertices, const std::uint16_t* faces,
+                         std::size_t faceCount) {
     switch (method) {
-    case kTangentObsidian: Obsidian(vertices, faces, faceCount); break;
-    case kTangentBrannoc: Brannoc(vertices, faces, faceCount); break;
-    case kTangentOstrevin: Ostrevin(vertices, faces, faceCount); break;
-    default: break;
+    case kTangentObsidian:
+        Obsidian(vertices, faces, faceCount);
+        break;
+    case kTangentBrannoc:
+        Brannoc(vertices, faces, faceCount);
+        break;
+    case kTangentOstrevin:
+        Ostrevin(vertices, faces, faceCount);
+        break;
+    default:
+        break;
     }
 }
 
 #include "export/ExportContext.h"
 #include "format/MeshPackets.h"
 
-void GenerateTangentSpace(ExportContext& context, NWN2::IMESH* mesh)
-{
+void GenerateTangentSpace(ExportContext& context, NWN2::IMESH* mesh) {
     const int method = context.tangentSpace;
     if (mesh == nullptr || method < kTangentObsidian || method > kTangentOstrevin)
         return;

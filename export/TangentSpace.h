@@ -26,8 +26,8 @@ struct TangentVertex {
     Float3 position;
     Float3 normal;
     Float3 uvw;
-    Float3 tangent;   // zero on entry (fresh packet vertices), replaced
-    Float3 binormal;  // zero on entry, replaced
+    Float3 tangent;  // zero on entry (fresh packet vertices), replaced
+    Float3 binormal; // zero on entry, replaced
 };
 
 enum TangentSpaceMethod : int {
@@ -37,11 +37,13 @@ enum TangentSpaceMethod : int {
 };
 
 // faces: faceCount triples of vertex indices, in stored order.
-void ComputeTangentSpace(int method, std::vector<TangentVertex>& vertices,
-                         const std::uint16_t* faces, std::size_t faceCount);
+void ComputeTangentSpace(int method, std::vector<TangentVertex>& vertices, const std::uint16_t* faces,
+                         std::size_t faceCount);
 
 struct ExportContext;
-namespace NWN2 { struct IMESH; }
+namespace NWN2 {
+struct IMESH;
+}
 
 // Runs the context's method on one filled RIGD or SKIN packet. Packets
 // without tangent space (COL2, COL3) are left alone.

@@ -1,9 +1,8 @@
 #include "export/VertexWeld.h"
 
-VertexKey VertexKey::Of(const ExportVertex& v)
-{
-    VertexKey key{{v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z,
-                   v.uvw.x, v.uvw.y, v.uvw.z}};
+VertexKey VertexKey::Of(const ExportVertex& v) {
+    VertexKey key{
+        {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.uvw.x, v.uvw.y, v.uvw.z}};
     // -0 and +0 are the same key (they compare equal, but keep the index's
     // order a clean total order anyway).
     for (float& f : key.c)
@@ -12,16 +11,14 @@ VertexKey VertexKey::Of(const ExportVertex& v)
     return key;
 }
 
-bool VertexKey::HasNaN() const
-{
+bool VertexKey::HasNaN() const {
     for (float f : c)
         if (f != f)
             return true;
     return false;
 }
 
-std::uint32_t VertexGroup::AddVertex(const ExportVertex& v)
-{
+std::uint32_t VertexGroup::AddVertex(const ExportVertex& v) {
     const VertexKey key = VertexKey::Of(v);
     const auto next = static_cast<std::uint32_t>(vertices.size());
     if (key.HasNaN()) {

@@ -17,10 +17,10 @@
 
 // One candidate packet vertex.
 struct ExportVertex {
-    std::int32_t source = -1;  // host vertex it came from
-    Float3 position;           // object space of the node
-    Float3 normal;             // object space
-    Float3 uvw;                // texture coordinate after the texture's UV transform
+    std::int32_t source = -1; // host vertex it came from
+    Float3 position;          // object space of the node
+    Float3 normal;            // object space
+    Float3 uvw;               // texture coordinate after the texture's UV transform
 };
 
 // A packet face: three 16-bit vertex indices.
@@ -34,8 +34,7 @@ struct VertexKey {
     float c[9];
     static VertexKey Of(const ExportVertex& v);
     bool HasNaN() const;
-    bool operator<(const VertexKey& other) const
-    {
+    bool operator<(const VertexKey& other) const {
         for (int i = 0; i < 9; ++i)
             if (c[i] != other.c[i])
                 return c[i] < other.c[i];

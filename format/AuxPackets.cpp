@@ -7,8 +7,7 @@ namespace NWN2 {
 
 // WALK: name, uiFlags, counts, positions, faces.
 
-bool WALK::Write(FileStream& s)
-{
+bool WALK::Write(FileStream& s) {
     if (Verts.size() > 0xffffffffu || Faces.size() > 0xffffffffu)
         return false;
     uint32_t vertexCount = static_cast<uint32_t>(Verts.size());
@@ -25,8 +24,7 @@ bool WALK::Write(FileStream& s)
     return true;
 }
 
-bool WALK::Read(FileStream& s)
-{
+bool WALK::Read(FileStream& s) {
     uint32_t vertexCount = 0, faceCount = 0;
     if (!(ReadHeader(s) && io::GetName(s, Name, 32) && io::Get(s, uiFlags) && io::Get(s, vertexCount) &&
           io::Get(s, faceCount)))
@@ -39,13 +37,11 @@ bool WALK::Read(FileStream& s)
                        [](FileStream& st, WalkFace& f) { return io::Get(st, f.v) && io::Get(st, f.flags); });
 }
 
-int32_t WALK::Size(FileStream&)
-{
+int32_t WALK::Size(FileStream&) {
     return io::CheckedSize(52 + uint64_t(Verts.size()) * 12 + uint64_t(Faces.size()) * WalkFace::FileSize);
 }
 
-void WALK::Dump(DumpWriter& w, const char* label)
-{
+void WALK::Dump(DumpWriter& w, const char* label) {
     DumpStructHeading(w, Kind(), label);
     DumpIndent in(w);
     DumpValue(w, "Name", Name);
@@ -58,8 +54,7 @@ void WALK::Dump(DumpWriter& w, const char* label)
 
 // COLS: count, then (bone index, radius) pairs.
 
-bool COLS::Write(FileStream& s)
-{
+bool COLS::Write(FileStream& s) {
     if (Spheres.size() > 0xffffffffu)
         return false;
     uint32_t count = static_cast<uint32_t>(Spheres.size());
@@ -71,8 +66,7 @@ bool COLS::Write(FileStream& s)
     return true;
 }
 
-bool COLS::Read(FileStream& s)
-{
+bool COLS::Read(FileStream& s) {
     uint32_t count = 0;
     if (!(ReadHeader(s) && io::Get(s, count)))
         return false;
@@ -81,13 +75,9 @@ bool COLS::Read(FileStream& s)
     });
 }
 
-int32_t COLS::Size(FileStream&)
-{
-    return io::CheckedSize(12 + uint64_t(Spheres.size()) * CollisionSphere::FileSize);
-}
+int32_t COLS::Size(FileStream&) { return io::CheckedSize(12 + uint64_t(Spheres.size()) * CollisionSphere::FileSize); }
 
-void COLS::Dump(DumpWriter& w, const char* label)
-{
+void COLS::Dump(DumpWriter& w, const char* label) {
     w.WriteIndent();
     w.Printf("%s: %s (size=%d)\r\n", Kind(), label, static_cast<int>(Spheres.size()));
     DumpIndent in(w);
@@ -98,40 +88,25 @@ void COLS::Dump(DumpWriter& w, const char* label)
 
 // HOOK, HAIR, HELM: name, value, position, orientation rows.
 
-bool AttachmentPacket::Write(FileStream& s)
-{
+bool AttachmentPacket::Write(FileStream& s) {
     return WriteHeader(s) && io::PutName(s, Name, 32) && io::Put(s, Value) && io::Put(s, Position) &&
            io::Put(s, Orientation.rows[0]) && io::Put(s, Orientation.rows[1]) && io::Put(s, Orientation.rows[2]);
 }
 
-bool AttachmentPacket::Read(FileStream& s)
-{
+bool AttachmentPacket::Read(FileStream& s) {
     return ReadHeader(s) && io::GetName(s, Name, 32) && io::Get(s, Value) && io::Get(s, Position) &&
            io::Get(s, Orientation.rows[0]) && io::Get(s, Orientation.rows[1]) && io::Get(s, Orientation.rows[2]);
 }
 
-int32_t AttachmentPacket::Size(FileStream&)
-{
-    return FileSize;
-}
+int32_t AttachmentPacket::Size(FileStream&) { return FileSize; }
 
-void AttachmentPacket::DumpValueField(DumpWriter& w) const
-{
-    DumpValue(w, "UnkInt1", Value);
-}
+void AttachmentPacket::DumpValueField(DumpWriter& w) const { DumpValue(w, "UnkInt1", Value); }
 
-void HAIR::DumpValueField(DumpWriter& w) const
-{
-    DumpValue(w, "eHairFlag", Value, HairFlagNames);
-}
+void HAIR::DumpValueField(DumpWriter& w) const { DumpValue(w, "eHairFlag", Value, HairFlagNames); }
 
-void HELM::DumpValueField(DumpWriter& w) const
-{
-    DumpValue(w, "eHELMFlag", Value, HelmFlagNames);
-}
+void HELM::DumpValueField(DumpWriter& w) const { DumpValue(w, "eHELMFlag", Value, HelmFlagNames); }
 
-void AttachmentPacket::Dump(DumpWriter& w, const char* label)
-{
+void AttachmentPacket::Dump(DumpWriter& w, const char* label) {
     DumpStructHeading(w, Kind(), label);
     DumpIndent in(w);
     DumpValue(w, "Name", Name);
@@ -140,4 +115,4 @@ void AttachmentPacket::Dump(DumpWriter& w, const char* label)
     DumpValue(w, "Orientation", Orientation);
 }
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -21,7 +21,7 @@ struct WalkFace {
 
 struct WALK : MDBPacket {
     char Name[33] = {};
-    uint32_t uiFlags = 0;  // material flag bits (MaterialFlagNames)
+    uint32_t uiFlags = 0; // material flag bits (MaterialFlagNames)
     std::vector<Point3> Verts;
     std::vector<WalkFace> Faces;
 
@@ -87,4 +87,4 @@ protected:
     void DumpValueField(DumpWriter& writer) const override;
 };
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -56,12 +56,12 @@ void DumpLine(DumpWriter& w, const char* label, const char* text);
 // One line "label: " followed by the printf-formatted text and "\n".
 void DumpLineF(DumpWriter& w, const char* label, const char* format, ...) TARNWICK_PRINTF(3, 4);
 
-void DumpValue(DumpWriter& w, const char* label, const char* text);  // up to the first NUL
+void DumpValue(DumpWriter& w, const char* label, const char* text); // up to the first NUL
 void DumpValue(DumpWriter& w, const char* label, const std::string& text);
-void DumpValue(DumpWriter& w, const char* label, int32_t value);     // decimal
-void DumpValue(DumpWriter& w, const char* label, uint32_t value);    // decimal
-void DumpValue(DumpWriter& w, const char* label, uint8_t value);     // "%d"
-void DumpValue(DumpWriter& w, const char* label, float value);       // "%g"
+void DumpValue(DumpWriter& w, const char* label, int32_t value);  // decimal
+void DumpValue(DumpWriter& w, const char* label, uint32_t value); // decimal
+void DumpValue(DumpWriter& w, const char* label, uint8_t value);  // "%d"
+void DumpValue(DumpWriter& w, const char* label, float value);    // "%g"
 void DumpValue(DumpWriter& w, const char* label, const NWN2::Point2& v);
 void DumpValue(DumpWriter& w, const char* label, const NWN2::Point3& v);
 void DumpValue(DumpWriter& w, const char* label, const NWN2::Point4& v);
@@ -83,8 +83,7 @@ void DumpArrayHeading(DumpWriter& w, const char* label, size_t count);
 // An array: its heading, then each element one level deeper under "[i]".
 // dumpOne(writer, element, label) prints one element.
 template <typename Container, typename DumpOne>
-void DumpArray(DumpWriter& w, const char* label, const Container& items, DumpOne dumpOne)
-{
+void DumpArray(DumpWriter& w, const char* label, const Container& items, DumpOne dumpOne) {
     DumpArrayHeading(w, label, items.size());
     DumpIndent in(w);
     size_t index = 0;

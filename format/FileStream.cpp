@@ -8,18 +8,11 @@
 
 FileStream::FileStream() = default;
 
-FileStream::FileStream(const char* path, bool forReading)
-{
-    Open(path, forReading);
-}
+FileStream::FileStream(const char* path, bool forReading) { Open(path, forReading); }
 
-FileStream::~FileStream()
-{
-    Close();
-}
+FileStream::~FileStream() { Close(); }
 
-void FileStream::Reset()
-{
+void FileStream::Reset() {
     mode_ = Mode::None;
     ownsFile_ = false;
     failed_ = false;
@@ -32,8 +25,7 @@ void FileStream::Reset()
     extent_ = 0;
 }
 
-void FileStream::Open(const char* path, bool forReading)
-{
+void FileStream::Open(const char* path, bool forReading) {
     Close();
     std::FILE* opened = nullptr;
     bool owns = true;
@@ -48,8 +40,7 @@ void FileStream::Open(const char* path, bool forReading)
     Attach(opened, owns, forReading);
 }
 
-void FileStream::OpenDescriptor(int fd, bool forReading, const char* name)
-{
+void FileStream::OpenDescriptor(int fd, bool forReading, const char* name) {
     Close();
     const int copy = fd >= 0 ? ::dup(fd) : -1;
     std::FILE* opened = copy >= 0 ? ::fdopen(copy, forReading ? "rb" : "wb") : nullptr;
@@ -61,8 +52,7 @@ void FileStream::OpenDescriptor(int fd, bool forReading, const char* name)
     Attach(opened, true, forReading);
 }
 
-void FileStream::Attach(std::FILE* opened, bool owns, bool forReading)
-{
+void FileStream::Attach(std::FILE* opened, bool owns, bool forReading) {
     file = opened;
     ownsFile_ = owns;
     // The stream keeps its own 32768-byte buffer; the runtime library's
@@ -90,8 +80,7 @@ void FileStream::Attach(std::FILE* opened, bool owns, bool forReading)
     }
 }
 
-void FileStream::OpenMemory(const void* data, size_t size)
-{
+void FileStream::OpenMemory(const void* data, size_t size) {
     Close();
     mode_ = Mode::ReadMemory;
     rbuf_ = static_cast<const unsigned char*>(data);
@@ -99,8 +88,7 @@ void FileStream::OpenMemory(const void* data, size_t size)
     size_ = static_cast<long>(size);
 }
 
-void FileStream::OpenMemoryWrite()
-{
+void FileStream::OpenMemoryWrite() {
     Close();
     if (!buffer_)
         buffer_.reset(new unsigned char[BufferSize]);
@@ -109,15 +97,13 @@ void FileStream::OpenMemoryWrite()
     wcap_ = BufferSize;
 }
 
-const std::vector<unsigned char>& FileStream::WrittenBytes()
-{
+const std::vector<unsigned char>& FileStream::WrittenBytes() {
     if (mode_ == Mode::WriteMemory)
         Flush();
     return memory_;
 }
 
-int FileStream::Close()
-{
+int FileStream::Close() {
     if (mode_ == Mode::None)
         return 0;
     int result = 0;
@@ -139,8 +125,7 @@ int FileStream::Close()
     return result;
 }
 
-bool FileStream::Refill()
-{
+bool FileStream::Refill() {
     if (mode_ != Mode::ReadFile)
         return false;
     base_ += end_;
@@ -150,14 +135,13 @@ bool FileStream::Refill()
     return got > 0;
 }
 
-unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count)
-{
+unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count) {
     if (!IsReading() || size == 0 || count == 0)
         return 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     size_t wanted = size * count;
     if (count != 0 && wanted / count != size)
-        return 0;  // the byte count itself overflows
+        return 0; // the byte count itself overflows
     size_t done = 0;
     while (done < wanted) {
         if (rpos_ == end_) {
@@ -181,12 +165,11 @@ unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count)
     return static_cast<unsigned>(done / size);
 }
 
-void FileStream::StoreMemory(const void* bytes, size_t length)
-{
+void FileStream::StoreMemory(const void* bytes, size_t length) {
     const unsigned char* from = static_cast<const unsigned char*>(bytes);
     size_t at = static_cast<size_t>(base_);
     if (at > memory_.size())
-        memory_.resize(at);  // a seek past the end leaves zeros, as a file would
+        memory_.resize(at); // a seek past the end leaves zeros, as a file would
     size_t overlap = std::min(length, memory_.size() - at);
     if (overlap > 0)
         std::memcpy(memory_.data() + at, from, overlap);
@@ -194,8 +177,7 @@ void FileStream::StoreMemory(const void* bytes, size_t length)
     base_ += length;
 }
 
-bool FileStream::Flush()
-{
+bool FileStream::Flush() {
     if (wpos_ == 0)
         return !failed_;
     bool ok = true;
@@ -213,8 +195,7 @@ bool FileStream::Flush()
     return ok;
 }
 
-unsigned FileStream::WriteSlow(const void* buffer, size_t size, size_t count)
-{
+unsigned FileStream::WriteSlow(const void* buffer, size_t size, size_t count) {
     if ((mode_ != Mode::WriteFile && mode_ != Mode::WriteMemory) || size == 0 || count == 0)
         return 0;
     size_t bytes = size * count;
@@ -240,8 +221,7 @@ unsigned FileStream::WriteSlow(const void* buffer, size_t size, size_t count)
     return static_cast<unsigned>(count);
 }
 
-int FileStream::WriteText(const char* text)
-{
+int FileStream::WriteText(const char* text) {
     if (!text)
         return -1;
     size_t length = std::strlen(text);
@@ -250,8 +230,7 @@ int FileStream::WriteText(const char* text)
     return Write(text, 1, length) == length ? static_cast<int>(length) : -1;
 }
 
-int FileStream::Seek(int origin, long offset)
-{
+int FileStream::Seek(int origin, long offset) {
     if (mode_ == Mode::None)
         return -1;
     long long from = 0;
@@ -308,8 +287,7 @@ int FileStream::Seek(int origin, long offset)
     }
 }
 
-long FileStream::Size()
-{
+long FileStream::Size() {
     switch (mode_) {
     case Mode::ReadFile:
     case Mode::ReadMemory:
@@ -322,8 +300,7 @@ long FileStream::Size()
     }
 }
 
-long FileStream::Remaining()
-{
+long FileStream::Remaining() {
     long size = Size();
     if (size < 0)
         return -1;
@@ -331,8 +308,7 @@ long FileStream::Remaining()
     return here >= size ? 0 : size - here;
 }
 
-bool FileStream::CanHold(uint64_t count, uint64_t itemSize)
-{
+bool FileStream::CanHold(uint64_t count, uint64_t itemSize) {
     long remaining = Remaining();
     if (remaining < 0)
         return true;

@@ -59,8 +59,7 @@ public:
     bool IsReading() const { return mode_ == Mode::ReadFile || mode_ == Mode::ReadMemory; }
 
     // Reads `count` items of `size` bytes; returns the number of whole items.
-    TARNWICK_INLINE unsigned Read(void* buffer, size_t size, size_t count)
-    {
+    TARNWICK_INLINE unsigned Read(void* buffer, size_t size, size_t count) {
         size_t bytes = size * count;
         // bytes - 1 sends empty reads to the slow path (and never copies
         // from a null buffer).
@@ -73,8 +72,7 @@ public:
     }
 
     // Writes `count` items of `size` bytes; returns the number of whole items.
-    TARNWICK_INLINE unsigned Write(const void* buffer, size_t size, size_t count)
-    {
+    TARNWICK_INLINE unsigned Write(const void* buffer, size_t size, size_t count) {
         size_t bytes = size * count;
         if (bytes - 1 < wcap_ - wpos_) {
             std::memcpy(buffer_.get() + wpos_, buffer, bytes);
@@ -87,8 +85,7 @@ public:
     // One whole field of a size known when compiling: the copy is a few
     // moves. True only when all of it moved.
     template <typename T>
-    TARNWICK_INLINE bool Get(T& value)
-    {
+    TARNWICK_INLINE bool Get(T& value) {
         if (sizeof(T) <= end_ - rpos_) {
             std::memcpy(&value, rbuf_ + rpos_, sizeof(T));
             rpos_ += sizeof(T);
@@ -97,8 +94,7 @@ public:
         return ReadSlow(&value, sizeof(T), 1) == 1;
     }
     template <typename T>
-    TARNWICK_INLINE bool Put(const T& value)
-    {
+    TARNWICK_INLINE bool Put(const T& value) {
         if (sizeof(T) <= wcap_ - wpos_) {
             std::memcpy(buffer_.get() + wpos_, &value, sizeof(T));
             wpos_ += sizeof(T);
@@ -143,16 +139,16 @@ private:
 
     Mode mode_ = Mode::None;
     bool ownsFile_ = false;
-    bool failed_ = false;           // a write to the file failed
-    const unsigned char* rbuf_ = nullptr;  // reading: buffer or caller's memory
-    std::unique_ptr<unsigned char[]> buffer_;  // file reading and all writing
+    bool failed_ = false;                     // a write to the file failed
+    const unsigned char* rbuf_ = nullptr;     // reading: buffer or caller's memory
+    std::unique_ptr<unsigned char[]> buffer_; // file reading and all writing
     // Reading: rbuf_[rpos_, end_) is what is left of the buffer. Writing:
     // buffer_[0, wpos_) waits to be flushed, wcap_ is its capacity. The other
     // direction's pair stays 0 so its fast path always falls through.
     size_t rpos_ = 0, end_ = 0;
     size_t wpos_ = 0, wcap_ = 0;
-    uint64_t base_ = 0;             // file offset of the buffer's first byte
-    long size_ = -1;                // reading: file size, -1 unknown
-    uint64_t extent_ = 0;           // writing: furthest byte written
-    std::vector<unsigned char> memory_;  // memory writing
+    uint64_t base_ = 0;                 // file offset of the buffer's first byte
+    long size_ = -1;                    // reading: file size, -1 unknown
+    uint64_t extent_ = 0;               // writing: furthest byte written
+    std::vector<unsigned char> memory_; // memory writing
 };

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-std::string VFormatStdText(const char* format, std::va_list args)
-{
+std::string VFormatStdText(const char* format, std::va_list args) {
     char local[512];
     std::va_list again;
     va_copy(again, args);
@@ -22,8 +21,7 @@ std::string VFormatStdText(const char* format, std::va_list args)
     return text;
 }
 
-std::string FormatStdText(const char* format, ...)
-{
+std::string FormatStdText(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     std::string text = VFormatStdText(format, args);
@@ -31,8 +29,7 @@ std::string FormatStdText(const char* format, ...)
     return text;
 }
 
-std::string FormatText(const char* format, ...)
-{
+std::string FormatText(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     std::string text = VFormatStdText(format, args);

@@ -12,8 +12,7 @@
 
 namespace NWN2 {
 
-std::unique_ptr<MDBPacket> CreatePacket(const char* type)
-{
+std::unique_ptr<MDBPacket> CreatePacket(const char* type) {
     FourCC code(type);
     if (code.Is("RIGD"))
         return std::make_unique<RIGD>();
@@ -47,8 +46,7 @@ struct TableEntry {
 
 bool Finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-std::string PointText(const Point3& p)
-{
+std::string PointText(const Point3& p) {
     return FormatStdText("%g %g %g", static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z));
 }
 
@@ -56,8 +54,7 @@ std::string PointText(const Point3& p)
 // finite number, as the reason to refuse the file; empty when all are.
 // Infinite or NaN values would pass into every scene and model written from
 // the file, where readers reject them or draw nothing.
-std::string NonFiniteValue(MDBPacket& packet, std::size_t index)
-{
+std::string NonFiniteValue(MDBPacket& packet, std::size_t index) {
     const std::string where = FormatStdText("%s packet %d", packet.type.c, static_cast<int>(index));
     auto named = [&](const char* name) { return where + " \"" + name + "\""; };
     if (auto* mesh = dynamic_cast<IMESH*>(&packet)) {
@@ -88,8 +85,7 @@ std::string NonFiniteValue(MDBPacket& packet, std::size_t index)
         for (std::size_t v = 0; v < walk->Verts.size(); ++v)
             if (!Finite(walk->Verts[v]))
                 return FormatStdText("%s: vertex %d holds a value that is not a finite number in its position (%s)",
-                                     named(walk->Name).c_str(), static_cast<int>(v),
-                                     PointText(walk->Verts[v]).c_str());
+                                     named(walk->Name).c_str(), static_cast<int>(v), PointText(walk->Verts[v]).c_str());
     } else if (auto* point = dynamic_cast<AttachmentPacket*>(&packet)) {
         bool ok = Finite(point->Position);
         for (const Point3& row : point->Orientation.rows)
@@ -99,17 +95,16 @@ std::string NonFiniteValue(MDBPacket& packet, std::size_t index)
     } else if (auto* spheres = dynamic_cast<COLS*>(&packet)) {
         for (std::size_t i = 0; i < spheres->Spheres.size(); ++i)
             if (!std::isfinite(spheres->Spheres[i].radius))
-                return FormatStdText("%s: sphere %d holds a value that is not a finite number in its radius", where.c_str(),
-                                     static_cast<int>(i));
+                return FormatStdText("%s: sphere %d holds a value that is not a finite number in its radius",
+                                     where.c_str(), static_cast<int>(i));
     }
     return {};
 }
 
-}  // namespace
+} // namespace
 
 bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t expectedMinor,
-                 const ReadOptions& options)
-{
+                 const ReadOptions& options) {
     // A header cut short before its version is reported as a bad header,
     // not as a version mismatch.
     file.major = expectedMajor;
@@ -135,9 +130,8 @@ bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t 
     if (!io::Get(s, count))
         return false;
     std::vector<TableEntry> table;
-    if (!io::GetList(s, table, count, 8, [](FileStream& st, TableEntry& e) {
-            return io::Get(st, e.type, 4) && io::Get(st, e.offset);
-        }))
+    if (!io::GetList(s, table, count, 8,
+                     [](FileStream& st, TableEntry& e) { return io::Get(st, e.type, 4) && io::Get(st, e.offset); }))
         return false;
 
     // Each stored packet is read once: two entries naming one offset are
@@ -207,8 +201,7 @@ bool ReadMDBFile(FileStream& s, MDBFile& file, uint16_t expectedMajor, uint16_t 
     return true;
 }
 
-bool WriteMDBFile(FileStream& s, MDBFile& file)
-{
+bool WriteMDBFile(FileStream& s, MDBFile& file) {
     if (!(io::Put(s, file.signature.c, 4) && io::Put(s, file.major) && io::Put(s, file.minor)))
         return false;
     s.container = &file;
@@ -235,32 +228,28 @@ bool WriteMDBFile(FileStream& s, MDBFile& file)
     return true;
 }
 
-std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t expectedMajor,
-                               uint16_t expectedMinor)
-{
+std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t expectedMajor, uint16_t expectedMinor) {
     if (std::memcmp(file.signature.c, "NWN2", 4) != 0)
         return FormatStdText("Invalid File Signature for file: %s", path);
     if (file.major != expectedMajor || file.minor != expectedMinor)
-        return FormatStdText("Unknown File Version (%d.%d) expecting (%d.%d)", file.major, file.minor,
-                             expectedMajor, expectedMinor);
+        return FormatStdText("Unknown File Version (%d.%d) expecting (%d.%d)", file.major, file.minor, expectedMajor,
+                             expectedMinor);
     if (!file.problem.empty())
         return FormatStdText("Invalid File Header for file: %s (%s)", path, file.problem.c_str());
     return FormatStdText("Invalid File Header for file: %s", path);
 }
 
-void DumpMDBFile(DumpWriter& writer, MDBFile& file)
-{
+void DumpMDBFile(DumpWriter& writer, MDBFile& file) {
     for (size_t i = 0; i < file.packets.size(); ++i)
         if (file.packets[i])
             file.packets[i]->Dump(writer, FormatStdText("%d", static_cast<int>(i)).c_str());
 }
 
-}  // namespace NWN2
+} // namespace NWN2
 
 namespace NWN2 {
 
-bool ReadContainerFile(const char* path, MDBFile& file, std::string& message, const ReadOptions& options)
-{
+bool ReadContainerFile(const char* path, MDBFile& file, std::string& message, const ReadOptions& options) {
     FileStream stream;
     try {
         stream.Open(path, true);
@@ -286,4 +275,4 @@ bool ReadContainerFile(const char* path, MDBFile& file, std::string& message, co
     return true;
 }
 
-}  // namespace NWN2
+} // namespace NWN2

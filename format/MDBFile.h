@@ -40,8 +40,7 @@ public:
     void Clear() { packets.clear(); }
     // Appends a packet and takes ownership; returns it.
     template <typename P>
-    P* Add(std::unique_ptr<P> packet)
-    {
+    P* Add(std::unique_ptr<P> packet) {
         P* raw = packet.get();
         packets.push_back(std::move(packet));
         return raw;
@@ -90,7 +89,7 @@ std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t e
 // Dumps every packet, labelled by its index in the list.
 void DumpMDBFile(DumpWriter& writer, MDBFile& file);
 
-}  // namespace NWN2
+} // namespace NWN2
 
 namespace NWN2 {
 
@@ -101,4 +100,4 @@ namespace NWN2 {
 [[nodiscard]] bool ReadContainerFile(const char* path, MDBFile& file, std::string& message,
                                      const ReadOptions& options = {});
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -16,4 +16,4 @@ namespace NWN2 {
 // file.
 inline constexpr std::uint64_t kMDBPacketBytesPerFileByte = 2;
 
-}  // namespace NWN2
+} // namespace NWN2

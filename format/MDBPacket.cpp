@@ -5,8 +5,7 @@
 
 namespace NWN2 {
 
-bool MDBPacket::ReadHeader(FileStream& stream)
-{
+bool MDBPacket::ReadHeader(FileStream& stream) {
     char code[4];
     if (!io::Get(stream, code, 4))
         return false;
@@ -15,32 +14,21 @@ bool MDBPacket::ReadHeader(FileStream& stream)
     return io::Get(stream, blockSize);
 }
 
-bool MDBPacket::WriteHeader(FileStream& stream) const
-{
+bool MDBPacket::WriteHeader(FileStream& stream) const {
     return io::Put(stream, type.c, 4) && io::Put(stream, blockSize);
 }
 
-bool MDBPacket::Read(FileStream& stream)
-{
-    return ReadHeader(stream);
-}
+bool MDBPacket::Read(FileStream& stream) { return ReadHeader(stream); }
 
-bool MDBPacket::Write(FileStream& stream)
-{
-    return WriteHeader(stream);
-}
+bool MDBPacket::Write(FileStream& stream) { return WriteHeader(stream); }
 
-int32_t MDBPacket::Size(FileStream&)
-{
-    return 8;
-}
+int32_t MDBPacket::Size(FileStream&) { return 8; }
 
-void MDBPacket::Dump(DumpWriter& writer, const char* label)
-{
+void MDBPacket::Dump(DumpWriter& writer, const char* label) {
     DumpStructHeading(writer, "MDBPacket", label);
     DumpIndent in(writer);
     DumpValue(writer, "Signature", type.str());
     DumpValue(writer, "BlockSize", blockSize);
 }
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -18,8 +18,7 @@ struct FourCC {
 
     FourCC() = default;
     FourCC(const char* text) { Set(text); }
-    void Set(const char* text)
-    {
+    void Set(const char* text) {
         std::memset(c, 0, sizeof c);
         for (int i = 0; text && i < 4 && text[i]; ++i)
             c[i] = text[i];
@@ -60,4 +59,4 @@ protected:
     bool WriteHeader(FileStream& stream) const;
 };
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -7,22 +7,19 @@
 
 namespace NWN2 {
 
-bool Material::Read(FileStream& s)
-{
+bool Material::Read(FileStream& s) {
     return io::GetName(s, DiffuseMap, 32) && io::GetName(s, NormalMap, 32) && io::GetName(s, TintMap, 32) &&
            io::GetName(s, GlowMap, 32) && io::Get(s, Kd) && io::Get(s, Ks) && io::Get(s, specularValue) &&
            io::Get(s, specularPower) && io::Get(s, uiFlags);
 }
 
-bool Material::Write(FileStream& s) const
-{
+bool Material::Write(FileStream& s) const {
     return io::PutName(s, DiffuseMap, 32) && io::PutName(s, NormalMap, 32) && io::PutName(s, TintMap, 32) &&
            io::PutName(s, GlowMap, 32) && io::Put(s, Kd) && io::Put(s, Ks) && io::Put(s, specularValue) &&
            io::Put(s, specularPower) && io::Put(s, uiFlags);
 }
 
-void Material::Dump(DumpWriter& w, const char* label) const
-{
+void Material::Dump(DumpWriter& w, const char* label) const {
     DumpStructHeading(w, "Material", label);
     DumpIndent in(w);
     DumpValue(w, "DiffuseMap", DiffuseMap);
@@ -37,18 +34,15 @@ void Material::Dump(DumpWriter& w, const char* label) const
 }
 
 // Per-format field order, dump and size.
-static bool ReadVertex(FileStream& s, VERT& v)
-{
+static bool ReadVertex(FileStream& s, VERT& v) {
     return io::Get(s, v.Position) && io::Get(s, v.Normal) && io::Get(s, v.Tangent) && io::Get(s, v.Binormal) &&
            io::Get(s, v.UVW);
 }
-static bool WriteVertex(FileStream& s, const VERT& v)
-{
+static bool WriteVertex(FileStream& s, const VERT& v) {
     return io::Put(s, v.Position) && io::Put(s, v.Normal) && io::Put(s, v.Tangent) && io::Put(s, v.Binormal) &&
            io::Put(s, v.UVW);
 }
-static void DumpVertex(DumpWriter& w, const VERT& v, const char* label)
-{
+static void DumpVertex(DumpWriter& w, const VERT& v, const char* label) {
     DumpStructHeading(w, "VERT", label);
     DumpIndent in(w);
     DumpValue(w, "Position", v.Position);
@@ -58,20 +52,15 @@ static void DumpVertex(DumpWriter& w, const VERT& v, const char* label)
     DumpValue(w, "UVW", v.UVW);
 }
 
-static bool ReadVertex(FileStream& s, SVERT& v)
-{
-    return io::Get(s, v.Position) && io::Get(s, v.Normal) && io::Get(s, v.BoneWeights) &&
-           io::Get(s, v.BoneIndex) && io::Get(s, v.Tangent) && io::Get(s, v.Binormal) && io::Get(s, v.UVW) &&
-           io::Get(s, v.BoneCount);
+static bool ReadVertex(FileStream& s, SVERT& v) {
+    return io::Get(s, v.Position) && io::Get(s, v.Normal) && io::Get(s, v.BoneWeights) && io::Get(s, v.BoneIndex) &&
+           io::Get(s, v.Tangent) && io::Get(s, v.Binormal) && io::Get(s, v.UVW) && io::Get(s, v.BoneCount);
 }
-static bool WriteVertex(FileStream& s, const SVERT& v)
-{
-    return io::Put(s, v.Position) && io::Put(s, v.Normal) && io::Put(s, v.BoneWeights) &&
-           io::Put(s, v.BoneIndex) && io::Put(s, v.Tangent) && io::Put(s, v.Binormal) && io::Put(s, v.UVW) &&
-           io::Put(s, v.BoneCount);
+static bool WriteVertex(FileStream& s, const SVERT& v) {
+    return io::Put(s, v.Position) && io::Put(s, v.Normal) && io::Put(s, v.BoneWeights) && io::Put(s, v.BoneIndex) &&
+           io::Put(s, v.Tangent) && io::Put(s, v.Binormal) && io::Put(s, v.UVW) && io::Put(s, v.BoneCount);
 }
-static void DumpVertex(DumpWriter& w, const SVERT& v, const char* label)
-{
+static void DumpVertex(DumpWriter& w, const SVERT& v, const char* label) {
     DumpStructHeading(w, "SVERT", label);
     DumpIndent in(w);
     DumpValue(w, "Position", v.Position);
@@ -89,16 +78,13 @@ static void DumpVertex(DumpWriter& w, const SVERT& v, const char* label)
     DumpValue(w, "BoneCount", v.BoneCount);
 }
 
-static bool ReadVertex(FileStream& s, CVERT& v)
-{
+static bool ReadVertex(FileStream& s, CVERT& v) {
     return io::Get(s, v.Position) && io::Get(s, v.Normal) && io::Get(s, v.UVW);
 }
-static bool WriteVertex(FileStream& s, const CVERT& v)
-{
+static bool WriteVertex(FileStream& s, const CVERT& v) {
     return io::Put(s, v.Position) && io::Put(s, v.Normal) && io::Put(s, v.UVW);
 }
-static void DumpVertex(DumpWriter& w, const CVERT& v, const char* label)
-{
+static void DumpVertex(DumpWriter& w, const CVERT& v, const char* label) {
     DumpStructHeading(w, "VERT", label);
     DumpIndent in(w);
     DumpValue(w, "Position", v.Position);
@@ -106,21 +92,19 @@ static void DumpVertex(DumpWriter& w, const CVERT& v, const char* label)
     DumpValue(w, "UVW", v.UVW);
 }
 
-static void DumpFace(DumpWriter& w, const Face& f, const char* label)
-{
+static void DumpFace(DumpWriter& w, const Face& f, const char* label) {
     DumpLineF(w, label, "[%d, %d, %d]", f.v[0], f.v[1], f.v[2]);
 }
 
 template <typename V>
-bool MeshPacket<V>::Write(FileStream& s)
-{
+bool MeshPacket<V>::Write(FileStream& s) {
     char* skeleton = SkeletonField();
     uint32_t vertexCount = static_cast<uint32_t>(Verts.size());
     uint32_t faceCount = static_cast<uint32_t>(Faces.size());
     if (Verts.size() > 0xffffffffu || Faces.size() > 0xffffffffu)
         return false;
-    if (!(WriteHeader(s) && io::PutName(s, Name, 32) && (!skeleton || io::PutName(s, skeleton, 32)) &&
-          Mtl.Write(s) && io::Put(s, vertexCount) && io::Put(s, faceCount)))
+    if (!(WriteHeader(s) && io::PutName(s, Name, 32) && (!skeleton || io::PutName(s, skeleton, 32)) && Mtl.Write(s) &&
+          io::Put(s, vertexCount) && io::Put(s, faceCount)))
         return false;
     for (const V& v : Verts)
         if (!WriteVertex(s, v))
@@ -132,12 +116,11 @@ bool MeshPacket<V>::Write(FileStream& s)
 }
 
 template <typename V>
-bool MeshPacket<V>::Read(FileStream& s)
-{
+bool MeshPacket<V>::Read(FileStream& s) {
     char* skeleton = SkeletonField();
     uint32_t vertexCount = 0, faceCount = 0;
-    if (!(ReadHeader(s) && io::GetName(s, Name, 32) && (!skeleton || io::GetName(s, skeleton, 32)) &&
-          Mtl.Read(s) && io::Get(s, vertexCount) && io::Get(s, faceCount)))
+    if (!(ReadHeader(s) && io::GetName(s, Name, 32) && (!skeleton || io::GetName(s, skeleton, 32)) && Mtl.Read(s) &&
+          io::Get(s, vertexCount) && io::Get(s, faceCount)))
         return false;
     // Both lists must fit in what is left of the file.
     uint64_t needed = uint64_t(vertexCount) * V::FileSize + uint64_t(faceCount) * Face::FileSize;
@@ -145,20 +128,17 @@ bool MeshPacket<V>::Read(FileStream& s)
         return false;
     if (!io::GetList(s, Verts, vertexCount, V::FileSize, [](FileStream& st, V& v) { return ReadVertex(st, v); }))
         return false;
-    return io::GetList(s, Faces, faceCount, Face::FileSize,
-                       [](FileStream& st, Face& f) { return io::Get(st, f.v); });
+    return io::GetList(s, Faces, faceCount, Face::FileSize, [](FileStream& st, Face& f) { return io::Get(st, f.v); });
 }
 
 template <typename V>
-int32_t MeshPacket<V>::Size(FileStream&)
-{
+int32_t MeshPacket<V>::Size(FileStream&) {
     uint64_t fixed = 8 + 32 + (SkeletonField() ? 32 : 0) + Material::FileSize + 8;
     return io::CheckedSize(fixed + uint64_t(Verts.size()) * V::FileSize + uint64_t(Faces.size()) * Face::FileSize);
 }
 
 template <typename V>
-void MeshPacket<V>::Dump(DumpWriter& w, const char* label)
-{
+void MeshPacket<V>::Dump(DumpWriter& w, const char* label) {
     DumpStructHeading(w, Kind(), label);
     DumpIndent in(w);
     DumpValue(w, "Name", Name);
@@ -173,8 +153,7 @@ template struct MeshPacket<VERT>;
 template struct MeshPacket<SVERT>;
 template struct MeshPacket<CVERT>;
 
-IMESH* CreateMesh(const char* typeCode)
-{
+IMESH* CreateMesh(const char* typeCode) {
     FourCC code(typeCode);
     if (code.Is("RIGD"))
         return new RIGD;
@@ -187,4 +166,4 @@ IMESH* CreateMesh(const char* typeCode)
     return nullptr;
 }
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -25,7 +25,7 @@ struct Material {
     Point3 Ks{1.0f, 1.0f, 1.0f};
     float specularValue = 0.0f;
     float specularPower = 5.0f;
-    uint32_t uiFlags = 0;  // material flag bits (MaterialFlagNames)
+    uint32_t uiFlags = 0; // material flag bits (MaterialFlagNames)
 
     bool Read(FileStream& stream);
     bool Write(FileStream& stream) const;
@@ -35,7 +35,7 @@ struct Material {
 // The mesh interface shared by the four mesh packets.
 struct IMESH {
     virtual MDBPacket* GetPacket() = 0;
-    virtual char* GetName() = 0;  // 33 characters, NUL-terminated
+    virtual char* GetName() = 0; // 33 characters, NUL-terminated
     virtual bool HasMaterial() = 0;
     virtual Material* GetMaterial() = 0;
     virtual size_t GetVertexCount() = 0;
@@ -84,7 +84,7 @@ struct RIGD : MeshPacket<VERT> {
 };
 
 struct SKIN : MeshPacket<SVERT> {
-    char Skeleton[33] = {};  // the skeleton the mesh is skinned to
+    char Skeleton[33] = {}; // the skeleton the mesh is skinned to
     SKIN() : MeshPacket("SKIN") {}
 
 protected:
@@ -107,4 +107,4 @@ extern template struct MeshPacket<CVERT>;
 // other code. The caller owns the packet (IMESH::GetPacket).
 IMESH* CreateMesh(const char* typeCode);
 
-}  // namespace NWN2
+} // namespace NWN2

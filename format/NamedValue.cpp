@@ -29,25 +29,19 @@ const NamedValue HairFlagNames[] = {
 };
 
 const NamedValue HelmFlagNames[] = {
-    {0, "None_Hidden"},
-    {1, "Hair_Hidden"},
-    {2, "Partial_Hidden"},
-    {3, "Head_Hidden"},
-    {0, nullptr},
+    {0, "None_Hidden"}, {1, "Hair_Hidden"}, {2, "Partial_Hidden"}, {3, "Head_Hidden"}, {0, nullptr},
 };
 
-}  // namespace NWN2
+} // namespace NWN2
 
-std::string ValueName(int32_t value, const NamedValue* table)
-{
+std::string ValueName(int32_t value, const NamedValue* table) {
     for (const NamedValue* row = table; row && row->name; ++row)
         if (row->value == value)
             return row->name;
     return FormatStdText("%x", static_cast<unsigned>(value));
 }
 
-static std::string FlagsText(uint32_t value, const NamedValue* table, bool prefixed)
-{
+static std::string FlagsText(uint32_t value, const NamedValue* table, bool prefixed) {
     std::string text;
     uint32_t rest = value;
     for (const NamedValue* row = table; row && row->name; ++row) {
@@ -69,23 +63,13 @@ static std::string FlagsText(uint32_t value, const NamedValue* table, bool prefi
     return text;
 }
 
-std::string FlagsToText(uint32_t value, const NamedValue* table)
-{
-    return FlagsText(value, table, false);
-}
+std::string FlagsToText(uint32_t value, const NamedValue* table) { return FlagsText(value, table, false); }
 
-std::string FlagsToParsableText(uint32_t value, const NamedValue* table)
-{
-    return FlagsText(value, table, true);
-}
+std::string FlagsToParsableText(uint32_t value, const NamedValue* table) { return FlagsText(value, table, true); }
 
-static bool IsSpace(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
+static bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-void TrimSpace(std::string& text)
-{
+void TrimSpace(std::string& text) {
     size_t start = 0;
     while (start < text.size() && IsSpace(text[start]))
         ++start;
@@ -95,8 +79,7 @@ void TrimSpace(std::string& text)
     text = text.substr(start, end - start);
 }
 
-void TrimSpace(char* text)
-{
+void TrimSpace(char* text) {
     if (!text)
         return;
     char* start = text;
@@ -109,8 +92,7 @@ void TrimSpace(char* text)
     text[length] = '\0';
 }
 
-static bool EqualNoCase(const std::string& a, const char* b)
-{
+static bool EqualNoCase(const std::string& a, const char* b) {
     size_t n = std::strlen(b);
     if (a.size() != n)
         return false;
@@ -120,8 +102,7 @@ static bool EqualNoCase(const std::string& a, const char* b)
     return true;
 }
 
-int32_t ParseNamedValue(const char* text, const NamedValue* table)
-{
+int32_t ParseNamedValue(const char* text, const NamedValue* table) {
     if (!text)
         return 0;
     std::string trimmed = text;
@@ -134,8 +115,7 @@ int32_t ParseNamedValue(const char* text, const NamedValue* table)
     return static_cast<int32_t>(std::strtol(trimmed.c_str(), nullptr, 0));
 }
 
-uint32_t TextToFlags(const char* text, const NamedValue* table)
-{
+uint32_t TextToFlags(const char* text, const NamedValue* table) {
     if (!text)
         return 0;
     uint32_t flags = 0;

@@ -34,16 +34,14 @@ void TrimSpace(char* text);
 // the text as a strtol number in base 0 (its numeric start; 0 when none).
 // Empty text gives 0.
 int32_t ParseNamedValue(const char* text, const NamedValue* table);
-inline int32_t ParseNamedValue(const std::string& text, const NamedValue* table)
-{
+inline int32_t ParseNamedValue(const std::string& text, const NamedValue* table) {
     return ParseNamedValue(text.c_str(), table);
 }
 
 // The text cut at every "|", each piece read with ParseNamedValue, and the
 // values combined with OR.
 uint32_t TextToFlags(const char* text, const NamedValue* table);
-inline uint32_t TextToFlags(const std::string& text, const NamedValue* table)
-{
+inline uint32_t TextToFlags(const std::string& text, const NamedValue* table) {
     return TextToFlags(text.c_str(), table);
 }
 
@@ -64,8 +62,8 @@ enum MaterialFlag : uint32_t {
     MF_ProjectedTextures = 0x80,
 };
 
-extern const NamedValue MaterialFlagNames[];  // None, Alpha_Test, ... Projected_Textures
-extern const NamedValue HairFlagNames[];      // Low, Short, PonyTail
-extern const NamedValue HelmFlagNames[];      // None_Hidden, Hair_Hidden, Partial_Hidden, Head_Hidden
+extern const NamedValue MaterialFlagNames[]; // None, Alpha_Test, ... Projected_Textures
+extern const NamedValue HairFlagNames[];     // Low, Short, PonyTail
+extern const NamedValue HelmFlagNames[];     // None_Hidden, Hair_Hidden, Partial_Hidden, Head_Hidden
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -4,22 +4,17 @@
 
 namespace NWN2 {
 
-bool OpaquePacket::Read(FileStream& s)
-{
+bool OpaquePacket::Read(FileStream& s) {
     body.clear();
     if (!ReadHeader(s))
         return false;
     return io::GetBytes(s, body, blockSize);
 }
 
-bool OpaquePacket::Write(FileStream& s)
-{
+bool OpaquePacket::Write(FileStream& s) {
     return WriteHeader(s) && (body.empty() || s.Write(body.data(), body.size(), 1) == 1);
 }
 
-int32_t OpaquePacket::Size(FileStream&)
-{
-    return io::CheckedSize(8 + uint64_t(body.size()));
-}
+int32_t OpaquePacket::Size(FileStream&) { return io::CheckedSize(8 + uint64_t(body.size())); }
 
-}  // namespace NWN2
+} // namespace NWN2

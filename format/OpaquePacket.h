@@ -11,7 +11,7 @@
 namespace NWN2 {
 
 struct OpaquePacket : MDBPacket {
-    std::vector<uint8_t> body;  // the blockSize bytes after the header
+    std::vector<uint8_t> body; // the blockSize bytes after the header
 
     explicit OpaquePacket(const char* typeCode) : MDBPacket("MDBPacket") { type.Set(typeCode); }
     bool Write(FileStream& stream) override;
@@ -21,4 +21,4 @@ struct OpaquePacket : MDBPacket {
     int32_t Size(FileStream& stream) override;
 };
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -6,42 +6,35 @@
 
 namespace NWN2 {
 
-uint32_t TRRN::TextureSlots(const FileStream& stream)
-{
+uint32_t TRRN::TextureSlots(const FileStream& stream) {
     return (!stream.container || stream.container->major == 2) ? 6 : 4;
 }
 
-static bool ReadVertex(FileStream& s, TVERT& v)
-{
+static bool ReadVertex(FileStream& s, TVERT& v) {
     return io::Get(s, v.Position) && io::Get(s, v.Normal) && io::Get(s, v.ARGB.bytes) && io::Get(s, v.wUV) &&
            io::Get(s, v.UV);
 }
 
-static bool WriteVertex(FileStream& s, const TVERT& v)
-{
+static bool WriteVertex(FileStream& s, const TVERT& v) {
     return io::Put(s, v.Position) && io::Put(s, v.Normal) && io::Put(s, v.ARGB.bytes) && io::Put(s, v.wUV) &&
            io::Put(s, v.UV);
 }
 
-static bool ReadBlade(FileStream& s, BLADE& b)
-{
+static bool ReadBlade(FileStream& s, BLADE& b) {
     return io::Get(s, b.Position) && io::Get(s, b.Normal) && io::Get(s, b.UVW);
 }
 
-static bool WriteBlade(FileStream& s, const BLADE& b)
-{
+static bool WriteBlade(FileStream& s, const BLADE& b) {
     return io::Put(s, b.Position) && io::Put(s, b.Normal) && io::Put(s, b.UVW);
 }
 
-static bool ReadGrass(FileStream& s, GRAS& g)
-{
+static bool ReadGrass(FileStream& s, GRAS& g) {
     uint32_t bladeCount = 0;
     return io::GetName(s, g.blockname, 32) && io::GetName(s, g.grastex, 32) && io::Get(s, bladeCount) &&
            io::GetList(s, g.blades, bladeCount, BLADE::FileSize, ReadBlade);
 }
 
-bool TRRN::Read(FileStream& s)
-{
+bool TRRN::Read(FileStream& s) {
     if (!(ReadHeader(s) && io::GetName(s, TerrainName, 128)))
         return false;
     uint32_t slots = TextureSlots(s);
@@ -60,8 +53,7 @@ bool TRRN::Read(FileStream& s)
         return false;
     if (!io::GetList(s, Verts, vertexCount, TVERT::FileSize, ReadVertex))
         return false;
-    if (!io::GetList(s, Faces, faceCount, Face::FileSize,
-                     [](FileStream& st, Face& f) { return io::Get(st, f.v); }))
+    if (!io::GetList(s, Faces, faceCount, Face::FileSize, [](FileStream& st, Face& f) { return io::Get(st, f.v); }))
         return false;
     uint32_t length = 0;
     if (!(io::Get(s, length) && io::GetBytes(s, dataBlock1, length)))
@@ -74,8 +66,7 @@ bool TRRN::Read(FileStream& s)
     return io::GetList(s, Grass, grassCount, GRAS::MinFileSize, ReadGrass);
 }
 
-bool TRRN::Write(FileStream& s)
-{
+bool TRRN::Write(FileStream& s) {
     uint32_t slots = TextureSlots(s);
     if (Textures.size() != slots || TexColor.size() != slots)
         return false;
@@ -119,8 +110,7 @@ bool TRRN::Write(FileStream& s)
     return true;
 }
 
-int32_t TRRN::Size(FileStream& s)
-{
+int32_t TRRN::Size(FileStream& s) {
     uint64_t slots = TextureSlots(s);
     uint64_t size = FixedSize + 32 * slots + 12 * slots + uint64_t(Verts.size()) * TVERT::FileSize +
                     uint64_t(Faces.size()) * Face::FileSize + dataBlock1.size() + dataBlock2.size();
@@ -129,8 +119,7 @@ int32_t TRRN::Size(FileStream& s)
     return io::CheckedSize(size);
 }
 
-void TRRN::Dump(DumpWriter& w, const char* label)
-{
+void TRRN::Dump(DumpWriter& w, const char* label) {
     DumpStructHeading(w, Kind(), label);
     DumpIndent in(w);
     DumpValue(w, "TerrainName", TerrainName);
@@ -164,4 +153,4 @@ void TRRN::Dump(DumpWriter& w, const char* label)
     });
 }
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -18,14 +18,14 @@ namespace NWN2 {
 struct TVERT {
     static constexpr uint32_t FileSize = 44;
     Point3 Position, Normal;
-    Color4b ARGB;  // byte 0 alpha, 1 blue, 2 green, 3 red
+    Color4b ARGB; // byte 0 alpha, 1 blue, 2 green, 3 red
     Point2 wUV;
-    Point2 UV;     // the texture coordinates the importer uses
+    Point2 UV; // the texture coordinates the importer uses
 };
 
 // Grass block: name, texture and blades.
 struct GRAS {
-    static constexpr uint32_t MinFileSize = 68;  // without blades
+    static constexpr uint32_t MinFileSize = 68; // without blades
     char blockname[33] = {};
     char grastex[33] = {};
     std::vector<BLADE> blades;
@@ -34,7 +34,7 @@ struct GRAS {
 using TextureName = std::array<char, 33>;
 
 struct TRRN : MDBPacket {
-    static constexpr uint32_t FixedSize = 156;  // header, name, counts, lengths
+    static constexpr uint32_t FixedSize = 156; // header, name, counts, lengths
     char TerrainName[129] = {};
     std::vector<TextureName> Textures;
     std::vector<Point3> TexColor;
@@ -54,4 +54,4 @@ struct TRRN : MDBPacket {
     static uint32_t TextureSlots(const FileStream& stream);
 };
 
-}  // namespace NWN2
+} // namespace NWN2

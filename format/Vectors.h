@@ -34,4 +34,4 @@ struct Color4b {
     uint8_t bytes[4] = {0, 0, 0, 0};
 };
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -39,8 +39,8 @@ struct VERT final : IVERT {
 struct SVERT final : IVERT {
     static constexpr uint32_t FileSize = 84;
     Point3 Position, Normal;
-    Point4 BoneWeights;             // weights of up to four bones
-    uint8_t BoneIndex[4] = {0, 0, 0, 0};  // the bone of each weight
+    Point4 BoneWeights;                  // weights of up to four bones
+    uint8_t BoneIndex[4] = {0, 0, 0, 0}; // the bone of each weight
     Point3 Tangent, Binormal, UVW;
     float BoneCount = 4.0f;
 
@@ -61,8 +61,8 @@ struct CVERT final : IVERT {
     Point3& GetNormal() override { return Normal; }
     Point3& GetUVW() override { return UVW; }
     bool HasTangentSpace() const override { return false; }
-    Point3& GetBinormal() override;  // raises "Function not supported."
-    Point3& GetTangent() override;   // raises "Function not supported."
+    Point3& GetBinormal() override; // raises "Function not supported."
+    Point3& GetTangent() override;  // raises "Function not supported."
 };
 
 // Grass blade of the terrain packet: the layout of CVERT.
@@ -74,8 +74,8 @@ struct BLADE final : IVERT {
     Point3& GetNormal() override { return Normal; }
     Point3& GetUVW() override { return UVW; }
     bool HasTangentSpace() const override { return false; }
-    Point3& GetBinormal() override;  // raises "Function not supported."
-    Point3& GetTangent() override;   // raises "Function not supported."
+    Point3& GetBinormal() override; // raises "Function not supported."
+    Point3& GetTangent() override;  // raises "Function not supported."
 };
 
 // A triangle: three vertex indices as stored, never checked or reordered.
@@ -84,4 +84,4 @@ struct Face {
     uint16_t v[3] = {0, 0, 0};
 };
 
-}  // namespace NWN2
+} // namespace NWN2

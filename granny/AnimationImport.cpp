@@ -29,8 +29,7 @@ constexpr const char* kUnitScaleProp = "GR2UnitScale";
 
 // A time in seconds as a tick: trunc(float(t) * 30 * ticks per frame).
 // Times outside the tick range (and NaN) are held at its ends.
-TimeValue SecondsToTicks(double seconds)
-{
+TimeValue SecondsToTicks(double seconds) {
     double ticks = static_cast<double>(static_cast<float>(seconds)) * 30.0 * GetTicksPerFrame();
     if (!(ticks > INT_MIN))
         return ticks != ticks ? 0 : INT_MIN;
@@ -41,8 +40,7 @@ TimeValue SecondsToTicks(double seconds)
 
 // The animation's sample times (at most `limit` of them: nothing beyond the
 // controls that would use them is needed).
-std::vector<float> SampleTimes(const Animation& a, std::size_t limit)
-{
+std::vector<float> SampleTimes(const Animation& a, std::size_t limit) {
     std::vector<float> s;
     double q = static_cast<double>(a.Duration) / static_cast<double>(a.TimeStep);
     if (!(q >= 1.0))
@@ -60,28 +58,24 @@ std::vector<float> SampleTimes(const Animation& a, std::size_t limit)
 // The knot list of a curve keyed with `controls` controls: the curve's own
 // knots, or the sample times when it has none. The key count is the
 // shorter of knots and controls, so no key reads past either list.
-std::size_t KnotList(const CurveData& curve, const Animation& a, std::size_t controls, std::vector<float>& knots)
-{
+std::size_t KnotList(const CurveData& curve, const Animation& a, std::size_t controls, std::vector<float>& knots) {
     curve.knots(knots);
     if (knots.empty() && controls > 0)
         knots = SampleTimes(a, controls);
     return std::min(knots.size(), controls);
 }
 
-Control* NewController(Interface* ip, SClass_ID sid, Class_ID cid)
-{
+Control* NewController(Interface* ip, SClass_ID sid, Class_ID cid) {
     return static_cast<Control*>(ip->CreateInstance(sid, cid));
 }
 
 // Deletes a controller nothing refers to.
-void Discard(Control* c)
-{
+void Discard(Control* c) {
     if (c && c->NumDependents() == 0)
         c->DeleteThis();
 }
 
-IBezFloatKey FloatKey(TimeValue t, float v)
-{
+IBezFloatKey FloatKey(TimeValue t, float v) {
     IBezFloatKey k;
     k.time = t;
     k.flags = kKeyFlags;
@@ -91,8 +85,7 @@ IBezFloatKey FloatKey(TimeValue t, float v)
 
 // Gives `c` float sub-controllers of class (0x2007, 0) wherever an X, Y or
 // Z sub-controller of another class exists.
-void EnsureFloatSubs(Interface* ip, Control* c)
-{
+void EnsureFloatSubs(Interface* ip, Control* c) {
     Control* subs[3] = {c->GetXController(), c->GetYController(), c->GetZController()};
     for (int i = 0; i < 3; ++i) {
         if (!subs[i] || subs[i]->ClassID() == HYBRIDINTERP_FLOAT_CLASS_ID)
@@ -106,8 +99,7 @@ void EnsureFloatSubs(Interface* ip, Control* c)
 
 // Writes `count` keys with values v(i) on the X, Y and Z sub-controllers.
 template <class Value>
-void KeyXYZ(Control* c, const std::vector<float>& knots, std::size_t count, Value value)
-{
+void KeyXYZ(Control* c, const std::vector<float>& knots, std::size_t count, Value value) {
     IKeyControl* keys[3] = {GetKeyControlInterface(c->GetXController()), GetKeyControlInterface(c->GetYController()),
                             GetKeyControlInterface(c->GetZController())};
     if (!keys[0] || !keys[1] || !keys[2])
@@ -128,8 +120,7 @@ void KeyXYZ(Control* c, const std::vector<float>& knots, std::size_t count, Valu
 
 // Installs a rotation controller of class `cid` on c when its rotation
 // controller is of another class; answers the controller to key.
-Control* EnsureRotation(Interface* ip, Control* c, Class_ID cid)
-{
+Control* EnsureRotation(Interface* ip, Control* c, Class_ID cid) {
     Control* rot = c->GetRotationController();
     if (!rot)
         return nullptr;
@@ -142,14 +133,14 @@ Control* EnsureRotation(Interface* ip, Control* c, Class_ID cid)
         }
     }
     if (Control* roll = c->GetRollController(); roll && roll->ClassID() != HYBRIDINTERP_FLOAT_CLASS_ID) {
-        if (Control* f = NewController(ip, CTRL_FLOAT_CLASS_ID, HYBRIDINTERP_FLOAT_CLASS_ID); f && !c->SetRollController(f))
+        if (Control* f = NewController(ip, CTRL_FLOAT_CLASS_ID, HYBRIDINTERP_FLOAT_CLASS_ID);
+            f && !c->SetRollController(f))
             Discard(f);
     }
     return rot;
 }
 
-void PositionKeys(Interface* ip, const TransformTrack& track, const Animation& a, Control* c, float scale)
-{
+void PositionKeys(Interface* ip, const TransformTrack& track, const Animation& a, Control* c, float scale) {
     Control* pos = c->GetPositionController();
     if (!pos)
         return;
@@ -172,13 +163,11 @@ void PositionKeys(Interface* ip, const TransformTrack& track, const Animation& a
     std::vector<Point3> points;
     curve->points(points);
     const std::size_t count = KnotList(*curve, a, points.size(), knots);
-    KeyXYZ(pos, knots, count, [&](std::size_t i) {
-        return ::Point3(points[i].x * scale, points[i].y * scale, points[i].z * scale);
-    });
+    KeyXYZ(pos, knots, count,
+           [&](std::size_t i) { return ::Point3(points[i].x * scale, points[i].y * scale, points[i].z * scale); });
 }
 
-void RotationKeys(Interface* ip, const TransformTrack& track, const Animation& a, Control* c)
-{
+void RotationKeys(Interface* ip, const TransformTrack& track, const Animation& a, Control* c) {
     const CurveData* curve = track.OrientationCurve.get();
     if (!dynamic_cast<const RotationCurveData*>(curve))
         return;
@@ -214,22 +203,20 @@ void RotationKeys(Interface* ip, const TransformTrack& track, const Animation& a
 }
 
 // Sets the key count of c and of its sub-controllers to 0.
-void ClearControllerKeys(Control* c, int depth = 0)
-{
+void ClearControllerKeys(Control* c, int depth = 0) {
     if (!c || c->IsColorController() || depth > 16)
         return;
     if (IKeyControl* keys = GetKeyControlInterface(c))
         keys->SetNumKeys(0);
-    Control* subs[] = {c->GetWController(),        c->GetXController(),        c->GetYController(),
-                       c->GetZController(),        c->GetRotationController(), c->GetPositionController(),
+    Control* subs[] = {c->GetWController(),    c->GetXController(),        c->GetYController(),
+                       c->GetZController(),    c->GetRotationController(), c->GetPositionController(),
                        c->GetScaleController()};
     for (Control* s : subs)
         if (s && s != c)
             ClearControllerKeys(s, depth + 1);
 }
 
-void ClearSceneAnimation(Scene& scene)
-{
+void ClearSceneAnimation(Scene& scene) {
     std::vector<INode*> nodes = scene.AllNodes();
     nodes.insert(nodes.begin(), scene.GetRootNode());
     for (INode* node : nodes) {
@@ -244,8 +231,7 @@ void ClearSceneAnimation(Scene& scene)
 // time (the last key of a time wins, as evaluation gives it). False when c
 // holds no keys of class K.
 template <class K, class V>
-bool ReadKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out)
-{
+bool ReadKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out) {
     out.clear();
     IKeyControl* keys = GetKeyControlInterface(c);
     if (!keys)
@@ -274,8 +260,7 @@ bool ReadKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out)
 
 // The (time, (x, y, z)) keys of a controller with three float
 // sub-controllers keyed at the same times. False when they differ.
-bool ReadXYZKeys(Control* c, std::vector<std::pair<TimeValue, ::Point3>>& out)
-{
+bool ReadXYZKeys(Control* c, std::vector<std::pair<TimeValue, ::Point3>>& out) {
     out.clear();
     std::vector<std::pair<TimeValue, float>> axis[3];
     Control* subs[3] = {c->GetXController(), c->GetYController(), c->GetZController()};
@@ -295,8 +280,7 @@ bool ReadXYZKeys(Control* c, std::vector<std::pair<TimeValue, ::Point3>>& out)
 // The controller's values at the key times of it and its X, Y and Z
 // sub-controllers, by evaluation (for controllers of other classes).
 template <class V>
-void EvaluateAtKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out)
-{
+void EvaluateAtKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out) {
     out.clear();
     std::vector<TimeValue> times;
     Control* parts[] = {c, c->GetXController(), c->GetYController(), c->GetZController()};
@@ -319,8 +303,7 @@ void EvaluateAtKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out)
 // The keys now on the node's position and rotation controllers, as the
 // controllers' values at their key times (rotations as unit quaternions). The classes this import installs
 // are read key by key; others are evaluated.
-AnimationClip::Track RecordTrack(INode* node)
-{
+AnimationClip::Track RecordTrack(INode* node) {
     AnimationClip::Track track;
     track.node = node;
     Control* tm = node->GetTMController();
@@ -348,10 +331,9 @@ AnimationClip::Track RecordTrack(INode* node)
     return track;
 }
 
-}  // namespace
+} // namespace
 
-void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation)
-{
+void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation) {
     Interface* ip = context.maxInterface;
     if (!ip || !context.file)
         return;
@@ -382,7 +364,7 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation)
         const Animation& a = *ap;
         const TimeValue end = std::max<TimeValue>(0, SecondsToTicks(static_cast<double>(a.Duration)));
         maxEnd = std::max(maxEnd, end);
-        std::vector<INode*> keyed;  // in the order first keyed
+        std::vector<INode*> keyed; // in the order first keyed
         std::unordered_set<INode*> seen;
         for (const ValuePtr<TrackGroup>& gp : a.TrackGroups) {
             if (!gp)
@@ -434,4 +416,4 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation)
     ip->SetAnimRange(Interval(0, maxEnd));
 }
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -39,12 +39,12 @@ class RotationCurveData : public Point3CurveData {};
 
 class Matrix3CurveData : public RotationCurveData {};
 
-#define GR2_CURVE_COMMON(Class)                                                        \
-    static const FieldDesc* Fields();                                                  \
-    static constexpr const char* TypeName = #Class;                                    \
-    Class();                                                                           \
-    CurveData* clone() const override { return new Class(*this); }                      \
-    const FieldDesc* fields() const override { return Fields(); }                      \
+#define GR2_CURVE_COMMON(Class)                                                                                        \
+    static const FieldDesc* Fields();                                                                                  \
+    static constexpr const char* TypeName = #Class;                                                                    \
+    Class();                                                                                                           \
+    CurveData* clone() const override { return new Class(*this); }                                                     \
+    const FieldDesc* fields() const override { return Fields(); }                                                      \
     const char* typeName() const override { return TypeName; }
 
 // Format 10: 16-bit knots and 16-bit scaled and offset 3-vector controls.
@@ -183,4 +183,4 @@ public:
     int stored() const override { return 4; }
 };
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -29,7 +29,9 @@ template <>
 class VTYPE<std::uint8_t> : public LeafType<std::uint8_t> {
 public:
     void dump(DumpWriter& w, const char* name, const void* v) const override;
-    void setCount(FileStream&, void* v, int count) const override { *static_cast<std::uint8_t*>(v) = static_cast<std::uint8_t>(count); }
+    void setCount(FileStream&, void* v, int count) const override {
+        *static_cast<std::uint8_t*>(v) = static_cast<std::uint8_t>(count);
+    }
     int getCount(const void* v) const override { return *static_cast<const std::uint8_t*>(v); }
 };
 
@@ -37,7 +39,9 @@ template <>
 class VTYPE<std::uint16_t> : public LeafType<std::uint16_t> {
 public:
     void dump(DumpWriter& w, const char* name, const void* v) const override;
-    void setCount(FileStream&, void* v, int count) const override { *static_cast<std::uint16_t*>(v) = static_cast<std::uint16_t>(count); }
+    void setCount(FileStream&, void* v, int count) const override {
+        *static_cast<std::uint16_t*>(v) = static_cast<std::uint16_t>(count);
+    }
     int getCount(const void* v) const override { return *static_cast<const std::uint16_t*>(v); }
 };
 
@@ -45,7 +49,9 @@ template <>
 class VTYPE<std::int16_t> : public LeafType<std::int16_t> {
 public:
     void dump(DumpWriter& w, const char* name, const void* v) const override;
-    void setCount(FileStream&, void* v, int count) const override { *static_cast<std::int16_t*>(v) = static_cast<std::int16_t>(count); }
+    void setCount(FileStream&, void* v, int count) const override {
+        *static_cast<std::int16_t*>(v) = static_cast<std::int16_t>(count);
+    }
     int getCount(const void* v) const override { return *static_cast<const std::int16_t*>(v); }
 };
 
@@ -111,23 +117,20 @@ public:
 template <std::size_t N>
 class VTYPE<std::array<std::int32_t, N>> : public TYPE {
 public:
-    bool read(FileStream& s, void* v) const override
-    {
+    bool read(FileStream& s, void* v) const override {
         auto& a = *static_cast<std::array<std::int32_t, N>*>(v);
         for (auto& e : a)
             if (!s.Get(e))
                 return false;
         return true;
     }
-    bool write(FileStream& s, const void* v) const override
-    {
+    bool write(FileStream& s, const void* v) const override {
         for (auto e : *static_cast<const std::array<std::int32_t, N>*>(v))
             if (!s.Put(e))
                 return false;
         return true;
     }
-    void dump(DumpWriter& w, const char* name, const void* v) const override
-    {
+    void dump(DumpWriter& w, const char* name, const void* v) const override {
         const auto& a = *static_cast<const std::array<std::int32_t, N>*>(v);
         DumpArrayHeading(w, name, N);
         DumpIndent in(w);
@@ -161,8 +164,7 @@ public:
 template <typename T>
 class VTYPE<GR2Array<T>> : public TYPE {
 public:
-    bool read(FileStream& s, void* v) const override
-    {
+    bool read(FileStream& s, void* v) const override {
         auto& a = *static_cast<GR2Array<T>*>(v);
         std::int32_t count = 0;
         std::uint32_t offset = 0;
@@ -171,7 +173,7 @@ public:
         if (offset == 0)
             return true;
         if (count < 0)
-            return false;  // a count no array can have
+            return false; // a count no array can have
         if (count == 0) {
             a.clear();
             return true;
@@ -193,8 +195,7 @@ public:
         });
     }
     bool write(FileStream&, const void*) const override { NotFinished(); }
-    void dump(DumpWriter& w, const char* name, const void* v) const override
-    {
+    void dump(DumpWriter& w, const char* name, const void* v) const override {
         const auto& a = *static_cast<const GR2Array<T>*>(v);
         DumpArrayHeading(w, name, a.size());
         DumpIndent in(w);
@@ -209,8 +210,7 @@ public:
     int stored() const override { return 8; }
 
 private:
-    static const VTYPE<T>& Element()
-    {
+    static const VTYPE<T>& Element() {
         static const VTYPE<T> element;
         return element;
     }
@@ -223,8 +223,7 @@ void DumpPointerHeading(DumpWriter& w, const char* name, bool null);
 template <typename T>
 class VTYPE<ValuePtr<T>> : public TYPE {
 public:
-    bool read(FileStream& s, void* v) const override
-    {
+    bool read(FileStream& s, void* v) const override {
         auto& p = *static_cast<ValuePtr<T>*>(v);
         std::uint32_t offset = 0;
         if (!s.Get(offset))
@@ -239,8 +238,7 @@ public:
         return AtOffset(s, offset, [&] { return Target().read(s, p.get()); });
     }
     bool write(FileStream&, const void*) const override { NotFinished(); }
-    void dump(DumpWriter& w, const char* name, const void* v) const override
-    {
+    void dump(DumpWriter& w, const char* name, const void* v) const override {
         const auto& p = *static_cast<const ValuePtr<T>*>(v);
         DumpPointerHeading(w, name, !p);
         if (p) {
@@ -252,11 +250,10 @@ public:
     int stored() const override { return 4; }
 
 private:
-    static const VTYPE<T>& Target()
-    {
+    static const VTYPE<T>& Target() {
         static const VTYPE<T> target;
         return target;
     }
 };
 
-}  // namespace NWN2
+} // namespace NWN2

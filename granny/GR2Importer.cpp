@@ -43,15 +43,13 @@ constexpr const char* kUnitScaleProp = "GR2UnitScale";
 ::Point3 ToHost(const NWN2::Point3& p) { return ::Point3(p.x, p.y, p.z); }
 
 // The pieces of an importer parameter split at ";".
-std::vector<std::string> ParameterList(ParamID id)
-{
+std::vector<std::string> ParameterList(ParamID id) {
     IParamBlock2* params = ImportParamBlockDesc().ClassParams();
     const char* text = params ? params->GetStr(id, 0) : nullptr;
     return SplitList(text ? text : "", ";", true);
 }
 
-NWN2::GR2ImportContext BuildContext(Interface* ip, NWN2::GrannyRuntime& runtime)
-{
+NWN2::GR2ImportContext BuildContext(Interface* ip, NWN2::GrannyRuntime& runtime) {
     // The runtime first: without it nothing else is touched.
     runtime = NWN2::LoadGrannyRuntime(NWN2::Granny2Location());
     NWN2::GR2ImportContext context;
@@ -71,8 +69,7 @@ struct ConvertResult {
     std::string error;
 };
 
-ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::string& source, NWN2::FileInfo& file)
-{
+ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::string& source, NWN2::FileInfo& file) {
     ConvertResult r;
     // The raw image goes to a file with no name in any folder, reached
     // through its descriptor alone: the runtime reopens its output by name,
@@ -95,8 +92,7 @@ ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::stri
     return r;
 }
 
-std::string ProcessError(const std::string& name, const std::string& why)
-{
+std::string ProcessError(const std::string& name, const std::string& why) {
     std::string message = FormatStdText("Unable to process file: %s", name.c_str());
     if (!why.empty())
         message += "\n" + why;
@@ -105,8 +101,7 @@ std::string ProcessError(const std::string& name, const std::string& why)
 
 // The first node of each name in depth-first order.
 using NodeNames = std::unordered_map<std::string, INode*>;
-NodeNames IndexNodes(Interface* ip)
-{
+NodeNames IndexNodes(Interface* ip) {
     NodeNames names;
     Scene& scene = ip->GetScene();
     for (INode* n : scene.AllNodes())
@@ -114,8 +109,7 @@ NodeNames IndexNodes(Interface* ip)
     return names;
 }
 
-INode* CallCreateBone(const Point3& start, const Point3& end, const Point3& zAxis)
-{
+INode* CallCreateBone(const Point3& start, const Point3& end, const Point3& zAxis) {
     FPInterface* boneSys = GetCOREInterface(BONESYS_INTERFACE);
     if (!boneSys)
         return nullptr;
@@ -130,8 +124,7 @@ INode* CallCreateBone(const Point3& start, const Point3& end, const Point3& zAxi
 bool IsAbsent(float v) { return v == kAbsentValue; }
 
 // The core of the node transform setting, on transform controller c.
-void SetTransformCore(Control* c, Point3 position, Quat rotation, Point3 scale, int mask, TimeValue t)
-{
+void SetTransformCore(Control* c, Point3 position, Quat rotation, Point3 scale, int mask, TimeValue t) {
     if (IsAbsent(position.x))
         mask &= ~kSetPosition;
     if (IsAbsent(rotation.w))
@@ -154,12 +147,11 @@ void SetTransformCore(Control* c, Point3 position, Quat rotation, Point3 scale, 
     }
 }
 
-}  // namespace
+} // namespace
 
 bool KeepRootBoneAnimation() { return keepRootBoneAnimation; }
 
-void SetNodeTransform(INode* node, const Point3& position, const Quat& rotation, float scale, int mask, TimeValue t)
-{
+void SetNodeTransform(INode* node, const Point3& position, const Quat& rotation, float scale, int mask, TimeValue t) {
     Control* c = node ? node->GetTMController() : nullptr;
     if (!c)
         return;
@@ -185,8 +177,7 @@ void SetNodeTransform(INode* node, const Point3& position, const Quat& rotation,
     SetTransformCore(c, position, rotation, Point3(scale, scale, scale), mask, t);
 }
 
-void SetNodeTransform(INode* node, const Matrix3& m, int mask, TimeValue t)
-{
+void SetNodeTransform(INode* node, const Matrix3& m, int mask, TimeValue t) {
     Control* c = node ? node->GetTMController() : nullptr;
     if (!c)
         return;
@@ -198,8 +189,7 @@ void SetNodeTransform(INode* node, const Matrix3& m, int mask, TimeValue t)
 
 namespace NWN2 {
 
-std::vector<int> EffectiveParents(const Skeleton& skeleton)
-{
+std::vector<int> EffectiveParents(const Skeleton& skeleton) {
     const int n = static_cast<int>(skeleton.Bones.size());
     std::vector<int> parent(static_cast<std::size_t>(n), -1);
     for (int i = 0; i < n; ++i) {
@@ -229,8 +219,7 @@ std::vector<int> EffectiveParents(const Skeleton& skeleton)
     return parent;
 }
 
-std::vector<::Matrix3> BoneWorldTransforms(const Skeleton& skeleton, const ::Matrix3& rootMatrix)
-{
+std::vector<::Matrix3> BoneWorldTransforms(const Skeleton& skeleton, const ::Matrix3& rootMatrix) {
     const std::vector<int> parent = EffectiveParents(skeleton);
     const std::size_t n = parent.size();
     std::vector<::Matrix3> world(n);
@@ -239,7 +228,8 @@ std::vector<::Matrix3> BoneWorldTransforms(const Skeleton& skeleton, const ::Mat
     for (std::size_t i = 0; i < n; ++i) {
         // The bone and its ancestors not computed yet, then from the top down.
         chain.clear();
-        for (int b = static_cast<int>(i); b >= 0 && !done[static_cast<std::size_t>(b)]; b = parent[static_cast<std::size_t>(b)])
+        for (int b = static_cast<int>(i); b >= 0 && !done[static_cast<std::size_t>(b)];
+             b = parent[static_cast<std::size_t>(b)])
             chain.push_back(static_cast<std::size_t>(b));
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const granny_transform& t = skeleton.Bones[*it].Transform;
@@ -258,8 +248,7 @@ std::vector<::Matrix3> BoneWorldTransforms(const Skeleton& skeleton, const ::Mat
 
 namespace {
 
-float BoneSize(const ::Point3& own, const ::Point3& parent)
-{
+float BoneSize(const ::Point3& own, const ::Point3& parent) {
     float size = (parent - own).Length() / 4.0f;
     return std::clamp(size, 0.5f, 3.0f);
 }
@@ -267,10 +256,9 @@ float BoneSize(const ::Point3& own, const ::Point3& parent)
 // The unit factor of the root matrix (its x axis' length).
 float RootScale(const ::Matrix3& m) { return m.GetRow(0).Length(); }
 
-}  // namespace
+} // namespace
 
-std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skeleton)
-{
+std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skeleton) {
     const std::size_t n = skeleton.Bones.size();
     std::vector<INode*> table(n, nullptr);
     const std::vector<int> parent = EffectiveParents(skeleton);
@@ -314,8 +302,7 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
     return table;
 }
 
-std::vector<INode*> MatchBones(GR2ImportContext& context)
-{
+std::vector<INode*> MatchBones(GR2ImportContext& context) {
     std::vector<INode*> out;
     if (!context.file || context.file->Skeletons.size() != 1 || !context.file->Skeletons[0])
         return out;
@@ -366,8 +353,7 @@ std::vector<INode*> MatchBones(GR2ImportContext& context)
     return out;
 }
 
-std::vector<std::string> WriteSkeletonFiles(const Skeleton& skeleton, const std::string& sourcePath)
-{
+std::vector<std::string> WriteSkeletonFiles(const Skeleton& skeleton, const std::string& sourcePath) {
     std::vector<std::string> skipped;
     const std::string smdPath = sourcePath + ".smd";
     if (FILE* f = std::fopen(smdPath.c_str(), "w")) {
@@ -401,15 +387,13 @@ std::vector<std::string> WriteSkeletonFiles(const Skeleton& skeleton, const std:
     return skipped;
 }
 
-}  // namespace NWN2
+} // namespace NWN2
 
-GR2Importer::GR2Importer(const char* nameOrPath, ImpInterface* imp, Interface* ip, BOOL suppress)
-{
+GR2Importer::GR2Importer(const char* nameOrPath, ImpInterface* imp, Interface* ip, BOOL suppress) {
     Initialise(nameOrPath, imp, ip, suppress);
 }
 
-bool GR2Importer::Run()
-{
+bool GR2Importer::Run() {
     keepRootBoneAnimation = false;
     NWN2::GrannyRuntime runtime;
     NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime);
@@ -438,8 +422,7 @@ bool GR2Importer::Run()
     return true;
 }
 
-void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode)
-{
+void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode) {
     NWN2::GrannyRuntime runtime;
     NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime);
     context.reorderFaceBones = faceMode;
@@ -472,8 +455,7 @@ void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& node
         nodeTable.Append(node);
 }
 
-bool GR2Importer::LoadArchiveSkeleton(const char* archivePath, Tab<INode*>& nodeTable, int mode, bool faceMode)
-{
+bool GR2Importer::LoadArchiveSkeleton(const char* archivePath, Tab<INode*>& nodeTable, int mode, bool faceMode) {
     // The runtime is found before anything is extracted.
     NWN2::GrannyRuntime runtime = NWN2::LoadGrannyRuntime(NWN2::Granny2Location());
     (void)runtime;

@@ -34,11 +34,11 @@ class INode;
 namespace NWN2 {
 struct FileInfo;
 struct Skeleton;
-}  // namespace NWN2
+} // namespace NWN2
 
 // Orders of the bone table LoadArchiveSkeleton and LoadSkeletonFile fill.
-inline constexpr int kGR2BoneOrder = 0;  // index = "GR2BoneIndex" (collision spheres)
-inline constexpr int kGR2MDBOrder = 1;   // index = "MDBBoneIndex" (skinned meshes)
+inline constexpr int kGR2BoneOrder = 0; // index = "GR2BoneIndex" (collision spheres)
+inline constexpr int kGR2MDBOrder = 1;  // index = "MDBBoneIndex" (skinned meshes)
 
 // The root-bone question of Run and its caption.
 inline constexpr const char* kRootBoneQuestion = "Import RootBone Animation?";
@@ -105,9 +105,9 @@ namespace NWN2 {
 struct GR2ImportContext {
     bool reorderFaceBones = false;
     bool clearAnimation = true;
-    std::vector<std::string> boneMatch;      // "boneMatch" split at ";"
-    std::vector<std::string> faceBoneMatch;  // "faceBoneMatch" split at ";"
-    ::Matrix3 rootMatrix;                    // above every root bone
+    std::vector<std::string> boneMatch;     // "boneMatch" split at ";"
+    std::vector<std::string> faceBoneMatch; // "faceBoneMatch" split at ";"
+    ::Matrix3 rootMatrix;                   // above every root bone
     // Factor from the file's units to those of the scene's bones, applied
     // to keyed positions (1 unless the bones were made in other units).
     float positionScale = 1.0f;
@@ -142,4 +142,4 @@ std::vector<std::string> WriteSkeletonFiles(const Skeleton& skeleton, const std:
 // and records each animation as an animation clip of the scene.
 void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation);
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -20,4 +20,4 @@ inline constexpr std::uint64_t kGR2WorkBase = 1u << 16;
 inline constexpr std::uint64_t kGR2MemoryPerByte = 16;
 inline constexpr std::uint64_t kGR2MemoryBase = 1u << 20;
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -14,16 +14,14 @@ namespace NWN2 {
 
 FieldTable::FieldTable(std::initializer_list<FieldDesc> rows) : rows_(rows) { rows_.push_back(FieldDesc{}); }
 
-FieldTable::~FieldTable()
-{
+FieldTable::~FieldTable() {
     for (auto& r : rows_) {
         delete r.type;
         delete[] r.defaultValue;
     }
 }
 
-FieldDesc Row(const char* name, std::int32_t offset, TYPE* type)
-{
+FieldDesc Row(const char* name, std::int32_t offset, TYPE* type) {
     FieldDesc r;
     r.name = name;
     r.offset = offset;
@@ -32,8 +30,7 @@ FieldDesc Row(const char* name, std::int32_t offset, TYPE* type)
     return r;
 }
 
-FieldDesc RowDefault32(const char* name, std::int32_t offset, TYPE* type, std::int32_t value)
-{
+FieldDesc RowDefault32(const char* name, std::int32_t offset, TYPE* type, std::int32_t value) {
     FieldDesc r = Row(name, offset, type);
     r.defaultSize = 4;
     r.defaultValue = new unsigned char[4];
@@ -44,8 +41,7 @@ FieldDesc RowDefault32(const char* name, std::int32_t offset, TYPE* type, std::i
 static void* Member(void* base, const FieldDesc& r) { return static_cast<char*>(base) + r.offset; }
 static const void* Member(const void* base, const FieldDesc& r) { return static_cast<const char*>(base) + r.offset; }
 
-bool ReadStruct(const FieldDesc* table, FileStream& s, void* base)
-{
+bool ReadStruct(const FieldDesc* table, FileStream& s, void* base) {
     for (const FieldDesc* r = table; r->name; ++r) {
         if (r->countType) {
             int count = r->countType->getCount(static_cast<char*>(base) + r->countOffset);
@@ -57,16 +53,14 @@ bool ReadStruct(const FieldDesc* table, FileStream& s, void* base)
     return true;
 }
 
-bool WriteStruct(const FieldDesc* table, FileStream& s, const void* base)
-{
+bool WriteStruct(const FieldDesc* table, FileStream& s, const void* base) {
     for (const FieldDesc* r = table; r->name; ++r)
         if (!r->type->write(s, Member(base, *r)))
             return false;
     return true;
 }
 
-void DumpStruct(const FieldDesc* table, const char* typeName, DumpWriter& w, const char* label, const void* base)
-{
+void DumpStruct(const FieldDesc* table, const char* typeName, DumpWriter& w, const char* label, const void* base) {
     w.WriteIndent();
     w.Printf("%s: %s\n", typeName, label);
     DumpIndent in(w);
@@ -74,24 +68,21 @@ void DumpStruct(const FieldDesc* table, const char* typeName, DumpWriter& w, con
         r->type->dump(w, r->label ? r->label : r->name, Member(base, *r));
 }
 
-int SizeStruct(const FieldDesc* table, FileStream& s, const void* base)
-{
+int SizeStruct(const FieldDesc* table, FileStream& s, const void* base) {
     int total = 0;
     for (const FieldDesc* r = table; r->name; ++r)
         total += r->type->size(s, Member(base, *r));
     return total;
 }
 
-int StoredStruct(const FieldDesc* table)
-{
+int StoredStruct(const FieldDesc* table) {
     int total = 0;
     for (const FieldDesc* r = table; r->name; ++r)
         total += r->type->stored();
     return total;
 }
 
-void DefaultStruct(const FieldDesc* table, void* base)
-{
+void DefaultStruct(const FieldDesc* table, void* base) {
     for (const FieldDesc* r = table; r->name; ++r)
         if (r->defaultValue && r->defaultSize > 0)
             std::memcpy(Member(base, *r), r->defaultValue, static_cast<std::size_t>(r->defaultSize));
@@ -100,38 +91,30 @@ void DefaultStruct(const FieldDesc* table, void* base)
 // ---------------------------------------------------------------------------
 // Leaf dumps
 
-void DumpText(DumpWriter& w, const char* name, const char* text)
-{
+void DumpText(DumpWriter& w, const char* name, const char* text) {
     w.WriteIndent();
     w.Printf("%s: %s\n", name, text);
 }
 
-void VTYPE<std::uint8_t>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<std::uint8_t>::dump(DumpWriter& w, const char* name, const void* v) const {
     DumpText(w, name, FormatStdText("%d", *static_cast<const std::uint8_t*>(v)).c_str());
 }
-void VTYPE<std::uint16_t>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<std::uint16_t>::dump(DumpWriter& w, const char* name, const void* v) const {
     DumpText(w, name, FormatStdText("%u", unsigned(*static_cast<const std::uint16_t*>(v))).c_str());
 }
-void VTYPE<std::int16_t>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<std::int16_t>::dump(DumpWriter& w, const char* name, const void* v) const {
     DumpText(w, name, FormatStdText("%d", int(*static_cast<const std::int16_t*>(v))).c_str());
 }
-void VTYPE<std::int32_t>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<std::int32_t>::dump(DumpWriter& w, const char* name, const void* v) const {
     DumpText(w, name, FormatStdText("%" PRId32, *static_cast<const std::int32_t*>(v)).c_str());
 }
-void VTYPE<std::uint32_t>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<std::uint32_t>::dump(DumpWriter& w, const char* name, const void* v) const {
     DumpText(w, name, FormatStdText("%" PRIu32, *static_cast<const std::uint32_t*>(v)).c_str());
 }
-void VTYPE<float>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<float>::dump(DumpWriter& w, const char* name, const void* v) const {
     DumpText(w, name, FormatStdText("%g", double(*static_cast<const float*>(v))).c_str());
 }
-void VTYPE<RawPointer>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<RawPointer>::dump(DumpWriter& w, const char* name, const void* v) const {
     auto raw = static_cast<std::uintptr_t>(static_cast<const RawPointer*>(v)->value);
     DumpText(w, name, FormatStdText("%p", reinterpret_cast<void*>(raw)).c_str());
 }
@@ -143,30 +126,25 @@ static const NamedValue kPropertyTypeNames[] = {
     {0, nullptr},
 };
 
-void VTYPE<PropertyType>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<PropertyType>::dump(DumpWriter& w, const char* name, const void* v) const {
     DumpText(w, name, ValueName(*static_cast<const PropertyType*>(v), kPropertyTypeNames).c_str());
 }
-void VTYPE<Point3>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<Point3>::dump(DumpWriter& w, const char* name, const void* v) const {
     const auto& p = *static_cast<const Point3*>(v);
     DumpText(w, name, FormatStdText("[%f, %f, %f]", p.x, p.y, p.z).c_str());
 }
-void VTYPE<Quat>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<Quat>::dump(DumpWriter& w, const char* name, const void* v) const {
     const auto& q = *static_cast<const Quat*>(v);
     DumpText(w, name, FormatStdText("[%f, %f, %f, %f]", q.x, q.y, q.z, q.w).c_str());
 }
-void VTYPE<RHMatrix3>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<RHMatrix3>::dump(DumpWriter& w, const char* name, const void* v) const {
     const auto& m = static_cast<const RHMatrix3*>(v)->m;
     DumpText(w, name,
              FormatStdText("[%f, %f, %f] [%f, %f, %f] [%f, %f, %f]", m[0][0], m[0][1], m[0][2], m[1][0], m[1][1],
                            m[1][2], m[2][0], m[2][1], m[2][2])
                  .c_str());
 }
-void VTYPE<RHMatrix4>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<RHMatrix4>::dump(DumpWriter& w, const char* name, const void* v) const {
     const auto& m = static_cast<const RHMatrix4*>(v)->m;
     std::string text;
     for (int r = 0; r < 4; ++r) {
@@ -177,8 +155,7 @@ void VTYPE<RHMatrix4>::dump(DumpWriter& w, const char* name, const void* v) cons
     DumpText(w, name, text.c_str());
 }
 
-void DumpPointerHeading(DumpWriter& w, const char* name, bool null)
-{
+void DumpPointerHeading(DumpWriter& w, const char* name, bool null) {
     w.WriteIndent();
     if (null)
         w.Printf("%s *: <NULL>\n", name);
@@ -191,8 +168,7 @@ void DumpPointerHeading(DumpWriter& w, const char* name, bool null)
 // ---------------------------------------------------------------------------
 // Strings
 
-bool VTYPE<Text>::read(FileStream& s, void* v) const
-{
+bool VTYPE<Text>::read(FileStream& s, void* v) const {
     auto& text = *static_cast<Text*>(v);
     std::uint32_t offset = 0;
     if (!s.Get(offset))
@@ -209,7 +185,7 @@ bool VTYPE<Text>::read(FileStream& s, void* v) const
         for (;;) {
             char group[5] = {0, 0, 0, 0, 0};
             if (!ChargeRead(1, 4))
-                return false;  // strings read over and over: the budget is spent
+                return false; // strings read over and over: the budget is spent
             if (s.Read(group, 4, 1) != 1)
                 return false;
             std::size_t n = std::strlen(group);
@@ -222,8 +198,7 @@ bool VTYPE<Text>::read(FileStream& s, void* v) const
     return ok;
 }
 
-void VTYPE<Text>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<Text>::dump(DumpWriter& w, const char* name, const void* v) const {
     DumpText(w, name, static_cast<const Text*>(v)->c_str());
 }
 
@@ -239,8 +214,7 @@ struct ReadState {
     std::uint64_t memory = 0;
     std::uint64_t memoryLimit = 0;
 
-    void restart(FileStream& s)
-    {
+    void restart(FileStream& s) {
         long size = s.Size();
         std::uint64_t bytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
         work = 0;
@@ -251,10 +225,9 @@ struct ReadState {
 };
 thread_local ReadState g_read;
 
-}  // namespace
+} // namespace
 
-ReadGuard::ReadGuard(FileStream& s, std::uint64_t units, std::uint64_t bytes)
-{
+ReadGuard::ReadGuard(FileStream& s, std::uint64_t units, std::uint64_t bytes) {
     if (g_read.depth == 0 && g_read.scopes == 0)
         g_read.restart(s);
     ++g_read.depth;
@@ -265,21 +238,19 @@ ReadGuard::ReadGuard(FileStream& s, std::uint64_t units, std::uint64_t bytes)
 
 ReadGuard::~ReadGuard() { --g_read.depth; }
 
-bool ChargeRead(std::uint64_t units, std::uint64_t bytes)
-{
+bool ChargeRead(std::uint64_t units, std::uint64_t bytes) {
     if (g_read.depth == 0 && g_read.scopes == 0)
-        return true;  // not inside a reference: nothing can repeat
+        return true; // not inside a reference: nothing can repeat
     g_read.work += units;
     g_read.memory += bytes;
     return g_read.work <= g_read.limit && g_read.memory <= g_read.memoryLimit;
 }
 
-ReadScope::ReadScope(FileStream& s)
-{
+ReadScope::ReadScope(FileStream& s) {
     if (g_read.scopes++ == 0)
         g_read.restart(s);
 }
 
 ReadScope::~ReadScope() { --g_read.scopes; }
 
-}  // namespace NWN2
+} // namespace NWN2

@@ -6,43 +6,40 @@
 
 namespace NWN2 {
 
-#define GR2_TABLE(Class, ...)                       \
-    const FieldDesc* Class::Fields()                \
-    {                                               \
-        using S = Class;                            \
-        static const FieldTable table{__VA_ARGS__}; \
-        return table.first();                       \
-    }                                               \
+#define GR2_TABLE(Class, ...)                                                                                          \
+    const FieldDesc* Class::Fields() {                                                                                 \
+        using S = Class;                                                                                               \
+        static const FieldTable table{__VA_ARGS__};                                                                    \
+        return table.first();                                                                                          \
+    }                                                                                                                  \
     Class::Class() { DefaultStruct(Fields(), this); }
 
-#define GR2_EMPTY_TABLE(Class)                      \
-    const FieldDesc* Class::Fields()                \
-    {                                               \
-        static const FieldTable table{};            \
-        return table.first();                       \
-    }                                               \
+#define GR2_EMPTY_TABLE(Class)                                                                                         \
+    const FieldDesc* Class::Fields() {                                                                                 \
+        static const FieldTable table{};                                                                               \
+        return table.first();                                                                                          \
+    }                                                                                                                  \
     Class::Class() {}
 
 GR2_TABLE(FileInfo, GR2_ROW(S, artInfo), GR2_ROW(S, expInfo), GR2_ROW(S, FromFileName), GR2_ROW(S, Textures),
           GR2_ROW(S, Materials), GR2_ROW(S, Skeletons), GR2_ROW(S, VertexDatas), GR2_ROW(S, TriTopologies),
           GR2_ROW(S, Meshes), GR2_ROW(S, Models), GR2_ROW(S, TrackGroups), GR2_ROW(S, Animations),
           GR2_ROW(S, ExtendedData))
-GR2_TABLE(ArtToolInfo, GR2_ROW(S, FromArtToolName), GR2_ROW(S, ArtToolMajorRevision),
-          GR2_ROW(S, ArtToolMinorRevision), GR2_ROW(S, UnitsPerMeter), GR2_ROW(S, Origin), GR2_ROW(S, Rotation))
-GR2_TABLE(ExporterInfo, GR2_ROW(S, ExporterName), GR2_ROW(S, ExporterMajorRevision),
-          GR2_ROW(S, ExporterMinorRevision), GR2_ROW(S, ExporterCustomization), GR2_ROW(S, ExporterBuildNumber))
+GR2_TABLE(ArtToolInfo, GR2_ROW(S, FromArtToolName), GR2_ROW(S, ArtToolMajorRevision), GR2_ROW(S, ArtToolMinorRevision),
+          GR2_ROW(S, UnitsPerMeter), GR2_ROW(S, Origin), GR2_ROW(S, Rotation))
+GR2_TABLE(ExporterInfo, GR2_ROW(S, ExporterName), GR2_ROW(S, ExporterMajorRevision), GR2_ROW(S, ExporterMinorRevision),
+          GR2_ROW(S, ExporterCustomization), GR2_ROW(S, ExporterBuildNumber))
 GR2_TABLE(granny_transform, GR2_ROW(S, Dimensions), GR2_ROW(S, Origin), GR2_ROW(S, Rotation), GR2_ROW(S, Scale))
 GR2_TABLE(Texture, GR2_ROW(S, FromFileName), GR2_ROW(S, TextureType), GR2_ROW(S, Width), GR2_ROW(S, Height),
-          GR2_ROW(S, Encoding), GR2_ROW(S, SubFormat), GR2_ROW(S, Layout), GR2_ROW(S, Images),
-          GR2_ROW(S, ExtendedData))
+          GR2_ROW(S, Encoding), GR2_ROW(S, SubFormat), GR2_ROW(S, Layout), GR2_ROW(S, Images), GR2_ROW(S, ExtendedData))
 GR2_TABLE(Layout, GR2_ROW(S, BytesPerPixel), GR2_ROW(S, ShiftForComponent), GR2_ROW(S, BitsForComponent))
 GR2_TABLE(Image, GR2_ROW(S, MIPLevels))
 GR2_TABLE(MIPLevels, GR2_ROW(S, Stride), GR2_ROW(S, PixelBytes))
 GR2_TABLE(granny_Material, GR2_ROW(S, Name), GR2_ROW(S, Maps), GR2_ROW(S, Texture), GR2_ROW(S, ExtendedData))
 GR2_TABLE(granny_Map, GR2_ROW(S, Usage), GR2_ROW(S, Map))
 GR2_TABLE(Skeleton, GR2_ROW(S, Name), GR2_ROW(S, Bones))
-GR2_TABLE(Bone, GR2_ROW(S, Name), GR2_ROW(S, ParentIndex), GR2_ROW(S, Transform),
-          GR2_ROW(S, InverseWorldTransform), GR2_ROW(S, LODError), GR2_ROW(S, Unk1), GR2_ROW(S, ExtendedData))
+GR2_TABLE(Bone, GR2_ROW(S, Name), GR2_ROW(S, ParentIndex), GR2_ROW(S, Transform), GR2_ROW(S, InverseWorldTransform),
+          GR2_ROW(S, LODError), GR2_ROW(S, Unk1), GR2_ROW(S, ExtendedData))
 GR2_EMPTY_TABLE(VertexData)
 GR2_EMPTY_TABLE(TriTopology)
 GR2_EMPTY_TABLE(Mesh)
@@ -51,13 +48,12 @@ GR2_TABLE(Animation, GR2_ROW(S, Name), GR2_ROW(S, Duration), GR2_ROW(S, TimeStep
           GR2_ROW(S, TrackGroups))
 GR2_TABLE(TrackGroup, GR2_ROW(S, Name), GR2_ROW(S, VectorTracks), GR2_ROW(S, TransformTracks),
           GR2_ROW(S, TransformLODErrors), GR2_ROW(S, TextTracks), GR2_ROW(S, InitialPlacement),
-          GR2_ROW(S, AccumulationFlags), GR2_ROW(S, LoopTranslation), GR2_ROW(S, PeriodLoop),
-          GR2_ROW(S, RootMotion), GR2_ROW(S, ExtendedData))
+          GR2_ROW(S, AccumulationFlags), GR2_ROW(S, LoopTranslation), GR2_ROW(S, PeriodLoop), GR2_ROW(S, RootMotion),
+          GR2_ROW(S, ExtendedData))
 GR2_TABLE(TransformTrack, GR2_ROW(S, Name), GR2_ROW(S, PosFlags), GR2_ROW(S, PositionCurve), GR2_ROW(S, RotFlags),
           GR2_ROW(S, OrientationCurve), GR2_ROW(S, SclFlags), GR2_ROW(S, ScaleShearCurve))
 GR2_TABLE(Property, GR2_ROW_DEFAULT0(S, Type), GR2_ROW(S, Name), GR2_ROW(S, RefInfo), GR2_ROW_DEFAULT0(S, Len),
-          GR2_ROW_DEFAULT0(S, Unk2), GR2_ROW_DEFAULT0(S, Unk3), GR2_ROW_DEFAULT0(S, Unk4),
-          GR2_ROW_DEFAULT0(S, Unk5))
+          GR2_ROW_DEFAULT0(S, Unk2), GR2_ROW_DEFAULT0(S, Unk3), GR2_ROW_DEFAULT0(S, Unk4), GR2_ROW_DEFAULT0(S, Unk5))
 GR2_TABLE(PropRef, GR2_ROW_DEFAULT0(S, Type), GR2_ROW(S, Name), GR2_ROW(S, Unk1))
 
 #undef GR2_TABLE
@@ -66,8 +62,7 @@ GR2_TABLE(PropRef, GR2_ROW_DEFAULT0(S, Type), GR2_ROW(S, Name), GR2_ROW(S, Unk1)
 // ---------------------------------------------------------------------------
 // Property values
 
-float PropertyValue::real() const
-{
+float PropertyValue::real() const {
     float f;
     std::memcpy(&f, &word, 4);
     return f;
@@ -75,8 +70,7 @@ float PropertyValue::real() const
 
 std::int32_t PropertyValue::integer() const { return static_cast<std::int32_t>(word); }
 
-void Property::PrepareValue()
-{
+void Property::PrepareValue() {
     Value = PropertyValue{};
     if (Len != 0) {
         if (Type == PropertyType_Text)
@@ -88,16 +82,28 @@ void Property::PrepareValue()
     switch (Type) {
     case PropertyType_ArrayReference:
         switch (RefInfo ? RefInfo->Type : PropertyType_None) {
-        case PropertyType_Text: Value.form = PropertyValue::TextList; break;
-        case PropertyType_Real32: Value.form = PropertyValue::RealList; break;
-        case PropertyType_Int32: Value.form = PropertyValue::IntList; break;
-        default: break;
+        case PropertyType_Text:
+            Value.form = PropertyValue::TextList;
+            break;
+        case PropertyType_Real32:
+            Value.form = PropertyValue::RealList;
+            break;
+        case PropertyType_Int32:
+            Value.form = PropertyValue::IntList;
+            break;
+        default:
+            break;
         }
         break;
-    case PropertyType_Text: Value.form = PropertyValue::SingleText; break;
+    case PropertyType_Text:
+        Value.form = PropertyValue::SingleText;
+        break;
     case PropertyType_Real32:
-    case PropertyType_Int32: Value.form = PropertyValue::SingleWord; break;
-    default: break;
+    case PropertyType_Int32:
+        Value.form = PropertyValue::SingleWord;
+        break;
+    default:
+        break;
     }
 }
 
@@ -105,8 +111,7 @@ namespace {
 
 // Reads one property's value from the current position; a kind that holds
 // nothing reads nothing.
-bool ReadPropertyValue(FileStream& s, Property& p)
-{
+bool ReadPropertyValue(FileStream& s, Property& p) {
     p.PrepareValue();
     PropertyValue& v = p.Value;
     static const VTYPE<Text> text;
@@ -117,7 +122,7 @@ bool ReadPropertyValue(FileStream& s, Property& p)
             return false;
         std::size_t n = static_cast<std::size_t>(p.Len);
         if (!ChargeRead(n, n * (v.form == PropertyValue::TextArray ? sizeof(Text) : 4)))
-            return false;  // the same long value block read over and over
+            return false; // the same long value block read over and over
         if (v.form == PropertyValue::TextArray) {
             v.texts.resize(n);
             for (auto& t : v.texts)
@@ -131,20 +136,25 @@ bool ReadPropertyValue(FileStream& s, Property& p)
         }
         return true;
     }
-    case PropertyValue::TextList: return VTYPE<GR2Array<Text>>().read(s, &v.textList);
-    case PropertyValue::RealList: return VTYPE<GR2Array<float>>().read(s, &v.realList);
-    case PropertyValue::IntList: return VTYPE<GR2Array<std::int32_t>>().read(s, &v.intList);
-    case PropertyValue::SingleText: return text.read(s, &v.text);
-    case PropertyValue::SingleWord: return s.Get(v.word);
-    case PropertyValue::None: return true;
+    case PropertyValue::TextList:
+        return VTYPE<GR2Array<Text>>().read(s, &v.textList);
+    case PropertyValue::RealList:
+        return VTYPE<GR2Array<float>>().read(s, &v.realList);
+    case PropertyValue::IntList:
+        return VTYPE<GR2Array<std::int32_t>>().read(s, &v.intList);
+    case PropertyValue::SingleText:
+        return text.read(s, &v.text);
+    case PropertyValue::SingleWord:
+        return s.Get(v.word);
+    case PropertyValue::None:
+        return true;
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool VTYPE<ExtendedData>::read(FileStream& s, void* v) const
-{
+bool VTYPE<ExtendedData>::read(FileStream& s, void* v) const {
     auto& list = *static_cast<ExtendedData*>(v);
     std::uint32_t typeOffset = 0, valueOffset = 0;
     bool ok = s.Get(typeOffset);
@@ -187,8 +197,7 @@ bool VTYPE<ExtendedData>::read(FileStream& s, void* v) const
     });
 }
 
-void VTYPE<ExtendedData>::dump(DumpWriter& w, const char* name, const void* v) const
-{
+void VTYPE<ExtendedData>::dump(DumpWriter& w, const char* name, const void* v) const {
     const auto& list = *static_cast<const ExtendedData*>(v);
     w.WriteIndent();
     w.Printf("%s: %s\n", "Properties", name);
@@ -229,16 +238,14 @@ void VTYPE<ExtendedData>::dump(DumpWriter& w, const char* name, const void* v) c
 // ---------------------------------------------------------------------------
 // The root
 
-bool ReadFileInfo(FileStream& s, FileInfo& file)
-{
+bool ReadFileInfo(FileStream& s, FileInfo& file) {
     ReadScope scope(s);
     return ReadStruct(FileInfo::Fields(), s, &file);
 }
 
-void DumpFileInfo(DumpWriter& w, const FileInfo& file)
-{
+void DumpFileInfo(DumpWriter& w, const FileInfo& file) {
     for (const FieldDesc* r = FileInfo::Fields(); r->name; ++r)
         r->type->dump(w, r->label, reinterpret_cast<const char*>(&file) + r->offset);
 }
 
-}  // namespace NWN2
+} // namespace NWN2

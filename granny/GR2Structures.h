@@ -8,9 +8,9 @@
 
 namespace NWN2 {
 
-#define GR2_STRUCT_COMMON(Name)          \
-    static const FieldDesc* Fields();    \
-    static constexpr const char* TypeName = #Name; \
+#define GR2_STRUCT_COMMON(Name)                                                                                        \
+    static const FieldDesc* Fields();                                                                                  \
+    static constexpr const char* TypeName = #Name;                                                                     \
     Name();
 
 // The target of a property's RefInfo: the element kind of an array property.
@@ -26,13 +26,13 @@ struct PropRef {
 struct PropertyValue {
     enum Form {
         None,
-        TextArray,     // Len texts
-        WordArray,     // Len 32-bit reals or integers
-        TextList,      // array reference of texts
-        RealList,      // array reference of reals
-        IntList,       // array reference of integers
-        SingleText,    // one text
-        SingleWord,    // one 32-bit real or integer, held in place
+        TextArray,  // Len texts
+        WordArray,  // Len 32-bit reals or integers
+        TextList,   // array reference of texts
+        RealList,   // array reference of reals
+        IntList,    // array reference of integers
+        SingleText, // one text
+        SingleWord, // one 32-bit real or integer, held in place
     };
     Form form = None;
     std::vector<Text> texts;
@@ -101,7 +101,7 @@ struct granny_transform {
     GR2_STRUCT_COMMON(granny_transform)
     std::uint32_t Dimensions = 0;
     Point3 Origin;
-    Quat Rotation;  // identity
+    Quat Rotation; // identity
     RHMatrix3 Scale;
 };
 
@@ -157,7 +157,7 @@ struct Bone {
     // Declaration order differs from read order: Unk1 is read before
     // ExtendedData.
     Text Name;
-    std::int32_t ParentIndex = 0;  // negative: no parent
+    std::int32_t ParentIndex = 0; // negative: no parent
     granny_transform Transform;
     RHMatrix4 InverseWorldTransform;
     float LODError = 0;
@@ -188,7 +188,7 @@ struct Model {
 
 struct TransformTrack {
     GR2_STRUCT_COMMON(TransformTrack)
-    Text Name;  // the bone's name
+    Text Name; // the bone's name
     std::int32_t PosFlags = 0;
     ValuePtr<CurveData> PositionCurve;
     std::int32_t RotFlags = 0;
@@ -248,13 +248,11 @@ bool ReadFileInfo(FileStream& s, FileInfo& file);
 
 // Reads and dumps one structure through its table (S of this header).
 template <typename S>
-bool ReadGR2(FileStream& s, S& value)
-{
+bool ReadGR2(FileStream& s, S& value) {
     return ReadStruct(S::Fields(), s, &value);
 }
 template <typename S>
-void DumpGR2(DumpWriter& w, const char* label, const S& value)
-{
+void DumpGR2(DumpWriter& w, const char* label, const S& value) {
     DumpStruct(S::Fields(), S::TypeName, w, label, &value);
 }
 
@@ -262,4 +260,4 @@ void DumpGR2(DumpWriter& w, const char* label, const S& value)
 // through their dumps.
 void DumpFileInfo(DumpWriter& w, const FileInfo& file);
 
-}  // namespace NWN2
+} // namespace NWN2

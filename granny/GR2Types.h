@@ -112,8 +112,7 @@ public:
     ValuePtr() : p_(new T()) {}
     explicit ValuePtr(T* p) : p_(p) {}
     ValuePtr(const ValuePtr& o) : p_(o.p_ ? Clone(*o.p_) : nullptr) {}
-    ValuePtr& operator=(const ValuePtr& o)
-    {
+    ValuePtr& operator=(const ValuePtr& o) {
         if (this != &o)
             p_.reset(o.p_ ? Clone(*o.p_) : nullptr);
         return *this;
@@ -128,8 +127,7 @@ public:
     void reset(T* p) { p_.reset(p); }
 
 private:
-    static T* Clone(const T& v)
-    {
+    static T* Clone(const T& v) {
         if constexpr (requires { v.clone(); })
             return v.clone();
         else
@@ -203,15 +201,14 @@ bool WriteStruct(const FieldDesc* table, FileStream& s, const void* base);
 
 // The row for member `member` of structure `S`, its descriptor chosen by the
 // member's declared type.
-#define GR2_OFFSET(S, member)                                                  \
-    ([]() {                                                                    \
-        _Pragma("GCC diagnostic push")                                         \
-        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")               \
-        return static_cast<std::int32_t>(offsetof(S, member));                 \
-        _Pragma("GCC diagnostic pop")                                          \
+#define GR2_OFFSET(S, member)                                                                                          \
+    ([]() {                                                                                                            \
+        _Pragma("GCC diagnostic push") _Pragma(                                                                        \
+            "GCC diagnostic ignored \"-Winvalid-offsetof\"") return static_cast<std::int32_t>(offsetof(S, member));    \
+        _Pragma("GCC diagnostic pop")                                                                                  \
     }())
 #define GR2_ROW(S, member) ::NWN2::Row(#member, GR2_OFFSET(S, member), new ::NWN2::VTYPE<decltype(S::member)>())
-#define GR2_ROW_DEFAULT0(S, member) \
+#define GR2_ROW_DEFAULT0(S, member)                                                                                    \
     ::NWN2::RowDefault32(#member, GR2_OFFSET(S, member), new ::NWN2::VTYPE<decltype(S::member)>(), 0)
 
 // ---------------------------------------------------------------------------
@@ -250,8 +247,7 @@ public:
 // Follows a reference: remembers the position, seeks to `offset`, runs
 // `body`, seeks back. False when the seek fails or `body` does.
 template <typename Body>
-bool AtOffset(FileStream& s, std::uint32_t offset, Body body)
-{
+bool AtOffset(FileStream& s, std::uint32_t offset, Body body) {
     long back = s.Tell();
     bool ok = s.Seek(0, static_cast<long>(offset)) == 0 && body();
     s.Seek(0, back);
@@ -266,12 +262,11 @@ class VTYPE : public TYPE {
 public:
     bool read(FileStream& s, void* v) const override { return ReadStruct(S::Fields(), s, v); }
     bool write(FileStream& s, const void* v) const override { return WriteStruct(S::Fields(), s, v); }
-    void dump(DumpWriter& w, const char* name, const void* v) const override
-    {
+    void dump(DumpWriter& w, const char* name, const void* v) const override {
         DumpStruct(S::Fields(), S::TypeName, w, name, v);
     }
     int size(FileStream& s, const void* v) const override { return SizeStruct(S::Fields(), s, v); }
     int stored() const override { return StoredStruct(S::Fields()); }
 };
 
-}  // namespace NWN2
+} // namespace NWN2

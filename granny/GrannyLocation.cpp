@@ -6,4 +6,4 @@ namespace NWN2 {
 
 std::string Granny2Location() { return LookupEnvironment("Granny2Loc"); }
 
-}  // namespace NWN2
+} // namespace NWN2

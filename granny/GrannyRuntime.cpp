@@ -11,8 +11,7 @@ namespace mod = tarnwick::platform;
 
 namespace {
 
-void* LoadDefault(const std::string& moduleName, const std::vector<std::filesystem::path>& folders)
-{
+void* LoadDefault(const std::string& moduleName, const std::vector<std::filesystem::path>& folders) {
     for (const auto& dir : folders) {
         if (dir.empty())
             continue;
@@ -22,10 +21,9 @@ void* LoadDefault(const std::string& moduleName, const std::vector<std::filesyst
     return mod::LoadLibrary(moduleName);
 }
 
-}  // namespace
+} // namespace
 
-std::vector<std::filesystem::path> DefaultGrannyFolders()
-{
+std::vector<std::filesystem::path> DefaultGrannyFolders() {
     // Windows looks for a module loaded by name beside the program first;
     // here the program and the plug-in library may sit in different folders,
     // so both are tried before the loader's own search.
@@ -33,17 +31,15 @@ std::vector<std::filesystem::path> DefaultGrannyFolders()
             mod::ModulePathOf(reinterpret_cast<const void*>(&LoadGrannyRuntime)).parent_path()};
 }
 
-GrannyRuntime LoadGrannyRuntime(const std::string& location)
-{
-    static GrannyRuntime loaded;  // the runtime stays loaded once found
+GrannyRuntime LoadGrannyRuntime(const std::string& location) {
+    static GrannyRuntime loaded; // the runtime stays loaded once found
     if (!loaded.convert)
         loaded = LoadGrannyRuntimeFrom(kGrannyModuleName, location, DefaultGrannyFolders());
     return loaded;
 }
 
 GrannyRuntime LoadGrannyRuntimeFrom(const std::string& moduleName, const std::string& location,
-                                    const std::vector<std::filesystem::path>& folders)
-{
+                                    const std::vector<std::filesystem::path>& folders) {
     GrannyRuntime rt;
     rt.library = mod::GetModuleHandle(moduleName);
     if (!rt.library && !location.empty())
@@ -66,8 +62,7 @@ GrannyRuntime LoadGrannyRuntimeFrom(const std::string& moduleName, const std::st
 }
 
 bool ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source, const std::string& destination,
-                       std::string& error)
-{
+                       std::string& error) {
     if (!runtime.convert) {
         error = "Unable to locate entry point: GrannyConvertFileToRaw";
         return false;
@@ -79,4 +74,4 @@ bool ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source, 
     return false;
 }
 
-}  // namespace NWN2
+} // namespace NWN2

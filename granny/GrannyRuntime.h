@@ -51,4 +51,4 @@ std::vector<std::filesystem::path> DefaultGrannyFolders();
 bool ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source, const std::string& destination,
                        std::string& error);
 
-}  // namespace NWN2
+} // namespace NWN2

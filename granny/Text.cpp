@@ -6,8 +6,7 @@
 
 namespace NWN2 {
 
-Text& Text::operator=(const Text& other)
-{
+Text& Text::operator=(const Text& other) {
     if (this != &other) {
         Text copy(other);
         *this = std::move(copy);
@@ -15,14 +14,12 @@ Text& Text::operator=(const Text& other)
     return *this;
 }
 
-Text::Text(Text&& other) noexcept : capacity_(other.capacity_), buffer_(other.buffer_)
-{
+Text::Text(Text&& other) noexcept : capacity_(other.capacity_), buffer_(other.buffer_) {
     other.capacity_ = 0;
     other.buffer_ = nullptr;
 }
 
-Text& Text::operator=(Text&& other) noexcept
-{
+Text& Text::operator=(Text&& other) noexcept {
     if (this != &other) {
         delete[] buffer_;
         capacity_ = std::exchange(other.capacity_, 0);
@@ -33,8 +30,7 @@ Text& Text::operator=(Text&& other) noexcept
 
 std::size_t Text::length() const { return buffer_ ? std::strlen(buffer_) : 0; }
 
-void Text::Clear()
-{
+void Text::Clear() {
     delete[] buffer_;
     buffer_ = nullptr;
     capacity_ = 0;
@@ -44,8 +40,7 @@ void Text::Clear()
 // the joined text and its terminator is replaced by a zero-filled one of the
 // larger of (joined length + 1) and 1.5 times the old capacity, each rounded
 // up to a multiple of 4, keeping the old characters.
-void Text::Append(const char* s)
-{
+void Text::Append(const char* s) {
     std::size_t old = length();
     std::size_t add = s ? std::strlen(s) : 0;
     std::size_t joined = old + add;
@@ -68,4 +63,4 @@ void Text::Append(const char* s)
     buffer_[joined] = 0;
 }
 
-}  // namespace NWN2
+} // namespace NWN2

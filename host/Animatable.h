@@ -133,8 +133,7 @@ public:
     RefResult DeleteReference(int i) { return ReplaceReference(i, nullptr); }
 
     virtual RefResult NotifyRefChanged(Interval changeInt, RefTargetHandle hTarget, PartID& partID,
-                                       RefMessage message)
-    {
+                                       RefMessage message) {
         return REF_SUCCEED;
     }
 
@@ -152,8 +151,8 @@ public:
     ~ReferenceTarget() override;
 
     // Sends message to every dependent (NotifyRefChanged) for the part.
-    RefResult NotifyDependents(Interval changeInt, PartID partID, RefMessage message,
-                               SClass_ID sclass = 0, BOOL propagate = TRUE, RefTargetHandle hTarg = nullptr);
+    RefResult NotifyDependents(Interval changeInt, PartID partID, RefMessage message, SClass_ID sclass = 0,
+                               BOOL propagate = TRUE, RefTargetHandle hTarg = nullptr);
 
     // A copy of this target (each class that can be copied overrides it).
     virtual ReferenceTarget* Clone(RemapDir& remap);

@@ -14,8 +14,14 @@ public:
     // Resizes; with save, bits below the new size keep their values and new
     // bits are clear; without, every bit is clear.
     void SetSize(int n, int save = 0);
-    void Set(int i) { if (InRange(i)) words_[Word(i)] |= Mask(i); }
-    void Clear(int i) { if (InRange(i)) words_[Word(i)] &= ~Mask(i); }
+    void Set(int i) {
+        if (InRange(i))
+            words_[Word(i)] |= Mask(i);
+    }
+    void Clear(int i) {
+        if (InRange(i))
+            words_[Word(i)] &= ~Mask(i);
+    }
     void Set(int i, int v) { v ? Set(i) : Clear(i); }
     void SetAll();
     void ClearAll();

@@ -55,7 +55,10 @@ public:
     void EndEditParams(IObjParam* ip, ReferenceMaker* obj, ULONG flags, Animatable* next);
     // The parameter map open on a description of this class, if any.
     IParamMap2* GetParamMap(ParamBlockDesc2* desc) { return desc ? desc->GetMap() : nullptr; }
-    void InvalidateUI() { for (auto* d : Descs()) d->InvalidateUI(); }
+    void InvalidateUI() {
+        for (auto* d : Descs())
+            d->InvalidateUI();
+    }
 
     // Resets the class parameter blocks to their defaults.
     void ResetClassParams(BOOL fileReset = FALSE);

@@ -40,26 +40,26 @@ inline constexpr Class_ID SPHERE_CLASS_ID{0x0011, 0};
 inline constexpr Class_ID POINTHELP_CLASS_ID{0x2013, 0};
 inline constexpr Class_ID BONE_OBJ_CLASSID{0x28bf6e8d, 0x2ecca840};
 inline constexpr Class_ID BONE_CLASS_ID{0x9125, 0};
-inline constexpr Class_ID DERIVOB_CLASS_ID_INSTANCE{0x0002, 0};  // derived object class
+inline constexpr Class_ID DERIVOB_CLASS_ID_INSTANCE{0x0002, 0}; // derived object class
 
 // Modifiers.
 inline constexpr Class_ID SKIN_CLASSID{0x0095c723, 0x00015666};
 
 // Materials and maps.
-inline constexpr Class_ID DMTL_CLASS_ID{0x0002, 0};      // standard material
-inline constexpr Class_ID MULTI_CLASS_ID{0x0200, 0};     // multi/sub-object material
-inline constexpr Class_ID BMTEX_CLASS_ID{0x0240, 0};     // bitmap texture
-inline constexpr Class_ID GNORMAL_CLASS_ID{0x243e22c6, 0x63f6a014};  // normal-bump map
+inline constexpr Class_ID DMTL_CLASS_ID{0x0002, 0};                 // standard material
+inline constexpr Class_ID MULTI_CLASS_ID{0x0200, 0};                // multi/sub-object material
+inline constexpr Class_ID BMTEX_CLASS_ID{0x0240, 0};                // bitmap texture
+inline constexpr Class_ID GNORMAL_CLASS_ID{0x243e22c6, 0x63f6a014}; // normal-bump map
 
 // Controllers.
-inline constexpr Class_ID PRS_CONTROL_CLASS_ID{0x2005, 0};            // position/rotation/scale
+inline constexpr Class_ID PRS_CONTROL_CLASS_ID{0x2005, 0}; // position/rotation/scale
 inline constexpr Class_ID LININTERP_FLOAT_CLASS_ID{0x2001, 0};
-inline constexpr Class_ID HYBRIDINTERP_FLOAT_CLASS_ID{0x2007, 0};     // Bezier float
-inline constexpr Class_ID HYBRIDINTERP_POSITION_CLASS_ID{0x2008, 0};  // Bezier position
-inline constexpr Class_ID HYBRIDINTERP_ROTATION_CLASS_ID{0x2009, 0};  // TCB-style quaternion keys
-inline constexpr Class_ID HYBRIDINTERP_SCALE_CLASS_ID{0x2010, 0};     // Bezier scale
-inline constexpr Class_ID EULER_CONTROL_CLASS_ID{0x2012, 0};          // Euler XYZ rotation
-inline constexpr Class_ID IPOS_CONTROL_CLASS_ID{0x118f7e02, 0xffee238a};  // position XYZ
+inline constexpr Class_ID HYBRIDINTERP_FLOAT_CLASS_ID{0x2007, 0};        // Bezier float
+inline constexpr Class_ID HYBRIDINTERP_POSITION_CLASS_ID{0x2008, 0};     // Bezier position
+inline constexpr Class_ID HYBRIDINTERP_ROTATION_CLASS_ID{0x2009, 0};     // TCB-style quaternion keys
+inline constexpr Class_ID HYBRIDINTERP_SCALE_CLASS_ID{0x2010, 0};        // Bezier scale
+inline constexpr Class_ID EULER_CONTROL_CLASS_ID{0x2012, 0};             // Euler XYZ rotation
+inline constexpr Class_ID IPOS_CONTROL_CLASS_ID{0x118f7e02, 0xffee238a}; // position XYZ
 inline constexpr Class_ID LOOKAT_CONTROL_CLASS_ID{0x2003, 0};
 // Transform controllers that take their components through the bone
 // controller interface (see I_BONE_CTRL).

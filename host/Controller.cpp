@@ -3,49 +3,55 @@
 #include <algorithm>
 #include <cmath>
 
-Matrix3 ScaleValueMatrix(const ScaleValue& v)
-{
+Matrix3 ScaleValueMatrix(const ScaleValue& v) {
     // Scale along the axes of q: q^-1 * diag(s) * q.
-    if (v.q.IsIdentity()) return ScaleMatrix(v.s);
+    if (v.q.IsIdentity())
+        return ScaleMatrix(v.s);
     Matrix3 r = v.q.MakeMatrix();
     return r.Inverse() * ScaleMatrix(v.s) * r;
 }
 
-void Control::DeleteKeys(DWORD flags)
-{
+void Control::DeleteKeys(DWORD flags) {
     for (int i = 0; i < NumSubs(); ++i)
-        if (auto* c = dynamic_cast<Control*>(SubAnim(i)); c && c != this) c->DeleteKeys(flags);
+        if (auto* c = dynamic_cast<Control*>(SubAnim(i)); c && c != this)
+            c->DeleteKeys(flags);
 }
 
 // ---- keyed controllers ----
 
 template <class KeyT, SClass_ID SID, ULONG CIDA>
-void KeyedControl<KeyT, SID, CIDA>::SortKeys()
-{
+void KeyedControl<KeyT, SID, CIDA>::SortKeys() {
     std::stable_sort(keys.begin(), keys.end(), [](const KeyT& a, const KeyT& b) { return a.time < b.time; });
 }
 
 template <class KeyT, SClass_ID SID, ULONG CIDA>
-int KeyedControl<KeyT, SID, CIDA>::KeyAt(TimeValue t) const
-{
+int KeyedControl<KeyT, SID, CIDA>::KeyAt(TimeValue t) const {
     for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i].time == t) return static_cast<int>(i);
+        if (keys[i].time == t)
+            return static_cast<int>(i);
     return -1;
 }
 
 template <class KeyT, SClass_ID SID, ULONG CIDA>
-void KeyedControl<KeyT, SID, CIDA>::Bracket(TimeValue t, int& i0, int& i1, float& u) const
-{
+void KeyedControl<KeyT, SID, CIDA>::Bracket(TimeValue t, int& i0, int& i1, float& u) const {
     // Keys may be unsorted between SetKey and SortKeys; evaluation sorts a
     // copy of the times.
     const int n = static_cast<int>(keys.size());
     std::vector<int> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return keys[static_cast<std::size_t>(a)].time < keys[static_cast<std::size_t>(b)].time; });
+    for (int i = 0; i < n; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return keys[static_cast<std::size_t>(a)].time < keys[static_cast<std::size_t>(b)].time;
+    });
     u = 0.0f;
-    if (t <= keys[static_cast<std::size_t>(order.front())].time) { i0 = i1 = order.front(); return; }
-    if (t >= keys[static_cast<std::size_t>(order.back())].time) { i0 = i1 = order.back(); return; }
+    if (t <= keys[static_cast<std::size_t>(order.front())].time) {
+        i0 = i1 = order.front();
+        return;
+    }
+    if (t >= keys[static_cast<std::size_t>(order.back())].time) {
+        i0 = i1 = order.back();
+        return;
+    }
     for (int k = 0; k + 1 < n; ++k) {
         const auto& a = keys[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
         const auto& b = keys[static_cast<std::size_t>(order[static_cast<std::size_t>(k + 1)])];
@@ -63,21 +69,19 @@ namespace {
 // Cubic Hermite between p0 and p1 with slopes m0, m1 (value per tick) over
 // dt ticks, at u in [0, 1].
 template <class T>
-T Hermite(const T& p0, const T& m0, const T& p1, const T& m1, float dt, float u)
-{
+T Hermite(const T& p0, const T& m0, const T& p1, const T& m1, float dt, float u) {
     float u2 = u * u, u3 = u2 * u;
     float h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2, h11 = u3 - u2;
     return p0 * h00 + m0 * (h10 * dt) + p1 * h01 + m1 * (h11 * dt);
 }
-}  // namespace
+} // namespace
 
 template class KeyedControl<IBezFloatKey, CTRL_FLOAT_CLASS_ID, 0x2007>;
 template class KeyedControl<IBezPoint3Key, CTRL_POSITION_CLASS_ID, 0x2008>;
 template class KeyedControl<IBezQuatKey, CTRL_ROTATION_CLASS_ID, 0x2009>;
 template class KeyedControl<IBezScaleKey, CTRL_SCALE_CLASS_ID, 0x2010>;
 
-void BezierFloatControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
-{
+void BezierFloatControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
     float v = ValueAt(t, value, valid, [](const IBezFloatKey& a, const IBezFloatKey& b, float u) {
         return Hermite(a.val, a.outtan, b.val, b.intan, static_cast<float>(b.time - a.time), u);
     });
@@ -85,16 +89,14 @@ void BezierFloatControl::GetValue(TimeValue t, void* val, Interval& valid, GetSe
     *out = method == CTRL_RELATIVE ? *out + v : v;
 }
 
-void BezierFloatControl::SetValue(TimeValue t, void* val, int, GetSetMethod method)
-{
+void BezierFloatControl::SetValue(TimeValue t, void* val, int, GetSetMethod method) {
     float v = *static_cast<float*>(val);
     SetAt(t, value, [&](float old) { return method == CTRL_RELATIVE ? old + v : v; });
 }
 
 ReferenceTarget* BezierFloatControl::Clone(RemapDir& remap) { return CloneKeyed(this, remap); }
 
-void BezierPositionControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
-{
+void BezierPositionControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
     Point3 v = ValueAt(t, value, valid, [](const IBezPoint3Key& a, const IBezPoint3Key& b, float u) {
         return Hermite(a.val, a.outtan, b.val, b.intan, static_cast<float>(b.time - a.time), u);
     });
@@ -107,16 +109,14 @@ void BezierPositionControl::GetValue(TimeValue t, void* val, Interval& valid, Ge
     }
 }
 
-void BezierPositionControl::SetValue(TimeValue t, void* val, int, GetSetMethod method)
-{
+void BezierPositionControl::SetValue(TimeValue t, void* val, int, GetSetMethod method) {
     Point3 v = *static_cast<Point3*>(val);
     SetAt(t, value, [&](const Point3& old) { return method == CTRL_RELATIVE ? old + v : v; });
 }
 
 ReferenceTarget* BezierPositionControl::Clone(RemapDir& remap) { return CloneKeyed(this, remap); }
 
-void QuatRotationControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
-{
+void QuatRotationControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
     Quat v = ValueAt(t, value, valid,
                      [](const IBezQuatKey& a, const IBezQuatKey& b, float u) { return Slerp(a.val, b.val, u); });
     if (method == CTRL_RELATIVE) {
@@ -127,16 +127,14 @@ void QuatRotationControl::GetValue(TimeValue t, void* val, Interval& valid, GetS
     }
 }
 
-void QuatRotationControl::SetValue(TimeValue t, void* val, int, GetSetMethod method)
-{
+void QuatRotationControl::SetValue(TimeValue t, void* val, int, GetSetMethod method) {
     Quat v = *static_cast<Quat*>(val);
     SetAt(t, value, [&](const Quat& old) { return method == CTRL_RELATIVE ? v * old : v; });
 }
 
 ReferenceTarget* QuatRotationControl::Clone(RemapDir& remap) { return CloneKeyed(this, remap); }
 
-void BezierScaleControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
-{
+void BezierScaleControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
     ScaleValue v = ValueAt(t, value, valid, [](const IBezScaleKey& a, const IBezScaleKey& b, float u) {
         return ScaleValue(Hermite(a.val.s, a.outtan, b.val.s, b.intan, static_cast<float>(b.time - a.time), u),
                           Slerp(a.val.q, b.val.q, u));
@@ -149,8 +147,7 @@ void BezierScaleControl::GetValue(TimeValue t, void* val, Interval& valid, GetSe
     }
 }
 
-void BezierScaleControl::SetValue(TimeValue t, void* val, int, GetSetMethod method)
-{
+void BezierScaleControl::SetValue(TimeValue t, void* val, int, GetSetMethod method) {
     // A relative scale multiplies the constant's factors; a key takes the
     // value as given.
     ScaleValue v = *static_cast<ScaleValue*>(val);
@@ -162,59 +159,58 @@ ReferenceTarget* BezierScaleControl::Clone(RemapDir& remap) { return CloneKeyed(
 
 // ---- XYZ controllers ----
 
-XYZControl::XYZControl()
-{
-    for (int i = 0; i < 3; ++i) ReplaceReference(i, new BezierFloatControl());
+XYZControl::XYZControl() {
+    for (int i = 0; i < 3; ++i)
+        ReplaceReference(i, new BezierFloatControl());
 }
 
 RefTargetHandle XYZControl::GetReference(int i) { return i >= 0 && i < 3 ? sub_[i] : nullptr; }
 
-void XYZControl::SetReference(int i, RefTargetHandle rtarg)
-{
-    if (i >= 0 && i < 3) sub_[i] = dynamic_cast<Control*>(rtarg);
+void XYZControl::SetReference(int i, RefTargetHandle rtarg) {
+    if (i >= 0 && i < 3)
+        sub_[i] = dynamic_cast<Control*>(rtarg);
 }
 
-TSTR XYZControl::SubAnimName(int i)
-{
+TSTR XYZControl::SubAnimName(int i) {
     static const char* names[] = {"X", "Y", "Z"};
     return i >= 0 && i < 3 ? TSTR(names[i]) : TSTR();
 }
 
-void XYZControl::DeleteKeys(DWORD flags)
-{
+void XYZControl::DeleteKeys(DWORD flags) {
     for (Control* c : sub_)
-        if (c) c->DeleteKeys(flags);
+        if (c)
+            c->DeleteKeys(flags);
 }
 
-Point3 XYZControl::Components(TimeValue t, Interval& valid)
-{
+Point3 XYZControl::Components(TimeValue t, Interval& valid) {
     Point3 v;
     for (int i = 0; i < 3; ++i) {
         float f = 0.0f;
-        if (sub_[i]) sub_[i]->GetValue(t, &f, valid, CTRL_ABSOLUTE);
+        if (sub_[i])
+            sub_[i]->GetValue(t, &f, valid, CTRL_ABSOLUTE);
         v[i] = f;
     }
     return v;
 }
 
-void XYZControl::SetComponents(TimeValue t, const Point3& v, int commit)
-{
+void XYZControl::SetComponents(TimeValue t, const Point3& v, int commit) {
     for (int i = 0; i < 3; ++i) {
         float f = v[i];
-        if (sub_[i]) sub_[i]->SetValue(t, &f, commit, CTRL_ABSOLUTE);
+        if (sub_[i])
+            sub_[i]->SetValue(t, &f, commit, CTRL_ABSOLUTE);
     }
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 }
 
-void PositionXYZControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
-{
+void PositionXYZControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
     Point3 v = Components(t, valid);
-    if (method == CTRL_RELATIVE) static_cast<Matrix3*>(val)->PreTranslate(v);
-    else *static_cast<Point3*>(val) = v;
+    if (method == CTRL_RELATIVE)
+        static_cast<Matrix3*>(val)->PreTranslate(v);
+    else
+        *static_cast<Point3*>(val) = v;
 }
 
-void PositionXYZControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod method)
-{
+void PositionXYZControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod method) {
     Point3 v = *static_cast<Point3*>(val);
     if (method == CTRL_RELATIVE) {
         Interval iv;
@@ -223,16 +219,15 @@ void PositionXYZControl::SetValue(TimeValue t, void* val, int commit, GetSetMeth
     SetComponents(t, v, commit);
 }
 
-ReferenceTarget* PositionXYZControl::Clone(RemapDir& remap)
-{
+ReferenceTarget* PositionXYZControl::Clone(RemapDir& remap) {
     auto* c = new PositionXYZControl();
-    for (int i = 0; i < 3; ++i) c->ReplaceReference(i, remap.CloneRef(sub_[i]));
+    for (int i = 0; i < 3; ++i)
+        c->ReplaceReference(i, remap.CloneRef(sub_[i]));
     BaseClone(this, c, remap);
     return c;
 }
 
-void EulerXYZControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
-{
+void EulerXYZControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
     Quat q = EulerToQuat(Components(t, valid));
     if (method == CTRL_RELATIVE) {
         auto* m = static_cast<Matrix3*>(val);
@@ -242,8 +237,7 @@ void EulerXYZControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMe
     }
 }
 
-void EulerXYZControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod method)
-{
+void EulerXYZControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod method) {
     Quat q = *static_cast<Quat*>(val);
     if (method == CTRL_RELATIVE) {
         Interval iv;
@@ -252,18 +246,17 @@ void EulerXYZControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod 
     SetComponents(t, QuatToEuler(q), commit);
 }
 
-ReferenceTarget* EulerXYZControl::Clone(RemapDir& remap)
-{
+ReferenceTarget* EulerXYZControl::Clone(RemapDir& remap) {
     auto* c = new EulerXYZControl();
-    for (int i = 0; i < 3; ++i) c->ReplaceReference(i, remap.CloneRef(sub_[i]));
+    for (int i = 0; i < 3; ++i)
+        c->ReplaceReference(i, remap.CloneRef(sub_[i]));
     BaseClone(this, c, remap);
     return c;
 }
 
 // ---- PRS ----
 
-PRSControl::PRSControl()
-{
+PRSControl::PRSControl() {
     ReplaceReference(0, NewDefaultPositionController());
     ReplaceReference(1, NewDefaultRotationController());
     ReplaceReference(2, NewDefaultScaleController());
@@ -271,82 +264,84 @@ PRSControl::PRSControl()
 
 RefTargetHandle PRSControl::GetReference(int i) { return i >= 0 && i < 3 ? sub_[i] : nullptr; }
 
-void PRSControl::SetReference(int i, RefTargetHandle rtarg)
-{
-    if (i >= 0 && i < 3) sub_[i] = dynamic_cast<Control*>(rtarg);
+void PRSControl::SetReference(int i, RefTargetHandle rtarg) {
+    if (i >= 0 && i < 3)
+        sub_[i] = dynamic_cast<Control*>(rtarg);
 }
 
-TSTR PRSControl::SubAnimName(int i)
-{
+TSTR PRSControl::SubAnimName(int i) {
     static const char* names[] = {"Position", "Rotation", "Scale"};
     return i >= 0 && i < 3 ? TSTR(names[i]) : TSTR();
 }
 
-Matrix3 PRSControl::LocalMatrix(TimeValue t)
-{
+Matrix3 PRSControl::LocalMatrix(TimeValue t) {
     Interval valid = FOREVER;
     Point3 pos;
     Quat rot;
     ScaleValue scl;
-    if (sub_[0]) sub_[0]->GetValue(t, &pos, valid, CTRL_ABSOLUTE);
-    if (sub_[1]) sub_[1]->GetValue(t, &rot, valid, CTRL_ABSOLUTE);
-    if (sub_[2]) sub_[2]->GetValue(t, &scl, valid, CTRL_ABSOLUTE);
+    if (sub_[0])
+        sub_[0]->GetValue(t, &pos, valid, CTRL_ABSOLUTE);
+    if (sub_[1])
+        sub_[1]->GetValue(t, &rot, valid, CTRL_ABSOLUTE);
+    if (sub_[2])
+        sub_[2]->GetValue(t, &scl, valid, CTRL_ABSOLUTE);
     Matrix3 m = ScaleValueMatrix(scl) * rot.MakeMatrix();
     m.SetTrans(pos);
     return m;
 }
 
-void PRSControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method)
-{
+void PRSControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method) {
     auto* m = static_cast<Matrix3*>(val);
     Matrix3 local = LocalMatrix(t);
     *m = method == CTRL_RELATIVE ? local * *m : local;
 }
 
-void PRSControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod method)
-{
+void PRSControl::SetValue(TimeValue t, void* val, int commit, GetSetMethod method) {
     Matrix3 m = *static_cast<Matrix3*>(val);
     Point3 pos, s;
     Quat rot;
     DecomposeMatrix(m, pos, rot, s);
     ScaleValue sv(s);
-    if (sub_[2]) sub_[2]->SetValue(t, &sv, commit, CTRL_ABSOLUTE);
-    if (sub_[1]) sub_[1]->SetValue(t, &rot, commit, CTRL_ABSOLUTE);
-    if (sub_[0]) sub_[0]->SetValue(t, &pos, commit, CTRL_ABSOLUTE);
+    if (sub_[2])
+        sub_[2]->SetValue(t, &sv, commit, CTRL_ABSOLUTE);
+    if (sub_[1])
+        sub_[1]->SetValue(t, &rot, commit, CTRL_ABSOLUTE);
+    if (sub_[0])
+        sub_[0]->SetValue(t, &pos, commit, CTRL_ABSOLUTE);
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
 }
 
-BOOL PRSControl::SetPositionController(Control* c)
-{
-    if (!c || c->SuperClassID() != CTRL_POSITION_CLASS_ID) return FALSE;
+BOOL PRSControl::SetPositionController(Control* c) {
+    if (!c || c->SuperClassID() != CTRL_POSITION_CLASS_ID)
+        return FALSE;
     ReplaceReference(0, c);
     return TRUE;
 }
 
-BOOL PRSControl::SetRotationController(Control* c)
-{
-    if (!c || c->SuperClassID() != CTRL_ROTATION_CLASS_ID) return FALSE;
+BOOL PRSControl::SetRotationController(Control* c) {
+    if (!c || c->SuperClassID() != CTRL_ROTATION_CLASS_ID)
+        return FALSE;
     ReplaceReference(1, c);
     return TRUE;
 }
 
-BOOL PRSControl::SetScaleController(Control* c)
-{
-    if (!c || c->SuperClassID() != CTRL_SCALE_CLASS_ID) return FALSE;
+BOOL PRSControl::SetScaleController(Control* c) {
+    if (!c || c->SuperClassID() != CTRL_SCALE_CLASS_ID)
+        return FALSE;
     ReplaceReference(2, c);
     return TRUE;
 }
 
-void PRSControl::DeleteKeys(DWORD flags)
-{
+void PRSControl::DeleteKeys(DWORD flags) {
     for (Control* c : sub_)
-        if (c) c->DeleteKeys(flags);
+        if (c)
+            c->DeleteKeys(flags);
 }
 
-ReferenceTarget* PRSControl::Clone(RemapDir& remap)
-{
+ReferenceTarget* PRSControl::Clone(RemapDir& remap) {
     auto* c = new PRSControl();
-    for (int i = 0; i < 3; ++i) c->ReplaceReference(i, remap.CloneRef(sub_[i]));
+    for (int i = 0; i < 3; ++i)
+        c->ReplaceReference(i, remap.CloneRef(sub_[i]));
     c->inherit_ = inherit_;
     BaseClone(this, c, remap);
     return c;

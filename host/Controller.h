@@ -112,8 +112,7 @@ public:
     virtual void SortKeys() = 0;
     virtual int GetKeySize() = 0;
 };
-inline IKeyControl* GetKeyControlInterface(Animatable* a)
-{
+inline IKeyControl* GetKeyControlInterface(Animatable* a) {
     return a ? static_cast<IKeyControl*>(a->GetInterface(I_KEYCONTROL)) : nullptr;
 }
 
@@ -154,25 +153,24 @@ class KeyedControl : public Control, public IKeyControl {
 public:
     SClass_ID SuperClassID() override { return SID; }
     Class_ID ClassID() override { return Class_ID(CIDA, 0); }
-    void* GetInterface(ULONG id) override
-    {
+    void* GetInterface(ULONG id) override {
         return id == I_KEYCONTROL ? static_cast<IKeyControl*>(this) : Control::GetInterface(id);
     }
     BOOL IsKeyable() override { return TRUE; }
     int GetNumKeys() override { return static_cast<int>(keys.size()); }
     void SetNumKeys(int n) override { keys.resize(n < 0 ? 0 : static_cast<std::size_t>(n)); }
-    void GetKey(int i, IKey* key) override
-    {
-        if (auto* k = dynamic_cast<KeyT*>(key); k && i >= 0 && i < GetNumKeys()) *k = keys[static_cast<std::size_t>(i)];
+    void GetKey(int i, IKey* key) override {
+        if (auto* k = dynamic_cast<KeyT*>(key); k && i >= 0 && i < GetNumKeys())
+            *k = keys[static_cast<std::size_t>(i)];
     }
-    void SetKey(int i, IKey* key) override
-    {
-        if (auto* k = dynamic_cast<KeyT*>(key); k && i >= 0 && i < GetNumKeys()) keys[static_cast<std::size_t>(i)] = *k;
+    void SetKey(int i, IKey* key) override {
+        if (auto* k = dynamic_cast<KeyT*>(key); k && i >= 0 && i < GetNumKeys())
+            keys[static_cast<std::size_t>(i)] = *k;
     }
-    int AppendKey(IKey* key) override
-    {
+    int AppendKey(IKey* key) override {
         auto* k = dynamic_cast<KeyT*>(key);
-        if (!k) return -1;
+        if (!k)
+            return -1;
         keys.push_back(*k);
         return GetNumKeys() - 1;
     }
@@ -180,8 +178,7 @@ public:
     int GetKeySize() override { return static_cast<int>(sizeof(KeyT)); }
     void DeleteKeys(DWORD flags) override { keys.clear(); }
     int NumKeys() override { return GetNumKeys(); }
-    TimeValue GetKeyTime(int index) override
-    {
+    TimeValue GetKeyTime(int index) override {
         return index >= 0 && index < GetNumKeys() ? keys[static_cast<std::size_t>(index)].time : 0;
     }
 
@@ -196,9 +193,9 @@ protected:
     // The value at t: `constant` without keys, else the key's value on a key
     // or outside them, else between(before, after, u) for u in (0, 1).
     template <class V, class Between>
-    V ValueAt(TimeValue t, const V& constant, Interval& valid, Between between)
-    {
-        if (keys.empty()) return constant;
+    V ValueAt(TimeValue t, const V& constant, Interval& valid, Between between) {
+        if (keys.empty())
+            return constant;
         int a, b;
         float u;
         Bracket(t, a, b, u);
@@ -211,8 +208,7 @@ protected:
     // the key at t, which is added (its old value being the curve's value
     // there) when there is none. Then tells the dependents.
     template <class V, class Apply>
-    void SetAt(TimeValue t, V& constant, Apply apply)
-    {
+    void SetAt(TimeValue t, V& constant, Apply apply) {
         if (keys.empty()) {
             constant = apply(constant);
         } else if (int i = KeyAt(t); i >= 0) {
@@ -233,8 +229,7 @@ protected:
 
     // A copy of `self` (a controller of this class) with its keys and value.
     template <class Derived>
-    static ReferenceTarget* CloneKeyed(Derived* self, RemapDir& remap)
-    {
+    static ReferenceTarget* CloneKeyed(Derived* self, RemapDir& remap) {
         auto* c = new Derived();
         c->keys = self->keys;
         c->value = self->value;
@@ -249,7 +244,7 @@ public:
     void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
     void SetValue(TimeValue t, void* val, int commit = 1, GetSetMethod method = CTRL_ABSOLUTE) override;
     ReferenceTarget* Clone(RemapDir& remap) override;
-    float value = 0.0f;  // the constant value without keys
+    float value = 0.0f; // the constant value without keys
 };
 
 class BezierPositionControl : public KeyedControl<IBezPoint3Key, CTRL_POSITION_CLASS_ID, 0x2008> {
@@ -348,7 +343,10 @@ public:
     BOOL SetPositionController(Control* c) override;
     BOOL SetRotationController(Control* c) override;
     BOOL SetScaleController(Control* c) override;
-    BOOL SetInheritanceFlags(DWORD f, BOOL keepPos) override { inherit_ = f & INHERIT_ALL; return TRUE; }
+    BOOL SetInheritanceFlags(DWORD f, BOOL keepPos) override {
+        inherit_ = f & INHERIT_ALL;
+        return TRUE;
+    }
     DWORD GetInheritanceFlags() override { return inherit_; }
     void DeleteKeys(DWORD flags) override;
     ReferenceTarget* Clone(RemapDir& remap) override;

@@ -26,17 +26,17 @@
 
 // Kinds of controls.
 enum class ControlKind {
-    Dialog,       // the dialog window itself
-    Static,       // a label
+    Dialog, // the dialog window itself
+    Static, // a label
     GroupBox,
-    PushButton,   // IDOK, IDCANCEL and other buttons
+    PushButton, // IDOK, IDCANCEL and other buttons
     CheckBox,
-    RadioButton,  // radio buttons form a group until the next control with group set
-    Edit,         // a plain edit box
-    CustEdit,     // the host's custom edit (linked to spinners)
-    Spinner,      // the host's spinner
-    CustButton,   // the host's custom button
-    ComboBox,     // drop-down list
+    RadioButton, // radio buttons form a group until the next control with group set
+    Edit,        // a plain edit box
+    CustEdit,    // the host's custom edit (linked to spinners)
+    Spinner,     // the host's spinner
+    CustButton,  // the host's custom button
+    ComboBox,    // drop-down list
     ListBox,
 };
 const char* ControlKindName(ControlKind kind);
@@ -46,15 +46,13 @@ struct DialogControl {
     DialogControl(int id_, ControlKind kind_, std::string text_, int x_, int y_, int w_, int h_, bool group_ = false,
                   bool disabled_ = false, std::string tooltip_ = {})
         : id(id_), kind(kind_), text(std::move(text_)), x(x_), y(y_), width(w_), height(h_), group(group_),
-          disabled(disabled_), tooltip(std::move(tooltip_))
-    {
-    }
-    int id = -1;  // -1 (IDC_STATIC) for labels nobody addresses
+          disabled(disabled_), tooltip(std::move(tooltip_)) {}
+    int id = -1; // -1 (IDC_STATIC) for labels nobody addresses
     ControlKind kind = ControlKind::Static;
     std::string text;
     int x = 0, y = 0, width = 0, height = 0;
-    bool group = false;     // starts a new group (radio buttons)
-    bool disabled = false;  // initially disabled
+    bool group = false;    // starts a new group (radio buttons)
+    bool disabled = false; // initially disabled
     std::string tooltip;
 };
 
@@ -127,7 +125,9 @@ inline constexpr int SW_SHOW = 5;
 
 inline constexpr WORD LOWORD(WPARAM v) { return static_cast<WORD>(v & 0xffff); }
 inline constexpr WORD HIWORD(WPARAM v) { return static_cast<WORD>((v >> 16) & 0xffff); }
-inline constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16); }
+inline constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) {
+    return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16);
+}
 
 class IParamMap2;
 class ParamMap2UserDlgProc;
@@ -144,10 +144,10 @@ struct HostWindow {
     bool enabled = true;
     bool visible = true;
     UINT checked = BST_UNCHECKED;
-    std::vector<std::string> items;   // combo and list boxes
+    std::vector<std::string> items; // combo and list boxes
     std::vector<LPARAM> itemData;
     int curSel = -1;
-    float spinValue = 0.0f;           // spinners
+    float spinValue = 0.0f; // spinners
     float spinMin = -1e30f, spinMax = 1e30f;
     float spinScale = 0.1f;
     bool spinAutoScale = false;
@@ -161,13 +161,13 @@ struct HostWindow {
 
     // Dialog only.
     const DialogTemplate* tmpl = nullptr;
-    std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> proc;  // the dialog procedure
+    std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> proc; // the dialog procedure
     bool ended = false;
     INT_PTR result = 0;
     IParamMap2* map = nullptr;
 
     HostWindow* Child(int childId);
-    HostWindow* Dialog();  // the dialog this window belongs to
+    HostWindow* Dialog(); // the dialog this window belongs to
 };
 
 // Builds a live dialog from a template (controls in template order).
@@ -274,11 +274,12 @@ void InitCommonControls();
 // ---- The user's side: act on a live dialog as a user would ----
 // Each returns false when the control does not exist, is disabled or is of
 // another kind.
-bool PressButton(HWND hDlg, int id);            // push buttons (IDOK ends a modal dialog), check boxes toggle, radio buttons select
-bool SetCheck(HWND hDlg, int id, bool checked);  // a check box to a given state (clicks only when it changes)
-bool TypeText(HWND hDlg, int id, const std::string& text);  // an edit box; a linked spinner takes the value
-bool SetSpinner(HWND hDlg, int id, float value);            // a spinner (id of the spinner or its edit)
-bool ChooseItem(HWND hDlg, int id, int index);              // combo or list box
+bool PressButton(HWND hDlg,
+                 int id); // push buttons (IDOK ends a modal dialog), check boxes toggle, radio buttons select
+bool SetCheck(HWND hDlg, int id, bool checked);            // a check box to a given state (clicks only when it changes)
+bool TypeText(HWND hDlg, int id, const std::string& text); // an edit box; a linked spinner takes the value
+bool SetSpinner(HWND hDlg, int id, float value);           // a spinner (id of the spinner or its edit)
+bool ChooseItem(HWND hDlg, int id, int index);             // combo or list box
 // Closes a dialog with the window's close box (WM_CLOSE; a dialog that does
 // not handle it ends with IDCANCEL).
 bool CloseDialog(HWND hDlg);

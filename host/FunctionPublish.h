@@ -37,7 +37,8 @@ inline constexpr ULONG FP_STATIC_METHODS = 0x0008;
 
 // A value passed to or returned from a published function.
 struct FPValue {
-    int type = TYPE_VOID;  // a ParamType2 (TYPE_INT, TYPE_FLOAT, TYPE_BOOL, TYPE_STRING, TYPE_TSTR_BV, TYPE_POINT3_BV, TYPE_INODE ...)
+    int type =
+        TYPE_VOID; // a ParamType2 (TYPE_INT, TYPE_FLOAT, TYPE_BOOL, TYPE_STRING, TYPE_TSTR_BV, TYPE_POINT3_BV, TYPE_INODE ...)
     int i = 0;
     float f = 0.0f;
     std::string s;
@@ -46,12 +47,45 @@ struct FPValue {
     void* ptr = nullptr;
 
     FPValue() = default;
-    static FPValue Int(int v) { FPValue x; x.type = TYPE_INT; x.i = v; x.f = static_cast<float>(v); return x; }
-    static FPValue Bool(bool v) { FPValue x; x.type = TYPE_BOOL; x.i = v ? 1 : 0; x.f = x.i; return x; }
-    static FPValue Float(float v) { FPValue x; x.type = TYPE_FLOAT; x.f = v; x.i = static_cast<int>(v); return x; }
-    static FPValue String(std::string v) { FPValue x; x.type = TYPE_STRING; x.s = std::move(v); return x; }
-    static FPValue Point(const Point3& v) { FPValue x; x.type = TYPE_POINT3_BV; x.p = v; return x; }
-    static FPValue Node(INode* v) { FPValue x; x.type = TYPE_INODE; x.n = v; return x; }
+    static FPValue Int(int v) {
+        FPValue x;
+        x.type = TYPE_INT;
+        x.i = v;
+        x.f = static_cast<float>(v);
+        return x;
+    }
+    static FPValue Bool(bool v) {
+        FPValue x;
+        x.type = TYPE_BOOL;
+        x.i = v ? 1 : 0;
+        x.f = x.i;
+        return x;
+    }
+    static FPValue Float(float v) {
+        FPValue x;
+        x.type = TYPE_FLOAT;
+        x.f = v;
+        x.i = static_cast<int>(v);
+        return x;
+    }
+    static FPValue String(std::string v) {
+        FPValue x;
+        x.type = TYPE_STRING;
+        x.s = std::move(v);
+        return x;
+    }
+    static FPValue Point(const Point3& v) {
+        FPValue x;
+        x.type = TYPE_POINT3_BV;
+        x.p = v;
+        return x;
+    }
+    static FPValue Node(INode* v) {
+        FPValue x;
+        x.type = TYPE_INODE;
+        x.n = v;
+        return x;
+    }
     // The base type without the by-value / by-reference bits.
     int BaseType() const { return type & ~TYPE_BV; }
     bool IsVoid() const { return type == TYPE_VOID; }
@@ -93,20 +127,17 @@ class FPInterface : public BaseInterface {
 public:
     virtual FPInterfaceDesc* GetDesc() = 0;
     // Calls function fid; FPS_NO_SUCH_FUNCTION when the interface has none.
-    virtual FPStatus Invoke(FunctionID fid, TimeValue t, FPValue& result, FPParams* p = nullptr)
-    {
+    virtual FPStatus Invoke(FunctionID fid, TimeValue t, FPValue& result, FPParams* p = nullptr) {
         return _dispatch_fn(fid, t, result, p);
     }
     FPStatus Invoke(FunctionID fid, FPValue& result, FPParams* p = nullptr) { return Invoke(fid, 0, result, p); }
-    FPStatus Invoke(FunctionID fid, FPParams* p = nullptr)
-    {
+    FPStatus Invoke(FunctionID fid, FPParams* p = nullptr) {
         FPValue ignored;
         return Invoke(fid, 0, ignored, p);
     }
 
 protected:
-    virtual FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p)
-    {
+    virtual FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) {
         return FPS_NO_SUCH_FUNCTION;
     }
 };

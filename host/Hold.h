@@ -38,7 +38,10 @@ public:
     void Put(RestoreObj* rob);
     // Closes the outermost open group and keeps it for undo.
     void Accept(const char* name = nullptr);
-    void Accept(int nameStringId) { Accept(static_cast<const char*>(nullptr)); (void)nameStringId; }
+    void Accept(int nameStringId) {
+        Accept(static_cast<const char*>(nullptr));
+        (void)nameStringId;
+    }
     // Undoes and discards every record of the open group(s).
     void Cancel();
     // Restores / forgets the records put since Begin without closing the group.
@@ -46,7 +49,10 @@ public:
     void Release();
     // While suspended, Holding() is false.
     void Suspend() { ++suspend_; }
-    void Resume() { if (suspend_ > 0) --suspend_; }
+    void Resume() {
+        if (suspend_ > 0)
+            --suspend_;
+    }
     int IsSuspended() const { return suspend_ > 0; }
 
     // Undoes / redoes the last group; FALSE when there is none.

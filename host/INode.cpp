@@ -9,66 +9,75 @@
 #include <cstdio>
 #include <cstdlib>
 
-INode::INode(Scene* scene) : scene_(scene)
-{
+INode::INode(Scene* scene) : scene_(scene) {
     // Nodes belong to their scene, never to the reference graph.
     SetAFlag(A_LOCK_TARGET);
     ReplaceReference(0, NewDefaultMatrix3Controller());
 }
 
-INode::~INode()
-{
-    DeleteAllRefsFromMe();
+INode::~INode() { DeleteAllRefsFromMe(); }
+
+void INode::DeleteThis() {
+    if (scene_ && scene_->Owns(this))
+        scene_->DeleteNode(this);
+    else
+        delete this;
 }
 
-void INode::DeleteThis()
-{
-    if (scene_ && scene_->Owns(this)) scene_->DeleteNode(this);
-    else delete this;
-}
-
-RefTargetHandle INode::GetReference(int i)
-{
+RefTargetHandle INode::GetReference(int i) {
     switch (i) {
-    case 0: return tm_;
-    case 1: return obj_;
-    case 2: return mtl_;
-    default: return nullptr;
+    case 0:
+        return tm_;
+    case 1:
+        return obj_;
+    case 2:
+        return mtl_;
+    default:
+        return nullptr;
     }
 }
 
-void INode::SetReference(int i, RefTargetHandle rtarg)
-{
+void INode::SetReference(int i, RefTargetHandle rtarg) {
     switch (i) {
-    case 0: tm_ = dynamic_cast<Control*>(rtarg); break;
-    case 1: obj_ = dynamic_cast<Object*>(rtarg); break;
-    case 2: mtl_ = dynamic_cast<Mtl*>(rtarg); break;
-    default: break;
+    case 0:
+        tm_ = dynamic_cast<Control*>(rtarg);
+        break;
+    case 1:
+        obj_ = dynamic_cast<Object*>(rtarg);
+        break;
+    case 2:
+        mtl_ = dynamic_cast<Mtl*>(rtarg);
+        break;
+    default:
+        break;
     }
 }
 
-TSTR INode::SubAnimName(int i)
-{
+TSTR INode::SubAnimName(int i) {
     switch (i) {
-    case 0: return TSTR("Transform");
-    case 1: return TSTR("Object");
-    case 2: return TSTR("Material");
-    default: return TSTR();
+    case 0:
+        return TSTR("Transform");
+    case 1:
+        return TSTR("Object");
+    case 2:
+        return TSTR("Material");
+    default:
+        return TSTR();
     }
 }
 
 BOOL INode::IsRootNode() const { return scene_ && scene_->GetRootNode() == this ? TRUE : FALSE; }
 
-INode* INode::GetChildNode(int i) const
-{
-    if (i < 0 || static_cast<std::size_t>(i) >= children_.size()) return nullptr;
+INode* INode::GetChildNode(int i) const {
+    if (i < 0 || static_cast<std::size_t>(i) >= children_.size())
+        return nullptr;
     return children_[static_cast<std::size_t>(i)];
 }
 
-bool INode::IsAncestorOrSelf(const INode* node) const
-{
+bool INode::IsAncestorOrSelf(const INode* node) const {
     for (const INode* n = this; n; n = n->parent_)
-        if (n == node) return true;
+        if (n == node)
+            return true;
     return false;
 }
 
@@ -78,13 +87,13 @@ namespace {
 // either walk ends, so the cost is that of the shorter one (attaching a new
 // leaf under a very deep chain stays cheap, and so does attaching a large
 // subtree near the root).
-bool InSubtree(const INode* node, const INode* top)
-{
+bool InSubtree(const INode* node, const INode* top) {
     const INode* up = node;
     std::vector<const INode*> down{top};
     while (true) {
         if (up) {
-            if (up == top) return true;
+            if (up == top)
+                return true;
             up = up->GetParentNode();
         } else {
             return false;
@@ -92,18 +101,22 @@ bool InSubtree(const INode* node, const INode* top)
         if (!down.empty()) {
             const INode* d = down.back();
             down.pop_back();
-            if (d == node) return true;
-            for (int i = 0; i < d->NumberOfChildren(); ++i) down.push_back(d->GetChildNode(i));
-            if (down.empty()) return false;  // the whole subtree seen
+            if (d == node)
+                return true;
+            for (int i = 0; i < d->NumberOfChildren(); ++i)
+                down.push_back(d->GetChildNode(i));
+            if (down.empty())
+                return false; // the whole subtree seen
         }
     }
 }
-}  // namespace
+} // namespace
 
-void INode::AttachChild(INode* child, int keepTM)
-{
-    if (!child || child == this || child->IsRootNode()) return;
-    if (child->scene_ != scene_ || InSubtree(this, child)) return;
+void INode::AttachChild(INode* child, int keepTM) {
+    if (!child || child == this || child->IsRootNode())
+        return;
+    if (child->scene_ != scene_ || InSubtree(this, child))
+        return;
     Matrix3 world = keepTM ? child->GetNodeTM(0) : Matrix3();
     if (child->parent_) {
         auto& sib = child->parent_->children_;
@@ -111,19 +124,20 @@ void INode::AttachChild(INode* child, int keepTM)
     }
     child->parent_ = this;
     children_.push_back(child);
-    if (keepTM) child->SetNodeTM(0, world);
+    if (keepTM)
+        child->SetNodeTM(0, world);
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
 }
 
-void INode::Detach(TimeValue t, int keepTM)
-{
-    if (scene_ && !IsRootNode()) scene_->GetRootNode()->AttachChild(this, keepTM);
+void INode::Detach(TimeValue t, int keepTM) {
+    if (scene_ && !IsRootNode())
+        scene_->GetRootNode()->AttachChild(this, keepTM);
 }
 
-Matrix3 INode::GetLocalTM(TimeValue t)
-{
+Matrix3 INode::GetLocalTM(TimeValue t) {
     Matrix3 m;
-    if (auto* prs = dynamic_cast<PRSControl*>(tm_)) return prs->LocalMatrix(t);
+    if (auto* prs = dynamic_cast<PRSControl*>(tm_))
+        return prs->LocalMatrix(t);
     if (tm_) {
         Interval valid = FOREVER;
         tm_->GetValue(t, &m, valid, CTRL_ABSOLUTE);
@@ -131,31 +145,28 @@ Matrix3 INode::GetLocalTM(TimeValue t)
     return m;
 }
 
-Matrix3 INode::GetParentTM(TimeValue t)
-{
-    return parent_ ? parent_->GetNodeTM(t) : Matrix3();
-}
+Matrix3 INode::GetParentTM(TimeValue t) { return parent_ ? parent_->GetNodeTM(t) : Matrix3(); }
 
-Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid)
-{
-    if (valid) *valid = FOREVER;
+Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {
+    if (valid)
+        *valid = FOREVER;
     // Up the chain without recursion (a hierarchy read from a file can be
     // very deep; AttachChild refuses cycles).
     Matrix3 m;
-    for (INode* n = this; n && !n->IsRootNode(); n = n->parent_) m = m * n->GetLocalTM(t);
+    for (INode* n = this; n && !n->IsRootNode(); n = n->parent_)
+        m = m * n->GetLocalTM(t);
     return m;
 }
 
-void INode::SetNodeTM(TimeValue t, const Matrix3& tm)
-{
-    if (IsRootNode() || !tm_) return;
+void INode::SetNodeTM(TimeValue t, const Matrix3& tm) {
+    if (IsRootNode() || !tm_)
+        return;
     Matrix3 local = tm * GetParentTM(t).Inverse();
     tm_->SetValue(t, &local, 1, CTRL_ABSOLUTE);
     NotifyDependents(FOREVER, PART_TM, REFMSG_CHANGE);
 }
 
-Matrix3 INode::GetObjOffsetTM() const
-{
+Matrix3 INode::GetObjOffsetTM() const {
     Matrix3 m = ScaleValueMatrix(offsetScale_);
     Matrix3 r = offsetRot_.MakeMatrix();
     m = m * r;
@@ -163,38 +174,34 @@ Matrix3 INode::GetObjOffsetTM() const
     return m;
 }
 
-Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid)
-{
-    return GetObjOffsetTM() * GetNodeTM(t, valid);
-}
+Matrix3 INode::GetObjectTM(TimeValue t, Interval* valid) { return GetObjOffsetTM() * GetNodeTM(t, valid); }
 
-BOOL INode::SetTMController(Control* c)
-{
-    if (!c || c->SuperClassID() != CTRL_MATRIX3_CLASS_ID) return FALSE;
+BOOL INode::SetTMController(Control* c) {
+    if (!c || c->SuperClassID() != CTRL_MATRIX3_CLASS_ID)
+        return FALSE;
     ReplaceReference(0, c);
     return TRUE;
 }
 
-void INode::DeleteKeys(DWORD flags)
-{
-    if (tm_) tm_->DeleteKeys(flags);
+void INode::DeleteKeys(DWORD flags) {
+    if (tm_)
+        tm_->DeleteKeys(flags);
 }
 
-void INode::SetObjectRef(Object* obj)
-{
+void INode::SetObjectRef(Object* obj) {
     ReplaceReference(1, obj);
     NotifyDependents(FOREVER, PART_OBJECT_TYPE, REFMSG_CHANGE);
 }
 
-ObjectState INode::EvalWorldState(TimeValue t, BOOL evalHidden)
-{
-    if (!obj_) return ObjectState();
-    if (auto* d = dynamic_cast<IDerivedObject*>(obj_)) return d->Evaluate(t, this);
+ObjectState INode::EvalWorldState(TimeValue t, BOOL evalHidden) {
+    if (!obj_)
+        return ObjectState();
+    if (auto* d = dynamic_cast<IDerivedObject*>(obj_))
+        return d->Evaluate(t, this);
     return obj_->Eval(t);
 }
 
-void INode::SetMtl(Mtl* m)
-{
+void INode::SetMtl(Mtl* m) {
     ReplaceReference(2, m);
     NotifyDependents(FOREVER, PART_MTL, REFMSG_CHANGE);
 }
@@ -204,17 +211,18 @@ int INode::Selected() const { return scene_ && scene_->IsSelected(this) ? 1 : 0;
 // ---- user properties ----
 
 namespace {
-std::string Trim(const std::string& s)
-{
+std::string Trim(const std::string& s) {
     std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+        --b;
     return s.substr(a, b - a);
 }
 
-bool SameKey(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
+bool SameKey(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
@@ -222,15 +230,14 @@ bool SameKey(const std::string& a, const std::string& b)
 }
 
 struct PropLine {
-    std::size_t begin = 0;  // start of the line
-    std::size_t end = 0;    // end of the line (before its line break)
+    std::size_t begin = 0; // start of the line
+    std::size_t end = 0;   // end of the line (before its line break)
     std::string key;
     std::string value;
     bool hasEquals = false;
 };
 
-std::vector<PropLine> SplitProps(const std::string& buf)
-{
+std::vector<PropLine> SplitProps(const std::string& buf) {
     std::vector<PropLine> lines;
     std::size_t pos = 0;
     while (pos <= buf.size()) {
@@ -249,92 +256,106 @@ std::vector<PropLine> SplitProps(const std::string& buf)
             line.key = Trim(text);
         }
         lines.push_back(std::move(line));
-        if (nl == std::string::npos) break;
+        if (nl == std::string::npos)
+            break;
         pos = nl + 1;
-        if (buf[nl] == '\r' && pos < buf.size() && buf[pos] == '\n') ++pos;
+        if (buf[nl] == '\r' && pos < buf.size() && buf[pos] == '\n')
+            ++pos;
     }
     return lines;
 }
 
-const PropLine* FindProp(const std::vector<PropLine>& lines, const std::string& key)
-{
+const PropLine* FindProp(const std::vector<PropLine>& lines, const std::string& key) {
     std::string k = Trim(key);
-    if (k.empty()) return nullptr;
+    if (k.empty())
+        return nullptr;
     for (const auto& l : lines)
-        if (!l.key.empty() && SameKey(l.key, k)) return &l;
+        if (!l.key.empty() && SameKey(l.key, k))
+            return &l;
     return nullptr;
 }
 
-std::string OneLine(std::string s)
-{
+std::string OneLine(std::string s) {
     for (auto& c : s)
-        if (c == '\r' || c == '\n') c = ' ';
+        if (c == '\r' || c == '\n')
+            c = ' ';
     return s;
 }
-}  // namespace
+} // namespace
 
-BOOL INode::UserPropExists(const TSTR& key) const
-{
+BOOL INode::UserPropExists(const TSTR& key) const {
     auto lines = SplitProps(userProps_);
     return FindProp(lines, key.str()) ? TRUE : FALSE;
 }
 
-BOOL INode::GetUserPropString(const TSTR& key, TSTR& value) const
-{
+BOOL INode::GetUserPropString(const TSTR& key, TSTR& value) const {
     auto lines = SplitProps(userProps_);
     const PropLine* l = FindProp(lines, key.str());
-    if (!l) return FALSE;
+    if (!l)
+        return FALSE;
     value = l->value;
     return TRUE;
 }
 
-BOOL INode::GetUserPropInt(const TSTR& key, int& value) const
-{
+BOOL INode::GetUserPropInt(const TSTR& key, int& value) const {
     TSTR s;
-    if (!GetUserPropString(key, s)) return FALSE;
+    if (!GetUserPropString(key, s))
+        return FALSE;
     const char* p = s.c_str();
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(p, &end, 10);
-    if (end == p) return FALSE;
-    if (v > INT32_MAX) v = INT32_MAX;
-    if (v < INT32_MIN) v = INT32_MIN;
+    if (end == p)
+        return FALSE;
+    if (v > INT32_MAX)
+        v = INT32_MAX;
+    if (v < INT32_MIN)
+        v = INT32_MIN;
     value = static_cast<int>(v);
     return TRUE;
 }
 
-BOOL INode::GetUserPropFloat(const TSTR& key, float& value) const
-{
+BOOL INode::GetUserPropFloat(const TSTR& key, float& value) const {
     TSTR s;
-    if (!GetUserPropString(key, s)) return FALSE;
+    if (!GetUserPropString(key, s))
+        return FALSE;
     const char* p = s.c_str();
     char* end = nullptr;
     float v = std::strtof(p, &end);
-    if (end == p) return FALSE;
+    if (end == p)
+        return FALSE;
     value = v;
     return TRUE;
 }
 
-BOOL INode::GetUserPropBool(const TSTR& key, BOOL& value) const
-{
+BOOL INode::GetUserPropBool(const TSTR& key, BOOL& value) const {
     TSTR s;
-    if (!GetUserPropString(key, s)) return FALSE;
+    if (!GetUserPropString(key, s))
+        return FALSE;
     std::string v = s.str();
-    for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (v == "true" || v == "yes" || v == "on") { value = TRUE; return TRUE; }
-    if (v == "false" || v == "no" || v == "off") { value = FALSE; return TRUE; }
+    for (auto& c : v)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (v == "true" || v == "yes" || v == "on") {
+        value = TRUE;
+        return TRUE;
+    }
+    if (v == "false" || v == "no" || v == "off") {
+        value = FALSE;
+        return TRUE;
+    }
     int i = 0;
-    if (!GetUserPropInt(key, i)) return FALSE;
+    if (!GetUserPropInt(key, i))
+        return FALSE;
     value = i != 0 ? TRUE : FALSE;
     return TRUE;
 }
 
-void INode::SetUserPropString(const TSTR& key, const TSTR& value)
-{
+void INode::SetUserPropString(const TSTR& key, const TSTR& value) {
     std::string k = OneLine(Trim(key.str()));
     // A key cannot hold "=" (it would end the key when read back).
     std::replace(k.begin(), k.end(), '=', '_');
-    if (k.empty()) return;
+    if (k.empty())
+        return;
     std::string v = OneLine(value.str());
     std::string line = k + " = " + v;
     auto lines = SplitProps(userProps_);
@@ -343,14 +364,14 @@ void INode::SetUserPropString(const TSTR& key, const TSTR& value)
         userProps_.replace(l->begin, l->end - l->begin, l->key + " = " + v);
         return;
     }
-    if (!userProps_.empty() && userProps_.back() != '\n' && userProps_.back() != '\r') userProps_ += "\r\n";
+    if (!userProps_.empty() && userProps_.back() != '\n' && userProps_.back() != '\r')
+        userProps_ += "\r\n";
     userProps_ += line;
 }
 
 void INode::SetUserPropInt(const TSTR& key, int value) { SetUserPropString(key, TSTR(std::to_string(value))); }
 
-void INode::SetUserPropFloat(const TSTR& key, float value)
-{
+void INode::SetUserPropFloat(const TSTR& key, float value) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(value));
     SetUserPropString(key, TSTR(buf));
@@ -358,15 +379,17 @@ void INode::SetUserPropFloat(const TSTR& key, float value)
 
 void INode::SetUserPropBool(const TSTR& key, BOOL value) { SetUserPropString(key, TSTR(value ? "true" : "false")); }
 
-std::vector<std::string> INode::UserPropKeys() const
-{
+std::vector<std::string> INode::UserPropKeys() const {
     std::vector<std::string> keys;
     for (const auto& l : SplitProps(userProps_)) {
-        if (l.key.empty() || !l.hasEquals) continue;
+        if (l.key.empty() || !l.hasEquals)
+            continue;
         bool seen = false;
         for (const auto& k : keys)
-            if (SameKey(k, l.key)) seen = true;
-        if (!seen) keys.push_back(l.key);
+            if (SameKey(k, l.key))
+                seen = true;
+        if (!seen)
+            keys.push_back(l.key);
     }
     return keys;
 }

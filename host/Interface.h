@@ -114,8 +114,8 @@ public:
     void SetShowEndResult(BOOL show) { showEndResult_ = show; }
 
     // Command panel rollups (utility panel, modifier rollouts).
-    HWND AddRollupPage(HINSTANCE hInst, int dialogTemplate, INT_PTR (*proc)(HWND, UINT, WPARAM, LPARAM), const TCHAR* title, LPARAM param = 0,
-                       DWORD flags = 0, int category = 4000);
+    HWND AddRollupPage(HINSTANCE hInst, int dialogTemplate, INT_PTR (*proc)(HWND, UINT, WPARAM, LPARAM),
+                       const TCHAR* title, LPARAM param = 0, DWORD flags = 0, int category = 4000);
     HWND AddRollupPage(HINSTANCE hInst, int dialogTemplate, std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> proc,
                        const TCHAR* title, LPARAM param = 0, DWORD flags = 0, int category = 4000);
     void DeleteRollupPage(HWND hRollup);
@@ -143,9 +143,9 @@ private:
     std::vector<std::unique_ptr<HostWindow>> rollups_;
     std::function<void()> utilityCloser_;
     std::function<void()> selectionListener_;
-    void SelectionChangedNow()
-    {
-        if (selectionListener_) selectionListener_();
+    void SelectionChangedNow() {
+        if (selectionListener_)
+            selectionListener_();
     }
 };
 using IObjParam = Interface;

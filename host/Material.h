@@ -31,10 +31,9 @@ public:
     float r = 0.0f, g = 0.0f, b = 0.0f;
     constexpr Color() = default;
     template <class A, class B, class C>
-        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C>
-    constexpr Color(A ar, B ag, C ab) : r(static_cast<float>(ar)), g(static_cast<float>(ag)), b(static_cast<float>(ab))
-    {
-    }
+    requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C>
+    constexpr Color(A ar, B ag, C ab)
+        : r(static_cast<float>(ar)), g(static_cast<float>(ag)), b(static_cast<float>(ab)) {}
     constexpr explicit Color(const Point3& p) : r(p.x), g(p.y), b(p.z) {}
     constexpr operator Point3() const { return Point3(r, g, b); }
     constexpr bool operator==(const Color& o) const { return r == o.r && g == o.g && b == o.b; }
@@ -95,18 +94,18 @@ protected:
 };
 
 // Standard-material map slots.
-inline constexpr int ID_AM = 0;   // ambient
-inline constexpr int ID_DI = 1;   // diffuse
-inline constexpr int ID_SP = 2;   // specular colour
-inline constexpr int ID_SH = 3;   // glossiness
-inline constexpr int ID_SS = 4;   // specular level
-inline constexpr int ID_SI = 5;   // self-illumination
-inline constexpr int ID_OP = 6;   // opacity
-inline constexpr int ID_FI = 7;   // filter colour
-inline constexpr int ID_BU = 8;   // bump
-inline constexpr int ID_RL = 9;   // reflection
-inline constexpr int ID_RR = 10;  // refraction
-inline constexpr int ID_DP = 11;  // displacement
+inline constexpr int ID_AM = 0;  // ambient
+inline constexpr int ID_DI = 1;  // diffuse
+inline constexpr int ID_SP = 2;  // specular colour
+inline constexpr int ID_SH = 3;  // glossiness
+inline constexpr int ID_SS = 4;  // specular level
+inline constexpr int ID_SI = 5;  // self-illumination
+inline constexpr int ID_OP = 6;  // opacity
+inline constexpr int ID_FI = 7;  // filter colour
+inline constexpr int ID_BU = 8;  // bump
+inline constexpr int ID_RL = 9;  // reflection
+inline constexpr int ID_RR = 10; // refraction
+inline constexpr int ID_DP = 11; // displacement
 inline constexpr int STD2_NMAX_TEXMAPS = 12;
 
 class StdMat : public Mtl {

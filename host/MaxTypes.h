@@ -54,23 +54,31 @@ inline constexpr TimeValue TIME_PosInfinity = INT32_MAX;
 // A closed interval of time.
 class Interval {
 public:
-    constexpr Interval() : start_(TIME_NegInfinity), end_(TIME_NegInfinity) {}  // empty
+    constexpr Interval() : start_(TIME_NegInfinity), end_(TIME_NegInfinity) {} // empty
     constexpr Interval(TimeValue s, TimeValue e) : start_(s), end_(e) {}
     constexpr TimeValue Start() const { return start_; }
     constexpr TimeValue End() const { return end_; }
     void SetStart(TimeValue s) { start_ = s; }
     void SetEnd(TimeValue e) { end_ = e; }
-    void Set(TimeValue s, TimeValue e) { start_ = s; end_ = e; }
-    void SetInfinite() { start_ = TIME_NegInfinity; end_ = TIME_PosInfinity; }
+    void Set(TimeValue s, TimeValue e) {
+        start_ = s;
+        end_ = e;
+    }
+    void SetInfinite() {
+        start_ = TIME_NegInfinity;
+        end_ = TIME_PosInfinity;
+    }
     void SetEmpty() { start_ = end_ = TIME_NegInfinity; }
     void SetInstant(TimeValue t) { start_ = end_ = t; }
     constexpr bool Empty() const { return start_ == TIME_NegInfinity && end_ == TIME_NegInfinity; }
     constexpr TimeValue Duration() const { return end_ - start_ + 1; }
     constexpr bool InInterval(TimeValue t) const { return !Empty() && t >= start_ && t <= end_; }
     // Intersection.
-    Interval& operator&=(const Interval& o)
-    {
-        if (Empty() || o.Empty() || o.start_ > end_ || o.end_ < start_) { SetEmpty(); return *this; }
+    Interval& operator&=(const Interval& o) {
+        if (Empty() || o.Empty() || o.start_ > end_ || o.end_ < start_) {
+            SetEmpty();
+            return *this;
+        }
         start_ = start_ > o.start_ ? start_ : o.start_;
         end_ = end_ < o.end_ ? end_ : o.end_;
         return *this;
@@ -104,9 +112,19 @@ public:
     char& operator[](int i) { return s_[static_cast<std::size_t>(i)]; }
     char operator[](int i) const { return s_[static_cast<std::size_t>(i)]; }
 
-    CStr& operator=(const char* s) { s_ = s ? s : ""; return *this; }
-    CStr& operator+=(const CStr& o) { s_ += o.s_; return *this; }
-    CStr& operator+=(const char* s) { if (s) s_ += s; return *this; }
+    CStr& operator=(const char* s) {
+        s_ = s ? s : "";
+        return *this;
+    }
+    CStr& operator+=(const CStr& o) {
+        s_ += o.s_;
+        return *this;
+    }
+    CStr& operator+=(const char* s) {
+        if (s)
+            s_ += s;
+        return *this;
+    }
     CStr operator+(const CStr& o) const { return CStr(s_ + o.s_); }
     bool operator==(const CStr& o) const { return s_ == o.s_; }
     bool operator==(const char* o) const { return o && s_ == o; }

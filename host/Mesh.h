@@ -51,8 +51,14 @@ public:
     DWORD flags = EDGE_ALL;
     MtlID matID = 0;
 
-    void setVerts(DWORD a, DWORD b, DWORD c) { v[0] = a; v[1] = b; v[2] = c; }
-    void setVerts(const int* p) { setVerts(static_cast<DWORD>(p[0]), static_cast<DWORD>(p[1]), static_cast<DWORD>(p[2])); }
+    void setVerts(DWORD a, DWORD b, DWORD c) {
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+    }
+    void setVerts(const int* p) {
+        setVerts(static_cast<DWORD>(p[0]), static_cast<DWORD>(p[1]), static_cast<DWORD>(p[2]));
+    }
     DWORD getVert(int i) const { return v[i]; }
     DWORD* getAllVerts() { return v; }
     void setSmGroup(DWORD g) { smGroup = g; }
@@ -70,8 +76,7 @@ public:
     DWORD getFlags() const { return flags; }
     // Index (0..2) of vertex vi in this face, or -1.
     int getVertIndex(DWORD vi) const;
-    bool operator==(const Face& o) const
-    {
+    bool operator==(const Face& o) const {
         return v[0] == o.v[0] && v[1] == o.v[1] && v[2] == o.v[2] && smGroup == o.smGroup && flags == o.flags &&
                matID == o.matID;
     }
@@ -82,8 +87,14 @@ public:
     DWORD t[3] = {0, 0, 0};
     TVFace() = default;
     TVFace(DWORD a, DWORD b, DWORD c) : t{a, b, c} {}
-    void setTVerts(DWORD a, DWORD b, DWORD c) { t[0] = a; t[1] = b; t[2] = c; }
-    void setTVerts(const int* p) { setTVerts(static_cast<DWORD>(p[0]), static_cast<DWORD>(p[1]), static_cast<DWORD>(p[2])); }
+    void setTVerts(DWORD a, DWORD b, DWORD c) {
+        t[0] = a;
+        t[1] = b;
+        t[2] = c;
+    }
+    void setTVerts(const int* p) {
+        setTVerts(static_cast<DWORD>(p[0]), static_cast<DWORD>(p[1]), static_cast<DWORD>(p[2]));
+    }
     DWORD getTVert(int i) const { return t[i]; }
     DWORD* getAllTVerts() { return t; }
     bool operator==(const TVFace& o) const { return t[0] == o.t[0] && t[1] == o.t[1] && t[2] == o.t[2]; }
@@ -105,7 +116,11 @@ public:
     int getNumVerts() const { return static_cast<int>(tv.size()); }
     int getNumFaces() const { return static_cast<int>(tf.size()); }
     BOOL IsUsed() const { return used ? TRUE : FALSE; }
-    void Clear() { used = false; tv.clear(); tf.clear(); }
+    void Clear() {
+        used = false;
+        tv.clear();
+        tf.clear();
+    }
     bool operator==(const MeshMap& o) const { return used == o.used && tv == o.tv && tf == o.tf; }
 };
 
@@ -144,7 +159,10 @@ class MeshNormalFace {
 public:
     int normID[3] = {-1, -1, -1};
     bool specified[3] = {false, false, false};
-    void SpecifyNormalID(int corner, int id) { normID[corner] = id; specified[corner] = true; }
+    void SpecifyNormalID(int corner, int id) {
+        normID[corner] = id;
+        specified[corner] = true;
+    }
     void SetNormalID(int corner, int id) { normID[corner] = id; }
     int GetNormalID(int corner) const { return normID[corner]; }
     int* GetNormalIDArray() { return normID; }
@@ -152,10 +170,10 @@ public:
     bool GetSpecified(int corner) const { return specified[corner]; }
     void SpecifyAll(bool on = true) { specified[0] = specified[1] = specified[2] = on; }
     void Clear() { *this = MeshNormalFace(); }
-    bool operator==(const MeshNormalFace& o) const
-    {
+    bool operator==(const MeshNormalFace& o) const {
         for (int c = 0; c < 3; ++c)
-            if (normID[c] != o.normID[c] || specified[c] != o.specified[c]) return false;
+            if (normID[c] != o.normID[c] || specified[c] != o.specified[c])
+                return false;
         return true;
     }
 };
@@ -165,7 +183,11 @@ public:
     MeshNormalSpec() = default;
     explicit MeshNormalSpec(Mesh* parent) : parent_(parent) {}
 
-    void ClearAndFree() { faces_.clear(); normals_.clear(); explicit_.SetSize(0); }
+    void ClearAndFree() {
+        faces_.clear();
+        normals_.clear();
+        explicit_.SetSize(0);
+    }
     void SetParent(Mesh* m) { parent_ = m; }
     Mesh* GetParent() const { return parent_; }
 
@@ -196,8 +218,7 @@ public:
     // Whether every corner of every face has a valid normal id.
     bool IsComplete() const;
 
-    bool operator==(const MeshNormalSpec& o) const
-    {
+    bool operator==(const MeshNormalSpec& o) const {
         return faces_ == o.faces_ && normals_ == o.normals_ && explicit_ == o.explicit_;
     }
 
@@ -347,7 +368,7 @@ public:
     // Selections.
     BitArray vertSel;
     BitArray faceSel;
-    BitArray edgeSel;  // 3 bits per face
+    BitArray edgeSel; // 3 bits per face
     DWORD selLevel = MESH_OBJECT;
     BitArray& VertSel() { return vertSel; }
     BitArray& FaceSel() { return faceSel; }
@@ -371,7 +392,10 @@ public:
     void InvalidateGeomCache() {}
     void InvalidateTopologyCache() {}
     void FreeAll();
-    void DeepCopy(const Mesh* from, DWORD channels) { if (from && from != this) *this = *from; }
+    void DeepCopy(const Mesh* from, DWORD channels) {
+        if (from && from != this)
+            *this = *from;
+    }
 
     std::vector<Point3> verts;
     std::vector<Face> faces;
@@ -380,8 +404,8 @@ private:
     void ResizeFaceArrays(int n, bool keep);
     // Removes faces by a keep map (new index of each kept face).
     void CompactFaces(const std::vector<bool>& keep);
-    std::vector<MeshMap> maps_;           // channels 0 .. n-1
-    MeshMap hidden_[NUM_HIDDENMAPS];      // channels -1, -2
+    std::vector<MeshMap> maps_;      // channels 0 .. n-1
+    MeshMap hidden_[NUM_HIDDENMAPS]; // channels -1, -2
     std::unique_ptr<MeshNormalSpec> normalSpec_;
     std::vector<RVertex> rVerts_;
     std::vector<Point3> faceNormals_;
@@ -395,7 +419,10 @@ class MeshDelta {
 public:
     MeshDelta() = default;
     explicit MeshDelta(const Mesh& m) : numVerts_(m.getNumVerts()) {}
-    void InitToMesh(const Mesh& m) { numVerts_ = m.getNumVerts(); remap_.clear(); }
+    void InitToMesh(const Mesh& m) {
+        numVerts_ = m.getNumVerts();
+        remap_.clear();
+    }
     // Plans the weld of the vertices of vset (all when the set is smaller
     // than the mesh's vertex count and empty) whose distance is at most
     // thresh: every group of vertices linked by such distances becomes one

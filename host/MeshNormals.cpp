@@ -12,65 +12,70 @@ namespace {
 // vertex to vertex.
 struct UnionFind {
     std::vector<int>& parent;
-    UnionFind(std::vector<int>& buffer, std::size_t n) : parent(buffer)
-    {
+    UnionFind(std::vector<int>& buffer, std::size_t n) : parent(buffer) {
         parent.resize(n);
         std::iota(parent.begin(), parent.end(), 0);
     }
-    int Find(int x)
-    {
+    int Find(int x) {
         while (parent[static_cast<std::size_t>(x)] != x) {
             parent[static_cast<std::size_t>(x)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(x)])];
             x = parent[static_cast<std::size_t>(x)];
         }
         return x;
     }
-    void Union(int a, int b)
-    {
+    void Union(int a, int b) {
         a = Find(a);
         b = Find(b);
-        if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+        if (a != b)
+            parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
     }
 };
-}  // namespace
+} // namespace
 
-float Mesh::CornerAngle(int f, DWORD v) const
-{
+float Mesh::CornerAngle(int f, DWORD v) const {
     const Face& fc = faces[static_cast<std::size_t>(f)];
     int c = fc.getVertIndex(v);
-    if (c < 0) return 0.0f;
+    if (c < 0)
+        return 0.0f;
     const std::size_t n = verts.size();
     DWORD a = fc.v[(c + 1) % 3], b = fc.v[(c + 2) % 3];
-    if (a >= n || b >= n) return 0.0f;
+    if (a >= n || b >= n)
+        return 0.0f;
     Point3 e1 = verts[a] - verts[v], e2 = verts[b] - verts[v];
     float l = e1.Length() * e2.Length();
-    if (!(l > 0.0f)) return 0.0f;
+    if (!(l > 0.0f))
+        return 0.0f;
     float cosA = std::clamp((e1 % e2) / l, -1.0f, 1.0f);
     return std::acos(cosA);
 }
 
-void Mesh::buildNormals()
-{
+void Mesh::buildNormals() {
     const std::size_t nv = verts.size(), nf = faces.size();
     faceNormals_.assign(nf, Point3());
-    for (std::size_t f = 0; f < nf; ++f) faceNormals_[f] = FaceNormal(static_cast<int>(f), true);
+    for (std::size_t f = 0; f < nf; ++f)
+        faceNormals_[f] = FaceNormal(static_cast<int>(f), true);
 
     // Faces around each vertex (compressed rows), only smoothed faces.
     std::vector<int> count(nv + 1, 0);
     for (std::size_t f = 0; f < nf; ++f) {
         const Face& fc = faces[f];
-        if (!fc.smGroup) continue;
+        if (!fc.smGroup)
+            continue;
         for (DWORD v : fc.v)
-            if (v < nv) ++count[v + 1];
+            if (v < nv)
+                ++count[v + 1];
     }
-    for (std::size_t i = 0; i < nv; ++i) count[i + 1] += count[i];
+    for (std::size_t i = 0; i < nv; ++i)
+        count[i + 1] += count[i];
     std::vector<int> around(static_cast<std::size_t>(count[nv]));
     std::vector<int> fill(count.begin(), count.end() - 1);
     for (std::size_t f = 0; f < nf; ++f) {
         const Face& fc = faces[f];
-        if (!fc.smGroup) continue;
+        if (!fc.smGroup)
+            continue;
         for (DWORD v : fc.v)
-            if (v < nv) around[static_cast<std::size_t>(fill[v]++)] = static_cast<int>(f);
+            if (v < nv)
+                around[static_cast<std::size_t>(fill[v]++)] = static_cast<int>(f);
     }
 
     rVerts_.assign(nv, RVertex());
@@ -78,7 +83,8 @@ void Mesh::buildNormals()
     std::vector<int> ufBuffer, rootGroup;
     for (std::size_t v = 0; v < nv; ++v) {
         const int b = count[v], e = count[v + 1];
-        if (b == e) continue;
+        if (b == e)
+            continue;
         // Faces sharing a smoothing bit at this vertex smooth together,
         // transitively (a face with bits 1|2 joins the faces of 1 and of 2).
         const int n = e - b;
@@ -91,8 +97,10 @@ void Mesh::buildNormals()
             DWORD sg = faces[static_cast<std::size_t>(around[static_cast<std::size_t>(b + i)])].smGroup;
             for (DWORD rest = sg; rest; rest &= rest - 1) {
                 const int bit = std::countr_zero(rest);
-                if (firstWithBit[bit] < 0) firstWithBit[bit] = i;
-                else uf.Union(i, firstWithBit[bit]);
+                if (firstWithBit[bit] < 0)
+                    firstWithBit[bit] = i;
+                else
+                    uf.Union(i, firstWithBit[bit]);
             }
         }
         groups.clear();
@@ -107,33 +115,40 @@ void Mesh::buildNormals()
             const int f = around[static_cast<std::size_t>(b + i)];
             // Each face counts by its angle at the vertex, so a side split
             // into more triangles does not weigh more.
-            g.normal += faceNormals_[static_cast<std::size_t>(f)] * CornerAngle(static_cast<int>(f), static_cast<DWORD>(v));
+            g.normal +=
+                faceNormals_[static_cast<std::size_t>(f)] * CornerAngle(static_cast<int>(f), static_cast<DWORD>(v));
             g.smGroup |= faces[static_cast<std::size_t>(f)].smGroup;
             g.mtlIndex = faces[static_cast<std::size_t>(f)].matID;
         }
-        for (auto& g : groups) g.normal = g.normal.Normalize();
+        for (auto& g : groups)
+            g.normal = g.normal.Normalize();
         RVertex& rv = rVerts_[v];
         rv.rFlags = static_cast<DWORD>(std::min<std::size_t>(groups.size(), NORCT_MASK));
-        if (groups.size() == 1) rv.rn = groups[0];
-        else rv.ern = groups;
+        if (groups.size() == 1)
+            rv.rn = groups[0];
+        else
+            rv.ern = groups;
     }
 
     // A vertex whose corners all use one explicit specified normal carries it.
     if (normalSpec_ && normalSpec_->faces_.size() == nf) {
-        std::vector<int> vertNormal(nv, -2);  // -2 none seen, -1 mixed
+        std::vector<int> vertNormal(nv, -2); // -2 none seen, -1 mixed
         for (std::size_t f = 0; f < nf; ++f) {
             const MeshNormalFace& nfc = normalSpec_->faces_[f];
             for (int c = 0; c < 3; ++c) {
                 DWORD v = faces[f].v[c];
-                if (v >= nv) continue;
+                if (v >= nv)
+                    continue;
                 int id = nfc.specified[c] ? nfc.normID[c] : -1;
-                if (id < 0 || id >= normalSpec_->GetNumNormals() || !normalSpec_->GetNormalExplicit(id)) id = -1;
+                if (id < 0 || id >= normalSpec_->GetNumNormals() || !normalSpec_->GetNormalExplicit(id))
+                    id = -1;
                 int& cur = vertNormal[v];
                 cur = cur == -2 ? id : (cur == id ? cur : -1);
             }
         }
         for (std::size_t v = 0; v < nv; ++v) {
-            if (vertNormal[v] < 0) continue;
+            if (vertNormal[v] < 0)
+                continue;
             RVertex& rv = rVerts_[v];
             rv.rFlags = SPECIFIED_NORMAL | 1u;
             rv.ern.clear();
@@ -142,38 +157,43 @@ void Mesh::buildNormals()
     }
 }
 
-void Mesh::checkNormals(BOOL)
-{
+void Mesh::checkNormals(BOOL) {
     // Vertices and faces are open arrays, so the normals are rebuilt each
     // time (linear in the mesh size).
     buildNormals();
 }
 
-Point3 Mesh::getNormal(int v) const
-{
-    if (v < 0 || static_cast<std::size_t>(v) >= rVerts_.size()) return Point3();
+Point3 Mesh::getNormal(int v) const {
+    if (v < 0 || static_cast<std::size_t>(v) >= rVerts_.size())
+        return Point3();
     const RVertex& rv = rVerts_[static_cast<std::size_t>(v)];
-    if ((rv.rFlags & SPECIFIED_NORMAL) || rv.NumNormals() == 1) return rv.rn.normal;
-    if (!rv.ern.empty()) return rv.ern[0].normal;
+    if ((rv.rFlags & SPECIFIED_NORMAL) || rv.NumNormals() == 1)
+        return rv.rn.normal;
+    if (!rv.ern.empty())
+        return rv.ern[0].normal;
     return Point3();
 }
 
-Point3 Mesh::getCornerNormal(int f, int corner) const
-{
-    if (f < 0 || static_cast<std::size_t>(f) >= faces.size() || corner < 0 || corner > 2) return Point3();
+Point3 Mesh::getCornerNormal(int f, int corner) const {
+    if (f < 0 || static_cast<std::size_t>(f) >= faces.size() || corner < 0 || corner > 2)
+        return Point3();
     const Face& fc = faces[static_cast<std::size_t>(f)];
     Point3 faceN = static_cast<std::size_t>(f) < faceNormals_.size() ? faceNormals_[static_cast<std::size_t>(f)]
-                                                                      : FaceNormal(f, true);
+                                                                     : FaceNormal(f, true);
     DWORD v = fc.v[corner];
-    if (v >= rVerts_.size()) return faceN;
+    if (v >= rVerts_.size())
+        return faceN;
     const RVertex& rv = rVerts_[v];
-    if (rv.rFlags & SPECIFIED_NORMAL) return rv.rn.normal;
+    if (rv.rFlags & SPECIFIED_NORMAL)
+        return rv.rn.normal;
     int count = rv.NumNormals();
     if (count > 0 && fc.smGroup) {
-        if (count == 1) return rv.rn.normal;
+        if (count == 1)
+            return rv.rn.normal;
         Point3 found = faceN;
         for (const auto& e : rv.ern)
-            if (e.smGroup & fc.smGroup) found = e.normal;
+            if (e.smGroup & fc.smGroup)
+                found = e.normal;
         return found;
     }
     return faceN;
@@ -183,30 +203,31 @@ Point3 Mesh::getCornerNormal(int f, int corner) const
 
 void MeshNormalSpec::SetNumFaces(int n) { faces_.resize(n < 0 ? 0 : static_cast<std::size_t>(n)); }
 
-void MeshNormalSpec::SetNumNormals(int n)
-{
+void MeshNormalSpec::SetNumNormals(int n) {
     normals_.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     explicit_.SetSize(GetNumNormals(), 1);
 }
 
-void MeshNormalSpec::SetAllExplicit(bool on)
-{
+void MeshNormalSpec::SetAllExplicit(bool on) {
     explicit_.SetSize(GetNumNormals(), 1);
-    if (on) explicit_.SetAll();
-    else explicit_.ClearAll();
+    if (on)
+        explicit_.SetAll();
+    else
+        explicit_.ClearAll();
 }
 
-Point3 MeshNormalSpec::GetNormal(int face, int corner) const
-{
-    if (face < 0 || static_cast<std::size_t>(face) >= faces_.size() || corner < 0 || corner > 2) return Point3();
+Point3 MeshNormalSpec::GetNormal(int face, int corner) const {
+    if (face < 0 || static_cast<std::size_t>(face) >= faces_.size() || corner < 0 || corner > 2)
+        return Point3();
     int id = faces_[static_cast<std::size_t>(face)].normID[corner];
-    if (id < 0 || static_cast<std::size_t>(id) >= normals_.size()) return Point3();
+    if (id < 0 || static_cast<std::size_t>(id) >= normals_.size())
+        return Point3();
     return normals_[static_cast<std::size_t>(id)];
 }
 
-void MeshNormalSpec::SetNormal(int face, int corner, const Point3& n)
-{
-    if (face < 0 || static_cast<std::size_t>(face) >= faces_.size() || corner < 0 || corner > 2) return;
+void MeshNormalSpec::SetNormal(int face, int corner, const Point3& n) {
+    if (face < 0 || static_cast<std::size_t>(face) >= faces_.size() || corner < 0 || corner > 2)
+        return;
     int id = GetNumNormals();
     SetNumNormals(id + 1);
     normals_[static_cast<std::size_t>(id)] = n;
@@ -214,20 +235,21 @@ void MeshNormalSpec::SetNormal(int face, int corner, const Point3& n)
     faces_[static_cast<std::size_t>(face)].SpecifyNormalID(corner, id);
 }
 
-bool MeshNormalSpec::IsComplete() const
-{
+bool MeshNormalSpec::IsComplete() const {
     for (const auto& f : faces_)
         for (int c = 0; c < 3; ++c)
-            if (f.normID[c] < 0 || static_cast<std::size_t>(f.normID[c]) >= normals_.size()) return false;
+            if (f.normID[c] < 0 || static_cast<std::size_t>(f.normID[c]) >= normals_.size())
+                return false;
     return true;
 }
 
-void MeshNormalSpec::CheckNormals()
-{
+void MeshNormalSpec::CheckNormals() {
     explicit_.SetSize(GetNumNormals(), 1);
-    if (!parent_) return;
+    if (!parent_)
+        return;
     Mesh& m = *parent_;
-    if (faces_.size() != m.faces.size()) faces_.resize(m.faces.size());
+    if (faces_.size() != m.faces.size())
+        faces_.resize(m.faces.size());
     bool missing = false;
     for (auto& f : faces_)
         for (int c = 0; c < 3; ++c)
@@ -236,14 +258,16 @@ void MeshNormalSpec::CheckNormals()
                 f.specified[c] = false;
                 missing = true;
             }
-    if (!missing) return;
+    if (!missing)
+        return;
     // Corners without a normal take the render normal of the mesh. The
     // render normals see only the explicit normals (buildNormals).
     m.buildNormals();
     for (std::size_t fi = 0; fi < faces_.size(); ++fi) {
         auto& f = faces_[fi];
         for (int c = 0; c < 3; ++c) {
-            if (f.normID[c] >= 0) continue;
+            if (f.normID[c] >= 0)
+                continue;
             int id = GetNumNormals();
             SetNumNormals(id + 1);
             normals_[static_cast<std::size_t>(id)] = m.getCornerNormal(static_cast<int>(fi), c);

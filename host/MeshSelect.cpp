@@ -1,14 +1,13 @@
 #include "host/MeshSelect.h"
 
-BitArray* GenericNamedSelSetList::GetSet(const std::string& name)
-{
+BitArray* GenericNamedSelSetList::GetSet(const std::string& name) {
     for (std::size_t i = 0; i < names_.size(); ++i)
-        if (names_[i] == name) return &sets_[i];
+        if (names_[i] == name)
+            return &sets_[i];
     return nullptr;
 }
 
-void GenericNamedSelSetList::AppendSet(const BitArray& set, const std::string& name)
-{
+void GenericNamedSelSetList::AppendSet(const BitArray& set, const std::string& name) {
     if (BitArray* existing = GetSet(name)) {
         *existing = set;
         return;
@@ -17,8 +16,7 @@ void GenericNamedSelSetList::AppendSet(const BitArray& set, const std::string& n
     sets_.push_back(set);
 }
 
-bool GenericNamedSelSetList::RemoveSet(const std::string& name)
-{
+bool GenericNamedSelSetList::RemoveSet(const std::string& name) {
     for (std::size_t i = 0; i < names_.size(); ++i)
         if (names_[i] == name) {
             names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(i));

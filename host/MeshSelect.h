@@ -28,7 +28,10 @@ public:
     BitArray* GetSet(const std::string& name);
     void AppendSet(const BitArray& set, const std::string& name);
     bool RemoveSet(const std::string& name);
-    void DeleteAll() { names_.clear(); sets_.clear(); }
+    void DeleteAll() {
+        names_.clear();
+        sets_.clear();
+    }
 
 private:
     std::vector<std::string> names_;

@@ -22,28 +22,27 @@ namespace {
 struct DSU {
     std::vector<int> p;
     explicit DSU(std::size_t n) : p(n) { std::iota(p.begin(), p.end(), 0); }
-    int Find(int x)
-    {
+    int Find(int x) {
         while (p[static_cast<std::size_t>(x)] != x) {
             p[static_cast<std::size_t>(x)] = p[static_cast<std::size_t>(p[static_cast<std::size_t>(x)])];
             x = p[static_cast<std::size_t>(x)];
         }
         return x;
     }
-    void Union(int a, int b)
-    {
+    void Union(int a, int b) {
         a = Find(a);
         b = Find(b);
-        if (a != b) p[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+        if (a != b)
+            p[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
     }
 };
 
-}  // namespace
+} // namespace
 
-void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
-{
+void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL) {
     const std::size_t nf = faces.size(), nv = verts.size();
-    if (nf == 0) return;
+    if (nf == 0)
+        return;
     std::vector<Point3> normal(nf);
     std::vector<bool> active(nf, false);
     for (std::size_t f = 0; f < nf; ++f) {
@@ -61,24 +60,30 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
     // and a pile of faces on one edge costs no more than a strip. Linked
     // faces join when their normals are close.
     DSU dsu(nf);
-    std::vector<std::pair<int, int>> adjacency;  // faces sharing an edge, each edge's faces as a chain
+    std::vector<std::pair<int, int>> adjacency; // faces sharing an edge, each edge's faces as a chain
     adjacency.reserve(nf * 3 / 2);
     std::unordered_map<std::uint64_t, int> lastOnEdge;
     lastOnEdge.reserve(nf * 2);
     for (std::size_t f = 0; f < nf; ++f) {
-        if (!active[f]) continue;
+        if (!active[f])
+            continue;
         const Face& fc = faces[f];
         for (int e = 0; e < 3; ++e) {
             DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
-            if (a == b) continue;
-            if (b < a) std::swap(a, b);
+            if (a == b)
+                continue;
+            if (b < a)
+                std::swap(a, b);
             auto [it, fresh] = lastOnEdge.emplace((std::uint64_t(a) << 32) | b, static_cast<int>(f));
-            if (fresh) continue;
+            if (fresh)
+                continue;
             const int g = it->second;
             it->second = static_cast<int>(f);
-            if (g == static_cast<int>(f)) continue;  // a face holding the same edge twice
+            if (g == static_cast<int>(f))
+                continue; // a face holding the same edge twice
             adjacency.emplace_back(g, static_cast<int>(f));
-            if ((normal[f] % normal[static_cast<std::size_t>(g)]) > cosLimit) dsu.Union(static_cast<int>(f), g);
+            if ((normal[f] % normal[static_cast<std::size_t>(g)]) > cosLimit)
+                dsu.Union(static_cast<int>(f), g);
         }
     }
 
@@ -86,25 +91,30 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
     std::vector<int> patchOf(nf, -1);
     int patches = 0;
     for (std::size_t f = 0; f < nf; ++f) {
-        if (!active[f]) continue;
+        if (!active[f])
+            continue;
         int r = dsu.Find(static_cast<int>(f));
-        if (patchOf[static_cast<std::size_t>(r)] < 0) patchOf[static_cast<std::size_t>(r)] = patches++;
+        if (patchOf[static_cast<std::size_t>(r)] < 0)
+            patchOf[static_cast<std::size_t>(r)] = patches++;
         patchOf[f] = patchOf[static_cast<std::size_t>(r)];
     }
     std::vector<int> nfirst(static_cast<std::size_t>(patches) + 1, 0);
     for (auto [a, b] : adjacency) {
         int pa = patchOf[static_cast<std::size_t>(a)], pb = patchOf[static_cast<std::size_t>(b)];
-        if (pa == pb) continue;
+        if (pa == pb)
+            continue;
         ++nfirst[static_cast<std::size_t>(pa) + 1];
         ++nfirst[static_cast<std::size_t>(pb) + 1];
     }
-    for (int p = 0; p < patches; ++p) nfirst[static_cast<std::size_t>(p) + 1] += nfirst[static_cast<std::size_t>(p)];
+    for (int p = 0; p < patches; ++p)
+        nfirst[static_cast<std::size_t>(p) + 1] += nfirst[static_cast<std::size_t>(p)];
     std::vector<int> neighbours(static_cast<std::size_t>(nfirst[static_cast<std::size_t>(patches)]));
     {
         std::vector<int> fill(nfirst.begin(), nfirst.end() - 1);
         for (auto [a, b] : adjacency) {
             int pa = patchOf[static_cast<std::size_t>(a)], pb = patchOf[static_cast<std::size_t>(b)];
-            if (pa == pb) continue;
+            if (pa == pb)
+                continue;
             neighbours[static_cast<std::size_t>(fill[static_cast<std::size_t>(pa)]++)] = pb;
             neighbours[static_cast<std::size_t>(fill[static_cast<std::size_t>(pb)]++)] = pa;
         }
@@ -115,10 +125,12 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
     if (useSel) {
         for (std::size_t f = 0; f < nf; ++f) {
             const Face& fc = faces[f];
-            if (active[f] || fc.v[0] >= nv || fc.v[1] >= nv || fc.v[2] >= nv) continue;
+            if (active[f] || fc.v[0] >= nv || fc.v[1] >= nv || fc.v[2] >= nv)
+                continue;
             for (int e = 0; e < 3; ++e) {
                 DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
-                if (b < a) std::swap(a, b);
+                if (b < a)
+                    std::swap(a, b);
                 // The smoothed face on this edge (the last, where several are).
                 auto it = lastOnEdge.find((std::uint64_t(a) << 32) | b);
                 if (it != lastOnEdge.end())
@@ -131,19 +143,26 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL)
         int used[32] = {};
         for (int k = nfirst[static_cast<std::size_t>(p)]; k < nfirst[static_cast<std::size_t>(p) + 1]; ++k) {
             int q = neighbours[static_cast<std::size_t>(k)];
-            if (bit[static_cast<std::size_t>(q)] >= 0) ++used[bit[static_cast<std::size_t>(q)]];
+            if (bit[static_cast<std::size_t>(q)] >= 0)
+                ++used[bit[static_cast<std::size_t>(q)]];
         }
         for (int k = 0; k < 32; ++k)
-            if (fixedBits[static_cast<std::size_t>(p)] & (1u << k)) used[k] += 1 << 20;
+            if (fixedBits[static_cast<std::size_t>(p)] & (1u << k))
+                used[k] += 1 << 20;
         int best = 0;
         for (int k = 0; k < 32; ++k) {
-            if (used[k] == 0) { best = k; break; }
-            if (used[k] < used[best]) best = k;
+            if (used[k] == 0) {
+                best = k;
+                break;
+            }
+            if (used[k] < used[best])
+                best = k;
         }
         bit[static_cast<std::size_t>(p)] = best;
     }
     for (std::size_t f = 0; f < nf; ++f) {
-        if (useSel && !faceSel[static_cast<int>(f)]) continue;
+        if (useSel && !faceSel[static_cast<int>(f)])
+            continue;
         faces[f].smGroup = active[f] ? (1u << bit[static_cast<std::size_t>(patchOf[f])]) : 0u;
     }
     rVerts_.clear();

@@ -25,8 +25,7 @@ struct CellKey {
 struct CellHash {
     // The three coordinates combined, then fully mixed (the finaliser of
     // MurmurHash3), so neighbouring cells land far apart in the table.
-    std::size_t operator()(const CellKey& k) const
-    {
+    std::size_t operator()(const CellKey& k) const {
         std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
                           static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
                           static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull;
@@ -39,35 +38,35 @@ struct CellHash {
     }
 };
 
-std::int64_t CellOf(float v, double inv)
-{
+std::int64_t CellOf(float v, double inv) {
     // Far-away coordinates share the outermost cells (they are compared by
     // distance anyway, so this costs time, never correctness).
     double c = std::floor(static_cast<double>(v) * inv);
     const double lim = 4.0e18;
-    if (c > lim) c = lim;
-    if (c < -lim) c = -lim;
+    if (c > lim)
+        c = lim;
+    if (c < -lim)
+        c = -lim;
     return static_cast<std::int64_t>(c);
 }
 
-int FindRoot(std::vector<int>& p, int x)
-{
+int FindRoot(std::vector<int>& p, int x) {
     while (p[static_cast<std::size_t>(x)] != x) {
         p[static_cast<std::size_t>(x)] = p[static_cast<std::size_t>(p[static_cast<std::size_t>(x)])];
         x = p[static_cast<std::size_t>(x)];
     }
     return x;
 }
-}  // namespace
+} // namespace
 
-BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
-{
+BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh) {
     const int nv = m.getNumVerts();
     numVerts_ = nv;
     remap_.resize(static_cast<std::size_t>(nv));
     std::iota(remap_.begin(), remap_.end(), 0);
     targets_.clear();
-    if (nv == 0 || !(thresh >= 0.0f) || !std::isfinite(thresh)) return FALSE;
+    if (nv == 0 || !(thresh >= 0.0f) || !std::isfinite(thresh))
+        return FALSE;
 
     auto inSet = [&](int i) { return vset.GetSize() == 0 ? true : vset[i] != 0; };
     // Cells twice the threshold wide: a vertex's neighbours within the
@@ -82,7 +81,8 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
     auto join = [&](int a, int b) {
         a = FindRoot(parent, a);
         b = FindRoot(parent, b);
-        if (a != b) parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+        if (a != b)
+            parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
     };
     bool any = false;
 
@@ -91,7 +91,8 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
     // distance decides. Keys are not stored, so the table stays small
     // (4 bytes a slot) and in cache.
     std::size_t cap = 16;
-    while (cap < 2 * static_cast<std::size_t>(nv)) cap <<= 1;
+    while (cap < 2 * static_cast<std::size_t>(nv))
+        cap <<= 1;
     const std::size_t mask = cap - 1;
     std::vector<int> heads(cap, -1);
     std::vector<int> next(static_cast<std::size_t>(nv), -1);
@@ -100,9 +101,11 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
     // The eight cells a vertex's neighbours can be in; false for vertices
     // outside the set or with coordinates that are not finite.
     auto cellsOf = [&](int i, std::size_t* slots) {
-        if (!inSet(i)) return false;
+        if (!inSet(i))
+            return false;
         const Point3& p = m.verts[static_cast<std::size_t>(i)];
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            return false;
         std::int64_t k[3], s[3];
         const float c[3] = {p.x, p.y, p.z};
         for (int a = 0; a < 3; ++a) {
@@ -110,7 +113,9 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
             s[a] = static_cast<double>(c[a]) * inv - static_cast<double>(k[a]) >= 0.5 ? 1 : -1;
         }
         for (int n = 0; n < 8; ++n)
-            slots[n] = hash(CellKey{k[0] + ((n & 1) ? s[0] : 0), k[1] + ((n & 2) ? s[1] : 0), k[2] + ((n & 4) ? s[2] : 0)}) & mask;
+            slots[n] =
+                hash(CellKey{k[0] + ((n & 1) ? s[0] : 0), k[1] + ((n & 2) ? s[1] : 0), k[2] + ((n & 4) ? s[2] : 0)}) &
+                mask;
         return true;
     };
 
@@ -124,22 +129,27 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
     constexpr int kAhead = 16;
     std::size_t ring[kAhead][8];
     bool ringOk[kAhead] = {};
-    for (int i = 0; i < std::min(kAhead, nv); ++i) ringOk[i] = cellsOf(i, ring[i]);
+    for (int i = 0; i < std::min(kAhead, nv); ++i)
+        ringOk[i] = cellsOf(i, ring[i]);
     for (int i = 0; i < nv; ++i) {
         const int r = i % kAhead;
         const bool ok = ringOk[r];
         std::size_t slots[8];
-        if (ok) std::copy(std::begin(ring[r]), std::end(ring[r]), slots);
+        if (ok)
+            std::copy(std::begin(ring[r]), std::end(ring[r]), slots);
         if (i + kAhead < nv) {
             ringOk[r] = cellsOf(i + kAhead, ring[r]);
             if (ringOk[r])
-                for (std::size_t a : ring[r]) __builtin_prefetch(&heads[a]);
+                for (std::size_t a : ring[r])
+                    __builtin_prefetch(&heads[a]);
         }
-        if (!ok) continue;
+        if (!ok)
+            continue;
         const Point3& p = m.verts[static_cast<std::size_t>(i)];
         bool duplicate = false;
         for (int n = 0; n < 8 && !duplicate; ++n) {
-            if (thresh == 0.0f && n > 0) break;  // only exact copies weld
+            if (thresh == 0.0f && n > 0)
+                break; // only exact copies weld
             for (int j = heads[slots[n]]; j >= 0; j = next[static_cast<std::size_t>(j)]) {
                 const Point3& q = m.verts[static_cast<std::size_t>(j)];
                 if (n == 0 && q == p) {
@@ -156,11 +166,13 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
                 }
             }
         }
-        if (duplicate) continue;
+        if (duplicate)
+            continue;
         next[static_cast<std::size_t>(i)] = heads[slots[0]];
         heads[slots[0]] = i;
     }
-    if (!any) return FALSE;
+    if (!any)
+        return FALSE;
 
     // Group averages (in double), indexed by the group's lowest member.
     std::vector<double> sum(static_cast<std::size_t>(nv) * 3, 0.0);
@@ -176,7 +188,8 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
     }
     targets_.resize(static_cast<std::size_t>(nv));
     for (int i = 0; i < nv; ++i) {
-        if (count[static_cast<std::size_t>(i)] == 0) continue;
+        if (count[static_cast<std::size_t>(i)] == 0)
+            continue;
         double c = count[static_cast<std::size_t>(i)];
         targets_[static_cast<std::size_t>(i)] =
             count[static_cast<std::size_t>(i)] == 1
@@ -188,24 +201,29 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh)
     return TRUE;
 }
 
-void MeshDelta::Apply(Mesh& m)
-{
+void MeshDelta::Apply(Mesh& m) {
     const int nv = m.getNumVerts();
-    if (remap_.empty() || static_cast<int>(remap_.size()) != nv || targets_.empty()) return;
+    if (remap_.empty() || static_cast<int>(remap_.size()) != nv || targets_.empty())
+        return;
     bool any = false;
     for (int i = 0; i < nv; ++i)
-        if (remap_[static_cast<std::size_t>(i)] != i) any = true;
-    if (!any) return;
+        if (remap_[static_cast<std::size_t>(i)] != i)
+            any = true;
+    if (!any)
+        return;
     for (int i = 0; i < nv; ++i)
-        if (remap_[static_cast<std::size_t>(i)] == i) m.verts[static_cast<std::size_t>(i)] = targets_[static_cast<std::size_t>(i)];
+        if (remap_[static_cast<std::size_t>(i)] == i)
+            m.verts[static_cast<std::size_t>(i)] = targets_[static_cast<std::size_t>(i)];
     for (Face& f : m.faces)
         for (DWORD& v : f.v)
-            if (v < static_cast<DWORD>(nv)) v = static_cast<DWORD>(remap_[v]);
+            if (v < static_cast<DWORD>(nv))
+                v = static_cast<DWORD>(remap_[v]);
     m.RemoveDegenerateFaces();
     // Remove the welded-away vertices; faces no longer name them.
     BitArray gone(nv);
     for (int i = 0; i < nv; ++i)
-        if (remap_[static_cast<std::size_t>(i)] != i) gone.Set(i);
+        if (remap_[static_cast<std::size_t>(i)] != i)
+            gone.Set(i);
     m.DeleteVertSet(gone);
     remap_.clear();
     targets_.clear();

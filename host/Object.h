@@ -267,7 +267,11 @@ public:
     ModContext() = default;
     ModContext(const ModContext& o);
     ModContext& operator=(const ModContext&) = delete;
-    ~ModContext() { delete localData; delete tm; delete box; }
+    ~ModContext() {
+        delete localData;
+        delete tm;
+        delete box;
+    }
     Matrix3* tm = nullptr;
     Box3* box = nullptr;
     // Owned by the context (deleted with it).
@@ -338,7 +342,7 @@ private:
     Object* base_ = nullptr;
     std::vector<Modifier*> mods_;
     std::vector<std::unique_ptr<ModContext>> contexts_;
-    Object* cache_ = nullptr;  // the last result, when it is a copy
+    Object* cache_ = nullptr; // the last result, when it is a copy
     bool evaluating_ = false;
 };
 IDerivedObject* CreateDerivedObject(Object* pob = nullptr);

@@ -166,10 +166,10 @@ public:
 // One row of a description.
 struct ParamDef {
     ParamID id = -1;
-    std::string int_name;  // script name
+    std::string int_name; // script name
     ParamType2 type = TYPE_INT;
     int flags = 0;
-    int local_name = 0;  // label: string-table id
+    int local_name = 0; // label: string-table id
     // Default.
     int def_i = 0;
     float def_f = 0.0f;
@@ -181,12 +181,12 @@ struct ParamDef {
     // Dialog control.
     ControlType2 ctrl_type = TYPE_NONE;
     EditSpinnerType spin_type = EDITTYPE_NONE;
-    std::vector<int> ctrl_ids;  // spinner: edit, spinner; radio: one per value; others: one
-    float spin_scale = 0.0f;    // SPIN_AUTOSCALE for automatic
-    int tooltip = 0;            // string-table id, or 0
-    std::vector<ParamID> enables;  // parameters whose controls this one enables (check boxes)
-    PBAccessor* accessor = nullptr;  // null: the block's accessor
-    int map_id = 0;                  // the parameter map (rollup) showing it
+    std::vector<int> ctrl_ids;      // spinner: edit, spinner; radio: one per value; others: one
+    float spin_scale = 0.0f;        // SPIN_AUTOSCALE for automatic
+    int tooltip = 0;                // string-table id, or 0
+    std::vector<ParamID> enables;   // parameters whose controls this one enables (check boxes)
+    PBAccessor* accessor = nullptr; // null: the block's accessor
+    int map_id = 0;                 // the parameter map (rollup) showing it
 
     static ParamDef Int(ParamID id, const char* name, int def);
     static ParamDef Bool(ParamID id, const char* name, bool def);
@@ -194,21 +194,63 @@ struct ParamDef {
     static ParamDef String(ParamID id, const char* name, const char* def);
     static ParamDef Node(ParamID id, const char* name);
 
-    ParamDef& Label(int stringId) { local_name = stringId; return *this; }
-    ParamDef& Flags(int f) { flags |= f; return *this; }
-    ParamDef& Range(float lo, float hi) { has_range = true; range_lo = lo; range_hi = hi; return *this; }
-    ParamDef& Accessor(PBAccessor* a) { accessor = a; return *this; }
-    ParamDef& Tooltip(int stringId) { tooltip = stringId; return *this; }
-    ParamDef& CheckBox(int ctrlId) { ctrl_type = TYPE_SINGLECHEKBOX; ctrl_ids = {ctrlId}; return *this; }
-    ParamDef& EditBox(int ctrlId) { ctrl_type = TYPE_EDITBOX; ctrl_ids = {ctrlId}; return *this; }
-    ParamDef& Combo(int ctrlId) { ctrl_type = TYPE_COMBOBOX; ctrl_ids = {ctrlId}; return *this; }
-    ParamDef& Radio(std::vector<int> ctrlIds) { ctrl_type = TYPE_RADIO; ctrl_ids = std::move(ctrlIds); return *this; }
-    ParamDef& Spinner(EditSpinnerType kind, int editId, int spinId, float scale)
-    {
-        ctrl_type = TYPE_SPINNER; spin_type = kind; ctrl_ids = {editId, spinId}; spin_scale = scale; return *this;
+    ParamDef& Label(int stringId) {
+        local_name = stringId;
+        return *this;
     }
-    ParamDef& Map(int mapId) { map_id = mapId; return *this; }
-    ParamDef& Enables(std::vector<ParamID> ids) { enables = std::move(ids); return *this; }
+    ParamDef& Flags(int f) {
+        flags |= f;
+        return *this;
+    }
+    ParamDef& Range(float lo, float hi) {
+        has_range = true;
+        range_lo = lo;
+        range_hi = hi;
+        return *this;
+    }
+    ParamDef& Accessor(PBAccessor* a) {
+        accessor = a;
+        return *this;
+    }
+    ParamDef& Tooltip(int stringId) {
+        tooltip = stringId;
+        return *this;
+    }
+    ParamDef& CheckBox(int ctrlId) {
+        ctrl_type = TYPE_SINGLECHEKBOX;
+        ctrl_ids = {ctrlId};
+        return *this;
+    }
+    ParamDef& EditBox(int ctrlId) {
+        ctrl_type = TYPE_EDITBOX;
+        ctrl_ids = {ctrlId};
+        return *this;
+    }
+    ParamDef& Combo(int ctrlId) {
+        ctrl_type = TYPE_COMBOBOX;
+        ctrl_ids = {ctrlId};
+        return *this;
+    }
+    ParamDef& Radio(std::vector<int> ctrlIds) {
+        ctrl_type = TYPE_RADIO;
+        ctrl_ids = std::move(ctrlIds);
+        return *this;
+    }
+    ParamDef& Spinner(EditSpinnerType kind, int editId, int spinId, float scale) {
+        ctrl_type = TYPE_SPINNER;
+        spin_type = kind;
+        ctrl_ids = {editId, spinId};
+        spin_scale = scale;
+        return *this;
+    }
+    ParamDef& Map(int mapId) {
+        map_id = mapId;
+        return *this;
+    }
+    ParamDef& Enables(std::vector<ParamID> ids) {
+        enables = std::move(ids);
+        return *this;
+    }
 };
 
 class IParamBlock2;
@@ -218,13 +260,13 @@ public:
     struct Setup {
         BlockID id = 0;
         const char* int_name = "";
-        int local_name = 0;        // string-table id of the block's name
-        ClassDesc2* cd = nullptr;  // the class this block belongs to
-        int flags = 0;             // P_CLASS_PARAMS, P_AUTO_CONSTRUCT, P_AUTO_UI
-        int ref_no = 0;            // the owner's reference number (P_AUTO_CONSTRUCT)
-        int dialog = 0;            // dialog template id of the rollout (P_AUTO_UI)
-        int title = 0;             // string-table id of the rollout title
-        PBAccessor* accessor = nullptr;  // accessor of every parameter without its own
+        int local_name = 0;             // string-table id of the block's name
+        ClassDesc2* cd = nullptr;       // the class this block belongs to
+        int flags = 0;                  // P_CLASS_PARAMS, P_AUTO_CONSTRUCT, P_AUTO_UI
+        int ref_no = 0;                 // the owner's reference number (P_AUTO_CONSTRUCT)
+        int dialog = 0;                 // dialog template id of the rollout (P_AUTO_UI)
+        int title = 0;                  // string-table id of the rollout title
+        PBAccessor* accessor = nullptr; // accessor of every parameter without its own
     };
 
     ParamBlockDesc2(const Setup& setup, std::vector<ParamDef> params);
@@ -308,7 +350,9 @@ public:
     BOOL GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interval& valid, int tabIndex = 0);
     BOOL SetValue(ParamID id, TimeValue t, int v, int tabIndex = 0);
     BOOL SetValue(ParamID id, TimeValue t, float v, int tabIndex = 0);
-    BOOL SetValue(ParamID id, TimeValue t, double v, int tabIndex = 0) { return SetValue(id, t, static_cast<float>(v), tabIndex); }
+    BOOL SetValue(ParamID id, TimeValue t, double v, int tabIndex = 0) {
+        return SetValue(id, t, static_cast<float>(v), tabIndex);
+    }
     BOOL SetValue(ParamID id, TimeValue t, bool v, int tabIndex = 0) { return SetValue(id, t, v ? 1 : 0, tabIndex); }
     BOOL SetValue(ParamID id, TimeValue t, const char* v, int tabIndex = 0);
     BOOL SetValue(ParamID id, TimeValue t, const Point3& v, int tabIndex = 0);

@@ -7,52 +7,63 @@
 #include <cmath>
 
 namespace {
-bool IsIntType(ParamType2 t) { return t == TYPE_INT || t == TYPE_BOOL || t == TYPE_RADIOBTN_INDEX || t == TYPE_INDEX || t == TYPE_TIMEVALUE; }
+bool IsIntType(ParamType2 t) {
+    return t == TYPE_INT || t == TYPE_BOOL || t == TYPE_RADIOBTN_INDEX || t == TYPE_INDEX || t == TYPE_TIMEVALUE;
+}
 bool IsTextType(ParamType2 t) { return t == TYPE_STRING || t == TYPE_FILENAME || t == TYPE_TSTR; }
-}  // namespace
+} // namespace
 
 // ---- ParamBlockDesc2 map bookkeeping ----
 
-IParamMap2* ParamBlockDesc2::GetMap(int mapId) const
-{
+IParamMap2* ParamBlockDesc2::GetMap(int mapId) const {
     for (IParamMap2* m : maps_)
-        if (m->GetMapID() == mapId) return m;
+        if (m->GetMapID() == mapId)
+            return m;
     return nullptr;
 }
 
-void ParamBlockDesc2::AddMap(IParamMap2* map)
-{
-    if (map && std::find(maps_.begin(), maps_.end(), map) == maps_.end()) maps_.push_back(map);
+void ParamBlockDesc2::AddMap(IParamMap2* map) {
+    if (map && std::find(maps_.begin(), maps_.end(), map) == maps_.end())
+        maps_.push_back(map);
 }
 
-void ParamBlockDesc2::RemoveMap(IParamMap2* map) { maps_.erase(std::remove(maps_.begin(), maps_.end(), map), maps_.end()); }
+void ParamBlockDesc2::RemoveMap(IParamMap2* map) {
+    maps_.erase(std::remove(maps_.begin(), maps_.end(), map), maps_.end());
+}
 
-void ParamBlockDesc2::InvalidateUI(ParamID id)
-{
+void ParamBlockDesc2::InvalidateUI(ParamID id) {
     std::vector<IParamMap2*> maps = maps_;
-    for (IParamMap2* m : maps) m->Invalidate(id);
+    for (IParamMap2* m : maps)
+        m->Invalidate(id);
 }
 
 // ---- IParamMap2 ----
 
 IParamMap2::IParamMap2(int mapId, IParamBlock2* pb, HostWindow* window, ParamMap2UserDlgProc* proc)
-    : mapId_(mapId), pb_(pb), window_(window), proc_(proc)
-{
-    if (window_) window_->map = this;
+    : mapId_(mapId), pb_(pb), window_(window), proc_(proc) {
+    if (window_)
+        window_->map = this;
     if (ParamBlockDesc2* d = GetDesc()) {
         // Spinners: linked edit, limits from the range, scale.
         for (int i = 0; i < d->Count(); ++i) {
             const ParamDef& def = d->GetParamDef(i);
-            if (mapId_ >= 0 && def.map_id != mapId_) continue;
-            if (def.ctrl_type != TYPE_SPINNER || def.ctrl_ids.size() < 2) continue;
+            if (mapId_ >= 0 && def.map_id != mapId_)
+                continue;
+            if (def.ctrl_type != TYPE_SPINNER || def.ctrl_ids.size() < 2)
+                continue;
             HWND edit = GetDlgItem(window_, def.ctrl_ids[0]);
             HWND spin = GetDlgItem(window_, def.ctrl_ids[1]);
-            if (!spin) continue;
+            if (!spin)
+                continue;
             ISpinnerControl s(spin);
-            if (def.has_range) s.SetLimits(def.range_lo, def.range_hi, FALSE);
-            if (def.spin_scale == SPIN_AUTOSCALE) s.SetAutoScale(TRUE);
-            else s.SetScale(def.spin_scale);
-            if (edit) s.LinkToEdit(edit, def.spin_type);
+            if (def.has_range)
+                s.SetLimits(def.range_lo, def.range_hi, FALSE);
+            if (def.spin_scale == SPIN_AUTOSCALE)
+                s.SetAutoScale(TRUE);
+            else
+                s.SetScale(def.spin_scale);
+            if (edit)
+                s.LinkToEdit(edit, def.spin_type);
             spin->spinIsInt = IsIntType(def.type);
             s.SetResetValue(def.type == TYPE_FLOAT ? def.def_f : static_cast<float>(def.def_i));
         }
@@ -61,39 +72,44 @@ IParamMap2::IParamMap2(int mapId, IParamBlock2* pb, HostWindow* window, ParamMap
     Invalidate();
 }
 
-IParamMap2::~IParamMap2()
-{
-    if (ParamBlockDesc2* d = GetDesc()) d->RemoveMap(this);
-    if (window_ && window_->map == this) window_->map = nullptr;
+IParamMap2::~IParamMap2() {
+    if (ParamBlockDesc2* d = GetDesc())
+        d->RemoveMap(this);
+    if (window_ && window_->map == this)
+        window_->map = nullptr;
 }
 
-void IParamMap2::SetParamBlock(IParamBlock2* pb)
-{
-    if (ParamBlockDesc2* d = GetDesc()) d->RemoveMap(this);
+void IParamMap2::SetParamBlock(IParamBlock2* pb) {
+    if (ParamBlockDesc2* d = GetDesc())
+        d->RemoveMap(this);
     pb_ = pb;
-    if (ParamBlockDesc2* d = GetDesc()) d->AddMap(this);
+    if (ParamBlockDesc2* d = GetDesc())
+        d->AddMap(this);
     Invalidate();
 }
 
-ParamID IParamMap2::ParamForControl(int controlId) const
-{
+ParamID IParamMap2::ParamForControl(int controlId) const {
     ParamBlockDesc2* d = GetDesc();
-    if (!d) return -1;
+    if (!d)
+        return -1;
     for (int i = 0; i < d->Count(); ++i) {
         const ParamDef& def = d->GetParamDef(i);
-        if (mapId_ >= 0 && def.map_id != mapId_) continue;
-        if (std::find(def.ctrl_ids.begin(), def.ctrl_ids.end(), controlId) != def.ctrl_ids.end()) return def.id;
+        if (mapId_ >= 0 && def.map_id != mapId_)
+            continue;
+        if (std::find(def.ctrl_ids.begin(), def.ctrl_ids.end(), controlId) != def.ctrl_ids.end())
+            return def.id;
     }
     return -1;
 }
 
-void IParamMap2::ShowParam(const ParamDef& def)
-{
-    if (!pb_ || !window_) return;
+void IParamMap2::ShowParam(const ParamDef& def) {
+    if (!pb_ || !window_)
+        return;
     switch (def.ctrl_type) {
     case TYPE_SINGLECHEKBOX:
     case TYPE_CHECKBUTTON:
-        if (!def.ctrl_ids.empty()) CheckDlgButton(window_, def.ctrl_ids[0], pb_->GetInt(def.id) ? BST_CHECKED : BST_UNCHECKED);
+        if (!def.ctrl_ids.empty())
+            CheckDlgButton(window_, def.ctrl_ids[0], pb_->GetInt(def.id) ? BST_CHECKED : BST_UNCHECKED);
         break;
     case TYPE_RADIO: {
         int v = pb_->GetInt(def.id);
@@ -109,7 +125,8 @@ void IParamMap2::ShowParam(const ParamDef& def)
                 // Show the stored value even when it lies outside the
                 // spinner's limits (as read from a file).
                 spin->spinValue = v;
-                if (spin->linkedEdit) s.SetValue(v, FALSE), spin->spinValue = v;
+                if (spin->linkedEdit)
+                    s.SetValue(v, FALSE), spin->spinValue = v;
             }
         break;
     case TYPE_EDITBOX:
@@ -128,102 +145,123 @@ void IParamMap2::ShowParam(const ParamDef& def)
         break;
     case TYPE_COMBOBOX:
     case TYPE_INTLISTBOX:
-        if (!def.ctrl_ids.empty()) SendDlgItemMessage(window_, def.ctrl_ids[0], CB_SETCURSEL, static_cast<WPARAM>(pb_->GetInt(def.id)), 0);
+        if (!def.ctrl_ids.empty())
+            SendDlgItemMessage(window_, def.ctrl_ids[0], CB_SETCURSEL, static_cast<WPARAM>(pb_->GetInt(def.id)), 0);
         break;
-    default: break;
+    default:
+        break;
     }
     // Check boxes that enable the controls of other parameters.
     if (!def.enables.empty()) {
         BOOL on = pb_->GetInt(def.id) != 0;
-        for (ParamID target : def.enables) Enable(target, on);
+        for (ParamID target : def.enables)
+            Enable(target, on);
     }
 }
 
-void IParamMap2::Invalidate(ParamID id)
-{
+void IParamMap2::Invalidate(ParamID id) {
     ParamBlockDesc2* d = GetDesc();
-    if (!d || !window_ || updating_) return;
+    if (!d || !window_ || updating_)
+        return;
     updating_ = true;
     for (int i = 0; i < d->Count(); ++i) {
         const ParamDef& def = d->GetParamDef(i);
-        if (mapId_ >= 0 && def.map_id != mapId_) continue;
-        if (id >= 0 && def.id != id && std::find(def.enables.begin(), def.enables.end(), id) == def.enables.end()) continue;
+        if (mapId_ >= 0 && def.map_id != mapId_)
+            continue;
+        if (id >= 0 && def.id != id && std::find(def.enables.begin(), def.enables.end(), id) == def.enables.end())
+            continue;
         ShowParam(def);
     }
     updating_ = false;
 }
 
-void IParamMap2::Enable(ParamID id, BOOL onOff)
-{
+void IParamMap2::Enable(ParamID id, BOOL onOff) {
     ParamBlockDesc2* d = GetDesc();
-    if (!d || !window_) return;
+    if (!d || !window_)
+        return;
     const ParamDef* def = d->GetParamDefByID(id);
-    if (!def) return;
+    if (!def)
+        return;
     for (int c : def->ctrl_ids)
         if (HWND w = GetDlgItem(window_, c)) {
             w->enabled = onOff != 0;
-            if (w->linkedEdit) w->linkedEdit->enabled = onOff != 0;
+            if (w->linkedEdit)
+                w->linkedEdit->enabled = onOff != 0;
         }
 }
 
-void IParamMap2::Show(ParamID id, BOOL showHide)
-{
+void IParamMap2::Show(ParamID id, BOOL showHide) {
     ParamBlockDesc2* d = GetDesc();
-    if (!d || !window_) return;
+    if (!d || !window_)
+        return;
     const ParamDef* def = d->GetParamDefByID(id);
-    if (!def) return;
+    if (!def)
+        return;
     for (int c : def->ctrl_ids)
-        if (HWND w = GetDlgItem(window_, c)) w->visible = showHide != 0;
+        if (HWND w = GetDlgItem(window_, c))
+            w->visible = showHide != 0;
 }
 
-bool IParamMap2::ControlChanged(HostWindow* control)
-{
-    if (!control || !pb_ || updating_) return false;
+bool IParamMap2::ControlChanged(HostWindow* control) {
+    if (!control || !pb_ || updating_)
+        return false;
     ParamID id = ParamForControl(control->id);
-    if (id < 0) return false;
+    if (id < 0)
+        return false;
     const ParamDef* def = GetDesc()->GetParamDefByID(id);
-    if (!def) return false;
+    if (!def)
+        return false;
     switch (def->ctrl_type) {
     case TYPE_SINGLECHEKBOX:
-    case TYPE_CHECKBUTTON: pb_->SetValue(id, 0, control->checked ? 1 : 0); break;
+    case TYPE_CHECKBUTTON:
+        pb_->SetValue(id, 0, control->checked ? 1 : 0);
+        break;
     case TYPE_RADIO: {
-        if (!control->checked) return true;
+        if (!control->checked)
+            return true;
         auto it = std::find(def->ctrl_ids.begin(), def->ctrl_ids.end(), control->id);
         pb_->SetValue(id, 0, static_cast<int>(it - def->ctrl_ids.begin()));
         break;
     }
     case TYPE_SPINNER: {
         HostWindow* spin = control->kind == ControlKind::Spinner ? control : control->linkedSpinner;
-        if (!spin) return true;
-        if (IsIntType(def->type)) pb_->SetValue(id, 0, static_cast<int>(std::lround(spin->spinValue)));
-        else pb_->SetValue(id, 0, spin->spinValue);
+        if (!spin)
+            return true;
+        if (IsIntType(def->type))
+            pb_->SetValue(id, 0, static_cast<int>(std::lround(spin->spinValue)));
+        else
+            pb_->SetValue(id, 0, spin->spinValue);
         break;
     }
     case TYPE_EDITBOX:
-        if (IsTextType(def->type)) pb_->SetValue(id, 0, control->text.c_str());
+        if (IsTextType(def->type))
+            pb_->SetValue(id, 0, control->text.c_str());
         else if (def->type == TYPE_FLOAT) {
             char* end = nullptr;
             float v = std::strtof(control->text.c_str(), &end);
-            if (end != control->text.c_str() && std::isfinite(v)) pb_->SetValue(id, 0, v);
+            if (end != control->text.c_str() && std::isfinite(v))
+                pb_->SetValue(id, 0, v);
         } else {
             char* end = nullptr;
             long v = std::strtol(control->text.c_str(), &end, 10);
-            if (end != control->text.c_str()) pb_->SetValue(id, 0, static_cast<int>(v));
+            if (end != control->text.c_str())
+                pb_->SetValue(id, 0, static_cast<int>(v));
         }
         break;
     case TYPE_COMBOBOX:
     case TYPE_INTLISTBOX:
-        if (control->curSel >= 0) pb_->SetValue(id, 0, control->curSel);
+        if (control->curSel >= 0)
+            pb_->SetValue(id, 0, control->curSel);
         break;
-    default: return false;
+    default:
+        return false;
     }
     // Show what the block kept (ranges, accessors) and apply enabling.
     Invalidate(id);
     return true;
 }
 
-INT_PTR IParamMap2::Dispatch(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
+INT_PTR IParamMap2::Dispatch(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return proc_ ? proc_->DlgProc(0, this, hWnd, msg, wParam, lParam) : FALSE;
 }
 
@@ -231,11 +269,11 @@ INT_PTR IParamMap2::Dispatch(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 namespace {
 INT_PTR RunModal(IParamBlock2* pb, int dialogTemplate, HWND hParent, ParamMap2UserDlgProc* proc,
-                 std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> plainProc, LPARAM param)
-{
+                 std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> plainProc, LPARAM param) {
     const DialogTemplate* tmpl = FindDialogTemplate(dialogTemplate);
     if (!tmpl) {
-        GetHostUI().MessageBox("Dialog " + std::to_string(dialogTemplate) + " is missing.", "Host", MB_OK | MB_ICONERROR);
+        GetHostUI().MessageBox("Dialog " + std::to_string(dialogTemplate) + " is missing.", "Host",
+                               MB_OK | MB_ICONERROR);
         return 0;
     }
     std::unique_ptr<HostWindow> dlg = BuildDialog(*tmpl, hParent);
@@ -278,54 +316,56 @@ INT_PTR RunModal(IParamBlock2* pb, int dialogTemplate, HWND hParent, ParamMap2Us
     } else {
         dlg->proc = std::move(plainProc);
     }
-    if (dlg->proc) dlg->proc(dlg.get(), WM_INITDIALOG, 0, param);
+    if (dlg->proc)
+        dlg->proc(dlg.get(), WM_INITDIALOG, 0, param);
     INT_PTR result = 0;
-    if (!dlg->ended) result = GetHostUI().RunModalDialog(dlg.get());
+    if (!dlg->ended)
+        result = GetHostUI().RunModalDialog(dlg.get());
     result = dlg->ended ? dlg->result : result;
-    if (dlg->proc) dlg->proc(dlg.get(), WM_DESTROY, 0, 0);
+    if (dlg->proc)
+        dlg->proc(dlg.get(), WM_DESTROY, 0, 0);
     map.reset();
     if (result != IDOK)
         for (auto& r : restore)
             r();
     return result;
 }
-}  // namespace
+} // namespace
 
 INT_PTR CreateModalParamMap2(IParamBlock2* pb, TimeValue, HINSTANCE, int dialogTemplate, HWND hParent,
-                             ParamMap2UserDlgProc* proc)
-{
-    if (!pb) return 0;
+                             ParamMap2UserDlgProc* proc) {
+    if (!pb)
+        return 0;
     return RunModal(pb, dialogTemplate, hParent, proc, nullptr, 0);
 }
 
 INT_PTR CreateModalParamMap2(ParamBlockDesc2*, IParamBlock2* pb, TimeValue t, HINSTANCE hInst, int dialogTemplate,
-                             HWND hParent, ParamMap2UserDlgProc* proc)
-{
+                             HWND hParent, ParamMap2UserDlgProc* proc) {
     return CreateModalParamMap2(pb, t, hInst, dialogTemplate, hParent, proc);
 }
 
-INT_PTR DialogBoxParam(HINSTANCE, int dialogTemplate, HWND hParent, DLGPROC proc, LPARAM param)
-{
+INT_PTR DialogBoxParam(HINSTANCE, int dialogTemplate, HWND hParent, DLGPROC proc, LPARAM param) {
     std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> f;
-    if (proc) f = proc;
+    if (proc)
+        f = proc;
     return RunModal(nullptr, dialogTemplate, hParent, nullptr, std::move(f), param);
 }
 
-INT_PTR DialogBoxParam(HINSTANCE, int dialogTemplate, HWND hParent, std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> proc,
-                       LPARAM param)
-{
+INT_PTR DialogBoxParam(HINSTANCE, int dialogTemplate, HWND hParent,
+                       std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> proc, LPARAM param) {
     return RunModal(nullptr, dialogTemplate, hParent, nullptr, std::move(proc), param);
 }
 
 // ---- command-panel maps ----
 
-IParamMap2* CreateCPParamMap2(int mapId, IParamBlock2* pb, IObjParam* ip, HINSTANCE, int dialogTemplate, const char* title,
-                              DWORD, ParamMap2UserDlgProc* proc, HWND, int)
-{
+IParamMap2* CreateCPParamMap2(int mapId, IParamBlock2* pb, IObjParam* ip, HINSTANCE, int dialogTemplate,
+                              const char* title, DWORD, ParamMap2UserDlgProc* proc, HWND, int) {
     const DialogTemplate* tmpl = FindDialogTemplate(dialogTemplate);
-    if (!tmpl || !ip || !pb) return nullptr;
+    if (!tmpl || !ip || !pb)
+        return nullptr;
     std::unique_ptr<HostWindow> w = BuildDialog(*tmpl, nullptr);
-    if (title) w->text = title;
+    if (title)
+        w->text = title;
     HostWindow* win = w.get();
     auto* map = new IParamMap2(mapId, pb, win, proc);
     win->proc = [map](HWND h, UINT msg, WPARAM wp, LPARAM lp) { return map->Dispatch(h, msg, wp, lp); };
@@ -337,19 +377,20 @@ IParamMap2* CreateCPParamMap2(int mapId, IParamBlock2* pb, IObjParam* ip, HINSTA
 }
 
 IParamMap2* CreateCPParamMap2(IParamBlock2* pb, IObjParam* ip, HINSTANCE hInst, int dialogTemplate, int titleStringId,
-                              DWORD flags, ParamMap2UserDlgProc* proc)
-{
+                              DWORD flags, ParamMap2UserDlgProc* proc) {
     std::string title = HostString(titleStringId);
     return CreateCPParamMap2(0, pb, ip, hInst, dialogTemplate, title.c_str(), flags, proc);
 }
 
-void DestroyCPParamMap2(IParamMap2* map)
-{
-    if (!map) return;
+void DestroyCPParamMap2(IParamMap2* map) {
+    if (!map)
+        return;
     HWND w = map->GetHWnd();
     auto* ip = w ? reinterpret_cast<Interface*>(w->userData) : nullptr;
-    if (w) w->proc = nullptr;  // the map is going; the window must not call it
+    if (w)
+        w->proc = nullptr; // the map is going; the window must not call it
     map->Dispatch(w, WM_DESTROY, 0, 0);
     delete map;
-    if (ip && w) ip->DeleteRollupPage(w);
+    if (ip && w)
+        ip->DeleteRollupPage(w);
 }

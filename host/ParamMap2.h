@@ -70,8 +70,8 @@ private:
 // unknown.
 INT_PTR CreateModalParamMap2(IParamBlock2* pb, TimeValue t, HINSTANCE hInst, int dialogTemplate, HWND hParent,
                              ParamMap2UserDlgProc* proc);
-INT_PTR CreateModalParamMap2(ParamBlockDesc2* desc, IParamBlock2* pb, TimeValue t, HINSTANCE hInst,
-                             int dialogTemplate, HWND hParent, ParamMap2UserDlgProc* proc);
+INT_PTR CreateModalParamMap2(ParamBlockDesc2* desc, IParamBlock2* pb, TimeValue t, HINSTANCE hInst, int dialogTemplate,
+                             HWND hParent, ParamMap2UserDlgProc* proc);
 // A modal dialog without a parameter block: procedure of Windows form.
 INT_PTR DialogBoxParam(HINSTANCE hInst, int dialogTemplate, HWND hParent, DLGPROC proc, LPARAM param);
 INT_PTR DialogBoxParam(HINSTANCE hInst, int dialogTemplate, HWND hParent,

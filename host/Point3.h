@@ -30,10 +30,8 @@ public:
     float x = 0.0f, y = 0.0f;
     constexpr Point2() = default;
     template <class A, class B>
-        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B>
-    constexpr Point2(A x_, B y_) : x(static_cast<float>(x_)), y(static_cast<float>(y_))
-    {
-    }
+    requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B>
+    constexpr Point2(A x_, B y_) : x(static_cast<float>(x_)), y(static_cast<float>(y_)) {}
     float& operator[](int i) { return i == 0 ? x : y; }
     float operator[](int i) const { return i == 0 ? x : y; }
     constexpr Point2 operator+(const Point2& o) const { return {x + o.x, y + o.y}; }
@@ -50,15 +48,19 @@ public:
     constexpr Point3() = default;
     // Any three numbers (stored as floats).
     template <class A, class B, class C>
-        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C>
-    constexpr Point3(A x_, B y_, C z_) : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_))
-    {
-    }
+    requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C>
+    constexpr Point3(A x_, B y_, C z_)
+        : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_)) {}
     explicit Point3(const float* p) : x(p[0]), y(p[1]), z(p[2]) {}
 
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : z); }
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : z); }
-    Point3& Set(float x_, float y_, float z_) { x = x_; y = y_; z = z_; return *this; }
+    Point3& Set(float x_, float y_, float z_) {
+        x = x_;
+        y = y_;
+        z = z_;
+        return *this;
+    }
 
     constexpr Point3 operator-() const { return {-x, -y, -z}; }
     constexpr Point3 operator+(const Point3& o) const { return {x + o.x, y + o.y, z + o.z}; }
@@ -68,28 +70,49 @@ public:
     // Component-wise product.
     constexpr Point3 operator*(const Point3& o) const { return {x * o.x, y * o.y, z * o.z}; }
     // Cross product.
-    constexpr Point3 operator^(const Point3& o) const
-    {
+    constexpr Point3 operator^(const Point3& o) const {
         return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
     }
     // Dot product.
     constexpr float operator%(const Point3& o) const { return x * o.x + y * o.y + z * o.z; }
-    Point3& operator+=(const Point3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    Point3& operator-=(const Point3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    Point3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
-    Point3& operator/=(float s) { x /= s; y /= s; z /= s; return *this; }
+    Point3& operator+=(const Point3& o) {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Point3& operator-=(const Point3& o) {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    Point3& operator*=(float s) {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
+    Point3& operator/=(float s) {
+        x /= s;
+        y /= s;
+        z /= s;
+        return *this;
+    }
     constexpr bool operator==(const Point3& o) const { return x == o.x && y == o.y && z == o.z; }
     constexpr bool operator!=(const Point3& o) const { return !(*this == o); }
 
     float Length() const { return std::sqrt(x * x + y * y + z * z); }
     constexpr float LengthSquared() const { return x * x + y * y + z * z; }
     // The unit vector (the zero vector stays zero).
-    Point3 Normalize() const
-    {
+    Point3 Normalize() const {
         float l = Length();
         return l > 0.0f ? Point3(x / l, y / l, z / l) : Point3();
     }
-    Point3& Unify() { *this = Normalize(); return *this; }
+    Point3& Unify() {
+        *this = Normalize();
+        return *this;
+    }
 
     static const Point3 Origin;
     static const Point3 XAxis;
@@ -108,11 +131,9 @@ public:
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
     constexpr Point4() = default;
     template <class A, class B, class C, class D>
-        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C> && std::is_arithmetic_v<D>
+    requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C> && std::is_arithmetic_v<D>
     constexpr Point4(A x_, B y_, C z_, D w_)
-        : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_)), w(static_cast<float>(w_))
-    {
-    }
+        : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_)), w(static_cast<float>(w_)) {}
     constexpr Point4(const Point3& p, float w_) : x(p.x), y(p.y), z(p.z), w(w_) {}
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
@@ -127,11 +148,9 @@ public:
     float x = 0.0f, y = 0.0f, z = 0.0f, w = 1.0f;
     constexpr Quat() = default;
     template <class A, class B, class C, class D>
-        requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C> && std::is_arithmetic_v<D>
+    requires std::is_arithmetic_v<A> && std::is_arithmetic_v<B> && std::is_arithmetic_v<C> && std::is_arithmetic_v<D>
     constexpr Quat(A x_, B y_, C z_, D w_)
-        : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_)), w(static_cast<float>(w_))
-    {
-    }
+        : x(static_cast<float>(x_)), y(static_cast<float>(y_)), z(static_cast<float>(z_)), w(static_cast<float>(w_)) {}
     // The quaternion of a rotation matrix (scale and translation ignored;
     // the axes are normalised first).
     explicit Quat(const Matrix3& m);
@@ -139,12 +158,19 @@ public:
     float& operator[](int i) { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
     float operator[](int i) const { return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w)); }
 
-    Quat& Identity() { x = y = z = 0.0f; w = 1.0f; return *this; }
+    Quat& Identity() {
+        x = y = z = 0.0f;
+        w = 1.0f;
+        return *this;
+    }
     bool IsIdentity() const { return x == 0.0f && y == 0.0f && z == 0.0f && (w == 1.0f || w == -1.0f); }
     Quat Conjugate() const { return {-x, -y, -z, w}; }
     // The inverse (conjugate over the squared norm).
     Quat Inverse() const;
-    Quat& Invert() { *this = Inverse(); return *this; }
+    Quat& Invert() {
+        *this = Inverse();
+        return *this;
+    }
     Quat& Normalize();
     float Length() const { return std::sqrt(x * x + y * y + z * z + w * w); }
     // The rotation matrix (see the conventions above).
@@ -155,7 +181,10 @@ public:
 
     // Product matching the matrix order: apply *this, then o.
     Quat operator*(const Quat& o) const;
-    Quat& operator*=(const Quat& o) { *this = *this * o; return *this; }
+    Quat& operator*=(const Quat& o) {
+        *this = *this * o;
+        return *this;
+    }
     constexpr Quat operator-() const { return {-x, -y, -z, -w}; }
     constexpr bool operator==(const Quat& o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
     constexpr bool operator!=(const Quat& o) const { return !(*this == o); }
@@ -188,9 +217,12 @@ public:
     const Point3& operator[](int i) const { return rows_[i]; }
     Point3 GetColumn3(int c) const { return {rows_[0][c], rows_[1][c], rows_[2][c]}; }
     Point4 GetColumn(int c) const { return {rows_[0][c], rows_[1][c], rows_[2][c], rows_[3][c]}; }
-    Matrix3& Set(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3)
-    {
-        rows_[0] = r0; rows_[1] = r1; rows_[2] = r2; rows_[3] = r3; return *this;
+    Matrix3& Set(const Point3& r0, const Point3& r1, const Point3& r2, const Point3& r3) {
+        rows_[0] = r0;
+        rows_[1] = r1;
+        rows_[2] = r2;
+        rows_[3] = r3;
+        return *this;
     }
 
     Matrix3& IdentityMatrix();
@@ -222,7 +254,10 @@ public:
     void PreScale(const Point3& s);
 
     Matrix3 operator*(const Matrix3& o) const;
-    Matrix3& operator*=(const Matrix3& o) { *this = *this * o; return *this; }
+    Matrix3& operator*=(const Matrix3& o) {
+        *this = *this * o;
+        return *this;
+    }
     Matrix3 operator+(const Matrix3& o) const;
     Matrix3 operator-(const Matrix3& o) const;
     bool operator==(const Matrix3& o) const;
@@ -236,7 +271,10 @@ public:
     // Inverse of the affine transform; a singular 3x3 part gives the inverse
     // of its translation only (the 3x3 part stays as it is).
     Matrix3 Inverse() const;
-    Matrix3& Invert() { *this = Inverse(); return *this; }
+    Matrix3& Invert() {
+        *this = Inverse();
+        return *this;
+    }
     // Points and directions.
     Point3 PointTransform(const Point3& p) const;
     Point3 VectorTransform(const Point3& v) const;

@@ -5,52 +5,49 @@
 #include <algorithm>
 
 Scene::Scene()
-    : interface_(std::make_unique<Interface>(*this)),
-      impInterface_(std::make_unique<ImpInterface>(*this)),
-      expInterface_(std::make_unique<ExpInterface>(*this))
-{
+    : interface_(std::make_unique<Interface>(*this)), impInterface_(std::make_unique<ImpInterface>(*this)),
+      expInterface_(std::make_unique<ExpInterface>(*this)) {
     root_ = new INode(this);
     root_->SetName("Scene Root");
 }
 
-Scene::~Scene()
-{
-    if (&ActiveScene() == this) SetActiveScene(nullptr);
+Scene::~Scene() {
+    if (&ActiveScene() == this)
+        SetActiveScene(nullptr);
     impInterface_.reset();
     selection_.clear();
     // Children first, so no node outlives its parent's bookkeeping.
     std::vector<INode*> nodes;
     nodes.swap(nodes_);
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) delete *it;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        delete *it;
     delete root_;
     root_ = nullptr;
     mtlLib_.DeleteAll();
 }
 
-INode* Scene::CreateDetachedNode()
-{
+INode* Scene::CreateDetachedNode() {
     auto* n = new INode(this);
     nodes_.push_back(n);
     return n;
 }
 
-INode* Scene::CreateNode(Object* obj, const char* name)
-{
+INode* Scene::CreateNode(Object* obj, const char* name) {
     INode* n = CreateDetachedNode();
     n->parent_ = root_;
     root_->children_.push_back(n);
-    if (obj) n->SetObjectRef(obj);
-    if (name) n->SetName(name);
+    if (obj)
+        n->SetObjectRef(obj);
+    if (name)
+        n->SetName(name);
     return n;
 }
 
-bool Scene::Owns(const INode* node) const
-{
+bool Scene::Owns(const INode* node) const {
     return node && std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end();
 }
 
-void Scene::Unlink(INode* node)
-{
+void Scene::Unlink(INode* node) {
     if (node->parent_) {
         auto& sib = node->parent_->children_;
         sib.erase(std::remove(sib.begin(), sib.end(), node), sib.end());
@@ -58,14 +55,15 @@ void Scene::Unlink(INode* node)
     }
 }
 
-void Scene::DeleteNode(INode* node)
-{
-    if (!Owns(node)) return;
+void Scene::DeleteNode(INode* node) {
+    if (!Owns(node))
+        return;
     // Children move to the node's parent (or the root), keeping their world
     // transforms.
     INode* newParent = node->parent_ ? node->parent_ : root_;
     std::vector<INode*> kids = node->children_;
-    for (INode* c : kids) newParent->AttachChild(c, 1);
+    for (INode* c : kids)
+        newParent->AttachChild(c, 1);
     Unlink(node);
     Deselect(node);
     for (AnimationClip& clip : clips_)
@@ -74,58 +72,62 @@ void Scene::DeleteNode(INode* node)
     delete node;
 }
 
-std::vector<INode*> Scene::AllNodes()
-{
+std::vector<INode*> Scene::AllNodes() {
     // Depth-first, children in order, with an explicit stack (hierarchies
     // read from files can be very deep).
     std::vector<INode*> out;
     std::vector<INode*> stack;
-    for (int i = root_->NumberOfChildren() - 1; i >= 0; --i) stack.push_back(root_->GetChildNode(i));
+    for (int i = root_->NumberOfChildren() - 1; i >= 0; --i)
+        stack.push_back(root_->GetChildNode(i));
     while (!stack.empty()) {
         INode* n = stack.back();
         stack.pop_back();
         out.push_back(n);
-        for (int i = n->NumberOfChildren() - 1; i >= 0; --i) stack.push_back(n->GetChildNode(i));
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
     }
     return out;
 }
 
-INode* Scene::FindNode(const char* name)
-{
-    if (!name) return nullptr;
+INode* Scene::FindNode(const char* name) {
+    if (!name)
+        return nullptr;
     for (INode* n : AllNodes())
-        if (std::string(n->GetName()) == name) return n;
+        if (std::string(n->GetName()) == name)
+            return n;
     return nullptr;
 }
 
-INode* Scene::Selected(int i) const
-{
-    if (i < 0 || static_cast<std::size_t>(i) >= selection_.size()) return nullptr;
+INode* Scene::Selected(int i) const {
+    if (i < 0 || static_cast<std::size_t>(i) >= selection_.size())
+        return nullptr;
     return selection_[static_cast<std::size_t>(i)];
 }
 
-bool Scene::IsSelected(const INode* node) const
-{
+bool Scene::IsSelected(const INode* node) const {
     return std::find(selection_.begin(), selection_.end(), node) != selection_.end();
 }
 
-void Scene::Select(INode* node, bool clearOthers)
-{
-    if (clearOthers) selection_.clear();
-    if (node && Owns(node) && !IsSelected(node)) selection_.push_back(node);
+void Scene::Select(INode* node, bool clearOthers) {
+    if (clearOthers)
+        selection_.clear();
+    if (node && Owns(node) && !IsSelected(node))
+        selection_.push_back(node);
 }
 
-void Scene::Deselect(INode* node) { selection_.erase(std::remove(selection_.begin(), selection_.end(), node), selection_.end()); }
+void Scene::Deselect(INode* node) {
+    selection_.erase(std::remove(selection_.begin(), selection_.end(), node), selection_.end());
+}
 
-void Scene::Reset()
-{
+void Scene::Reset() {
     impInterface_ = std::make_unique<ImpInterface>(*this);
     selection_.clear();
     clips_.clear();
     std::vector<INode*> nodes;
     nodes.swap(nodes_);
     root_->children_.clear();
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) delete *it;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        delete *it;
     root_->DeleteAllRefsFromMe();
     root_->ReplaceReference(0, NewDefaultMatrix3Controller());
     mtlLib_.DeleteAll();
@@ -138,20 +140,17 @@ void Scene::Reset()
 // ---- the active scene ----
 
 namespace {
-Scene*& ActivePtr()
-{
+Scene*& ActivePtr() {
     static Scene* active = nullptr;
     return active;
 }
-Scene& DefaultScene()
-{
-    static Scene* scene = new Scene();  // lives for the whole process
+Scene& DefaultScene() {
+    static Scene* scene = new Scene(); // lives for the whole process
     return *scene;
 }
-}  // namespace
+} // namespace
 
-Scene& ActiveScene()
-{
+Scene& ActiveScene() {
     Scene* s = ActivePtr();
     return s ? *s : DefaultScene();
 }

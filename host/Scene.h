@@ -31,7 +31,7 @@ struct AnimationClip {
         std::vector<std::pair<TimeValue, Quat>> rotation;
     };
     std::string name;
-    Interval range;  // in ticks
+    Interval range; // in ticks
     std::vector<Track> tracks;
 };
 
@@ -96,7 +96,7 @@ public:
 private:
     friend class INode;
     void Unlink(INode* node);
-    std::vector<INode*> nodes_;  // every node but the root, creation order
+    std::vector<INode*> nodes_; // every node but the root, creation order
     INode* root_ = nullptr;
     std::vector<INode*> selection_;
     TimeValue time_ = 0;

@@ -74,7 +74,7 @@ public:
     float GetBoneWeight(int vertexIdx, int boneIdx) override;
 
     std::vector<std::vector<Weight>> points;
-    Matrix3 skinBaseTM;  // the skinned node's object matrix when bound
+    Matrix3 skinBaseTM; // the skinned node's object matrix when bound
     bool hasBaseTM = false;
 };
 

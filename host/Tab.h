@@ -10,15 +10,18 @@ public:
     void SetCount(int n) { v_.resize(n < 0 ? 0 : static_cast<std::size_t>(n)); }
     void ZeroCount() { v_.clear(); }
     void Resize(int n) { v_.reserve(n < 0 ? 0 : static_cast<std::size_t>(n)); }
-    int Append(int num, const T* el, int = 0)
-    {
-        for (int i = 0; i < num; ++i) v_.push_back(el[i]);
+    int Append(int num, const T* el, int = 0) {
+        for (int i = 0; i < num; ++i)
+            v_.push_back(el[i]);
         return Count() - num;
     }
-    int Append(const T& el) { v_.push_back(el); return Count() - 1; }
-    void Delete(int start, int num)
-    {
-        if (start < 0 || num <= 0 || start >= Count()) return;
+    int Append(const T& el) {
+        v_.push_back(el);
+        return Count() - 1;
+    }
+    void Delete(int start, int num) {
+        if (start < 0 || num <= 0 || start >= Count())
+            return;
         auto last = start + num > Count() ? Count() : start + num;
         v_.erase(v_.begin() + start, v_.begin() + last);
     }

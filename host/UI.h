@@ -107,8 +107,8 @@ public:
     std::vector<int> progressValues;
     int progressStarts = 0;
     int progressEnds = 0;
-    std::vector<int> dialogsShown;  // template ids, in order
-    std::vector<HostWindow*> rollups;  // open rollups
+    std::vector<int> dialogsShown;    // template ids, in order
+    std::vector<HostWindow*> rollups; // open rollups
     struct LogLine {
         LogKind kind = LogKind::Info;
         std::string text;

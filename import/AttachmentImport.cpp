@@ -21,8 +21,7 @@ namespace {
 const Class_ID kPointHelperClassID(0x2013, 0);
 const Class_ID kSphereClassID(0x11, 0);
 
-const char* HelperMessage(const NWN2::AttachmentPacket& packet)
-{
+const char* HelperMessage(const NWN2::AttachmentPacket& packet) {
     if (std::strncmp(packet.Kind(), "HAIR", 4) == 0)
         return "Unable to create Hair Helper";
     if (std::strncmp(packet.Kind(), "HELM", 4) == 0)
@@ -30,10 +29,9 @@ const char* HelperMessage(const NWN2::AttachmentPacket& packet)
     return "Unable to create Point Helper";
 }
 
-}  // namespace
+} // namespace
 
-INode* BuildAttachment(ImportContext& context, NWN2::AttachmentPacket& packet)
-{
+INode* BuildAttachment(ImportContext& context, NWN2::AttachmentPacket& packet) {
     ImpInterface* imp = context.importer.impInterface;
     ImpNode* impNode = imp ? imp->CreateNode() : nullptr;
     if (!impNode)
@@ -46,10 +44,10 @@ INode* BuildAttachment(ImportContext& context, NWN2::AttachmentPacket& packet)
     impNode->SetName(packet.Name);
 
     if (IParamBlock2* block = helper->GetParamBlock(0)) {
-        block->SetValue(1, 0, 1);     // centre marker
-        block->SetValue(2, 0, 1);     // axis tripod
-        block->SetValue(3, 0, 0);     // cross
-        block->SetValue(0, 0, 1.0f);  // size
+        block->SetValue(1, 0, 1);    // centre marker
+        block->SetValue(2, 0, 1);    // axis tripod
+        block->SetValue(3, 0, 0);    // cross
+        block->SetValue(0, 0, 1.0f); // size
     }
 
     const auto& rows = packet.Orientation.rows;
@@ -64,8 +62,7 @@ INode* BuildAttachment(ImportContext& context, NWN2::AttachmentPacket& packet)
     return node;
 }
 
-void WriteAttachmentFlagTag(INode* node, const NWN2::AttachmentPacket& packet)
-{
+void WriteAttachmentFlagTag(INode* node, const NWN2::AttachmentPacket& packet) {
     // The hair or helm flag goes where the exporter reads it, so a model
     // imported and exported again keeps it: the flag's name, or its decimal
     // number when the table has none (which reads back as the same value).
@@ -82,8 +79,7 @@ void WriteAttachmentFlagTag(INode* node, const NWN2::AttachmentPacket& packet)
     node->SetUserPropString(hair ? NWN2::Tags::HairFlag : NWN2::Tags::HelmFlag, text.c_str());
 }
 
-void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols)
-{
+void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols) {
     if (context.skeletonName.empty()) {
         if (!cols.Spheres.empty())
             HostLog(LogKind::Warning, "Collision spheres skipped: no skinned mesh before them names a skeleton");
@@ -103,7 +99,8 @@ void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols)
         ImpNode* impNode = imp ? imp->CreateNode() : nullptr;
         if (!impNode)
             throw std::runtime_error("Unable to create ImpNode");
-        auto* object = ip ? dynamic_cast<SphereObject*>(static_cast<Animatable*>(ip->CreateInstance(GEOMOBJECT_CLASS_ID, kSphereClassID)))
+        auto* object = ip ? dynamic_cast<SphereObject*>(
+                                static_cast<Animatable*>(ip->CreateInstance(GEOMOBJECT_CLASS_ID, kSphereClassID)))
                           : nullptr;
         if (!object)
             throw std::runtime_error("Unable to create Collision Sphere");
@@ -119,7 +116,8 @@ void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols)
         // A sphere naming a bone the skeleton does not have stays at the
         // scene's top, keeping its bone index for the export.
         const int b = sphere.boneIndex;
-        INode* bone = b >= 0 && static_cast<std::size_t>(b) < bones.size() ? bones[static_cast<std::size_t>(b)] : nullptr;
+        INode* bone =
+            b >= 0 && static_cast<std::size_t>(b) < bones.size() ? bones[static_cast<std::size_t>(b)] : nullptr;
         if (bone)
             bone->AttachChild(node, 0);
         else

@@ -24,8 +24,8 @@ public:
     // user sees.
     virtual bool Run() = 0;
 
-    std::string sourcePath;    // the path exactly as given
-    std::string sourceFolder;  // folder of the full path, ending in '/'
+    std::string sourcePath;   // the path exactly as given
+    std::string sourceFolder; // folder of the full path, ending in '/'
     ImpInterface* impInterface = nullptr;
     Interface* maxInterface = nullptr;
     BOOL suppressPrompts = FALSE;
@@ -37,8 +37,7 @@ protected:
 
 class MDBImporter : public BaseImporter {
 public:
-    MDBImporter(const char* path, ImpInterface* imp, Interface* ip, BOOL suppress)
-    {
+    MDBImporter(const char* path, ImpInterface* imp, Interface* ip, BOOL suppress) {
         Initialise(path, imp, ip, suppress);
     }
     bool Run() override;

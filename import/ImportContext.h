@@ -34,7 +34,7 @@ struct ImportContext {
     // A skeleton that was not found is cached with an empty table.
     std::map<std::string, std::vector<INode*>> skeletonCache;
     std::map<std::string, std::vector<INode*>> skeletonBoneOrderCache;
-    std::set<std::string> skeletonsReported;  // names the log has spoken of
+    std::set<std::string> skeletonsReported; // names the log has spoken of
 
     bool enableCollision = true;
     bool enableWalkmesh = true;

@@ -38,8 +38,7 @@ constexpr ParamID kFloats[] = {ImportParam::walkmeshLimit, ImportParam::scaleFac
 
 class MDBImportDlgProc : public ParamMap2UserDlgProc {
 public:
-    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override
-    {
+    INT_PTR DlgProc(TimeValue t, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
         switch (msg) {
         case WM_INITDIALOG:
             Open(t, map, hWnd);
@@ -67,8 +66,7 @@ public:
         }
     }
     void DeleteThis() override {}
-    void Update(TimeValue) override
-    {
+    void Update(TimeValue) override {
         if (!window_)
             return;
         const bool walk = IsDlgButtonChecked(window_, IDC_IMP_WALKMESH) == BST_CHECKED;
@@ -82,8 +80,7 @@ public:
     }
 
 private:
-    void Open(TimeValue t, IParamMap2* map, HWND hWnd)
-    {
+    void Open(TimeValue t, IParamMap2* map, HWND hWnd) {
         window_ = hWnd;
         stored_ = false;
         // The parameter map stores a control's value as soon as the user
@@ -118,8 +115,7 @@ private:
     }
 
     // Sets up a spinner linked to its float edit box; step 0 means automatic.
-    ISpinnerControl* Spinner(int edit, int spin, float lo, float hi, bool clamp, float step, float reset, float value)
-    {
+    ISpinnerControl* Spinner(int edit, int spin, float lo, float hi, bool clamp, float step, float reset, float value) {
         EnableWindow(GetDlgItem(window_, edit), TRUE);
         ISpinnerControl* spinner = GetISpinner(GetDlgItem(window_, spin));
         if (!spinner)
@@ -135,15 +131,13 @@ private:
         return spinner;
     }
 
-    void EnableField(int edit, ISpinnerControl* spinner, bool on)
-    {
+    void EnableField(int edit, ISpinnerControl* spinner, bool on) {
         EnableWindow(GetDlgItem(window_, edit), on);
         if (spinner)
             spinner->Enable(on);
     }
 
-    void Restore(TimeValue t, IParamMap2* map)
-    {
+    void Restore(TimeValue t, IParamMap2* map) {
         IParamBlock2* block = map ? map->GetParamBlock() : nullptr;
         if (!block || savedChecks_.size() != std::size(kChecks) || savedFloats_.size() != std::size(kFloats))
             return;
@@ -153,11 +147,10 @@ private:
         for (size_t i = 0; i < std::size(kFloats); ++i)
             if (block->GetFloat(kFloats[i], t) != savedFloats_[i])
                 block->SetValue(kFloats[i], t, savedFloats_[i]);
-        stored_ = true;  // settled: nothing more to put back
+        stored_ = true; // settled: nothing more to put back
     }
 
-    void Store(TimeValue t, IParamMap2* map)
-    {
+    void Store(TimeValue t, IParamMap2* map) {
         stored_ = true;
         IParamBlock2* block = map->GetParamBlock();
         for (const auto& c : kChecks)
@@ -170,8 +163,7 @@ private:
             block->SetValue(ImportParam::weldLimit, t, weld_->GetFVal());
     }
 
-    void Release()
-    {
+    void Release() {
         for (ISpinnerControl** s : {&walkLimit_, &scale_, &weld_}) {
             if (*s)
                 ReleaseISpinner(*s);
@@ -189,11 +181,10 @@ private:
     ISpinnerControl* weld_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
-ParamMap2UserDlgProc* ImportDialogProc()
-{
+ParamMap2UserDlgProc* ImportDialogProc() {
     static MDBImportDlgProc proc;
-    (void)ImportDialogTemplate();  // the template is registered by its own object file
+    (void)ImportDialogTemplate(); // the template is registered by its own object file
     return &proc;
 }

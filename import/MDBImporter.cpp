@@ -18,15 +18,11 @@ namespace {
 
 constexpr std::size_t kMaxFullPath = 260;
 
-bool IsType(const NWN2::MDBPacket& packet, const char* code)
-{
-    return std::strncmp(packet.Kind(), code, 4) == 0;
-}
+bool IsType(const NWN2::MDBPacket& packet, const char* code) { return std::strncmp(packet.Kind(), code, 4) == 0; }
 
-}  // namespace
+} // namespace
 
-void BaseImporter::Initialise(const char* path, ImpInterface* imp, Interface* ip, BOOL suppress)
-{
+void BaseImporter::Initialise(const char* path, ImpInterface* imp, Interface* ip, BOOL suppress) {
     sourcePath = path ? path : "";
     sourceFolder.clear();
     std::error_code error;
@@ -42,8 +38,7 @@ void BaseImporter::Initialise(const char* path, ImpInterface* imp, Interface* ip
     OnInit();
 }
 
-ImportContext::ImportContext(BaseImporter& owner) : importer(owner), params(ImportParamBlockDesc().ClassParams())
-{
+ImportContext::ImportContext(BaseImporter& owner) : importer(owner), params(ImportParamBlockDesc().ClassParams()) {
     enableCollision = Flag(ImportParam::enableCollision);
     enableWalkmesh = Flag(ImportParam::enableWalkmesh);
     enableHooks = Flag(ImportParam::enableHooks);
@@ -60,11 +55,10 @@ bool ImportContext::Flag(ParamID id) const { return params && params->GetInt(id,
 
 float ImportContext::Number(ParamID id) const { return params ? params->GetFloat(id, 0) : 0.0f; }
 
-bool MDBImporter::Run()
-{
+bool MDBImporter::Run() {
     ImportContext context(*this);
 
-    FileStream stream(sourcePath.c_str(), true);  // raises "Unable to open file: %s"
+    FileStream stream(sourcePath.c_str(), true); // raises "Unable to open file: %s"
     NWN2::MDBFile file;
     NWN2::ReadOptions options;
     options.refuseNonFinite = true;

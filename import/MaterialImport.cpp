@@ -23,15 +23,16 @@ struct OptionalTag {
     uint32_t bit;
 };
 constexpr OptionalTag kOptionalTags[] = {
-    {NWN2::Tags::EnvMap, NWN2::MF_EnvironmentMapped}, {NWN2::Tags::Head, NWN2::MF_CutsceneMesh},
-    {NWN2::Tags::NoLight, NWN2::MF_Glow},             {NWN2::Tags::NoCast, NWN2::MF_NoCastShadows},
+    {NWN2::Tags::EnvMap, NWN2::MF_EnvironmentMapped},
+    {NWN2::Tags::Head, NWN2::MF_CutsceneMesh},
+    {NWN2::Tags::NoLight, NWN2::MF_Glow},
+    {NWN2::Tags::NoCast, NWN2::MF_NoCastShadows},
     {NWN2::Tags::ProjTexture, NWN2::MF_ProjectedTextures},
 };
 
-}  // namespace
+} // namespace
 
-void WriteMaterialTags(INode* node, uint32_t uiFlags)
-{
+void WriteMaterialTags(INode* node, uint32_t uiFlags) {
     node->SetUserPropString(NWN2::Tags::UIFlag, FlagsToParsableText(uiFlags, NWN2::MaterialFlagNames).c_str());
     node->SetUserPropInt(NWN2::Tags::Trans, (uiFlags & NWN2::MF_AlphaTest) ? 1 : 0);
     node->SetUserPropInt(NWN2::Tags::AlphaBlend, (uiFlags & NWN2::MF_AlphaBlend) ? 1 : 0);
@@ -41,8 +42,7 @@ void WriteMaterialTags(INode* node, uint32_t uiFlags)
             node->SetUserPropInt(tag.key, 1);
 }
 
-BitmapTex* LoadTexture(ImportContext& context, const char* name)
-{
+BitmapTex* LoadTexture(ImportContext& context, const char* name) {
     const std::string file = FormatStdText("%s.dds", name);
     if (!TheManager->CanImport(file.c_str()))
         return nullptr;
@@ -56,8 +56,7 @@ BitmapTex* LoadTexture(ImportContext& context, const char* name)
     return texture;
 }
 
-Texmap* WrapNormalBump(ImportContext& context, const char* name, Texmap* texture)
-{
+Texmap* WrapNormalBump(ImportContext& context, const char* name, Texmap* texture) {
     Interface* ip = context.importer.maxInterface;
     auto* bump = ip ? static_cast<Texmap*>(ip->CreateInstance(TEXMAP_CLASS_ID, kNormalBumpClassID)) : nullptr;
     if (!bump)
@@ -67,8 +66,7 @@ Texmap* WrapNormalBump(ImportContext& context, const char* name, Texmap* texture
     return bump;
 }
 
-Mtl* BuildMaterial(ImportContext& context, NWN2::IMESH& mesh)
-{
+Mtl* BuildMaterial(ImportContext& context, NWN2::IMESH& mesh) {
     if (!mesh.HasMaterial())
         return nullptr;
     const NWN2::Material& block = *mesh.GetMaterial();

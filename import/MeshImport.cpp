@@ -12,10 +12,9 @@ namespace {
 
 Point3 ToHost(const NWN2::Point3& p) { return Point3(p.x, p.y, p.z); }
 
-}  // namespace
+} // namespace
 
-INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* vertexMap)
-{
+INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* vertexMap) {
     ImpInterface* imp = context.importer.impInterface;
     ImpNode* impNode = imp ? imp->CreateNode() : nullptr;
     if (!impNode)
@@ -96,7 +95,9 @@ INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* ve
                     rank[i] = next++;
             for (std::size_t i = 0; i < remap.size(); ++i) {
                 const int target = remap[i];
-                (*vertexMap)[i] = target >= 0 && static_cast<std::size_t>(target) < rank.size() ? rank[static_cast<std::size_t>(target)] : -1;
+                (*vertexMap)[i] = target >= 0 && static_cast<std::size_t>(target) < rank.size()
+                                      ? rank[static_cast<std::size_t>(target)]
+                                      : -1;
             }
         }
         delta.Apply(m);

@@ -17,8 +17,7 @@ namespace {
 constexpr int kImportDialog = 10000;
 
 // The extension from the file name's last dot, dot included; empty if none.
-std::string Extension(const std::string& path)
-{
+std::string Extension(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     const auto dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -34,10 +33,9 @@ struct HoldSuspended {
     ~HoldSuspended() { theHold.Resume(); }
 };
 
-}  // namespace
+} // namespace
 
-NWN2Import::NWN2Import()
-{
+NWN2Import::NWN2Import() {
     extensions.push_back("GR2");
     const auto& config = tarnwick::plugin::StartupConfigFile();
     if (tarnwick::plugin::ConfigFile(config).ReadInt("MDBImport", "EnableTRN", 0) != 0) {
@@ -48,8 +46,7 @@ NWN2Import::NWN2Import()
 
 int NWN2Import::ExtCount() { return static_cast<int>(extensions.size()); }
 
-const MCHAR* NWN2Import::Ext(int n)
-{
+const MCHAR* NWN2Import::Ext(int n) {
     if (n < 0 || n >= ExtCount())
         return "";
     return extensions[static_cast<size_t>(n)].c_str();
@@ -65,8 +62,7 @@ unsigned int NWN2Import::Version() { return 100; }
 void NWN2Import::ShowAbout(HWND) {}
 int NWN2Import::ZoomExtents() { return -1; }
 
-int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts)
-{
+int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts) {
     HoldSuspended suspended;
     // The options this run sets (the dialog's) reach the configuration file
     // in one write at its end.
@@ -86,12 +82,13 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
             if (run)
                 importer.Run();
             else
-                configWrites.Discard();  // a cancelled dialog stores nothing
+                configWrites.Discard(); // a cancelled dialog stores nothing
         } else if (Is(extension, ".GR2")) {
             GR2Importer importer(path.c_str(), ii, i, suppressPrompts);
             importer.Run();
         } else if (Is(extension, ".TRN") || Is(extension, ".TRX")) {
-            throw std::runtime_error("Terrain (TRN/TRX) files cannot be imported yet: this importer reads MDB models only.");
+            throw std::runtime_error(
+                "Terrain (TRN/TRX) files cannot be imported yet: this importer reads MDB models only.");
         }
     } catch (const std::exception& e) {
         MessageBox(nullptr, e.what(), "Import Error", MB_OK | MB_ICONERROR);

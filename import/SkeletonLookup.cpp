@@ -14,30 +14,25 @@
 namespace {
 
 // Whether the file name `entry` is `wanted`, without regard to case.
-bool SameName(const std::string& entry, const std::string& wanted)
-{
+bool SameName(const std::string& entry, const std::string& wanted) {
     return entry.size() == wanted.size() && strcasecmp(entry.c_str(), wanted.c_str()) == 0;
 }
 
 // "NAME_skel" unless the name already ends so.
-std::string SkelName(const std::string& name)
-{
+std::string SkelName(const std::string& name) {
     const std::string suffix = "_skel";
-    if (name.size() >= suffix.size() &&
-        strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0)
+    if (name.size() >= suffix.size() && strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0)
         return {};
     return name + suffix;
 }
 
-std::string CacheKey(const std::string& name, int mode, bool faceMode)
-{
+std::string CacheKey(const std::string& name, int mode, bool faceMode) {
     return name + (mode == kGR2MDBOrder ? (faceMode ? "\n1f" : "\n1") : "\n0");
 }
 
-}  // namespace
+} // namespace
 
-std::optional<std::filesystem::path> FindLooseSkeleton(const std::filesystem::path& folder, const std::string& name)
-{
+std::optional<std::filesystem::path> FindLooseSkeleton(const std::filesystem::path& folder, const std::string& name) {
     if (name.empty() || folder.empty())
         return std::nullopt;
     std::vector<std::string> wanted{name + ".gr2"};
@@ -57,8 +52,7 @@ std::optional<std::filesystem::path> FindLooseSkeleton(const std::filesystem::pa
     return std::nullopt;
 }
 
-std::vector<std::filesystem::path> LooseSkeletonFolders(const ImportContext& context)
-{
+std::vector<std::filesystem::path> LooseSkeletonFolders(const ImportContext& context) {
     std::vector<std::filesystem::path> folders;
     if (!context.importer.sourceFolder.empty())
         folders.emplace_back(context.importer.sourceFolder);
@@ -68,8 +62,7 @@ std::vector<std::filesystem::path> LooseSkeletonFolders(const ImportContext& con
 }
 
 std::optional<std::string> LoadSkeletonBones(ImportContext& context, const std::string& name, int mode, bool faceMode,
-                                             Tab<INode*>& table)
-{
+                                             Tab<INode*>& table) {
     BaseImporter& owner = context.importer;
     auto loadFile = [&](const std::filesystem::path& file) {
         GR2Importer granny(name.c_str(), owner.impInterface, owner.maxInterface, owner.suppressPrompts);
@@ -103,8 +96,7 @@ std::optional<std::string> LoadSkeletonBones(ImportContext& context, const std::
 }
 
 const std::vector<INode*>& SkeletonBones(ImportContext& context, const std::string& name, int mode, bool faceMode,
-                                         const std::string& forWhat)
-{
+                                         const std::string& forWhat) {
     const std::string key = CacheKey(name, mode, faceMode);
     auto& cache = mode == kGR2MDBOrder ? context.skeletonCache : context.skeletonBoneOrderCache;
     if (auto it = cache.find(key); it != cache.end())
@@ -125,7 +117,8 @@ const std::vector<INode*>& SkeletonBones(ImportContext& context, const std::stri
             HostLog(LogKind::Warning,
                     "Skeleton " + name + " for " + forWhat +
                         " not found (looked in the GR2Zip archives, the model's folder and the GR2Path folders, "
-                        "as " + name + ".gr2 and " + name + "_skel.gr2); " + forWhat + " stays without bones");
+                        "as " +
+                        name + ".gr2 and " + name + "_skel.gr2); " + forWhat + " stays without bones");
     }
     return cache.emplace(key, std::move(bones)).first->second;
 }

@@ -23,15 +23,13 @@ constexpr ULONG kLockTarget = 0x8000000;
 // The influences a vertex stores: its BoneCount cut to whole numbers and to
 // the four slots it has (a count that is no number, or below one, gives
 // none).
-int InfluenceCount(const NWN2::SVERT& v)
-{
+int InfluenceCount(const NWN2::SVERT& v) {
     if (!(v.BoneCount >= 1.0f))
         return 0;
     return v.BoneCount >= 4.0f ? 4 : static_cast<int>(v.BoneCount);
 }
 
-float WeightOf(const NWN2::SVERT& v, int j)
-{
+float WeightOf(const NWN2::SVERT& v, int j) {
     const float w[4] = {v.BoneWeights.x, v.BoneWeights.y, v.BoneWeights.z, v.BoneWeights.w};
     return w[j];
 }
@@ -42,16 +40,16 @@ bool Counts(float w) { return std::isfinite(w) && w > 0.0f; }
 
 // The node's Skin modifier: the first one in its stack, or a new one on a
 // derived object put over the node's object.
-SkinModifier* SkinOf(ImportContext& context, INode* node)
-{
+SkinModifier* SkinOf(ImportContext& context, INode* node) {
     for (Object* obj = node->GetObjectRef(); auto* derived = dynamic_cast<IDerivedObject*>(obj);
          obj = derived->GetObjRef())
         for (int i = 0; i < derived->NumModifiers(); ++i)
             if (Modifier* mod = derived->GetModifier(i); mod && mod->ClassID() == SKIN_CLASSID)
                 return dynamic_cast<SkinModifier*>(mod);
     Interface* ip = context.importer.maxInterface;
-    auto* skin = ip ? dynamic_cast<SkinModifier*>(static_cast<Animatable*>(ip->CreateInstance(OSM_CLASS_ID, SKIN_CLASSID)))
-                    : nullptr;
+    auto* skin =
+        ip ? dynamic_cast<SkinModifier*>(static_cast<Animatable*>(ip->CreateInstance(OSM_CLASS_ID, SKIN_CLASSID)))
+           : nullptr;
     if (!skin)
         return nullptr;
     IDerivedObject* derived = CreateDerivedObject(node->GetObjectRef());
@@ -64,10 +62,9 @@ SkinModifier* SkinOf(ImportContext& context, INode* node)
 
 std::string SkeletonText(const NWN2::SKIN& skin) { return std::string(skin.Skeleton, strnlen(skin.Skeleton, 32)); }
 
-}  // namespace
+} // namespace
 
-INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin)
-{
+INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin) {
     std::vector<int> vertexMap;
     INode* node = BuildMesh(context, skin, &vertexMap);
     if (!context.enableBones)
@@ -149,7 +146,7 @@ INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin)
                                       std::to_string(bones.size()) + " bones of skeleton " + name +
                                       "; they are left out");
     if (unusable > 0)
-        HostLog(LogKind::Warning, what + ": " + std::to_string(unusable) +
-                                      " weights are no positive number; they are left out");
+        HostLog(LogKind::Warning,
+                what + ": " + std::to_string(unusable) + " weights are no positive number; they are left out");
     return node;
 }

@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <vector>
 
-
 namespace {
 
 constexpr std::size_t kArchiveBufferSize = 65536;
@@ -26,8 +25,7 @@ struct ArchiveFile {
     std::vector<char> buffer;
 };
 
-voidpf ZCALLBACK OpenArchive(voidpf, const char* filename, int mode)
-{
+voidpf ZCALLBACK OpenArchive(voidpf, const char* filename, int mode) {
     const char* how = nullptr;
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ)
         how = "rb";
@@ -48,32 +46,35 @@ voidpf ZCALLBACK OpenArchive(voidpf, const char* filename, int mode)
 
 std::FILE* FileOf(voidpf stream) { return static_cast<ArchiveFile*>(stream)->file; }
 
-uLong ZCALLBACK ReadArchive(voidpf, voidpf stream, void* buf, uLong size)
-{
+uLong ZCALLBACK ReadArchive(voidpf, voidpf stream, void* buf, uLong size) {
     return static_cast<uLong>(std::fread(buf, 1, size, FileOf(stream)));
 }
 
-uLong ZCALLBACK WriteArchive(voidpf, voidpf stream, const void* buf, uLong size)
-{
+uLong ZCALLBACK WriteArchive(voidpf, voidpf stream, const void* buf, uLong size) {
     return static_cast<uLong>(std::fwrite(buf, 1, size, FileOf(stream)));
 }
 
 long ZCALLBACK TellArchive(voidpf, voidpf stream) { return std::ftell(FileOf(stream)); }
 
-long ZCALLBACK SeekArchive(voidpf, voidpf stream, uLong offset, int origin)
-{
+long ZCALLBACK SeekArchive(voidpf, voidpf stream, uLong offset, int origin) {
     int whence;
     switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_CUR: whence = SEEK_CUR; break;
-    case ZLIB_FILEFUNC_SEEK_END: whence = SEEK_END; break;
-    case ZLIB_FILEFUNC_SEEK_SET: whence = SEEK_SET; break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        whence = SEEK_CUR;
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        whence = SEEK_END;
+        break;
+    case ZLIB_FILEFUNC_SEEK_SET:
+        whence = SEEK_SET;
+        break;
+    default:
+        return -1;
     }
     return std::fseek(FileOf(stream), static_cast<long>(offset), whence) == 0 ? 0 : -1;
 }
 
-int ZCALLBACK CloseArchive(voidpf, voidpf stream)
-{
+int ZCALLBACK CloseArchive(voidpf, voidpf stream) {
     auto* archive = static_cast<ArchiveFile*>(stream);
     const int result = std::fclose(archive->file);
     delete archive;
@@ -86,8 +87,7 @@ int ZCALLBACK ArchiveError(voidpf, voidpf stream) { return std::ferror(FileOf(st
 struct OpenZip {
     unzFile zip = nullptr;
     bool entryOpen = false;
-    ~OpenZip()
-    {
+    ~OpenZip() {
         if (entryOpen)
             unzCloseCurrentFile(zip);
         if (zip)
@@ -96,8 +96,7 @@ struct OpenZip {
 };
 
 // Moves to the first entry whose name matches; false when none does.
-bool LocateEntry(unzFile zip, const std::string& pattern)
-{
+bool LocateEntry(unzFile zip, const std::string& pattern) {
     char name[kMaxZipEntryName + 1];
     for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
         unz_file_info info{};
@@ -114,11 +113,10 @@ bool LocateEntry(unzFile zip, const std::string& pattern)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 UnzipResult ExtractZipEntry(const std::string& archive, const std::string& pattern, const std::string& output,
-                            std::uint64_t maxSize)
-{
+                            std::uint64_t maxSize) {
     UnzipResult result;
     if (pattern.size() > kMaxZipEntryName)
         return result;
@@ -192,8 +190,7 @@ UnzipResult ExtractZipEntry(const std::string& archive, const std::string& patte
     if (std::fclose(out) != 0 && problem.empty())
         problem = "could not be written out whole to " + output;
     if (problem.empty() && written != stated)
-        problem = "is cut short: " + std::to_string(written) + " of the " + std::to_string(stated) +
-                  " bytes it states";
+        problem = "is cut short: " + std::to_string(written) + " of the " + std::to_string(stated) + " bytes it states";
     if (problem.empty() && crc != info.crc)
         problem = "fails its CRC check";
     if (!problem.empty())
@@ -202,8 +199,7 @@ UnzipResult ExtractZipEntry(const std::string& archive, const std::string& patte
     return result;
 }
 
-bool UnzipEntry(const std::string& archive, const std::string& pattern, const std::string& output)
-{
+bool UnzipEntry(const std::string& archive, const std::string& pattern, const std::string& output) {
     UnzipResult result = ExtractZipEntry(archive, pattern, output);
     if (result.kind == UnzipResult::Kind::Damaged)
         throw std::runtime_error(result.message);

@@ -19,12 +19,12 @@ inline constexpr std::uint64_t kMaxZipEntrySize = 256ull * 1024 * 1024;
 
 struct UnzipResult {
     enum class Kind {
-        Extracted,  // the entry was copied whole and its CRC matches
-        NotFound,   // no archive, not an archive, no matching entry, an output that cannot be created
-        Damaged,    // the entry was found but could not be copied intact (message says why)
+        Extracted, // the entry was copied whole and its CRC matches
+        NotFound,  // no archive, not an archive, no matching entry, an output that cannot be created
+        Damaged,   // the entry was found but could not be copied intact (message says why)
     };
     Kind kind = Kind::NotFound;
-    std::string message;  // for Damaged: what the user sees
+    std::string message; // for Damaged: what the user sees
     explicit operator bool() const { return kind == Kind::Extracted; }
 };
 

@@ -8,8 +8,7 @@
 
 #include <stdexcept>
 
-MultiMtl* BuildWalkMaterial(ImportContext& context, const char* name)
-{
+MultiMtl* BuildWalkMaterial(ImportContext& context, const char* name) {
     float opacity = context.Number(ImportParam::walkmeshOpacity);
     if (opacity == 0.0f)
         opacity = 1.0f;
@@ -29,13 +28,13 @@ MultiMtl* BuildWalkMaterial(ImportContext& context, const char* name)
     return multi;
 }
 
-INode* BuildWalkMesh(ImportContext& context, NWN2::WALK& walk)
-{
+INode* BuildWalkMesh(ImportContext& context, NWN2::WALK& walk) {
     ImpInterface* imp = context.importer.impInterface;
     ImpNode* impNode = imp ? imp->CreateNode() : nullptr;
     if (!impNode)
         throw std::runtime_error("Unable to create ImpNode");
-    const float limit = context.Flag(ImportParam::trimWalkmesh) ? context.Number(ImportParam::walkmeshLimit) : kWalkDepthMark;
+    const float limit =
+        context.Flag(ImportParam::trimWalkmesh) ? context.Number(ImportParam::walkmeshLimit) : kWalkDepthMark;
 
     INode* node = impNode->GetINode();
     TriObject* object = CreateNewTriObject();

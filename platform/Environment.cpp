@@ -6,8 +6,7 @@
 
 namespace tarnwick::platform {
 
-std::optional<std::string> GetEnvironmentVariable(std::string_view name)
-{
+std::optional<std::string> GetEnvironmentVariable(std::string_view name) {
     if (name.empty() || name.find('=') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return std::nullopt;
     const char* value = std::getenv(std::string(name).c_str());
@@ -16,8 +15,7 @@ std::optional<std::string> GetEnvironmentVariable(std::string_view name)
     return std::string(value);
 }
 
-std::string ExpandEnvironmentStrings(std::string_view text)
-{
+std::string ExpandEnvironmentStrings(std::string_view text) {
     std::string out;
     std::size_t i = 0;
     auto append = [&out](std::string_view s) {
@@ -50,4 +48,4 @@ std::string ExpandEnvironmentStrings(std::string_view text)
     return out;
 }
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

@@ -15,4 +15,4 @@ std::string ExpandEnvironmentStrings(std::string_view text);
 // The process environment's value of `name`; nullopt when it is not set.
 std::optional<std::string> GetEnvironmentVariable(std::string_view name);
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

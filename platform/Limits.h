@@ -21,4 +21,4 @@ inline constexpr std::size_t kMaxExpandedText = 32767;
 // Largest version block read from a module file.
 inline constexpr std::size_t kMaxVersionBlockBytes = 1u << 20;
 
-}  // namespace tarnwick::platform::limits
+} // namespace tarnwick::platform::limits

@@ -9,16 +9,14 @@ namespace tarnwick::platform {
 namespace {
 thread_local std::string lastError;
 
-fs::path ProgramPath()
-{
+fs::path ProgramPath() {
     std::error_code ec;
     fs::path p = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::path() : p;
 }
-}  // namespace
+} // namespace
 
-HMODULE LoadLibrary(const fs::path& file)
-{
+HMODULE LoadLibrary(const fs::path& file) {
     ::dlerror();
     void* h = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
@@ -28,28 +26,24 @@ HMODULE LoadLibrary(const fs::path& file)
     return h;
 }
 
-HMODULE GetModuleHandle(const fs::path& file)
-{
+HMODULE GetModuleHandle(const fs::path& file) {
     if (file.empty())
         return nullptr;
     return ::dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
-void* GetProcAddress(HMODULE module, const char* name)
-{
+void* GetProcAddress(HMODULE module, const char* name) {
     if (!module || !name)
         return nullptr;
     return ::dlsym(module, name);
 }
 
-void FreeLibrary(HMODULE module)
-{
+void FreeLibrary(HMODULE module) {
     if (module)
         ::dlclose(module);
 }
 
-fs::path GetModuleFileName(HMODULE module)
-{
+fs::path GetModuleFileName(HMODULE module) {
     if (!module)
         return ProgramPath();
     struct link_map* map = nullptr;
@@ -60,8 +54,7 @@ fs::path GetModuleFileName(HMODULE module)
     return ec ? fs::path(map->l_name) : p;
 }
 
-fs::path ModulePathOf(const void* address)
-{
+fs::path ModulePathOf(const void* address) {
     Dl_info info{};
     if (!::dladdr(address, &info) || !info.dli_fname || !*info.dli_fname)
         return ProgramPath();
@@ -75,8 +68,7 @@ fs::path ModulePathOf(const void* address)
     return ec ? p : real;
 }
 
-HMODULE ModuleHandleOf(const void* address)
-{
+HMODULE ModuleHandleOf(const void* address) {
     Dl_info info{};
     if (!::dladdr(address, &info) || !info.dli_fname)
         return nullptr;
@@ -89,4 +81,4 @@ HMODULE ModuleHandleOf(const void* address)
 
 std::string LastModuleError() { return lastError; }
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

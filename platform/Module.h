@@ -40,4 +40,4 @@ HMODULE ModuleHandleOf(const void* address);
 // The text of the last failure of LoadLibrary.
 std::string LastModuleError();
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

@@ -18,8 +18,7 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string_view Trim(std::string_view s)
-{
+std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && IsBlank(s.back()))
@@ -29,8 +28,7 @@ std::string_view Trim(std::string_view s)
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b)
-{
+bool SameName(std::string_view a, std::string_view b) {
     a = Trim(a);
     b = Trim(b);
     if (a.size() != b.size())
@@ -51,12 +49,11 @@ enum class LineKind { Blank, Comment, Section, Key, Other };
 
 struct Parsed {
     LineKind kind = LineKind::Other;
-    std::string_view name;   // section or key name, trimmed
-    std::string_view value;  // key value, trimmed, quotes removed
+    std::string_view name;  // section or key name, trimmed
+    std::string_view value; // key value, trimmed, quotes removed
 };
 
-Parsed ParseLine(std::string_view text)
-{
+Parsed ParseLine(std::string_view text) {
     Parsed p;
     std::string_view t = Trim(text);
     if (t.empty()) {
@@ -70,7 +67,7 @@ Parsed ParseLine(std::string_view text)
     if (t.front() == '[') {
         auto close = t.find(']');
         if (close == std::string_view::npos)
-            return p;  // damaged header: neither a section nor a key
+            return p; // damaged header: neither a section nor a key
         p.kind = LineKind::Section;
         p.name = Trim(t.substr(1, close - 1));
         return p;
@@ -89,8 +86,7 @@ Parsed ParseLine(std::string_view text)
 
 // Reads the file whole. nullopt when it cannot be read or is too large;
 // an empty optional text when it does not exist is signalled through *missing.
-std::optional<std::string> ReadFile(const fs::path& file, bool* missing)
-{
+std::optional<std::string> ReadFile(const fs::path& file, bool* missing) {
     *missing = false;
     std::error_code ec;
     auto status = fs::status(file, ec);
@@ -117,8 +113,7 @@ std::optional<std::string> ReadFile(const fs::path& file, bool* missing)
 // Calls fn(lineText) for each line of `text` (without its ending) until fn
 // returns false.
 template <class Fn>
-void ForEachLine(std::string_view text, Fn fn)
-{
+void ForEachLine(std::string_view text, Fn fn) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         auto nl = text.find('\n', pos);
@@ -134,8 +129,7 @@ void ForEachLine(std::string_view text, Fn fn)
 
 // The lines of the first section `section` (after its header), as views
 // into `text`; false when there is no such section.
-bool SectionLines(std::string_view text, std::string_view section, std::vector<std::string_view>& out)
-{
+bool SectionLines(std::string_view text, std::string_view section, std::vector<std::string_view>& out) {
     bool inSection = false, found = false;
     ForEachLine(text, [&](std::string_view line) {
         Parsed p = ParseLine(line);
@@ -153,8 +147,7 @@ bool SectionLines(std::string_view text, std::string_view section, std::vector<s
     return found;
 }
 
-std::vector<Line> SplitLines(const std::string& text)
-{
+std::vector<Line> SplitLines(const std::string& text) {
     std::vector<Line> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -187,8 +180,7 @@ struct SectionRange {
     std::size_t end = std::string::npos;
 };
 
-SectionRange FindSection(const std::vector<Line>& lines, std::string_view section)
-{
+SectionRange FindSection(const std::vector<Line>& lines, std::string_view section) {
     SectionRange r;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         Parsed p = ParseLine(lines[i].text);
@@ -209,11 +201,9 @@ SectionRange FindSection(const std::vector<Line>& lines, std::string_view sectio
     return r;
 }
 
+} // namespace
 
-}  // namespace
-
-std::int32_t ParseProfileInt(std::string_view text)
-{
+std::int32_t ParseProfileInt(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
@@ -232,8 +222,7 @@ std::int32_t ParseProfileInt(std::string_view text)
 
 namespace {
 
-std::optional<std::string> FindInText(std::string_view text, std::string_view section, std::string_view key)
-{
+std::optional<std::string> FindInText(std::string_view text, std::string_view section, std::string_view key) {
     std::vector<std::string_view> lines;
     if (!SectionLines(text, section, lines))
         return std::nullopt;
@@ -245,11 +234,10 @@ std::optional<std::string> FindInText(std::string_view text, std::string_view se
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
-                                                    const fs::path& file)
-{
+                                                    const fs::path& file) {
     bool missing = false;
     auto text = ReadFile(file, &missing);
     if (!text)
@@ -258,23 +246,20 @@ std::optional<std::string> FindPrivateProfileString(std::string_view section, st
 }
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
-                                    const fs::path& file)
-{
+                                    const fs::path& file) {
     auto value = FindPrivateProfileString(section, key, file);
     return value ? *value : std::string(defaultValue);
 }
 
 std::int32_t GetPrivateProfileInt(std::string_view section, std::string_view key, std::int32_t defaultValue,
-                                  const fs::path& file)
-{
+                                  const fs::path& file) {
     auto value = FindPrivateProfileString(section, key, file);
     if (!value || value->empty())
         return defaultValue;
     return ParseProfileInt(*value);
 }
 
-std::vector<std::string> GetPrivateProfileSection(std::string_view section, const fs::path& file)
-{
+std::vector<std::string> GetPrivateProfileSection(std::string_view section, const fs::path& file) {
     std::vector<std::string> result;
     bool missing = false;
     auto text = ReadFile(file, &missing);
@@ -293,8 +278,7 @@ std::vector<std::string> GetPrivateProfileSection(std::string_view section, cons
 namespace {
 
 // Whether the names and the value read back as written.
-bool WritableChange(std::string_view section, std::string_view key, std::string_view value)
-{
+bool WritableChange(std::string_view section, std::string_view key, std::string_view value) {
     auto hasBreak = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
     std::string_view sec = Trim(section);
     std::string_view k = Trim(key);
@@ -305,8 +289,7 @@ bool WritableChange(std::string_view section, std::string_view key, std::string_
 
 // Sets one key in the file's lines (see WritePrivateProfileString).
 void ApplyChange(std::vector<Line>& lines, std::string_view section, std::string_view key, std::string_view value,
-                 const std::string& eol)
-{
+                 const std::string& eol) {
     std::string_view sec = Trim(section);
     std::string_view k = Trim(key);
     std::string keyLine = std::string(k) + "=" + std::string(Trim(value));
@@ -342,8 +325,7 @@ void ApplyChange(std::vector<Line>& lines, std::string_view section, std::string
 // file of its own beside the user's.
 class ProfileLock {
 public:
-    explicit ProfileLock(const fs::path& file)
-    {
+    explicit ProfileLock(const fs::path& file) {
         fs::path folder = file.parent_path();
         if (folder.empty())
             folder = ".";
@@ -358,8 +340,7 @@ public:
             }
         }
     }
-    ~ProfileLock()
-    {
+    ~ProfileLock() {
         if (fd_ >= 0)
             ::close(fd_);
     }
@@ -371,16 +352,14 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace
+} // namespace
 
-bool IsWritableProfileChange(const ProfileChange& change)
-{
+bool IsWritableProfileChange(const ProfileChange& change) {
     return WritableChange(change.section, change.key, change.value);
 }
 
 std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
-                                                    const fs::path& file, const std::vector<ProfileChange>& pending)
-{
+                                                    const fs::path& file, const std::vector<ProfileChange>& pending) {
     if (pending.empty())
         return FindPrivateProfileString(section, key, file);
     bool missing = false;
@@ -399,8 +378,7 @@ std::optional<std::string> FindPrivateProfileString(std::string_view section, st
     return FindInText(changed, section, key);
 }
 
-bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const fs::path& file)
-{
+bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const fs::path& file) {
     for (const ProfileChange& c : changes)
         if (!WritableChange(c.section, c.key, c.value))
             return false;
@@ -446,10 +424,9 @@ bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const
 }
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
-                               const fs::path& file)
-{
+                               const fs::path& file) {
     return WritePrivateProfileStrings({ProfileChange{std::string(section), std::string(key), std::string(value)}},
                                       file);
 }
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

@@ -35,8 +35,8 @@ std::optional<std::string> FindPrivateProfileString(std::string_view section, st
                                                     const std::filesystem::path& file);
 
 // The value of [section] key, or defaultValue when it is missing.
-std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                    std::string_view defaultValue, const std::filesystem::path& file);
+std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                    const std::filesystem::path& file);
 
 // The leading decimal number of [section] key; defaultValue when the key is
 // missing or its value is empty; 0 when the value does not start with a
@@ -82,4 +82,4 @@ std::optional<std::string> FindPrivateProfileString(std::string_view section, st
 // The rule of GetPrivateProfileInt applied to a text.
 std::int32_t ParseProfileInt(std::string_view text);
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

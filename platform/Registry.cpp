@@ -13,8 +13,7 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b)
-{
+bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -23,8 +22,7 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp)
-{
+void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -42,8 +40,7 @@ void AppendUtf8(std::string& out, std::uint32_t cp)
     }
 }
 
-int HexDigit(char c)
-{
+int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -55,8 +52,7 @@ int HexDigit(char c)
 
 // Reads an escaped text starting at s[pos] up to the unescaped `delim`;
 // pos ends just after the delimiter. False when the delimiter is missing.
-bool ParseEscaped(std::string_view s, std::size_t& pos, char delim, std::string& out)
-{
+bool ParseEscaped(std::string_view s, std::size_t& pos, char delim, std::string& out) {
     while (pos < s.size()) {
         char c = s[pos++];
         if (c == delim)
@@ -69,14 +65,30 @@ bool ParseEscaped(std::string_view s, std::size_t& pos, char delim, std::string&
             return false;
         char e = s[pos++];
         switch (e) {
-        case 'a': out.push_back('\a'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'e': out.push_back('\x1b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'v': out.push_back('\v'); break;
+        case 'a':
+            out.push_back('\a');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'e':
+            out.push_back('\x1b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'v':
+            out.push_back('\v');
+            break;
         case 'x': {
             std::uint32_t cp = 0;
             int digits = 0;
@@ -104,16 +116,14 @@ bool ParseEscaped(std::string_view s, std::size_t& pos, char delim, std::string&
     return false;
 }
 
-std::vector<unsigned char> TextBytes(const std::string& text)
-{
+std::vector<unsigned char> TextBytes(const std::string& text) {
     std::vector<unsigned char> bytes(text.begin(), text.end());
     bytes.push_back(0);
     return bytes;
 }
 
 // UTF-16LE bytes (strings stored as hex(2)/hex(7)) to UTF-8 bytes.
-std::vector<unsigned char> Utf16ToUtf8(const std::vector<unsigned char>& in)
-{
+std::vector<unsigned char> Utf16ToUtf8(const std::vector<unsigned char>& in) {
     std::string out;
     for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
         std::uint32_t u = static_cast<std::uint32_t>(in[i] | (in[i + 1] << 8));
@@ -129,8 +139,7 @@ std::vector<unsigned char> Utf16ToUtf8(const std::vector<unsigned char>& in)
     return std::vector<unsigned char>(out.begin(), out.end());
 }
 
-std::optional<RegistryValue> ParseValueData(std::string_view s)
-{
+std::optional<RegistryValue> ParseValueData(std::string_view s) {
     RegistryValue v;
     std::size_t pos = 0;
     if (s.starts_with("\"") || s.starts_with("str(")) {
@@ -211,8 +220,7 @@ std::optional<RegistryValue> ParseValueData(std::string_view s)
     return std::nullopt;
 }
 
-std::string_view TrimLine(std::string_view s)
-{
+std::string_view TrimLine(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
@@ -223,8 +231,7 @@ std::string_view TrimLine(std::string_view s)
 // The text of a registry file. The last file read is kept while its size
 // and time stay the same, so that many references in one configuration do
 // not read a large registry file again each time.
-std::shared_ptr<const std::string> ReadFileText(const fs::path& file)
-{
+std::shared_ptr<const std::string> ReadFileText(const fs::path& file) {
     struct Cached {
         fs::path path;
         std::uintmax_t size = 0;
@@ -253,11 +260,10 @@ std::shared_ptr<const std::string> ReadFileText(const fs::path& file)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::vector<std::pair<std::string, RegistryValue>>> ReadWineRegistryKey(std::string_view text,
-                                                                                      std::string_view key)
-{
+                                                                                      std::string_view key) {
     // Wanted key without leading/trailing backslashes.
     while (!key.empty() && key.front() == '\\')
         key.remove_prefix(1);
@@ -320,8 +326,7 @@ std::optional<std::vector<std::pair<std::string, RegistryValue>>> ReadWineRegist
     return std::nullopt;
 }
 
-fs::path WinePrefix()
-{
+fs::path WinePrefix() {
     if (auto prefix = GetEnvironmentVariable("WINEPREFIX"); prefix && !prefix->empty())
         return fs::path(*prefix);
     if (auto home = GetEnvironmentVariable("HOME"); home && !home->empty())
@@ -329,16 +334,14 @@ fs::path WinePrefix()
     return {};
 }
 
-fs::path RegistryFile(RegistryRoot root)
-{
+fs::path RegistryFile(RegistryRoot root) {
     fs::path prefix = WinePrefix();
     if (prefix.empty())
         return {};
     return prefix / (root == RegistryRoot::CurrentUser ? "user.reg" : "system.reg");
 }
 
-std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, std::string_view subkey)
-{
+std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, std::string_view subkey) {
     fs::path file = RegistryFile(root);
     if (file.empty())
         return std::nullopt;
@@ -358,12 +361,11 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, std::string_view
     return key;
 }
 
-std::optional<RegistryValue> RegistryKey::Query(std::string_view name) const
-{
+std::optional<RegistryValue> RegistryKey::Query(std::string_view name) const {
     for (const auto& [n, v] : values_)
         if (SameName(n, name))
             return v;
     return std::nullopt;
 }
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

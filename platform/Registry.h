@@ -26,12 +26,12 @@ enum class RegistryRoot { LocalMachine, CurrentUser, ClassesRoot };
 // Value types, with the Windows type codes.
 enum class RegistryType : std::uint32_t {
     None = 0,
-    String = 1,        // REG_SZ
-    ExpandString = 2,  // REG_EXPAND_SZ
-    Binary = 3,        // REG_BINARY
-    Dword = 4,         // REG_DWORD
-    MultiString = 7,   // REG_MULTI_SZ
-    Qword = 11,        // REG_QWORD
+    String = 1,       // REG_SZ
+    ExpandString = 2, // REG_EXPAND_SZ
+    Binary = 3,       // REG_BINARY
+    Dword = 4,        // REG_DWORD
+    MultiString = 7,  // REG_MULTI_SZ
+    Qword = 11,       // REG_QWORD
 };
 
 struct RegistryValue {
@@ -66,4 +66,4 @@ private:
 std::optional<std::vector<std::pair<std::string, RegistryValue>>> ReadWineRegistryKey(std::string_view fileText,
                                                                                       std::string_view key);
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 namespace tarnwick::platform {
 
-fs::path GetTempPath()
-{
+fs::path GetTempPath() {
     const char* tmp = std::getenv("TMPDIR");
     std::error_code ec;
     if (tmp && *tmp && fs::is_directory(tmp, ec))
@@ -23,8 +22,7 @@ fs::path GetTempPath()
     return fs::path("/tmp");
 }
 
-std::optional<fs::path> CreateTempFile(const fs::path& folder, std::string_view prefix, std::string_view suffix)
-{
+std::optional<fs::path> CreateTempFile(const fs::path& folder, std::string_view prefix, std::string_view suffix) {
     std::string templ = (folder / (std::string(prefix) + "XXXXXX")).string();
     templ += suffix;
     int fd = ::mkstemps(templ.data(), static_cast<int>(suffix.size()));
@@ -34,16 +32,14 @@ std::optional<fs::path> CreateTempFile(const fs::path& folder, std::string_view 
     return fs::path(templ);
 }
 
-std::optional<fs::path> CreateTempFolder(const fs::path& folder, std::string_view prefix)
-{
+std::optional<fs::path> CreateTempFolder(const fs::path& folder, std::string_view prefix) {
     std::string templ = (folder / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(templ.data()))
         return std::nullopt;
     return fs::path(templ);
 }
 
-AnonymousFile::AnonymousFile()
-{
+AnonymousFile::AnonymousFile() {
     const fs::path folder = GetTempPath();
 #ifdef O_TMPFILE
     fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -64,14 +60,12 @@ AnonymousFile::AnonymousFile()
     path_ = base + std::to_string(fd_);
 }
 
-AnonymousFile::~AnonymousFile()
-{
+AnonymousFile::~AnonymousFile() {
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
+bool WriteAll(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::write(fd, p, size);
@@ -96,8 +90,7 @@ namespace {
 constexpr std::time_t kStalePendingSeconds = 10;
 
 // Removes pending files of `name` in `folder` that no live writer holds.
-void RemoveStalePending(const fs::path& folder, const std::string& name)
-{
+void RemoveStalePending(const fs::path& folder, const std::string& name) {
     const std::string prefix = "." + name + std::string(kPendingMarker);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -124,14 +117,12 @@ void RemoveStalePending(const fs::path& folder, const std::string& name)
     ::closedir(dir);
 }
 
-std::string Failure(const fs::path& target, const std::string& reason)
-{
+std::string Failure(const fs::path& target, const std::string& reason) {
     return target.string() + ": cannot be written (" + reason + ")";
 }
 
 // A device or pipe: written where it is, never replaced.
-bool WriteInPlace(const fs::path& target, const OutputProducer& produce, std::string& error)
-{
+bool WriteInPlace(const fs::path& target, const OutputProducer& produce, std::string& error) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = Failure(target, std::strerror(errno));
@@ -151,10 +142,9 @@ bool WriteInPlace(const fs::path& target, const OutputProducer& produce, std::st
     return ok;
 }
 
-}  // namespace
+} // namespace
 
-bool WriteFileAtomically(const fs::path& target, const OutputProducer& produce, std::string& error, int mode)
-{
+bool WriteFileAtomically(const fs::path& target, const OutputProducer& produce, std::string& error, int mode) {
     struct stat existing {};
     const bool exists = ::lstat(target.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
@@ -236,17 +226,15 @@ bool WriteFileAtomically(const fs::path& target, const OutputProducer& produce, 
     return true;
 }
 
-bool WriteFileAtomically(const fs::path& target, std::string_view bytes, std::string& error, int mode)
-{
+bool WriteFileAtomically(const fs::path& target, std::string_view bytes, std::string& error, int mode) {
     return WriteFileAtomically(
         target, [bytes](int fd, std::string&) { return WriteAll(fd, bytes.data(), bytes.size()); }, error, mode);
 }
 
-TempPathGuard::~TempPathGuard()
-{
+TempPathGuard::~TempPathGuard() {
     std::error_code ec;
     if (!path_.empty())
         fs::remove_all(path_, ec);
 }
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> CreateTempFolder(const std::filesystem::pat
 // happens in the temporary folder.
 class AnonymousFile {
 public:
-    AnonymousFile();  // check Valid()
+    AnonymousFile(); // check Valid()
     ~AnonymousFile();
     AnonymousFile(const AnonymousFile&) = delete;
     AnonymousFile& operator=(const AnonymousFile&) = delete;
@@ -94,4 +94,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

@@ -14,8 +14,7 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameText(std::string_view a, std::string_view b)
-{
+bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -24,8 +23,7 @@ bool SameText(std::string_view a, std::string_view b)
     return true;
 }
 
-bool ReadAt(std::ifstream& in, std::uint64_t offset, void* out, std::size_t size, std::uint64_t fileSize)
-{
+bool ReadAt(std::ifstream& in, std::uint64_t offset, void* out, std::size_t size, std::uint64_t fileSize) {
     if (offset > fileSize || size > fileSize - offset)
         return false;
     in.clear();
@@ -42,8 +40,7 @@ struct SectionPlace {
 };
 
 template <class Ehdr, class Shdr>
-std::optional<SectionPlace> FindSectionIn(std::ifstream& in, std::uint64_t fileSize)
-{
+std::optional<SectionPlace> FindSectionIn(std::ifstream& in, std::uint64_t fileSize) {
     Ehdr eh{};
     if (!ReadAt(in, 0, &eh, sizeof eh, fileSize))
         return std::nullopt;
@@ -72,8 +69,7 @@ std::optional<SectionPlace> FindSectionIn(std::ifstream& in, std::uint64_t fileS
     return std::nullopt;
 }
 
-std::optional<SectionPlace> FindVersionSection(std::ifstream& in, std::uint64_t fileSize)
-{
+std::optional<SectionPlace> FindVersionSection(std::ifstream& in, std::uint64_t fileSize) {
     unsigned char ident[EI_NIDENT] = {};
     if (!ReadAt(in, 0, ident, sizeof ident, fileSize))
         return std::nullopt;
@@ -86,8 +82,7 @@ std::optional<SectionPlace> FindVersionSection(std::ifstream& in, std::uint64_t 
     return std::nullopt;
 }
 
-std::optional<std::vector<unsigned char>> ReadBlock(const fs::path& file)
-{
+std::optional<std::vector<unsigned char>> ReadBlock(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return std::nullopt;
@@ -106,8 +101,7 @@ std::optional<std::vector<unsigned char>> ReadBlock(const fs::path& file)
     return block;
 }
 
-int HexDigit(char c)
-{
+int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -117,8 +111,7 @@ int HexDigit(char c)
     return -1;
 }
 
-std::string_view TrimBlanks(std::string_view s)
-{
+std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -126,16 +119,14 @@ std::string_view TrimBlanks(std::string_view s)
     return s;
 }
 
-}  // namespace
+} // namespace
 
-std::uint32_t GetFileVersionInfoSize(const fs::path& file)
-{
+std::uint32_t GetFileVersionInfoSize(const fs::path& file) {
     auto block = ReadBlock(file);
     return block ? static_cast<std::uint32_t>(block->size()) : 0;
 }
 
-bool GetFileVersionInfo(const fs::path& file, std::uint32_t size, std::vector<unsigned char>& out)
-{
+bool GetFileVersionInfo(const fs::path& file, std::uint32_t size, std::vector<unsigned char>& out) {
     auto block = ReadBlock(file);
     if (!block || block->size() > size)
         return false;
@@ -143,8 +134,8 @@ bool GetFileVersionInfo(const fs::path& file, std::uint32_t size, std::vector<un
     return true;
 }
 
-std::optional<std::vector<unsigned char>> VerQueryValue(const std::vector<unsigned char>& block, std::string_view path)
-{
+std::optional<std::vector<unsigned char>> VerQueryValue(const std::vector<unsigned char>& block,
+                                                        std::string_view path) {
     std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
     // The section may be padded with zeros after the text.
     if (auto nul = text.find('\0'); nul != std::string_view::npos)
@@ -183,8 +174,7 @@ std::optional<std::vector<unsigned char>> VerQueryValue(const std::vector<unsign
 
 std::uint16_t GetUserDefaultLangID() { return 0x0409; }
 
-std::string VersionTextFromBlock(const std::vector<unsigned char>& block)
-{
+std::string VersionTextFromBlock(const std::vector<unsigned char>& block) {
     char query[64];
     auto translation = VerQueryValue(block, "\\VarFileInfo\\Translation");
     if (translation && translation->size() == 4) {
@@ -207,8 +197,8 @@ std::string VersionTextFromBlock(const std::vector<unsigned char>& block)
     std::size_t pos = 0;
     while (true) {
         auto comma = text.find(',', pos);
-        std::string_view piece = TrimBlanks(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos
-                                                                                              : comma - pos));
+        std::string_view piece =
+            TrimBlanks(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
         if (piece.empty())
             break;
         pieces.push_back(piece);
@@ -227,8 +217,7 @@ std::string VersionTextFromBlock(const std::vector<unsigned char>& block)
     return result;
 }
 
-std::string GetFileVersionText(const fs::path& file)
-{
+std::string GetFileVersionText(const fs::path& file) {
     std::uint32_t size = GetFileVersionInfoSize(file);
     if (size == 0)
         return {};
@@ -238,4 +227,4 @@ std::string GetFileVersionText(const fs::path& file)
     return VersionTextFromBlock(block);
 }
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

@@ -33,8 +33,7 @@ bool GetFileVersionInfo(const std::filesystem::path& file, std::uint32_t size, s
 // The value at `path` in a version block (compared without case): text
 // values with a terminating zero, "hex:" values as their bytes. nullopt when
 // the block has no such value or is not a version block.
-std::optional<std::vector<unsigned char>> VerQueryValue(const std::vector<unsigned char>& block,
-                                                        std::string_view path);
+std::optional<std::vector<unsigned char>> VerQueryValue(const std::vector<unsigned char>& block, std::string_view path);
 
 // The user's default language id (US English here).
 std::uint16_t GetUserDefaultLangID();
@@ -48,4 +47,4 @@ std::string VersionTextFromBlock(const std::vector<unsigned char>& block);
 // VersionTextFromBlock of a module file's block; empty when it has none.
 std::string GetFileVersionText(const std::filesystem::path& file);
 
-}  // namespace tarnwick::platform
+} // namespace tarnwick::platform

@@ -33,26 +33,22 @@ const TCHAR* MDBUtilityClassDesc::ClassName() { return GetString(12507); }
 const TCHAR* MDBUtilityClassDesc::Category() { return GetString(12502); }
 HINSTANCE MDBUtilityClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
 
-NWN2ImportClassDesc* GetNWN2ImportDesc()
-{
+NWN2ImportClassDesc* GetNWN2ImportDesc() {
     static NWN2ImportClassDesc desc;
     return &desc;
 }
 
-NWN2ExportClassDesc* GetNWN2ExportDesc()
-{
+NWN2ExportClassDesc* GetNWN2ExportDesc() {
     static NWN2ExportClassDesc desc;
     return &desc;
 }
 
-WalkMeshModifierClassDesc* GetWalkMeshModifierDesc()
-{
+WalkMeshModifierClassDesc* GetWalkMeshModifierDesc() {
     static WalkMeshModifierClassDesc desc;
     return &desc;
 }
 
-MDBUtilityClassDesc* GetMDBUtilityDesc()
-{
+MDBUtilityClassDesc* GetMDBUtilityDesc() {
     static MDBUtilityClassDesc desc;
     return &desc;
 }

@@ -14,13 +14,11 @@ namespace fs = std::filesystem;
 
 namespace tarnwick::plugin {
 
-fs::path ProgramConfigFile()
-{
+fs::path ProgramConfigFile() {
     return platform::GetModuleFileName(nullptr).parent_path() / "plugcfg" / kConfigFileName;
 }
 
-fs::path FindConfigFile(const std::optional<fs::path>& hostPlugCfgDir)
-{
+fs::path FindConfigFile(const std::optional<fs::path>& hostPlugCfgDir) {
     fs::path program = ProgramConfigFile();
     std::error_code ec;
     if (fs::exists(program, ec) || !hostPlugCfgDir || hostPlugCfgDir->empty())
@@ -28,8 +26,7 @@ fs::path FindConfigFile(const std::optional<fs::path>& hostPlugCfgDir)
     return *hostPlugCfgDir / kConfigFileName;
 }
 
-std::string FormatConfigFloat(float value)
-{
+std::string FormatConfigFloat(float value) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
     return text;
@@ -44,23 +41,20 @@ struct PendingWrites {
     std::map<fs::path, std::vector<platform::ProfileChange>> changes;
 };
 
-PendingWrites& Pending()
-{
+PendingWrites& Pending() {
     static PendingWrites pending;
     return pending;
 }
 
-}  // namespace
+} // namespace
 
-ConfigWriteBatch::ConfigWriteBatch()
-{
+ConfigWriteBatch::ConfigWriteBatch() {
     std::lock_guard<std::mutex> lock(Pending().mutex);
     ++Pending().depth;
     opened_ = Pending().changes;
 }
 
-void ConfigWriteBatch::Discard()
-{
+void ConfigWriteBatch::Discard() {
     if (!open_)
         return;
     open_ = false;
@@ -71,8 +65,7 @@ void ConfigWriteBatch::Discard()
 
 ConfigWriteBatch::~ConfigWriteBatch() { Close(); }
 
-bool ConfigWriteBatch::Close()
-{
+bool ConfigWriteBatch::Close() {
     if (!open_)
         return true;
     open_ = false;
@@ -90,8 +83,7 @@ bool ConfigWriteBatch::Close()
     return ok;
 }
 
-std::optional<std::string> ConfigFile::Find(std::string_view section, std::string_view key) const
-{
+std::optional<std::string> ConfigFile::Find(std::string_view section, std::string_view key) const {
     std::vector<platform::ProfileChange> pending;
     {
         std::lock_guard<std::mutex> lock(Pending().mutex);
@@ -101,8 +93,7 @@ std::optional<std::string> ConfigFile::Find(std::string_view section, std::strin
     return platform::FindPrivateProfileString(section, key, path_, pending);
 }
 
-bool ConfigFile::Write(std::string_view section, std::string_view key, std::string_view value) const
-{
+bool ConfigFile::Write(std::string_view section, std::string_view key, std::string_view value) const {
     if (!exists_)
         return false;
     platform::ProfileChange change{std::string(section), std::string(key), std::string(value)};
@@ -118,15 +109,13 @@ bool ConfigFile::Write(std::string_view section, std::string_view key, std::stri
     return platform::WritePrivateProfileStrings({change}, path_);
 }
 
-void ConfigFile::Bind(fs::path file)
-{
+void ConfigFile::Bind(fs::path file) {
     path_ = std::move(file);
     std::error_code ec;
     exists_ = !path_.empty() && fs::is_regular_file(path_, ec);
 }
 
-int ConfigFile::ReadInt(std::string_view section, std::string_view key, int defaultValue) const
-{
+int ConfigFile::ReadInt(std::string_view section, std::string_view key, int defaultValue) const {
     if (!exists_)
         return defaultValue;
     auto value = Find(section, key);
@@ -135,8 +124,7 @@ int ConfigFile::ReadInt(std::string_view section, std::string_view key, int defa
     return platform::ParseProfileInt(*value);
 }
 
-float ConfigFile::ReadFloat(std::string_view section, std::string_view key, float defaultValue) const
-{
+float ConfigFile::ReadFloat(std::string_view section, std::string_view key, float defaultValue) const {
     if (!exists_)
         return defaultValue;
     std::string text = Find(section, key).value_or(FormatConfigFloat(defaultValue));
@@ -152,8 +140,7 @@ float ConfigFile::ReadFloat(std::string_view section, std::string_view key, floa
     return value;
 }
 
-std::string ConfigFile::ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const
-{
+std::string ConfigFile::ReadText(std::string_view section, std::string_view key, std::string_view defaultValue) const {
     if (!exists_)
         return std::string(defaultValue);
     auto value = Find(section, key);
@@ -164,8 +151,7 @@ std::string ConfigFile::ReadText(std::string_view section, std::string_view key,
     return *value;
 }
 
-std::string ConfigFile::ReadWord(std::string_view section, std::string_view key, std::string_view defaultValue) const
-{
+std::string ConfigFile::ReadWord(std::string_view section, std::string_view key, std::string_view defaultValue) const {
     if (!exists_)
         return std::string(defaultValue);
     std::string text = ReadText(section, key, {});
@@ -181,19 +167,16 @@ std::string ConfigFile::ReadWord(std::string_view section, std::string_view key,
     return text.substr(start, end - start);
 }
 
-bool ConfigFile::WriteInt(std::string_view section, std::string_view key, int value) const
-{
+bool ConfigFile::WriteInt(std::string_view section, std::string_view key, int value) const {
     return Write(section, key, std::to_string(value));
 }
 
-bool ConfigFile::WriteFloat(std::string_view section, std::string_view key, float value) const
-{
+bool ConfigFile::WriteFloat(std::string_view section, std::string_view key, float value) const {
     return Write(section, key, FormatConfigFloat(value));
 }
 
-bool ConfigFile::WriteText(std::string_view section, std::string_view key, std::string_view value) const
-{
+bool ConfigFile::WriteText(std::string_view section, std::string_view key, std::string_view value) const {
     return Write(section, key, value);
 }
 
-}  // namespace tarnwick::plugin
+} // namespace tarnwick::plugin

@@ -115,4 +115,4 @@ private:
     bool exists_ = false;
 };
 
-}  // namespace tarnwick::plugin
+} // namespace tarnwick::plugin

@@ -8,8 +8,7 @@ namespace fs = std::filesystem;
 namespace tarnwick::plugin {
 namespace {
 
-std::optional<fs::path> HostPlugCfgDir(Interface* ip)
-{
+std::optional<fs::path> HostPlugCfgDir(Interface* ip) {
     if (!ip)
         return std::nullopt;
     const char* dir = ip->GetDir(APP_PLUGCFG_DIR);
@@ -18,15 +17,14 @@ std::optional<fs::path> HostPlugCfgDir(Interface* ip)
     return fs::path(dir);
 }
 
-}  // namespace
+} // namespace
 
 fs::path FindConfigFile(Interface* ip) { return FindConfigFile(HostPlugCfgDir(ip)); }
 
-fs::path FindConfigFileHostFirst(Interface* ip)
-{
+fs::path FindConfigFileHostFirst(Interface* ip) {
     if (auto dir = HostPlugCfgDir(ip))
         return *dir / kConfigFileName;
     return ProgramConfigFile();
 }
 
-}  // namespace tarnwick::plugin
+} // namespace tarnwick::plugin

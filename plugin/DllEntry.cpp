@@ -27,13 +27,12 @@ int classCount = 0;
 bool controlsReady = false;
 char stringBuffer[tarnwick::plugin::kStringBufferSize] = {};
 // Function-local so that it is ready whenever the load-time entry runs.
-fs::path& StartupConfig()
-{
+fs::path& StartupConfig() {
     static fs::path file;
     return file;
 }
 
-}  // namespace
+} // namespace
 
 namespace tarnwick::plugin {
 
@@ -41,8 +40,7 @@ void* LibraryInstance() { return hInstance; }
 bool ControlsReady() { return controlsReady; }
 const fs::path& StartupConfigFile() { return StartupConfig(); }
 
-void RunStartupConfiguration(const fs::path& configFile)
-{
+void RunStartupConfiguration(const fs::path& configFile) {
     using platform::GetPrivateProfileInt;
     StartupConfig() = configFile;
     auto version = static_cast<std::uint32_t>(
@@ -66,10 +64,9 @@ void RunStartupConfiguration(const fs::path& configFile)
         add(GetMDBUtilityDesc());
 }
 
-}  // namespace tarnwick::plugin
+} // namespace tarnwick::plugin
 
-int DllMain(void* module, std::uint32_t reason, void*)
-{
+int DllMain(void* module, std::uint32_t reason, void*) {
     hInstance = module;
     if (!controlsReady) {
         InitCustomControls(module);
@@ -91,8 +88,7 @@ int DllMain(void* module, std::uint32_t reason, void*)
     return 1;
 }
 
-const char* GetString(int id)
-{
+const char* GetString(int id) {
     if (!hInstance)
         return nullptr;
     const char* text = tarnwick::resources::FindStringResource(id);
@@ -103,13 +99,12 @@ const char* GetString(int id)
     return stringBuffer;
 }
 
-std::string GetVersionText(const char* path)
-{
+std::string GetVersionText(const char* path) {
     // Keeps the version block in whatever links this code.
     static const char* const block = tarnwick::resources::VersionBlockText();
     (void)block;
-    fs::path file = path ? fs::path(path)
-                         : tarnwick::platform::ModulePathOf(reinterpret_cast<const void*>(&GetVersionText));
+    fs::path file =
+        path ? fs::path(path) : tarnwick::platform::ModulePathOf(reinterpret_cast<const void*>(&GetVersionText));
     if (file.empty())
         return {};
     return tarnwick::platform::GetFileVersionText(file);
@@ -121,8 +116,7 @@ const char* LibDescription() { return "Tarnwick"; }
 
 int LibNumberClasses() { return classCount; }
 
-ClassDesc2* LibClassDesc(int index)
-{
+ClassDesc2* LibClassDesc(int index) {
     if (index < 0 || index >= classCount)
         return nullptr;
     return classes[index];
@@ -134,18 +128,17 @@ void* LibOpenConfigBatch() { return new tarnwick::plugin::ConfigWriteBatch(); }
 
 void LibCloseConfigBatch(void* batch) { delete static_cast<tarnwick::plugin::ConfigWriteBatch*>(batch); }
 
-}  // extern "C"
+} // extern "C"
 
 namespace {
 
 // Runs the module entry point when the module is loaded, as the host's
 // loader would on Windows.
-__attribute__((constructor)) void AttachOnLoad()
-{
+__attribute__((constructor)) void AttachOnLoad() {
     void* self = tarnwick::platform::ModuleHandleOf(reinterpret_cast<const void*>(&AttachOnLoad));
     // Only the handle's identity is kept: the module must stay unloadable.
     tarnwick::platform::FreeLibrary(self);
     DllMain(self, tarnwick::plugin::DLL_PROCESS_ATTACH, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -17,7 +17,7 @@ class ClassDesc2;
 
 namespace tarnwick::plugin {
 
-inline constexpr std::uint32_t kDefaultSdkVersion = 0x27101700;  // release 10000, interface 23, revision 0
+inline constexpr std::uint32_t kDefaultSdkVersion = 0x27101700; // release 10000, interface 23, revision 0
 inline constexpr int kMaxClasses = 4;
 inline constexpr int kStringBufferSize = 256;
 
@@ -40,7 +40,7 @@ const std::filesystem::path& StartupConfigFile();
 // Whether the host's custom controls were initialised.
 bool ControlsReady();
 
-}  // namespace tarnwick::plugin
+} // namespace tarnwick::plugin
 
 // The module entry point: stores the handle, initialises the controls on the
 // first call and runs the start-up configuration on DLL_PROCESS_ATTACH.

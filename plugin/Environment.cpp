@@ -8,16 +8,14 @@
 
 namespace {
 
-EnvironmentTable& Table()
-{
+EnvironmentTable& Table() {
     static EnvironmentTable table;
     return table;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string_view Trim(std::string_view s)
-{
+std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsSpace(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && IsSpace(s.back()))
@@ -27,11 +25,10 @@ std::string_view Trim(std::string_view s)
 
 struct Expander {
     const EnvironmentTable& table;
-    std::set<std::string, std::less<>> active;  // names being expanded
+    std::set<std::string, std::less<>> active; // names being expanded
     std::size_t steps = 0;
 
-    void Expand(std::string_view text, std::string& out)
-    {
+    void Expand(std::string_view text, std::string& out) {
         std::size_t i = 0;
         while (i < text.size()) {
             if (out.size() >= kMaxEnvironmentValue)
@@ -53,13 +50,13 @@ struct Expander {
                 continue;
             }
             if (next != '{' && next != '(') {
-                i += 2;  // "$" and the character after it are dropped
+                i += 2; // "$" and the character after it are dropped
                 continue;
             }
             char close = next == '{' ? '}' : ')';
             auto end = text.find(close, i + 2);
             if (end == std::string_view::npos)
-                return;  // unclosed reference: the rest is dropped
+                return; // unclosed reference: the rest is dropped
             std::string_view name = text.substr(i + 2, end - i - 2);
             i = end + 1;
             if (++steps > kMaxExpansionSteps || active.size() >= kMaxExpansionDepth ||
@@ -75,10 +72,9 @@ struct Expander {
     }
 };
 
-}  // namespace
+} // namespace
 
-std::string ResolveRegistryReference(std::string_view text)
-{
+std::string ResolveRegistryReference(std::string_view text) {
     std::string_view t = Trim(text);
     if (t.empty())
         return {};
@@ -137,8 +133,7 @@ std::string ResolveRegistryReference(std::string_view text)
     return result;
 }
 
-std::string ExpandVariables(std::string_view text, const EnvironmentTable& table)
-{
+std::string ExpandVariables(std::string_view text, const EnvironmentTable& table) {
     Expander expander{table, {}, 0};
     std::string out;
     expander.Expand(text, out);
@@ -147,8 +142,7 @@ std::string ExpandVariables(std::string_view text, const EnvironmentTable& table
     return out;
 }
 
-std::vector<std::string> SplitList(std::string_view text, std::string_view delimiters, bool trim)
-{
+std::vector<std::string> SplitList(std::string_view text, std::string_view delimiters, bool trim) {
     std::vector<std::string> pieces;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -169,8 +163,7 @@ std::vector<std::string> SplitList(std::string_view text, std::string_view delim
     return pieces;
 }
 
-void LoadEnvironment(const std::filesystem::path& configFile)
-{
+void LoadEnvironment(const std::filesystem::path& configFile) {
     EnvironmentTable table;
     for (const std::string& raw : tarnwick::platform::GetPrivateProfileSection("Environment", configFile)) {
         std::string_view line = Trim(raw);
@@ -198,8 +191,7 @@ void LoadEnvironment(const std::filesystem::path& configFile)
     Table() = std::move(table);
 }
 
-std::string LookupEnvironment(std::string_view name)
-{
+std::string LookupEnvironment(std::string_view name) {
     const auto& table = Table();
     auto it = table.find(std::string(name));
     return it == table.end() ? std::string() : it->second;

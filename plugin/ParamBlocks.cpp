@@ -49,26 +49,23 @@ constexpr std::array<ConfigKey, ImportParam::Count> kImportKeys = {{
     {ImportParam::weldLimit, "MDBImport", "WeldLimit", ConfigForm::Float},
 }};
 
-}  // namespace
+} // namespace
 
 const std::array<ConfigKey, ExportParam::Count>& ExportConfigKeys() { return kExportKeys; }
 const std::array<ConfigKey, ImportParam::Count>& ImportConfigKeys() { return kImportKeys; }
 
-ConfigPBAccessor::ConfigPBAccessor(const ConfigKey* keys, int count) : keys_(keys), count_(count)
-{
+ConfigPBAccessor::ConfigPBAccessor(const ConfigKey* keys, int count) : keys_(keys), count_(count) {
     config_.Bind(FindConfigFile(GetCOREInterface()));
 }
 
-const ConfigKey* ConfigPBAccessor::Row(ParamID id) const
-{
+const ConfigKey* ConfigPBAccessor::Row(ParamID id) const {
     for (int i = 0; i < count_; ++i)
         if (keys_[i].id == id)
             return &keys_[i];
     return nullptr;
 }
 
-void ConfigPBAccessor::Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue, Interval&)
-{
+void ConfigPBAccessor::Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue, Interval&) {
     const ConfigKey* row = Row(id);
     if (!row)
         return;
@@ -93,8 +90,7 @@ void ConfigPBAccessor::Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeVa
     }
 }
 
-void ConfigPBAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue)
-{
+void ConfigPBAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue) {
     const ConfigKey* row = Row(id);
     if (!row)
         return;
@@ -115,50 +111,43 @@ void ConfigPBAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeVa
 ExpPBAccessor::ExpPBAccessor() : ConfigPBAccessor(kExportKeys.data(), static_cast<int>(kExportKeys.size())) {}
 INIPBAccessor::INIPBAccessor() : ConfigPBAccessor(kImportKeys.data(), static_cast<int>(kImportKeys.size())) {}
 
-void UtilPBAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue)
-{
+void UtilPBAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue) {
     if (panel_)
         panel_->ParamChanged(id, v);
 }
 
 WalkMeshPBAccessor::WalkMeshPBAccessor() : configPath_(tarnwick::plugin::FindConfigFileHostFirst(GetCOREInterface())) {}
 
-void WalkMeshPBAccessor::Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int, TimeValue, Interval&)
-{
+void WalkMeshPBAccessor::Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int, TimeValue, Interval&) {
     if (id != WalkMeshParam::paintType)
         return;
     if (auto* modifier = dynamic_cast<IWalkMeshPaintType*>(owner))
         v.i = modifier->GetCurrentPaintType();
 }
 
-void WalkMeshPBAccessor::Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int, TimeValue)
-{
+void WalkMeshPBAccessor::Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int, TimeValue) {
     if (id != WalkMeshParam::paintType)
         return;
     if (auto* modifier = dynamic_cast<IWalkMeshPaintType*>(owner))
         modifier->SetCurrentPaintType(v.i);
 }
 
-ExpPBAccessor& TheExpPBAccessor()
-{
+ExpPBAccessor& TheExpPBAccessor() {
     static ExpPBAccessor accessor;
     return accessor;
 }
 
-INIPBAccessor& TheINIPBAccessor()
-{
+INIPBAccessor& TheINIPBAccessor() {
     static INIPBAccessor accessor;
     return accessor;
 }
 
-UtilPBAccessor& TheUtilPBAccessor()
-{
+UtilPBAccessor& TheUtilPBAccessor() {
     static UtilPBAccessor accessor;
     return accessor;
 }
 
-WalkMeshPBAccessor& TheWalkMeshPBAccessor()
-{
+WalkMeshPBAccessor& TheWalkMeshPBAccessor() {
     static WalkMeshPBAccessor accessor;
     return accessor;
 }
@@ -166,12 +155,18 @@ WalkMeshPBAccessor& TheWalkMeshPBAccessor()
 // The descriptions live until the process ends and are never destroyed: the
 // host's own bookkeeping of descriptions, which their destructor updates,
 // may be gone by then.
-ParamBlockDesc2& ExportParamBlockDesc()
-{
+ParamBlockDesc2& ExportParamBlockDesc() {
     using P = ParamDef;
     static ParamBlockDesc2& desc = *new ParamBlockDesc2(
-        {.id = 0, .int_name = "parameters", .local_name = 0, .cd = nullptr, .flags = P_CLASS_PARAMS | P_AUTO_UI,
-         .ref_no = 0, .dialog = 11000, .title = 11004, .accessor = &TheExpPBAccessor()},
+        {.id = 0,
+         .int_name = "parameters",
+         .local_name = 0,
+         .cd = nullptr,
+         .flags = P_CLASS_PARAMS | P_AUTO_UI,
+         .ref_no = 0,
+         .dialog = 11000,
+         .title = 11004,
+         .accessor = &TheExpPBAccessor()},
         {
             P::String(ExportParam::shortDescription, "shortDescription", "NWN2 MDB Exporter").Label(11001),
             P::Bool(ExportParam::flipUV, "flipUV", true).CheckBox(11004).Label(11005),
@@ -204,12 +199,18 @@ ParamBlockDesc2& ExportParamBlockDesc()
     return desc;
 }
 
-ParamBlockDesc2& ImportParamBlockDesc()
-{
+ParamBlockDesc2& ImportParamBlockDesc() {
     using P = ParamDef;
     static ParamBlockDesc2& desc = *new ParamBlockDesc2(
-        {.id = 0, .int_name = "parameters", .local_name = 0, .cd = nullptr, .flags = P_CLASS_PARAMS | P_AUTO_UI,
-         .ref_no = 0, .dialog = 10000, .title = 10004, .accessor = &TheINIPBAccessor()},
+        {.id = 0,
+         .int_name = "parameters",
+         .local_name = 0,
+         .cd = nullptr,
+         .flags = P_CLASS_PARAMS | P_AUTO_UI,
+         .ref_no = 0,
+         .dialog = 10000,
+         .title = 10004,
+         .accessor = &TheINIPBAccessor()},
         {
             P::String(ImportParam::shortDescription, "shortDescription", "GR2 Importer").Label(10001),
             P::Bool(ImportParam::flipUV, "flipUV", true).CheckBox(10004).Label(10005),
@@ -258,12 +259,18 @@ ParamBlockDesc2& ImportParamBlockDesc()
     return desc;
 }
 
-ParamBlockDesc2& UtilityParamBlockDesc()
-{
+ParamBlockDesc2& UtilityParamBlockDesc() {
     using P = ParamDef;
     static ParamBlockDesc2& desc = *new ParamBlockDesc2(
-        {.id = 0, .int_name = "MDB Utility", .local_name = 0, .cd = nullptr, .flags = P_CLASS_PARAMS, .ref_no = 0,
-         .dialog = 0, .title = 0, .accessor = &TheUtilPBAccessor()},
+        {.id = 0,
+         .int_name = "MDB Utility",
+         .local_name = 0,
+         .cd = nullptr,
+         .flags = P_CLASS_PARAMS,
+         .ref_no = 0,
+         .dialog = 0,
+         .title = 0,
+         .accessor = &TheUtilPBAccessor()},
         {
             P::Int(UtilityParam::type, "type", 0)
                 .Range(0, 8)
@@ -282,24 +289,27 @@ ParamBlockDesc2& UtilityParamBlockDesc()
     return desc;
 }
 
-ParamBlockDesc2& WalkMeshParamBlockDesc()
-{
+ParamBlockDesc2& WalkMeshParamBlockDesc() {
     using P = ParamDef;
-    static ParamBlockDesc2& desc = *new ParamBlockDesc2(
-        {.id = 0, .int_name = "Parameters", .local_name = 0, .cd = nullptr,
-         .flags = P_AUTO_CONSTRUCT | P_AUTO_UI, .ref_no = 0, .dialog = 12000, .title = 12504,
-         .accessor = &TheWalkMeshPBAccessor()},
-        {
-            P::Int(WalkMeshParam::paintType, "paintType", 0)
-                .Range(0, 4)
-                .Radio({12001, 12005, 12002, 12003, 12004})
-                .Label(12505),
-        });
+    static ParamBlockDesc2& desc = *new ParamBlockDesc2({.id = 0,
+                                                         .int_name = "Parameters",
+                                                         .local_name = 0,
+                                                         .cd = nullptr,
+                                                         .flags = P_AUTO_CONSTRUCT | P_AUTO_UI,
+                                                         .ref_no = 0,
+                                                         .dialog = 12000,
+                                                         .title = 12504,
+                                                         .accessor = &TheWalkMeshPBAccessor()},
+                                                        {
+                                                            P::Int(WalkMeshParam::paintType, "paintType", 0)
+                                                                .Range(0, 4)
+                                                                .Radio({12001, 12005, 12002, 12003, 12004})
+                                                                .Label(12505),
+                                                        });
     return desc;
 }
 
-int UtilityParamRollup(ParamID id)
-{
+int UtilityParamRollup(ParamID id) {
     switch (id) {
     case UtilityParam::type:
         return 0;

@@ -46,7 +46,7 @@ enum : ParamID {
     exportHidden = 15,
     Count = 16,
 };
-}  // namespace ExportParam
+} // namespace ExportParam
 
 namespace ImportParam {
 enum : ParamID {
@@ -73,7 +73,7 @@ enum : ParamID {
     weldLimit = 20,
     Count = 21,
 };
-}  // namespace ImportParam
+} // namespace ImportParam
 
 namespace UtilityParam {
 enum : ParamID {
@@ -89,7 +89,7 @@ enum : ParamID {
     helm = 9,
     Count = 10,
 };
-}  // namespace UtilityParam
+} // namespace UtilityParam
 
 namespace WalkMeshParam {
 enum : ParamID { paintType = 0, Count = 1 };
@@ -130,7 +130,7 @@ private:
     const ConfigKey* keys_;
     int count_;
     tarnwick::plugin::ConfigFile config_;
-    std::array<std::string, 32> texts_;  // the text answers of Get, one per parameter id
+    std::array<std::string, 32> texts_; // the text answers of Get, one per parameter id
 };
 
 class ExpPBAccessor : public ConfigPBAccessor {
@@ -155,8 +155,7 @@ class UtilPBAccessor : public PBAccessor {
 public:
     void Set(PB2Value& v, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
     void Register(IUtilityParamTarget* panel) { panel_ = panel; }
-    void Unregister(IUtilityParamTarget* panel)
-    {
+    void Unregister(IUtilityParamTarget* panel) {
         if (panel_ == panel)
             panel_ = nullptr;
     }

@@ -5,8 +5,7 @@
 
 namespace {
 
-int PropType(ParamType2 type)
-{
+int PropType(ParamType2 type) {
     switch (type) {
     case TYPE_STRING:
         return TYPE_STRING;
@@ -19,8 +18,7 @@ int PropType(ParamType2 type)
     }
 }
 
-std::vector<FPPropDef> PropsOf(ParamBlockDesc2& block)
-{
+std::vector<FPPropDef> PropsOf(ParamBlockDesc2& block) {
     std::vector<FPPropDef> props;
     for (int i = 0; i < block.Count(); ++i) {
         const ParamDef& def = block.GetParamDef(i);
@@ -29,29 +27,26 @@ std::vector<FPPropDef> PropsOf(ParamBlockDesc2& block)
     return props;
 }
 
-std::vector<FPFunctionDef> FunctionsOf(ParamBlockDesc2& block)
-{
+std::vector<FPFunctionDef> FunctionsOf(ParamBlockDesc2& block) {
     std::vector<FPFunctionDef> functions;
     for (int i = 0; i < block.Count(); ++i) {
         const ParamDef& def = block.GetParamDef(i);
         int type = PropType(def.type);
         functions.push_back({def.id, "get" + def.int_name, type, {}});
-        functions.push_back({static_cast<FunctionID>(kPropSetterBase + def.id), "set" + def.int_name, TYPE_VOID,
+        functions.push_back({static_cast<FunctionID>(kPropSetterBase + def.id),
+                             "set" + def.int_name,
+                             TYPE_VOID,
                              {{def.int_name, type}}});
     }
     return functions;
 }
 
-}  // namespace
+} // namespace
 
-BlockPropertyInterface::BlockPropertyInterface(Interface_ID id, const char* name, ClassDesc* cd,
-                                               ParamBlockDesc2& block)
-    : FPStaticInterface(id, name, 0, cd, FP_CORE, FunctionsOf(block), PropsOf(block)), block_(block)
-{
-}
+BlockPropertyInterface::BlockPropertyInterface(Interface_ID id, const char* name, ClassDesc* cd, ParamBlockDesc2& block)
+    : FPStaticInterface(id, name, 0, cd, FP_CORE, FunctionsOf(block), PropsOf(block)), block_(block) {}
 
-FPStatus BlockPropertyInterface::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p)
-{
+FPStatus BlockPropertyInterface::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams* p) {
     const int n = block_.Count();
     IParamBlock2* pb = block_.ClassParams();
     if (!pb)
@@ -105,24 +100,18 @@ FPStatus BlockPropertyInterface::_dispatch_fn(FunctionID fid, TimeValue, FPValue
 
 NWN2ExportFunctionPublish::NWN2ExportFunctionPublish()
     : BlockPropertyInterface(NWN2EXPORTPROP_INTERFACE_ID, "NWN2ExportProp", GetNWN2ExportDesc(),
-                             ExportParamBlockDesc())
-{
-}
+                             ExportParamBlockDesc()) {}
 
 NWN2ImportFunctionPublish::NWN2ImportFunctionPublish()
     : BlockPropertyInterface(NWN2IMPORTPROP_INTERFACE_ID, "NWN2ImportProp", GetNWN2ImportDesc(),
-                             ImportParamBlockDesc())
-{
-}
+                             ImportParamBlockDesc()) {}
 
-NWN2ExportFunctionPublish& TheNWN2ExportProp()
-{
+NWN2ExportFunctionPublish& TheNWN2ExportProp() {
     static NWN2ExportFunctionPublish fp;
     return fp;
 }
 
-NWN2ImportFunctionPublish& TheNWN2ImportProp()
-{
+NWN2ImportFunctionPublish& TheNWN2ImportProp() {
     static NWN2ImportFunctionPublish fp;
     return fp;
 }

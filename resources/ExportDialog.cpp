@@ -4,8 +4,7 @@
 
 namespace {
 
-DialogTemplate MakeExportDialog()
-{
+DialogTemplate MakeExportDialog() {
     DialogTemplate t;
     t.id = IDD_EXPORT_MDB;
     t.title = "Export MDB";
@@ -27,10 +26,9 @@ DialogTemplate MakeExportDialog()
     return t;
 }
 
-}  // namespace
+} // namespace
 
-const DialogTemplate& ExportDialogTemplate()
-{
+const DialogTemplate& ExportDialogTemplate() {
     static const DialogTemplate tmpl = MakeExportDialog();
     return tmpl;
 }

@@ -2,8 +2,7 @@
 
 namespace {
 
-DialogTemplate MakeTemplate()
-{
+DialogTemplate MakeTemplate() {
     DialogTemplate t;
     t.id = IDD_IMPORT_MDB;
     t.title = "Import MDB";
@@ -37,6 +36,6 @@ DialogTemplate MakeTemplate()
 const DialogTemplate kTemplate = MakeTemplate();
 const DialogTemplateRegistrar kRegistrar(&kTemplate);
 
-}  // namespace
+} // namespace
 
 const DialogTemplate& ImportDialogTemplate() { return kTemplate; }

@@ -69,10 +69,9 @@ const StringResource kStrings[] = {
     {0, nullptr},
 };
 
-}  // namespace
+} // namespace
 
-const char* FindStringResource(int id)
-{
+const char* FindStringResource(int id) {
     for (const StringResource* s = kStrings; s->text; ++s)
         if (s->id == id)
             return s->text;
@@ -81,4 +80,4 @@ const char* FindStringResource(int id)
 
 const StringResource* StringTableEntries() { return kStrings; }
 
-}  // namespace tarnwick::resources
+} // namespace tarnwick::resources

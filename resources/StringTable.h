@@ -17,4 +17,4 @@ const char* FindStringResource(int id);
 // Every entry, ending with {0, nullptr}, in id order.
 const StringResource* StringTableEntries();
 
-}  // namespace tarnwick::resources
+} // namespace tarnwick::resources

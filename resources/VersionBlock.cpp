@@ -16,8 +16,8 @@ __attribute__((section("tw_version"), used)) const char kVersionBlock[] =
     "\\StringFileInfo\\040904B0\\ProductName=Tarnwick\n"
     "\\StringFileInfo\\040904B0\\ProductVersion=2, 0, 1, 0\n";
 
-}  // namespace
+} // namespace
 
 const char* VersionBlockText() { return kVersionBlock; }
 
-}  // namespace tarnwick::resources
+} // namespace tarnwick::resources

@@ -8,4 +8,4 @@ namespace tarnwick::resources {
 // module that links the plug-in code.
 const char* VersionBlockText();
 
-}  // namespace tarnwick::resources
+} // namespace tarnwick::resources

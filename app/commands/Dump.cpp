@@ -21,8 +21,7 @@ namespace {
 
 // The container kinds (models, terrain): every packet, labelled by its
 // index. Packets of unknown types show their type and block size.
-int DumpContainer(const std::string& path)
-{
+int DumpContainer(const std::string& path) {
     NWN2::MDBFile file;
     std::string message;
     NWN2::ReadOptions options;
@@ -42,8 +41,7 @@ int DumpContainer(const std::string& path)
 
 // Granny files: converted to a raw image by the Granny runtime module, read,
 // and every member of the root (skeletons, animations, ...) dumped.
-int DumpGranny(const std::string& path)
-{
+int DumpGranny(const std::string& path) {
     try {
         NWN2::GrannyRuntime runtime = NWN2::LoadGrannyRuntime("");
         // The raw image goes to a file with no name in any folder, reached
@@ -86,7 +84,7 @@ int DumpGranny(const std::string& path)
 }
 
 struct DumpKind {
-    const char* extension;  // lower case, with its dot
+    const char* extension; // lower case, with its dot
     int (*dump)(const std::string& path);
 };
 
@@ -97,8 +95,7 @@ const DumpKind kDumpKinds[] = {
     {".gr2", DumpGranny},
 };
 
-std::string LowerExtension(const std::string& path)
-{
+std::string LowerExtension(const std::string& path) {
     size_t dot = path.find_last_of('.');
     size_t slash = path.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -109,8 +106,7 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
-int DumpFile(const std::string& path)
-{
+int DumpFile(const std::string& path) {
     std::string ext = LowerExtension(path);
     for (const DumpKind& kind : kDumpKinds)
         if (ext == kind.extension)
@@ -119,14 +115,13 @@ int DumpFile(const std::string& path)
     return DumpContainer(path);
 }
 
-void SetupDump(CLI::App& app, tarnwick::app::CommandResult& result)
-{
+void SetupDump(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto* cmd = app.add_subcommand("dump", "Print the text dump of an MDB, TRN, TRX or GR2 file");
     auto path = std::make_shared<std::string>();
     cmd->add_option("FILE", *path, "The file to dump")->required();
     cmd->callback([&result, path] { result.status = DumpFile(*path); });
 }
 
-}  // namespace
+} // namespace
 
 TARNWICK_COMMAND(dump, SetupDump)

@@ -42,17 +42,15 @@ struct ExportOptions {
 
 // Identity of the file at a path (device, inode, modification time), to
 // tell whether the exporter put a new file there.
-std::optional<std::string> FileIdentity(const std::string& path)
-{
+std::optional<std::string> FileIdentity(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) +
-           "." + std::to_string(st.st_mtim.tv_nsec);
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
 }
 
-int RunExport(const ExportOptions& options)
-{
+int RunExport(const ExportOptions& options) {
     auto fail = [](const std::string& message) {
         std::fprintf(stderr, "tarnwick export: %s\n", message.c_str());
         return 1;
@@ -86,15 +84,13 @@ int RunExport(const ExportOptions& options)
         exportOptions |= SCENE_EXPORT_SELECTED;
     }
 
-    auto exporter =
-        run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, kExporterClassID, "exporter", options.sets, &error);
+    auto exporter = run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, kExporterClassID, "exporter", options.sets, &error);
     if (!exporter)
         return fail(error);
 
     const auto before = FileIdentity(options.output);
     const int boxes = run.ui.BoxesShown();
-    exporter->DoExport(options.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE,
-                       exportOptions);
+    exporter->DoExport(options.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE, exportOptions);
     if (run.ui.ErrorShown())
         return 1;
     const auto after = FileIdentity(options.output);
@@ -108,8 +104,7 @@ int RunExport(const ExportOptions& options)
     return 0;
 }
 
-void SetupExport(CLI::App& app, tarnwick::app::CommandResult& result)
-{
+void SetupExport(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto options = std::make_shared<ExportOptions>();
     auto* cmd = app.add_subcommand("export", "Export a glTF scene (.gltf or .glb) as a game model (MDB)");
     cmd->add_option("SCENE", options->scene, "The scene file to read (.gltf or .glb)")->required();
@@ -121,6 +116,6 @@ void SetupExport(CLI::App& app, tarnwick::app::CommandResult& result)
     cmd->callback([options, &result] { result.status = RunExport(*options); });
 }
 
-}  // namespace
+} // namespace
 
 TARNWICK_COMMAND(export, SetupExport)

@@ -33,8 +33,7 @@ struct ImportOptions {
     tarnwick::app::Answer answer = tarnwick::app::Answer::Ask;
 };
 
-int RunImport(const ImportOptions& options)
-{
+int RunImport(const ImportOptions& options) {
     auto fail = [](const std::string& message) {
         std::fprintf(stderr, "tarnwick import: %s\n", message.c_str());
         return 1;
@@ -58,8 +57,7 @@ int RunImport(const ImportOptions& options)
     std::string error;
     if (!run.Load(&error))
         return fail(error);
-    auto importer =
-        run.Create<SceneImport>(SCENE_IMPORT_CLASS_ID, kImporterClassID, "importer", options.sets, &error);
+    auto importer = run.Create<SceneImport>(SCENE_IMPORT_CLASS_ID, kImporterClassID, "importer", options.sets, &error);
     if (!importer)
         return fail(error);
 
@@ -87,12 +85,12 @@ int RunImport(const ImportOptions& options)
     return 0;
 }
 
-void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result)
-{
+void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto options = std::make_shared<ImportOptions>();
     auto* cmd = app.add_subcommand("import", "Import a game model (MDB) into a glTF scene (.gltf or .glb)");
-    cmd->add_option("FILE", options->models,
-                    "The files to read, in order, into one scene: models (.mdb), Granny skeletons and animations (.gr2)")
+    cmd->add_option(
+           "FILE", options->models,
+           "The files to read, in order, into one scene: models (.mdb), Granny skeletons and animations (.gr2)")
         ->required();
     cmd->add_option("-o,--output", options->output, "The scene file to write (.gltf or .glb)")->required();
     cmd->add_option("--set", options->sets,
@@ -101,13 +99,14 @@ void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result)
                     "The Granny skeleton (.gr2) for every skinned mesh, instead of searching the game's archives "
                     "([Environment] GR2Zip), the model's folder and the [Environment] GR2Path folders");
     cmd->add_flag("--dialog", options->dialog, "Show the importer's options dialog in the terminal");
-    cmd->add_flag_callback("--yes", [options] { options->answer = tarnwick::app::Answer::Yes; },
-                           "Answer yes to every question (e.g. \"Import RootBone Animation?\")");
-    cmd->add_flag_callback("--no", [options] { options->answer = tarnwick::app::Answer::No; },
-                           "Answer no to every question");
+    cmd->add_flag_callback(
+        "--yes", [options] { options->answer = tarnwick::app::Answer::Yes; },
+        "Answer yes to every question (e.g. \"Import RootBone Animation?\")");
+    cmd->add_flag_callback(
+        "--no", [options] { options->answer = tarnwick::app::Answer::No; }, "Answer no to every question");
     cmd->callback([options, &result] { result.status = RunImport(*options); });
 }
 
-}  // namespace
+} // namespace
 
 TARNWICK_COMMAND(import, SetupImport)

@@ -12,8 +12,7 @@
 
 namespace {
 
-int RunInfo(const std::string& libraryPath)
-{
+int RunInfo(const std::string& libraryPath) {
     std::string error;
     auto lib = tarnwick::app::LoadPluginsIntoHost(libraryPath, &error);
     if (!lib) {
@@ -40,22 +39,20 @@ int RunInfo(const std::string& libraryPath)
         const char* c = cd->Category();
         std::string category = c ? c : "(none)";
         Class_ID id = cd->ClassID();
-        std::printf("  %d. %s  category %s  super class 0x%X  class id (0x%08X, 0x%08X)\n", i + 1,
-                    name.c_str(), category.c_str(),
-                    static_cast<unsigned>(cd->SuperClassID()), static_cast<unsigned>(id.PartA()),
+        std::printf("  %d. %s  category %s  super class 0x%X  class id (0x%08X, 0x%08X)\n", i + 1, name.c_str(),
+                    category.c_str(), static_cast<unsigned>(cd->SuperClassID()), static_cast<unsigned>(id.PartA()),
                     static_cast<unsigned>(id.PartB()));
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-void SetupInfo(CLI::App& app, tarnwick::app::CommandResult& result)
-{
+void SetupInfo(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto* cmd = app.add_subcommand("info", "Show the plug-in library: version, configuration file and classes");
     auto library = std::make_shared<std::string>();
     cmd->add_option("--library", *library, "Plug-in library to load (default: Tarnwick.dlu beside the program)");
     cmd->callback([&result, library] { result.status = RunInfo(*library); });
 }
 
-}  // namespace
+} // namespace
 
 TARNWICK_COMMAND(info, SetupInfo)

@@ -17,8 +17,7 @@
 
 namespace {
 
-const char* TypeName(int type)
-{
+const char* TypeName(int type) {
     switch (type & ~TYPE_BV) {
     case TYPE_STRING:
     case TYPE_TSTR:
@@ -34,8 +33,7 @@ const char* TypeName(int type)
     }
 }
 
-std::string ValueText(const FPValue& v)
-{
+std::string ValueText(const FPValue& v) {
     char text[64];
     switch (v.BaseType()) {
     case TYPE_STRING:
@@ -55,8 +53,7 @@ std::string ValueText(const FPValue& v)
 
 // The command-line text as a value of the property's type; false when it is
 // not one.
-bool ParseValue(int type, const std::string& text, FPValue& out)
-{
+bool ParseValue(int type, const std::string& text, FPValue& out) {
     switch (type & ~TYPE_BV) {
     case TYPE_STRING:
     case TYPE_TSTR:
@@ -108,8 +105,7 @@ struct PropArgs {
 };
 
 // Loads the library and finds the interface; null after saying why.
-FPInterfaceDesc* FindInterface(const PropArgs& args, std::unique_ptr<tarnwick::app::PluginLibrary>& lib)
-{
+FPInterfaceDesc* FindInterface(const PropArgs& args, std::unique_ptr<tarnwick::app::PluginLibrary>& lib) {
     std::string error;
     lib = tarnwick::app::LoadPluginsIntoHost(args.library, &error);
     if (!lib) {
@@ -119,16 +115,16 @@ FPInterfaceDesc* FindInterface(const PropArgs& args, std::unique_ptr<tarnwick::a
     FPInterface* fp = GetCOREInterfaceByName(args.iface.c_str());
     FPInterfaceDesc* desc = fp ? fp->GetDesc() : nullptr;
     if (!desc) {
-        std::fprintf(stderr, "tarnwick prop: no interface named \"%s\" (the plug-ins publish NWN2ExportProp and "
-                             "NWN2ImportProp)\n",
+        std::fprintf(stderr,
+                     "tarnwick prop: no interface named \"%s\" (the plug-ins publish NWN2ExportProp and "
+                     "NWN2ImportProp)\n",
                      args.iface.c_str());
         return nullptr;
     }
     return desc;
 }
 
-const FPPropDef* FindProperty(FPInterfaceDesc* desc, const std::string& name)
-{
+const FPPropDef* FindProperty(FPInterfaceDesc* desc, const std::string& name) {
     const FPPropDef* prop = desc->FindProp(name.c_str());
     if (!prop)
         std::fprintf(stderr, "tarnwick prop: %s has no property \"%s\" (see tarnwick prop list %s)\n",
@@ -136,8 +132,7 @@ const FPPropDef* FindProperty(FPInterfaceDesc* desc, const std::string& name)
     return prop;
 }
 
-int RunList(const PropArgs& args)
-{
+int RunList(const PropArgs& args) {
     std::unique_ptr<tarnwick::app::PluginLibrary> lib;
     FPInterfaceDesc* desc = FindInterface(args, lib);
     if (!desc)
@@ -153,8 +148,7 @@ int RunList(const PropArgs& args)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int RunGet(const PropArgs& args)
-{
+int RunGet(const PropArgs& args) {
     std::unique_ptr<tarnwick::app::PluginLibrary> lib;
     FPInterfaceDesc* desc = FindInterface(args, lib);
     if (!desc)
@@ -171,8 +165,7 @@ int RunGet(const PropArgs& args)
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int RunSet(const PropArgs& args)
-{
+int RunSet(const PropArgs& args) {
     std::unique_ptr<tarnwick::app::PluginLibrary> lib;
     FPInterfaceDesc* desc = FindInterface(args, lib);
     if (!desc)
@@ -192,15 +185,14 @@ int RunSet(const PropArgs& args)
         return 1;
     }
     if (!tarnwick::app::ConfigFileInUse())
-        std::fprintf(stderr,
-                     "tarnwick prop: no configuration file (Tarnwick.ini in %s), so the value is not kept\n",
+        std::fprintf(stderr, "tarnwick prop: no configuration file (Tarnwick.ini in %s), so the value is not kept\n",
                      tarnwick::app::UserPlugCfgDir().c_str());
     return 0;
 }
 
-void SetupProp(CLI::App& app, tarnwick::app::CommandResult& result)
-{
-    auto* cmd = app.add_subcommand("prop", "Read and set the plug-ins' script properties (NWN2ExportProp, NWN2ImportProp)");
+void SetupProp(CLI::App& app, tarnwick::app::CommandResult& result) {
+    auto* cmd =
+        app.add_subcommand("prop", "Read and set the plug-ins' script properties (NWN2ExportProp, NWN2ImportProp)");
     cmd->require_subcommand(1);
     auto args = std::make_shared<PropArgs>();
     cmd->add_option("--library", args->library, "Plug-in library to load (default: Tarnwick.dlu beside the program)");
@@ -221,6 +213,6 @@ void SetupProp(CLI::App& app, tarnwick::app::CommandResult& result)
     set->callback([&result, args] { result.status = RunSet(*args); });
 }
 
-}  // namespace
+} // namespace
 
 TARNWICK_COMMAND(prop, SetupProp)

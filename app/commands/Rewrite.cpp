@@ -16,8 +16,7 @@
 
 namespace {
 
-int Rewrite(const std::string& in, const std::string& out)
-{
+int Rewrite(const std::string& in, const std::string& out) {
     NWN2::MDBFile file;
     std::string message;
     NWN2::ReadOptions options;
@@ -56,8 +55,7 @@ int Rewrite(const std::string& in, const std::string& out)
     return 0;
 }
 
-void SetupRewrite(CLI::App& app, tarnwick::app::CommandResult& result)
-{
+void SetupRewrite(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto* cmd = app.add_subcommand("rewrite", "Read an MDB, TRN or TRX file and write it back");
     auto in = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
@@ -66,6 +64,6 @@ void SetupRewrite(CLI::App& app, tarnwick::app::CommandResult& result)
     cmd->callback([&result, in, out] { result.status = Rewrite(*in, *out); });
 }
 
-}  // namespace
+} // namespace
 
 TARNWICK_COMMAND(rewrite, SetupRewrite)

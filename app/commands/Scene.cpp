@@ -31,8 +31,7 @@ struct SceneOptions {
     TerminalOptions ui;
 };
 
-std::string Describe(Object* obj)
-{
+std::string Describe(Object* obj) {
     if (!obj)
         return "empty";
     if (auto* d = dynamic_cast<IDerivedObject*>(obj)) {
@@ -58,8 +57,7 @@ std::string Describe(Object* obj)
     return name.str().empty() ? std::string("object") : name.str();
 }
 
-void PrintTree(INode* node, int depth)
-{
+void PrintTree(INode* node, int depth) {
     for (int i = 0; i < node->NumberOfChildren(); ++i) {
         INode* c = node->GetChildNode(i);
         std::string line(std::size_t(depth) * 2, ' ');
@@ -80,8 +78,8 @@ void PrintTree(INode* node, int depth)
     }
 }
 
-int Load(TerminalHostUI& ui, const std::string& file, Scene& scene, std::vector<tarnwick::gltf::Image>* images = nullptr)
-{
+int Load(TerminalHostUI& ui, const std::string& file, Scene& scene,
+         std::vector<tarnwick::gltf::Image>* images = nullptr) {
     auto r = tarnwick::app::LoadScene(file, scene, images);
     for (const auto& w : r.warnings)
         ui.Terminal().Message(tarnwick::app::TerminalUI::Box::Warning, "", w);
@@ -92,8 +90,7 @@ int Load(TerminalHostUI& ui, const std::string& file, Scene& scene, std::vector<
     return 0;
 }
 
-int RunInfo(SceneOptions& o)
-{
+int RunInfo(SceneOptions& o) {
     TerminalHostUI ui(o.ui);
     ScopedHostUI scopedUi(&ui);
     Scene scene;
@@ -106,8 +103,7 @@ int RunInfo(SceneOptions& o)
     return ui.ErrorShown() ? 1 : 0;
 }
 
-int RunConvert(SceneOptions& o)
-{
+int RunConvert(SceneOptions& o) {
     TerminalHostUI ui(o.ui);
     ScopedHostUI scopedUi(&ui);
     Scene scene;
@@ -115,9 +111,8 @@ int RunConvert(SceneOptions& o)
     if (Load(ui, o.input, scene, &images) != 0)
         return 1;
     std::error_code ec;
-    if (std::filesystem::exists(o.output, ec) &&
-        ui.MessageBox(o.output + " exists. Overwrite it?", "Convert", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) !=
-            IDYES)
+    if (std::filesystem::exists(o.output, ec) && ui.MessageBox(o.output + " exists. Overwrite it?", "Convert",
+                                                               MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return 1;
     // The source's textures, found beside it and where the configuration
     // keeps them, go into the new file as images.
@@ -146,8 +141,7 @@ int RunConvert(SceneOptions& o)
             ui.Terminal().Print("difference: " + d);
         if (!differences.empty()) {
             ui.Terminal().Message(tarnwick::app::TerminalUI::Box::Error, "",
-                                  o.output + ": " + std::to_string(differences.size()) +
-                                      " differences after writing");
+                                  o.output + ": " + std::to_string(differences.size()) + " differences after writing");
             return 1;
         }
         std::printf("%s: the scene reads back the same\n", o.output.c_str());
@@ -155,8 +149,7 @@ int RunConvert(SceneOptions& o)
     return ui.ErrorShown() ? 1 : 0;
 }
 
-void SetupScene(CLI::App& app, tarnwick::app::CommandResult& result)
-{
+void SetupScene(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto options = std::make_shared<SceneOptions>();
     auto* cmd = app.add_subcommand("scene", "Read and write glTF scenes (.gltf, .glb)");
     cmd->require_subcommand(1);
@@ -174,6 +167,6 @@ void SetupScene(CLI::App& app, tarnwick::app::CommandResult& result)
     convert->callback([options, &result] { result.status = RunConvert(*options); });
 }
 
-}  // namespace
+} // namespace
 
 TARNWICK_COMMAND(scene, SetupScene)

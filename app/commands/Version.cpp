@@ -5,8 +5,7 @@
 
 namespace {
 
-void SetupVersion(CLI::App& app, tarnwick::app::CommandResult& result)
-{
+void SetupVersion(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto* cmd = app.add_subcommand("version", "Print the program's version");
     cmd->callback([&result] {
         std::printf("tarnwick 2.0.1.0\n");
@@ -14,6 +13,6 @@ void SetupVersion(CLI::App& app, tarnwick::app::CommandResult& result)
     });
 }
 
-}  // namespace
+} // namespace
 
 TARNWICK_COMMAND(version, SetupVersion)

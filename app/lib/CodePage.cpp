@@ -14,8 +14,7 @@ constexpr char32_t kHigh[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void AppendUtf8(std::string& out, char32_t c)
-{
+void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += char(c);
     } else if (c < 0x800) {
@@ -28,8 +27,7 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-int ByteOf(char32_t c)
-{
+int ByteOf(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return int(c);
     for (int i = 0; i < 32; ++i)
@@ -38,10 +36,9 @@ int ByteOf(char32_t c)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
-std::string Cp1252ToUtf8(const std::string& bytes)
-{
+std::string Cp1252ToUtf8(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char b : bytes) {
@@ -53,8 +50,7 @@ std::string Cp1252ToUtf8(const std::string& bytes)
     return out;
 }
 
-std::string Utf8ToCp1252(const std::string& utf8, bool* lossy)
-{
+std::string Utf8ToCp1252(const std::string& utf8, bool* lossy) {
     std::string out;
     out.reserve(utf8.size());
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -95,4 +91,4 @@ std::string Utf8ToCp1252(const std::string& utf8, bool* lossy)
     return out;
 }
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

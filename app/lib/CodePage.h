@@ -17,4 +17,4 @@ std::string Cp1252ToUtf8(const std::string& bytes);
 // a byte that is not UTF-8, becomes '?' and sets *lossy (when given).
 std::string Utf8ToCp1252(const std::string& utf8, bool* lossy = nullptr);
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

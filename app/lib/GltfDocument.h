@@ -40,13 +40,13 @@ enum ComponentType : int {
 // component type says how the numbers are stored.
 struct Accessor {
     int componentType = kFloat;
-    int components = 1;  // 1 SCALAR, 2 VEC2, 3 VEC3, 4 VEC4, 16 MAT4
+    int components = 1; // 1 SCALAR, 2 VEC2, 3 VEC3, 4 VEC4, 16 MAT4
     std::size_t count = 0;
     bool normalized = false;
     std::vector<float> floats;
     std::vector<std::uint32_t> ints;
-    int target = 0;  // 34962 vertex data, 34963 indices, 0 other (writing only)
-    bool minMax = false;  // write min/max (positions and animation inputs)
+    int target = 0;      // 34962 vertex data, 34963 indices, 0 other (writing only)
+    bool minMax = false; // write min/max (positions and animation inputs)
     std::string name;
 
     bool isFloat() const { return componentType == kFloat || normalized; }
@@ -55,10 +55,10 @@ struct Accessor {
 };
 
 struct Primitive {
-    std::map<std::string, int> attributes;  // "POSITION" -> accessor
+    std::map<std::string, int> attributes; // "POSITION" -> accessor
     int indices = -1;
     int material = -1;
-    int mode = 4;  // triangles
+    int mode = 4; // triangles
     Json extras;
 };
 
@@ -77,7 +77,7 @@ struct Node {
     bool hasMatrix = false;
     std::array<double, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::array<double, 3> translation{0, 0, 0};
-    std::array<double, 4> rotation{0, 0, 0, 1};  // x y z w
+    std::array<double, 4> rotation{0, 0, 0, 1}; // x y z w
     std::array<double, 3> scale{1, 1, 1};
     Json extras;
 };
@@ -85,7 +85,7 @@ struct Node {
 struct TextureRef {
     int index = -1;
     int texCoord = 0;
-    double scale = 1.0;  // normal textures only
+    double scale = 1.0; // normal textures only
     // KHR_texture_transform (reading only): uv' = offset + R(rotation) * (scale * uv),
     // in glTF's texture space (origin top left).
     bool transformed = false;
@@ -111,9 +111,9 @@ struct Material {
 
 struct Image {
     std::string name;
-    std::string uri;  // as the file holds it (percent-encoded)
+    std::string uri; // as the file holds it (percent-encoded)
     std::string mimeType;
-    int bufferView = -1;  // reading only: the image is embedded
+    int bufferView = -1; // reading only: the image is embedded
     Json extras;
     // The image's bytes when it is embedded (reading: in a buffer view).
     // Writing: PNG bytes, embedded in a .glb's binary chunk or written as a
@@ -123,8 +123,8 @@ struct Image {
 
 struct Texture {
     std::string name;
-    int source = -1;     // a PNG/JPEG image
-    int ddsSource = -1;  // MSFT_texture_dds
+    int source = -1;    // a PNG/JPEG image
+    int ddsSource = -1; // MSFT_texture_dds
     Json extras;
 };
 
@@ -145,7 +145,7 @@ struct AnimationSampler {
 struct AnimationChannel {
     int sampler = -1;
     int node = -1;
-    std::string path;  // translation, rotation, scale, weights
+    std::string path; // translation, rotation, scale, weights
 };
 
 struct Animation {
@@ -157,7 +157,7 @@ struct Animation {
 
 struct Document {
     std::string generator;
-    std::vector<int> sceneNodes;  // roots of the default scene
+    std::vector<int> sceneNodes; // roots of the default scene
     std::string sceneName;
     Json sceneExtras;
     Json assetExtras;
@@ -171,8 +171,7 @@ struct Document {
     std::vector<Animation> animations;
     std::vector<std::string> extensionsUsed;
 
-    int addAccessor(Accessor a)
-    {
+    int addAccessor(Accessor a) {
         accessors.push_back(std::move(a));
         return int(accessors.size()) - 1;
     }
@@ -191,15 +190,15 @@ struct [[nodiscard]] IoResult {
 // A file over a limit fails with a message naming it; each is checked
 // before anything is allocated or walked by it.
 struct GltfLimits {
-    static constexpr std::size_t kMaxFileBytes = std::size_t(1) << 31;   // 2 GiB
-    static constexpr std::size_t kMaxDecodedValues = std::size_t(1) << 28;  // numbers in all accessors
+    static constexpr std::size_t kMaxFileBytes = std::size_t(1) << 31;     // 2 GiB
+    static constexpr std::size_t kMaxDecodedValues = std::size_t(1) << 28; // numbers in all accessors
     // Objects and arrays inside one another in the JSON, checked on the
     // text before it is parsed (parsing and every later walk of the values
     // recurse). Scenes, ours included, nest fewer than 16.
     static constexpr std::size_t kMaxJsonDepth = 64;
     // Bytes of all buffers and external images together: the GLB's binary
     // chunk, data: URIs and files beside the scene.
-    static constexpr std::size_t kMaxBufferBytes = std::size_t(1) << 30;  // 1 GiB
+    static constexpr std::size_t kMaxBufferBytes = std::size_t(1) << 30; // 1 GiB
     // Nodes, and parents above a node: every node becomes a scene node
     // that costs a few kilobytes, and node walks cost the depth.
     static constexpr std::size_t kMaxNodes = 32768;
@@ -234,4 +233,4 @@ IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsign
 std::string EncodeUri(const std::string& name);
 std::string DecodeUri(const std::string& uri);
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

@@ -22,31 +22,27 @@ namespace tarnwick::gltf {
 
 namespace {
 
-std::string BaseName(const std::string& path)
-{
+std::string BaseName(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The game's name of a texture file: no folder, no extension.
-std::string GameTextureName(const std::string& path)
-{
+std::string GameTextureName(const std::string& path) {
     std::string name = BaseName(path);
     if (const auto dot = name.rfind('.'); dot != std::string::npos)
         name.erase(dot);
     return name;
 }
 
-std::string Lower(std::string s)
-{
+std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
 // A user-property value as JSON: canonical integers as numbers, the rest
 // as text.
-Json PropValue(const std::string& v)
-{
+Json PropValue(const std::string& v) {
     if (!v.empty() && v.size() < 19) {
         std::size_t i = v[0] == '-' ? 1 : 0;
         bool digits = i < v.size();
@@ -61,14 +57,12 @@ Json PropValue(const std::string& v)
     return Cp1252ToUtf8(v);
 }
 
-std::string PropOf(INode* n, const char* key)
-{
+std::string PropOf(INode* n, const char* key) {
     TSTR value;
     return n->GetUserPropString(TSTR(key), value) ? value.str() : std::string();
 }
 
-bool HasKeys(Control* c)
-{
+bool HasKeys(Control* c) {
     if (!c)
         return false;
     if (c->NumKeys() > 0)
@@ -79,8 +73,7 @@ bool HasKeys(Control* c)
     return false;
 }
 
-void KeyTimes(Control* c, std::set<TimeValue>& times)
-{
+void KeyTimes(Control* c, std::set<TimeValue>& times) {
     if (!c)
         return;
     for (int i = 0; i < c->NumKeys(); ++i)
@@ -100,8 +93,7 @@ class Exporter {
 public:
     Exporter(Scene& scene, Document& d, const WriteOptions& options) : scene_(scene), d_(d), options_(options) {}
 
-    IoResult Run()
-    {
+    IoResult Run() {
         IoResult result;
         d_ = Document{};
         d_.generator = "Tarnwick 2.0.1.0";
@@ -128,8 +120,7 @@ public:
 private:
     void Warn(const std::string& text) { warnings_.push_back(text); }
 
-    static void Collect(INode* root, std::vector<INode*>& order)
-    {
+    static void Collect(INode* root, std::vector<INode*>& order) {
         // Depth first, children in order, without recursion.
         std::vector<std::pair<INode*, int>> stack{{root, 0}};
         while (!stack.empty()) {
@@ -152,8 +143,7 @@ private:
     // material then names it in its extras). The image keeps the game's
     // name: a .dds file's name without extension (what the game reads),
     // any other file's name whole.
-    int TextureFor(const std::string& mapName)
-    {
+    int TextureFor(const std::string& mapName) {
         const std::string file = BaseName(mapName);
         if (file.empty() || !options_.findTexture)
             return -1;
@@ -182,8 +172,7 @@ private:
 
     // The file a slot's map names: a bitmap, or the bitmap inside a normal
     // bump map.
-    static std::string SlotFile(StdMat* m, int slot, bool* normalBump = nullptr)
-    {
+    static std::string SlotFile(StdMat* m, int slot, bool* normalBump = nullptr) {
         if (!m->MapEnabled(slot))
             return {};
         Texmap* t = m->GetSubTexmap(slot);
@@ -199,8 +188,7 @@ private:
 
     // A slot's texture: the glTF texture when the file was found, else the
     // game's name under `key` in the material's extras.
-    int SlotTexture(StdMat* m, int slot, const char* key, Json& extras, bool* normalBump = nullptr)
-    {
+    int SlotTexture(StdMat* m, int slot, const char* key, Json& extras, bool* normalBump = nullptr) {
         const std::string file = SlotFile(m, slot, normalBump);
         if (file.empty())
             return -1;
@@ -210,8 +198,7 @@ private:
         return t;
     }
 
-    int MaterialFor(Mtl* m, INode* user)
-    {
+    int MaterialFor(Mtl* m, INode* user) {
         auto* s = dynamic_cast<StdMat*>(m);
         if (!s) {
             if (m && !warnedMtl_.count(m)) {
@@ -261,9 +248,8 @@ private:
         // The game's transparency flags choose how a viewer blends.
         const bool alphaTest = PropOf(user, NWN2::Tags::Trans) == "1";
         const bool alphaBlend = PropOf(user, NWN2::Tags::AlphaBlend) == "1";
-        const bool textureAlpha =
-            g.baseColorTexture.index >= 0 && textureAlpha_.count(g.baseColorTexture.index) &&
-            textureAlpha_[g.baseColorTexture.index];
+        const bool textureAlpha = g.baseColorTexture.index >= 0 && textureAlpha_.count(g.baseColorTexture.index) &&
+                                  textureAlpha_[g.baseColorTexture.index];
         if (opacity < 1.0f || (alphaBlend && textureAlpha))
             g.alphaMode = "BLEND";
         else if (alphaTest && textureAlpha)
@@ -278,8 +264,7 @@ private:
     }
 
     // The glTF material of material id `id` under a node's material.
-    int MaterialForId(Mtl* m, MtlID id, INode* user)
-    {
+    int MaterialForId(Mtl* m, MtlID id, INode* user) {
         if (!m)
             return -1;
         if (auto* multi = dynamic_cast<MultiMtl*>(m)) {
@@ -293,8 +278,7 @@ private:
     // Collision meshes have no material of their own; viewers get a
     // see-through one so the model stays visible. It is marked so that
     // reading the file gives the mesh no material again.
-    int CollisionViewMaterial()
-    {
+    int CollisionViewMaterial() {
         if (collisionMaterial_ >= 0)
             return collisionMaterial_;
         Material g;
@@ -310,8 +294,7 @@ private:
         return collisionMaterial_;
     }
 
-    static bool IsCollision(INode* n)
-    {
+    static bool IsCollision(INode* n) {
         const std::string type = Lower(PropOf(n, NWN2::Tags::Type));
         return type == "col2" || type == "col3";
     }
@@ -325,8 +308,7 @@ private:
         SkinContextData* ctx = nullptr;
     };
 
-    void FindSkin(INode* n)
-    {
+    void FindSkin(INode* n) {
         auto* derived = dynamic_cast<IDerivedObject*>(n->GetObjectRef());
         if (!derived)
             return;
@@ -341,8 +323,7 @@ private:
                 }
     }
 
-    static int BoneIndexOf(INode* bone)
-    {
+    static int BoneIndexOf(INode* bone) {
         const std::string v = PropOf(bone, NWN2::Tags::MDBBoneIndex);
         if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), ::isdigit))
             return -1;
@@ -354,8 +335,7 @@ private:
     // model's own indices), with the other bones of the scene filling gaps;
     // else the skin's own bone order. slotOfBone maps a skin bone slot to
     // its joint.
-    std::vector<INode*> JointOrder(SkinModifier* skin, std::vector<int>& slotOfBone, bool& byGameIndex)
-    {
+    std::vector<INode*> JointOrder(SkinModifier* skin, std::vector<int>& slotOfBone, bool& byGameIndex) {
         const int count = skin->GetNumBones();
         std::vector<INode*> own(static_cast<std::size_t>(count), nullptr);
         for (int b = 0; b < count; ++b)
@@ -405,8 +385,8 @@ private:
     // A glTF skin for a skinned node: joints (see JointOrder), inverse bind
     // matrices taking the mesh from its bind place to each bone's, and the
     // four largest weights of each vertex, normalised as glTF wants.
-    int WriteSkin(INode* n, const SkinUse& use, MeshEntry& me, const std::vector<std::vector<std::uint32_t>>& hostVerts)
-    {
+    int WriteSkin(INode* n, const SkinUse& use, MeshEntry& me,
+                  const std::vector<std::vector<std::uint32_t>>& hostVerts) {
         SkinModifier* skin = use.skin;
         std::vector<int> slotOfBone;
         bool byGameIndex = false;
@@ -437,7 +417,8 @@ private:
                 std::vector<SkinContextData::Weight> w;
                 if (hv < use.ctx->points.size())
                     for (const auto& x : use.ctx->points[hv]) {
-                        if (x.bone < 0 || x.bone >= int(slotOfBone.size()) || !(x.weight > 0) || !std::isfinite(x.weight))
+                        if (x.bone < 0 || x.bone >= int(slotOfBone.size()) || !(x.weight > 0) ||
+                            !std::isfinite(x.weight))
                             continue;
                         const int joint = slotOfBone[std::size_t(x.bone)];
                         auto same = std::find_if(w.begin(), w.end(), [&](const auto& y) { return y.bone == joint; });
@@ -474,7 +455,7 @@ private:
         s.inverseBindMatrices = AddFloats(d_, ibm, 16);
         d_.skins.push_back(std::move(s));
         if (byGameIndex)
-            boneIndexed_.insert(n);  // joint k is the model's bone k
+            boneIndexed_.insert(n); // joint k is the model's bone k
         for (INode* bn : joints)
             writtenJoints_.insert(bn);
         return int(d_.skins.size()) - 1;
@@ -482,8 +463,7 @@ private:
 
     // Bones no skin lists (a skeleton imported on its own) go into one skin
     // without a mesh, so that viewers such as Blender show an armature.
-    void WriteSkeletons(const std::vector<INode*>& order)
-    {
+    void WriteSkeletons(const std::vector<INode*>& order) {
         std::vector<int> loose;
         std::vector<float> ibm;
         for (INode* n : order) {
@@ -504,8 +484,7 @@ private:
 
     // ---- nodes
 
-    void WriteUserProps(INode* n, Json& extras)
-    {
+    void WriteUserProps(INode* n, Json& extras) {
         for (const std::string& key : n->UserPropKeys()) {
             if (key.rfind(kOwnKeyPrefix, 0) == 0)
                 continue;
@@ -517,8 +496,7 @@ private:
 
     // The mesh a viewer draws for the node's object (null when none), and
     // what glTF cannot tell of the object.
-    const ::Mesh* ObjectMesh(INode* n, Object* obj, Json& extras, ::Mesh& scratch)
-    {
+    const ::Mesh* ObjectMesh(INode* n, Object* obj, Json& extras, ::Mesh& scratch) {
         if (auto* derived = dynamic_cast<IDerivedObject*>(obj)) {
             for (int i = 0; i < derived->NumModifiers(); ++i) {
                 Modifier* mod = derived->GetModifier(i);
@@ -538,7 +516,7 @@ private:
             return &scratch;
         }
         if (dynamic_cast<PointHelpObject*>(obj))
-            return nullptr;  // an empty node
+            return nullptr; // an empty node
         if (dynamic_cast<BoneObject*>(obj)) {
             extras[kObjectKey] = "bone";
             return nullptr;
@@ -551,8 +529,7 @@ private:
         return nullptr;
     }
 
-    void WriteNode(INode* n)
-    {
+    void WriteNode(INode* n) {
         const int self = index_[n];
         {
             Node& g = d_.nodes[std::size_t(self)];
@@ -620,8 +597,7 @@ private:
     // Walk and collision meshes' materials are see-through in viewers, so
     // that they do not hide the model, whatever their opacity in the host
     // (kept exactly in the material's extras).
-    void SeeThrough(const MeshEntry& me)
-    {
+    void SeeThrough(const MeshEntry& me) {
         for (const Primitive& p : me.primitives) {
             if (p.material < 0 || seeThrough_.count(p.material))
                 continue;
@@ -639,14 +615,13 @@ private:
     // ---- animations
 
     struct Channel {
-        std::vector<float> times;   // seconds
-        std::vector<float> values;  // glTF axes
+        std::vector<float> times;  // seconds
+        std::vector<float> values; // glTF axes
     };
 
     // A sampler and channel for `path` of glTF node `node`, when its key
     // times grow strictly (glTF requires it).
-    void AddChannel(Animation& anim, int node, const char* path, int components, const Channel& c)
-    {
+    void AddChannel(Animation& anim, int node, const char* path, int components, const Channel& c) {
         if (c.times.empty())
             return;
         for (std::size_t i = 1; i < c.times.size(); ++i)
@@ -659,23 +634,20 @@ private:
 
     static float Seconds(TimeValue t) { return float(double(t) / TIME_TICKSPERSEC); }
 
-    static void Add(Channel& c, TimeValue t, const Point3& p)
-    {
+    static void Add(Channel& c, TimeValue t, const Point3& p) {
         const Point3 g = ToGltf(p);
         c.times.push_back(Seconds(t));
         c.values.insert(c.values.end(), {g.x, g.y, g.z});
     }
 
-    static void Add(Channel& c, TimeValue t, const Quat& q)
-    {
+    static void Add(Channel& c, TimeValue t, const Quat& q) {
         const auto r = QuatToGltf(q);
         c.times.push_back(Seconds(t));
         c.values.insert(c.values.end(), {r[0], r[1], r[2], r[3]});
     }
 
     // Key times of a controller and its sub-controllers.
-    static std::vector<TimeValue> Times(Control* c)
-    {
+    static std::vector<TimeValue> Times(Control* c) {
         std::set<TimeValue> times;
         KeyTimes(c, times);
         return {times.begin(), times.end()};
@@ -683,8 +655,7 @@ private:
 
     // A channel of a keyed controller, its value at each of its key times.
     template <class V, class Put>
-    void Sample(Animation& anim, int node, Control* c, const char* path, int components, Put put)
-    {
+    void Sample(Animation& anim, int node, Control* c, const char* path, int components, Put put) {
         if (!HasKeys(c))
             return;
         Channel channel;
@@ -700,9 +671,8 @@ private:
     // The scene's animation clips, one glTF animation each; without clips,
     // the keys of the controllers as one animation, "Scene", with a channel
     // for each keyed part of a transform.
-    void WriteAnimations(const std::vector<INode*>& order)
-    {
-        std::map<std::string, int> names;  // animations of one name are told apart by a number
+    void WriteAnimations(const std::vector<INode*>& order) {
+        std::map<std::string, int> names; // animations of one name are told apart by a number
         for (const AnimationClip& clip : scene_.AnimationClips()) {
             Animation anim;
             anim.name = Cp1252ToUtf8(clip.name);
@@ -758,18 +728,17 @@ private:
     std::map<INode*, SkinUse> skins_;
     std::set<INode*> joints_;
     std::set<INode*> writtenJoints_;
-    std::set<INode*> boneIndexed_;  // skinned nodes whose joints follow their model's bone numbers
+    std::set<INode*> boneIndexed_; // skinned nodes whose joints follow their model's bone numbers
     std::set<int> seeThrough_;
     int collisionMaterial_ = -1;
     std::vector<std::string> warnings_;
 };
 
-}  // namespace
+} // namespace
 
-IoResult SceneToDocument(Scene& scene, Document& doc, const WriteOptions& options)
-{
+IoResult SceneToDocument(Scene& scene, Document& doc, const WriteOptions& options) {
     Exporter e(scene, doc, options);
     return e.Run();
 }
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

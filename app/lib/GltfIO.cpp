@@ -35,14 +35,18 @@ namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------- extras
 
-Json ToJson(const tinygltf::Value& v)
-{
+Json ToJson(const tinygltf::Value& v) {
     switch (v.Type()) {
-    case tinygltf::NULL_TYPE: return nullptr;
-    case tinygltf::BOOL_TYPE: return v.Get<bool>();
-    case tinygltf::INT_TYPE: return v.Get<int>();
-    case tinygltf::REAL_TYPE: return v.Get<double>();
-    case tinygltf::STRING_TYPE: return v.Get<std::string>();
+    case tinygltf::NULL_TYPE:
+        return nullptr;
+    case tinygltf::BOOL_TYPE:
+        return v.Get<bool>();
+    case tinygltf::INT_TYPE:
+        return v.Get<int>();
+    case tinygltf::REAL_TYPE:
+        return v.Get<double>();
+    case tinygltf::STRING_TYPE:
+        return v.Get<std::string>();
     case tinygltf::ARRAY_TYPE: {
         Json a = Json::array();
         for (std::size_t i = 0; i < v.ArrayLen(); ++i)
@@ -55,14 +59,14 @@ Json ToJson(const tinygltf::Value& v)
             o[key] = ToJson(v.Get(key));
         return o;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
 // Extras as the file wrote them: from the original JSON text when tinygltf
 // kept it (keeps key order), else from its value tree.
-Json ExtrasOf(const tinygltf::Value& value, const std::string& original)
-{
+Json ExtrasOf(const tinygltf::Value& value, const std::string& original) {
     if (!original.empty()) {
         Json j = Json::parse(original, nullptr, false);
         if (!j.is_discarded())
@@ -73,10 +77,10 @@ Json ExtrasOf(const tinygltf::Value& value, const std::string& original)
     return ToJson(value);
 }
 
-tinygltf::Value ToValue(const Json& j)
-{
+tinygltf::Value ToValue(const Json& j) {
     switch (j.type()) {
-    case Json::value_t::boolean: return tinygltf::Value(j.get<bool>());
+    case Json::value_t::boolean:
+        return tinygltf::Value(j.get<bool>());
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: {
         if (j.is_number_unsigned()) {
@@ -90,8 +94,10 @@ tinygltf::Value ToValue(const Json& j)
             return tinygltf::Value(int(n));
         return tinygltf::Value(double(n));
     }
-    case Json::value_t::number_float: return tinygltf::Value(j.get<double>());
-    case Json::value_t::string: return tinygltf::Value(j.get<std::string>());
+    case Json::value_t::number_float:
+        return tinygltf::Value(j.get<double>());
+    case Json::value_t::string:
+        return tinygltf::Value(j.get<std::string>());
     case Json::value_t::array: {
         tinygltf::Value::Array a;
         for (const auto& e : j)
@@ -104,36 +110,47 @@ tinygltf::Value ToValue(const Json& j)
             o[it.key()] = ToValue(it.value());
         return tinygltf::Value(std::move(o));
     }
-    default: return tinygltf::Value();
+    default:
+        return tinygltf::Value();
     }
 }
 
 // ---------------------------------------------------------------- reading
 
-int ComponentCount(int type)
-{
+int ComponentCount(int type) {
     switch (type) {
-    case TINYGLTF_TYPE_SCALAR: return 1;
-    case TINYGLTF_TYPE_VEC2: return 2;
-    case TINYGLTF_TYPE_VEC3: return 3;
-    case TINYGLTF_TYPE_VEC4: return 4;
-    case TINYGLTF_TYPE_MAT2: return 4;
-    case TINYGLTF_TYPE_MAT3: return 9;
-    case TINYGLTF_TYPE_MAT4: return 16;
-    default: return 0;
+    case TINYGLTF_TYPE_SCALAR:
+        return 1;
+    case TINYGLTF_TYPE_VEC2:
+        return 2;
+    case TINYGLTF_TYPE_VEC3:
+        return 3;
+    case TINYGLTF_TYPE_VEC4:
+        return 4;
+    case TINYGLTF_TYPE_MAT2:
+        return 4;
+    case TINYGLTF_TYPE_MAT3:
+        return 9;
+    case TINYGLTF_TYPE_MAT4:
+        return 16;
+    default:
+        return 0;
     }
 }
 
-int ComponentSize(int componentType)
-{
+int ComponentSize(int componentType) {
     switch (componentType) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+        return 2;
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -142,35 +159,39 @@ public:
     Reader(const tinygltf::Model& m, Document& d) : m_(m), d_(d) {}
 
     // Fills the document; returns an empty string or the problem.
-    std::string Run()
-    {
+    std::string Run() {
         d_ = Document{};
         d_.generator = m_.asset.generator;
         d_.assetExtras = ExtrasOf(m_.asset.extras, m_.asset.extras_json_string);
         d_.extensionsUsed = m_.extensionsUsed;
-        if (auto e = Accessors(); !e.empty()) return e;
-        if (auto e = Images(); !e.empty()) return e;
-        if (auto e = Textures(); !e.empty()) return e;
-        if (auto e = Materials(); !e.empty()) return e;
-        if (auto e = Meshes(); !e.empty()) return e;
-        if (auto e = Skins(); !e.empty()) return e;
-        if (auto e = Nodes(); !e.empty()) return e;
-        if (auto e = Scene(); !e.empty()) return e;
-        if (auto e = Animations(); !e.empty()) return e;
+        if (auto e = Accessors(); !e.empty())
+            return e;
+        if (auto e = Images(); !e.empty())
+            return e;
+        if (auto e = Textures(); !e.empty())
+            return e;
+        if (auto e = Materials(); !e.empty())
+            return e;
+        if (auto e = Meshes(); !e.empty())
+            return e;
+        if (auto e = Skins(); !e.empty())
+            return e;
+        if (auto e = Nodes(); !e.empty())
+            return e;
+        if (auto e = Scene(); !e.empty())
+            return e;
+        if (auto e = Animations(); !e.empty())
+            return e;
         return {};
     }
 
 private:
-    static std::string Where(const char* kind, std::size_t i)
-    {
-        return std::string(kind) + " " + std::to_string(i);
-    }
+    static std::string Where(const char* kind, std::size_t i) { return std::string(kind) + " " + std::to_string(i); }
 
     // Buffer view `index`, which `user` names, checked to lie inside its
     // buffer; its view and first byte, or a message.
     std::string CheckedView(int index, const std::string& user, const tinygltf::BufferView*& view,
-                            const unsigned char*& bytes) const
-    {
+                            const unsigned char*& bytes) const {
         if (!InRange(index, m_.bufferViews.size()))
             return user + " refers to buffer view " + std::to_string(index) + ", which does not exist";
         view = &m_.bufferViews[std::size_t(index)];
@@ -186,8 +207,7 @@ private:
     }
     bool InRange(int index, std::size_t size) const { return index >= 0 && std::size_t(index) < size; }
 
-    std::string Accessors()
-    {
+    std::string Accessors() {
         // Decoded values are bounded by the bytes the file really holds (a
         // few accessors may share a view), never by the counts it claims.
         std::size_t bytes = 0;
@@ -256,33 +276,43 @@ private:
                         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
                             std::uint32_t u;
                             std::memcpy(&u, p, 4);
-                            if (asFloat) out.floats[k] = float(double(u) / 4294967295.0);
-                            else out.ints[k] = u;
+                            if (asFloat)
+                                out.floats[k] = float(double(u) / 4294967295.0);
+                            else
+                                out.ints[k] = u;
                             break;
                         }
                         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
                             std::uint16_t u;
                             std::memcpy(&u, p, 2);
-                            if (asFloat) out.floats[k] = float(u) / 65535.0f;
-                            else out.ints[k] = u;
+                            if (asFloat)
+                                out.floats[k] = float(u) / 65535.0f;
+                            else
+                                out.ints[k] = u;
                             break;
                         }
                         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
-                            if (asFloat) out.floats[k] = float(*p) / 255.0f;
-                            else out.ints[k] = *p;
+                            if (asFloat)
+                                out.floats[k] = float(*p) / 255.0f;
+                            else
+                                out.ints[k] = *p;
                             break;
                         }
                         case TINYGLTF_COMPONENT_TYPE_SHORT: {
                             std::int16_t s;
                             std::memcpy(&s, p, 2);
-                            if (asFloat) out.floats[k] = std::max(float(s) / 32767.0f, -1.0f);
-                            else out.ints[k] = std::uint32_t(std::int32_t(s));
+                            if (asFloat)
+                                out.floats[k] = std::max(float(s) / 32767.0f, -1.0f);
+                            else
+                                out.ints[k] = std::uint32_t(std::int32_t(s));
                             break;
                         }
                         case TINYGLTF_COMPONENT_TYPE_BYTE: {
                             auto s = static_cast<std::int8_t>(*p);
-                            if (asFloat) out.floats[k] = std::max(float(s) / 127.0f, -1.0f);
-                            else out.ints[k] = std::uint32_t(std::int32_t(s));
+                            if (asFloat)
+                                out.floats[k] = std::max(float(s) / 127.0f, -1.0f);
+                            else
+                                out.ints[k] = std::uint32_t(std::int32_t(s));
                             break;
                         }
                         }
@@ -294,15 +324,13 @@ private:
         return {};
     }
 
-    std::string CheckAccessor(int index, const std::string& user) const
-    {
+    std::string CheckAccessor(int index, const std::string& user) const {
         if (!InRange(index, d_.accessors.size()))
             return user + " refers to accessor " + std::to_string(index) + ", which does not exist";
         return {};
     }
 
-    std::string Images()
-    {
+    std::string Images() {
         for (std::size_t i = 0; i < m_.images.size(); ++i) {
             const auto& im = m_.images[i];
             Image out;
@@ -325,8 +353,7 @@ private:
         return {};
     }
 
-    std::string Textures()
-    {
+    std::string Textures() {
         for (std::size_t i = 0; i < m_.textures.size(); ++i) {
             const auto& t = m_.textures[i];
             Texture out;
@@ -341,21 +368,23 @@ private:
                     out.ddsSource = int(src.GetNumberAsInt());
             }
             if (out.source != -1 && !InRange(out.source, d_.images.size()))
-                return Where("texture", i) + " refers to image " + std::to_string(out.source) + ", which does not exist";
+                return Where("texture", i) + " refers to image " + std::to_string(out.source) +
+                       ", which does not exist";
             if (out.ddsSource != -1 && !InRange(out.ddsSource, d_.images.size()))
-                return Where("texture", i) + " refers to image " + std::to_string(out.ddsSource) + ", which does not exist";
+                return Where("texture", i) + " refers to image " + std::to_string(out.ddsSource) +
+                       ", which does not exist";
             d_.textures.push_back(std::move(out));
         }
         return {};
     }
 
     std::string TextureRefOf(int index, int texCoord, TextureRef& ref, std::size_t material,
-                             const tinygltf::ExtensionMap& extensions = {})
-    {
+                             const tinygltf::ExtensionMap& extensions = {}) {
         ref.index = index;
         ref.texCoord = texCoord;
         if (index != -1 && !InRange(index, d_.textures.size()))
-            return Where("material", material) + " refers to texture " + std::to_string(index) + ", which does not exist";
+            return Where("material", material) + " refers to texture " + std::to_string(index) +
+                   ", which does not exist";
         if (auto it = extensions.find("KHR_texture_transform"); it != extensions.end() && it->second.IsObject()) {
             const tinygltf::Value& t = it->second;
             auto number = [](const tinygltf::Value& v, double fallback) {
@@ -377,8 +406,7 @@ private:
         return {};
     }
 
-    std::string Materials()
-    {
+    std::string Materials() {
         for (std::size_t i = 0; i < m_.materials.size(); ++i) {
             const auto& mt = m_.materials[i];
             Material out;
@@ -390,11 +418,12 @@ private:
             out.roughnessFactor = pbr.roughnessFactor;
             for (std::size_t k = 0; k < 3 && k < mt.emissiveFactor.size(); ++k)
                 out.emissiveFactor[k] = mt.emissiveFactor[k];
-            if (auto e = TextureRefOf(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, out.baseColorTexture, i,
-                                      pbr.baseColorTexture.extensions);
+            if (auto e = TextureRefOf(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, out.baseColorTexture,
+                                      i, pbr.baseColorTexture.extensions);
                 !e.empty())
                 return e;
-            if (auto e = TextureRefOf(mt.normalTexture.index, mt.normalTexture.texCoord, out.normalTexture, i); !e.empty())
+            if (auto e = TextureRefOf(mt.normalTexture.index, mt.normalTexture.texCoord, out.normalTexture, i);
+                !e.empty())
                 return e;
             out.normalTexture.scale = mt.normalTexture.scale;
             if (auto e = TextureRefOf(mt.emissiveTexture.index, mt.emissiveTexture.texCoord, out.emissiveTexture, i);
@@ -409,8 +438,7 @@ private:
         return {};
     }
 
-    std::string Meshes()
-    {
+    std::string Meshes() {
         for (std::size_t i = 0; i < m_.meshes.size(); ++i) {
             const auto& me = m_.meshes[i];
             MeshEntry out;
@@ -461,8 +489,7 @@ private:
         return {};
     }
 
-    std::string Skins()
-    {
+    std::string Skins() {
         for (std::size_t i = 0; i < m_.skins.size(); ++i) {
             const auto& sk = m_.skins[i];
             Skin out;
@@ -475,9 +502,11 @@ private:
                 if (!InRange(j, m_.nodes.size()))
                     return Where("skin", i) + " has joint node " + std::to_string(j) + ", which does not exist";
             if (out.skeleton != -1 && !InRange(out.skeleton, m_.nodes.size()))
-                return Where("skin", i) + " has skeleton node " + std::to_string(out.skeleton) + ", which does not exist";
+                return Where("skin", i) + " has skeleton node " + std::to_string(out.skeleton) +
+                       ", which does not exist";
             if (out.inverseBindMatrices != -1) {
-                if (auto e = CheckAccessor(out.inverseBindMatrices, Where("skin", i) + " inverse bind matrices"); !e.empty())
+                if (auto e = CheckAccessor(out.inverseBindMatrices, Where("skin", i) + " inverse bind matrices");
+                    !e.empty())
                     return e;
                 const Accessor& ibm = d_.accessors[out.inverseBindMatrices];
                 if (ibm.components != 16 || !ibm.isFloat() || ibm.count < out.joints.size())
@@ -488,8 +517,7 @@ private:
         return {};
     }
 
-    std::string Nodes()
-    {
+    std::string Nodes() {
         if (m_.nodes.size() > GltfLimits::kMaxNodes)
             return "the file has " + std::to_string(m_.nodes.size()) + " nodes, more than the reader allows (" +
                    std::to_string(GltfLimits::kMaxNodes) + ")";
@@ -506,9 +534,12 @@ private:
                 out.hasMatrix = true;
                 std::copy(n.matrix.begin(), n.matrix.end(), out.matrix.begin());
             }
-            if (n.translation.size() == 3) std::copy(n.translation.begin(), n.translation.end(), out.translation.begin());
-            if (n.rotation.size() == 4) std::copy(n.rotation.begin(), n.rotation.end(), out.rotation.begin());
-            if (n.scale.size() == 3) std::copy(n.scale.begin(), n.scale.end(), out.scale.begin());
+            if (n.translation.size() == 3)
+                std::copy(n.translation.begin(), n.translation.end(), out.translation.begin());
+            if (n.rotation.size() == 4)
+                std::copy(n.rotation.begin(), n.rotation.end(), out.rotation.begin());
+            if (n.scale.size() == 3)
+                std::copy(n.scale.begin(), n.scale.end(), out.scale.begin());
             if (out.mesh != -1 && !InRange(out.mesh, d_.meshes.size()))
                 return Where("node", i) + " refers to mesh " + std::to_string(out.mesh) + ", which does not exist";
             if (out.skin != -1 && !InRange(out.skin, d_.skins.size()))
@@ -554,8 +585,7 @@ private:
         return {};
     }
 
-    std::string Scene()
-    {
+    std::string Scene() {
         if (!m_.scenes.empty()) {
             const int which = m_.defaultScene >= 0 ? m_.defaultScene : 0;
             if (!InRange(which, m_.scenes.size()))
@@ -585,8 +615,7 @@ private:
         return {};
     }
 
-    std::string Animations()
-    {
+    std::string Animations() {
         for (std::size_t i = 0; i < m_.animations.size(); ++i) {
             const auto& an = m_.animations[i];
             Animation out;
@@ -595,8 +624,10 @@ private:
             for (std::size_t s = 0; s < an.samplers.size(); ++s) {
                 const auto& sa = an.samplers[s];
                 const std::string who = Where("animation", i) + " sampler " + std::to_string(s);
-                if (auto e = CheckAccessor(sa.input, who + " input"); !e.empty()) return e;
-                if (auto e = CheckAccessor(sa.output, who + " output"); !e.empty()) return e;
+                if (auto e = CheckAccessor(sa.input, who + " input"); !e.empty())
+                    return e;
+                if (auto e = CheckAccessor(sa.output, who + " output"); !e.empty())
+                    return e;
                 const Accessor& in = d_.accessors[sa.input];
                 if (in.components != 1 || !in.isFloat())
                     return who + " has key times that are not floats";
@@ -623,13 +654,11 @@ private:
 
 // Images are never decoded: their bytes (if any) are not needed.
 bool KeepImageUndecoded(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
-                        void*)
-{
+                        void*) {
     return true;
 }
 
-bool RefuseExternalFile(std::vector<unsigned char>*, std::string* err, const std::string& path, void*)
-{
+bool RefuseExternalFile(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
     if (err)
         *err += "external file \"" + path + "\" cannot be read here\n";
     return false;
@@ -637,8 +666,7 @@ bool RefuseExternalFile(std::vector<unsigned char>*, std::string* err, const std
 
 // The deepest nesting of objects and arrays in JSON text, counted on the
 // text itself (strings skipped) without parsing it.
-std::size_t JsonNestingDepth(const unsigned char* text, std::size_t size)
-{
+std::size_t JsonNestingDepth(const unsigned char* text, std::size_t size) {
     std::size_t depth = 0, deepest = 0;
     bool inString = false;
     for (std::size_t i = 0; i < size; ++i) {
@@ -663,19 +691,17 @@ std::size_t JsonNestingDepth(const unsigned char* text, std::size_t size)
 // folder, and no more bytes in all than the buffer budget leaves.
 struct ExternalFiles {
     fs::path folder;           // canonical
-    std::size_t remaining = 0;  // bytes still allowed
+    std::size_t remaining = 0; // bytes still allowed
 };
 
-bool ExternalFileExists(const std::string& path, void*)
-{
+bool ExternalFileExists(const std::string& path, void*) {
     std::error_code ec;
     return fs::exists(fs::path(path), ec);
 }
 
 std::string NoExpansion(const std::string& path, void*) { return path; }
 
-bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user)
-{
+bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
     auto* files = static_cast<ExternalFiles*>(user);
     auto refuse = [&](const std::string& why) {
         if (err)
@@ -723,8 +749,7 @@ bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const s
     return true;
 }
 
-std::string FirstLine(std::string text)
-{
+std::string FirstLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     if (auto nl = text.find('\n'); nl != std::string::npos)
@@ -734,41 +759,43 @@ std::string FirstLine(std::string text)
 
 // ---------------------------------------------------------------- writing
 
-void AppendAligned(std::vector<unsigned char>& data, const void* bytes, std::size_t size)
-{
+void AppendAligned(std::vector<unsigned char>& data, const void* bytes, std::size_t size) {
     while (data.size() % 4 != 0)
         data.push_back(0);
     const auto* p = static_cast<const unsigned char*>(bytes);
     data.insert(data.end(), p, p + size);
 }
 
-int TypeOf(int components)
-{
+int TypeOf(int components) {
     switch (components) {
-    case 1: return TINYGLTF_TYPE_SCALAR;
-    case 2: return TINYGLTF_TYPE_VEC2;
-    case 3: return TINYGLTF_TYPE_VEC3;
-    case 4: return TINYGLTF_TYPE_VEC4;
-    case 9: return TINYGLTF_TYPE_MAT3;
-    case 16: return TINYGLTF_TYPE_MAT4;
-    default: return TINYGLTF_TYPE_SCALAR;
+    case 1:
+        return TINYGLTF_TYPE_SCALAR;
+    case 2:
+        return TINYGLTF_TYPE_VEC2;
+    case 3:
+        return TINYGLTF_TYPE_VEC3;
+    case 4:
+        return TINYGLTF_TYPE_VEC4;
+    case 9:
+        return TINYGLTF_TYPE_MAT3;
+    case 16:
+        return TINYGLTF_TYPE_MAT4;
+    default:
+        return TINYGLTF_TYPE_SCALAR;
     }
 }
 
-void SetExtras(tinygltf::Value& out, const Json& extras)
-{
+void SetExtras(tinygltf::Value& out, const Json& extras) {
     if (!extras.is_null() && !(extras.is_object() && extras.empty()))
         out = ToValue(extras);
 }
 
-void SetTextureInfo(tinygltf::TextureInfo& out, const TextureRef& ref)
-{
+void SetTextureInfo(tinygltf::TextureInfo& out, const TextureRef& ref) {
     out.index = ref.index;
     out.texCoord = ref.texCoord;
 }
 
-std::string BuildModel(const Document& d, tinygltf::Model& m)
-{
+std::string BuildModel(const Document& d, tinygltf::Model& m) {
     m.asset.version = "2.0";
     m.asset.generator = d.generator;
     SetExtras(m.asset.extras, d.assetExtras);
@@ -787,8 +814,12 @@ std::string BuildModel(const Document& d, tinygltf::Model& m)
             buffer.data.push_back(0);
         view.byteOffset = buffer.data.size();
         switch (a.componentType) {
-        case kFloat: AppendAligned(buffer.data, a.floats.data(), values * 4); break;
-        case kUnsignedInt: AppendAligned(buffer.data, a.ints.data(), values * 4); break;
+        case kFloat:
+            AppendAligned(buffer.data, a.floats.data(), values * 4);
+            break;
+        case kUnsignedInt:
+            AppendAligned(buffer.data, a.ints.data(), values * 4);
+            break;
         case kUnsignedShort:
             for (std::uint32_t v : a.ints) {
                 auto s = static_cast<std::uint16_t>(v);
@@ -800,7 +831,8 @@ std::string BuildModel(const Document& d, tinygltf::Model& m)
             for (std::uint32_t v : a.ints)
                 buffer.data.push_back(static_cast<unsigned char>(v));
             break;
-        default: return "accessor " + std::to_string(i) + " has a component type the writer does not store";
+        default:
+            return "accessor " + std::to_string(i) + " has a component type the writer does not store";
         }
         view.byteLength = buffer.data.size() - view.byteOffset;
         view.target = a.target;
@@ -971,12 +1003,10 @@ std::string BuildModel(const Document& d, tinygltf::Model& m)
     return {};
 }
 
-
-}  // namespace
+} // namespace
 
 IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, const std::string& name,
-                                    const std::filesystem::path& baseDir, Document& doc)
-{
+                                    const std::filesystem::path& baseDir, Document& doc) {
     IoResult result;
     auto fail = [&](const std::string& problem) {
         result.error = name + ": " + problem;
@@ -1033,8 +1063,8 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
         if (ec)
             return fail("its folder " + baseDir.string() + " cannot be found");
         external.remaining = GltfLimits::kMaxBufferBytes - bytes.size();
-        tinygltf::FsCallbacks callbacks{&ExternalFileExists, &NoExpansion, &ReadExternalFile,
-                                        &tinygltf::WriteWholeFile, &external};
+        tinygltf::FsCallbacks callbacks{&ExternalFileExists, &NoExpansion, &ReadExternalFile, &tinygltf::WriteWholeFile,
+                                        &external};
         loader.SetFsCallbacks(callbacks);
     }
     tinygltf::Model model;
@@ -1071,8 +1101,7 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
     return result;
 }
 
-IoResult ReadGltfDocument(const std::filesystem::path& file, Document& doc)
-{
+IoResult ReadGltfDocument(const std::filesystem::path& file, Document& doc) {
     IoResult result;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
@@ -1100,8 +1129,7 @@ IoResult ReadGltfDocument(const std::filesystem::path& file, Document& doc)
     return ReadGltfDocumentFromMemory(bytes, file.string(), base, doc);
 }
 
-IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out)
-{
+IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out) {
     IoResult result;
     tinygltf::Model model;
     if (auto problem = BuildModel(doc, model); !problem.empty()) {
@@ -1123,14 +1151,13 @@ namespace {
 
 bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result);
 
-}  // namespace
+} // namespace
 
-IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& file, bool binary)
-{
+IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& file, bool binary) {
     std::vector<unsigned char> bytes;
     IoResult result;
-    const bool beside = !binary && std::any_of(doc.images.begin(), doc.images.end(),
-                                               [](const Image& im) { return !im.data.empty(); });
+    const bool beside =
+        !binary && std::any_of(doc.images.begin(), doc.images.end(), [](const Image& im) { return !im.data.empty(); });
     if (beside) {
         // A .gltf keeps its images beside it, as files viewers and editors
         // open: FILE_STEM_IMAGE.png.
@@ -1167,8 +1194,7 @@ IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& fil
 
 namespace {
 
-bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result)
-{
+bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result) {
     std::string error;
     if (!platform::WriteFileAtomically(
             file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error)) {
@@ -1178,10 +1204,9 @@ bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<uns
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::string EncodeUri(const std::string& name)
-{
+std::string EncodeUri(const std::string& name) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : name) {
@@ -1196,12 +1221,14 @@ std::string EncodeUri(const std::string& name)
     return out;
 }
 
-std::string DecodeUri(const std::string& uri)
-{
+std::string DecodeUri(const std::string& uri) {
     auto val = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     std::string out;
@@ -1216,4 +1243,4 @@ std::string DecodeUri(const std::string& uri)
     return out;
 }
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

@@ -22,8 +22,7 @@ namespace tarnwick::gltf {
 namespace {
 
 // The text of a custom property.
-std::string PropText(const Json& v)
-{
+std::string PropText(const Json& v) {
     if (v.is_string())
         return v.get<std::string>();
     if (v.is_boolean())
@@ -31,8 +30,7 @@ std::string PropText(const Json& v)
     return v.dump();
 }
 
-const Json& At(const Json& object, const char* key)
-{
+const Json& At(const Json& object, const char* key) {
     static const Json none;
     if (!object.is_object())
         return none;
@@ -40,14 +38,12 @@ const Json& At(const Json& object, const char* key)
     return it == object.end() ? none : *it;
 }
 
-std::string StringAt(const Json& object, const char* key)
-{
+std::string StringAt(const Json& object, const char* key) {
     const Json& v = At(object, key);
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 
-bool ColorAt(const Json& object, const char* key, Color& out)
-{
+bool ColorAt(const Json& object, const char* key, Color& out) {
     const Json& v = At(object, key);
     if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
         return false;
@@ -55,29 +51,26 @@ bool ColorAt(const Json& object, const char* key, Color& out)
     return true;
 }
 
-Matrix3 LocalOf(const Node& g)
-{
+Matrix3 LocalOf(const Node& g) {
     if (g.hasMatrix)
         return MatrixFromGltf(g.matrix);
     return ComposeFromGltf(g.translation, g.rotation, g.scale);
 }
 
-std::string StripExtension(std::string name)
-{
-    if (const auto dot = name.rfind('.'); dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos)
+std::string StripExtension(std::string name) {
+    if (const auto dot = name.rfind('.');
+        dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos)
         name.erase(dot);
     return name;
 }
 
-std::string BaseName(const std::string& path)
-{
+std::string BaseName(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The 2x3 affine map of a KHR_texture_transform, in glTF texture space.
-std::array<double, 6> UvAffine(const TextureRef& t)
-{
+std::array<double, 6> UvAffine(const TextureRef& t) {
     const double c = std::cos(t.uvRotation), s = std::sin(t.uvRotation);
     // uv' = offset + R * (scale * uv), R = [[c, s], [-s, c]] as the extension defines it.
     return {c * t.uvScale[0], s * t.uvScale[1], t.uvOffset[0], -s * t.uvScale[0], c * t.uvScale[1], t.uvOffset[1]};
@@ -87,8 +80,7 @@ class Importer {
 public:
     Importer(const Document& d, Scene& scene, const std::string& name) : d_(d), scene_(scene), name_(name) {}
 
-    IoResult Run()
-    {
+    IoResult Run() {
         IoResult result;
         if (std::string why = SharedMeshesTooMany(); !why.empty()) {
             result.error = name_ + ": " + why;
@@ -111,8 +103,7 @@ public:
     }
 
     // Deletes the nodes made so far (children before their parents).
-    void Remove()
-    {
+    void Remove() {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             if (*it && scene_.Owns(*it))
                 scene_.DeleteNode(*it);
@@ -124,14 +115,13 @@ private:
 
     // Nodes that share meshes may not multiply the file's triangles beyond
     // the limit (every node becomes a mesh of its own).
-    std::string SharedMeshesTooMany() const
-    {
+    std::string SharedMeshesTooMany() const {
         std::vector<std::size_t> triangles(d_.meshes.size(), 0);
         std::size_t stored = 0, shown = 0;
         for (std::size_t m = 0; m < d_.meshes.size(); ++m) {
             for (const Primitive& p : d_.meshes[m].primitives) {
                 auto pos = p.attributes.find("POSITION");
-                triangles[m] += p.indices >= 0 ? d_.accessors[std::size_t(p.indices)].count / 3
+                triangles[m] += p.indices >= 0              ? d_.accessors[std::size_t(p.indices)].count / 3
                                 : pos != p.attributes.end() ? d_.accessors[std::size_t(pos->second)].count / 3
                                                             : 0;
             }
@@ -143,12 +133,11 @@ private:
         if (shown <= stored * GltfLimits::kMaxSharedMeshFactor + GltfLimits::kFreeShownTriangles)
             return {};
         return "its nodes show " + std::to_string(shown) + " triangles of the " + std::to_string(stored) +
-               " it stores (meshes shared by many nodes); at most " +
-               std::to_string(GltfLimits::kMaxSharedMeshFactor) + " times as many are read";
+               " it stores (meshes shared by many nodes); at most " + std::to_string(GltfLimits::kMaxSharedMeshFactor) +
+               " times as many are read";
     }
 
-    std::string Text(const std::string& utf8)
-    {
+    std::string Text(const std::string& utf8) {
         bool lossy = false;
         std::string bytes = Utf8ToCp1252(utf8, &lossy);
         if (lossy && warnedText_.insert(utf8).second)
@@ -159,8 +148,7 @@ private:
     static bool IsOffsetHolder(const Node& g) { return Num(At(g.extras, kOffsetOfKey), 0) != 0; }
 
     // Nodes in the hierarchy, parents before children, without recursion.
-    void MakeNodes()
-    {
+    void MakeNodes() {
         std::vector<std::pair<int, INode*>> stack;
         for (auto it = d_.sceneNodes.rbegin(); it != d_.sceneNodes.rend(); ++it)
             stack.emplace_back(*it, scene_.GetRootNode());
@@ -169,7 +157,7 @@ private:
             stack.pop_back();
             const Node& g = d_.nodes[std::size_t(i)];
             if (made_[std::size_t(i)] || (IsOffsetHolder(g) && parent != scene_.GetRootNode()))
-                continue;  // an object-offset holder is read with its owner
+                continue; // an object-offset holder is read with its owner
             INode* n = scene_.CreateNode(nullptr, Text(g.name).c_str());
             if (parent != scene_.GetRootNode())
                 parent->AttachChild(n, 0);
@@ -188,8 +176,7 @@ private:
     struct TextureFile {
         std::string name, file;
     };
-    TextureFile TextureOf(int texture)
-    {
+    TextureFile TextureOf(int texture) {
         TextureFile out;
         if (texture < 0 || std::size_t(texture) >= d_.textures.size())
             return out;
@@ -221,8 +208,7 @@ private:
         return out;
     }
 
-    BitmapTex* Bitmap(const TextureFile& t)
-    {
+    BitmapTex* Bitmap(const TextureFile& t) {
         if (t.name.empty())
             return nullptr;
         BitmapTex* b = NewDefaultBitmapTex();
@@ -235,21 +221,18 @@ private:
 
     // A slot's bitmap: from its glTF texture, else from the name the
     // material's extras keep for a texture that was not found.
-    BitmapTex* SlotBitmap(const TextureRef& ref, const Json& extras, const char* key)
-    {
+    BitmapTex* SlotBitmap(const TextureRef& ref, const Json& extras, const char* key) {
         TextureFile t = TextureOf(ref.index);
         if (t.name.empty())
             t = NamedTexture(StringAt(extras, key));
         return Bitmap(t);
     }
 
-    static TextureFile NamedTexture(const std::string& name)
-    {
+    static TextureFile NamedTexture(const std::string& name) {
         return name.empty() ? TextureFile{} : TextureFile{name, name + ".dds"};
     }
 
-    static void SetSlot(StdMat2* s, int slot, Texmap* t)
-    {
+    static void SetSlot(StdMat2* s, int slot, Texmap* t) {
         if (!t)
             return;
         s->SetSubTexmap(slot, t);
@@ -258,8 +241,7 @@ private:
 
     // The host material of a glTF material; null for the see-through
     // stand-ins written for meshes that have none.
-    Mtl* MaterialOf(int index)
-    {
+    Mtl* MaterialOf(int index) {
         if (index < 0 || std::size_t(index) >= d_.materials.size())
             return nullptr;
         if (auto it = materials_.find(index); it != materials_.end())
@@ -319,8 +301,7 @@ private:
 
     // The node whose mesh draws node i's object: itself, or the child that
     // holds its object offset.
-    int MeshHolder(int i)
-    {
+    int MeshHolder(int i) {
         const Node& g = d_.nodes[std::size_t(i)];
         if (g.mesh >= 0)
             return i;
@@ -332,10 +313,9 @@ private:
 
     // A triangle mesh from the glTF mesh, one material id per distinct
     // glTF material, and the node's material.
-    TriObject* MeshObject(int holder, INode* n, std::vector<int>* vertexOf)
-    {
+    TriObject* MeshObject(int holder, INode* n, std::vector<int>* vertexOf) {
         const MeshEntry& gm = d_.meshes[std::size_t(d_.nodes[std::size_t(holder)].mesh)];
-        std::vector<int> distinct;  // glTF materials, in order of first use
+        std::vector<int> distinct; // glTF materials, in order of first use
         std::vector<MtlID> ids;
         std::vector<std::optional<std::array<double, 6>>> uv;
         for (const Primitive& p : gm.primitives) {
@@ -382,8 +362,7 @@ private:
     // A skinned mesh: the joints become the Skin modifier's bones, the
     // inverse bind matrices their bind places, JOINTS_n/WEIGHTS_n (up to
     // eight influences) the vertices' weights.
-    Object* Skinned(int i, INode* n, TriObject* tri, const std::vector<int>& vertexOf)
-    {
+    Object* Skinned(int i, INode* n, TriObject* tri, const std::vector<int>& vertexOf) {
         const Node& g = d_.nodes[std::size_t(i)];
         const Skin& s = d_.skins[std::size_t(g.skin)];
         IDerivedObject* derived = CreateDerivedObject(tri);
@@ -433,8 +412,8 @@ private:
                         break;
                     const Accessor* J = &d_.accessors[std::size_t(ji->second)];
                     const Accessor* W = &d_.accessors[std::size_t(wi->second)];
-                    if (J->isFloat() || !W->isFloat() || J->components != 4 || W->components != 4 ||
-                        J->count < count || W->count < count)
+                    if (J->isFloat() || !W->isFloat() || J->components != 4 || W->components != 4 || J->count < count ||
+                        W->count < count)
                         break;
                     sets.emplace_back(J, W);
                 }
@@ -443,7 +422,7 @@ private:
                         continue;
                     const auto hv = std::size_t(vertexOf[v]);
                     if (hv >= ctx->points.size() || done[hv])
-                        continue;  // a welded vertex keeps its first weights
+                        continue; // a welded vertex keeps its first weights
                     done[hv] = true;
                     for (const auto& [J, W] : sets)
                         for (int c = 0; c < 4; ++c) {
@@ -460,8 +439,7 @@ private:
 
     // ---- nodes
 
-    void UserProps(INode* n, const Json& extras)
-    {
+    void UserProps(INode* n, const Json& extras) {
         if (!extras.is_object())
             return;
         for (auto it = extras.begin(); it != extras.end(); ++it) {
@@ -471,8 +449,7 @@ private:
         }
     }
 
-    void ObjectOffset(INode* n, const Node& holder)
-    {
+    void ObjectOffset(INode* n, const Node& holder) {
         Trs trs;
         if (holder.hasMatrix) {
             DecomposeToGltf(MatrixFromGltf(holder.matrix), trs);
@@ -487,8 +464,7 @@ private:
         n->SetObjOffsetScale(ScaleValue(Point3(float(trs.s[0]), float(trs.s[2]), float(trs.s[1]))));
     }
 
-    void FillNode(int i)
-    {
+    void FillNode(int i) {
         const Node& g = d_.nodes[std::size_t(i)];
         INode* n = made_[std::size_t(i)];
         UserProps(n, g.extras);
@@ -522,14 +498,13 @@ private:
         } else if (joints_.count(i)) {
             obj = new BoneObject();
         } else {
-            obj = new PointHelpObject();  // an empty: the host's point helper
+            obj = new PointHelpObject(); // an empty: the host's point helper
         }
         n->SetObjectRef(obj);
     }
 
     // A sphere's radius from the mesh drawn for it (a sphere made elsewhere).
-    float MeshRadius(int holder)
-    {
+    float MeshRadius(int holder) {
         if (holder < 0)
             return 1.0f;
         float r = 0;
@@ -551,8 +526,7 @@ private:
     // Reads channel `ch` of animation `a` into keys; false (with a warning)
     // when it does not fit.
     template <class V, class Make>
-    bool ReadKeys(const Animation& a, const AnimationChannel& ch, int comps, Make make, Keys<V>& out)
-    {
+    bool ReadKeys(const Animation& a, const AnimationChannel& ch, int comps, Make make, Keys<V>& out) {
         const AnimationSampler& s = a.samplers[std::size_t(ch.sampler)];
         const Accessor& in = d_.accessors[std::size_t(s.input)];
         const Accessor& val = d_.accessors[std::size_t(s.output)];
@@ -567,7 +541,8 @@ private:
             Warn("animation '" + a.name + "': stepped keys are read as smooth keys");
         for (std::size_t k = 0; k < in.count; ++k) {
             const double t = double(in.f(k, 0)) * TIME_TICKSPERSEC;
-            const auto tick = TimeValue(std::clamp<long>(std::lround(std::isfinite(t) ? t : 0.0), -(1L << 30), 1L << 30));
+            const auto tick =
+                TimeValue(std::clamp<long>(std::lround(std::isfinite(t) ? t : 0.0), -(1L << 30), 1L << 30));
             const std::size_t e = k * per + (cubic ? 1 : 0);
             out.emplace_back(tick, make(val.f(e, 0), val.f(e, 1), val.f(e, 2), comps == 4 ? val.f(e, 3) : 0.0f));
         }
@@ -578,8 +553,7 @@ private:
     // a file of several animations (or one named other than "Scene", which
     // is what a scene's own keys are written as) also gives the scene one
     // animation clip per animation.
-    void Animations()
-    {
+    void Animations() {
         const bool clips = d_.animations.size() > 1 || (d_.animations.size() == 1 && d_.animations[0].name != "Scene");
         TimeValue first = TIME_PosInfinity, last = TIME_NegInfinity;
         for (std::size_t ai = 0; ai < d_.animations.size(); ++ai) {
@@ -597,14 +571,15 @@ private:
                 Keys<ScaleValue> scales;
                 bool read = false;
                 if (ch.path == "translation")
-                    read = ReadKeys(a, ch, 3, [](float x, float y, float z, float) { return FromGltf(x, y, z); }, points);
+                    read = ReadKeys(
+                        a, ch, 3, [](float x, float y, float z, float) { return FromGltf(x, y, z); }, points);
                 else if (ch.path == "rotation")
-                    read = ReadKeys(a, ch, 4, [](float x, float y, float z, float w) {
-                        return QuatFromGltf(x, y, z, w); }, quats);
+                    read = ReadKeys(
+                        a, ch, 4, [](float x, float y, float z, float w) { return QuatFromGltf(x, y, z, w); }, quats);
                 else if (ch.path == "scale")
                     // glTF x, y, z are the host's x, z, y for a scale.
-                    read = ReadKeys(a, ch, 3, [](float x, float y, float z, float) {
-                        return ScaleValue(Point3(x, z, y)); }, scales);
+                    read = ReadKeys(
+                        a, ch, 3, [](float x, float y, float z, float) { return ScaleValue(Point3(x, z, y)); }, scales);
                 if (!read)
                     continue;
                 auto span = [&](const auto& keys) {
@@ -643,8 +618,7 @@ private:
 
     // A keyed controller of class Ctrl holding `keys`.
     template <class Ctrl, class Key, class V>
-    static Ctrl* Keyed(const Keys<V>& keys)
-    {
+    static Ctrl* Keyed(const Keys<V>& keys) {
         auto* c = new Ctrl();
         for (const auto& [t, v] : keys) {
             Key key;
@@ -657,8 +631,7 @@ private:
     }
 
     static void KeyController(INode* n, const Keys<Point3>& points, const Keys<Quat>& quats,
-                              const Keys<ScaleValue>& scales)
-    {
+                              const Keys<ScaleValue>& scales) {
         auto* prs = dynamic_cast<PRSControl*>(n->GetTMController());
         if (!prs)
             return;
@@ -681,10 +654,9 @@ private:
     std::vector<std::string> warnings_;
 };
 
-}  // namespace
+} // namespace
 
-IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& name)
-{
+IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& name) {
     Importer importer(doc, scene, name);
     try {
         return importer.Run();
@@ -697,4 +669,4 @@ IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& n
     }
 }
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

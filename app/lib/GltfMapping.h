@@ -20,8 +20,7 @@ namespace tarnwick::gltf {
 // A number from JSON that a file wrote: the fallback when it is missing,
 // not a number, or outside the range of T (never an undefined conversion).
 template <class T>
-T Num(const Json& j, T fallback)
-{
+T Num(const Json& j, T fallback) {
     if (!j.is_number())
         return fallback;
     const double d = j.get<double>();
@@ -42,15 +41,13 @@ T Num(const Json& j, T fallback)
     }
 }
 template <class T>
-T NumAt(const Json& object, const char* key, T fallback)
-{
+T NumAt(const Json& object, const char* key, T fallback) {
     if (!object.is_object())
         return fallback;
     auto it = object.find(key);
     return it == object.end() ? fallback : Num(*it, fallback);
 }
-inline bool BoolAt(const Json& object, const char* key, bool fallback)
-{
+inline bool BoolAt(const Json& object, const char* key, bool fallback) {
     if (!object.is_object())
         return fallback;
     auto it = object.find(key);
@@ -121,7 +118,6 @@ struct Trs {
 };
 bool DecomposeToGltf(const Matrix3& local, Trs& out);
 // The host matrix of glTF TRS values.
-Matrix3 ComposeFromGltf(const std::array<double, 3>& t, const std::array<double, 4>& r,
-                        const std::array<double, 3>& s);
+Matrix3 ComposeFromGltf(const std::array<double, 3>& t, const std::array<double, 4>& r, const std::array<double, 3>& s);
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

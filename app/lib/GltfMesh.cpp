@@ -14,8 +14,7 @@ namespace tarnwick::gltf {
 
 // ---------------------------------------------------------------- matrices
 
-std::array<double, 16> MatrixToGltf(const Matrix3& m)
-{
+std::array<double, 16> MatrixToGltf(const Matrix3& m) {
     // Column c of the glTF matrix is the image of glTF axis c:
     // glTF x = host x, glTF y = host z, glTF z = host -y.
     const Point3 cols[4] = {ToGltf(m.GetRow(0)), ToGltf(m.GetRow(2)), ToGltf(-m.GetRow(1)), ToGltf(m.GetRow(3))};
@@ -29,16 +28,14 @@ std::array<double, 16> MatrixToGltf(const Matrix3& m)
     return g;
 }
 
-Matrix3 MatrixFromGltf(const std::array<double, 16>& g)
-{
+Matrix3 MatrixFromGltf(const std::array<double, 16>& g) {
     auto col = [&](int c) { return Point3(float(g[c * 4 + 0]), float(g[c * 4 + 1]), float(g[c * 4 + 2])); };
     return Matrix3(FromGltf(col(0)), -FromGltf(col(2)), FromGltf(col(1)), FromGltf(col(3)));
 }
 
 // ---------------------------------------------------------------- accessors
 
-int AddFloats(Document& d, const std::vector<float>& values, int components, int target, bool minMax)
-{
+int AddFloats(Document& d, const std::vector<float>& values, int components, int target, bool minMax) {
     if (values.empty())
         return -1;
     Accessor a;
@@ -51,8 +48,7 @@ int AddFloats(Document& d, const std::vector<float>& values, int components, int
     return d.addAccessor(std::move(a));
 }
 
-int AddInts(Document& d, const std::vector<std::uint32_t>& values, int components, int target, int componentType)
-{
+int AddInts(Document& d, const std::vector<std::uint32_t>& values, int components, int target, int componentType) {
     if (values.empty())
         return -1;
     Accessor a;
@@ -73,37 +69,32 @@ namespace {
 struct CornerKey {
     std::uint32_t vert, tvert, color, alpha;
     std::uint32_t nx, ny, nz;
-    bool operator<(const CornerKey& o) const
-    {
+    bool operator<(const CornerKey& o) const {
         return std::tie(vert, tvert, color, alpha, nx, ny, nz) <
                std::tie(o.vert, o.tvert, o.color, o.alpha, o.nx, o.ny, o.nz);
     }
 };
 
-std::uint32_t Bits(float f)
-{
+std::uint32_t Bits(float f) {
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
     return u;
 }
 
-float Float(std::uint32_t u)
-{
+float Float(std::uint32_t u) {
     float f;
     std::memcpy(&f, &u, 4);
     return f;
 }
 
-bool MapUsable(const Mesh& mesh, int mp)
-{
+bool MapUsable(const Mesh& mesh, int mp) {
     if (mp >= mesh.getNumMaps() && mp >= 0)
         return false;
     const MeshMap& m = mesh.Map(mp);
     return m.used && !m.tv.empty() && m.tf.size() == mesh.faces.size();
 }
 
-Point3 UnitOr(const Point3& n, const Point3& fallback)
-{
+Point3 UnitOr(const Point3& n, const Point3& fallback) {
     const float len = n.Length();
     if (!(len > 1e-12f) || !std::isfinite(len))
         return fallback;
@@ -114,19 +105,15 @@ Point3 UnitOr(const Point3& n, const Point3& fallback)
     return n / len;
 }
 
-float Clamp01(float v)
-{
-    return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
-}
+float Clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
-}  // namespace
+} // namespace
 
 void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(MtlID)>& materialFor,
                       std::vector<std::vector<std::uint32_t>>* hostVerts, std::vector<Primitive>& out,
-                      Json* meshExtras)
-{
+                      Json* meshExtras) {
     if (hostVerts)
         hostVerts->clear();
     if (source.faces.empty())
@@ -145,7 +132,7 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
     for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
         const Face& face = mesh.faces[f];
         if (face.v[0] >= nv || face.v[1] >= nv || face.v[2] >= nv)
-            continue;  // an illegal face has no place to be drawn
+            continue; // an illegal face has no place to be drawn
         byMaterial[face.matID].push_back(f);
         faceIds.push_back(face.matID);
     }
@@ -162,7 +149,8 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
             std::size_t e = f;
             while (e < faceIds.size() && faceIds[e] == faceIds[f])
                 ++e;
-            grouped = grouped && seen.insert(faceIds[f]).second && (seen.size() == 1 || faceIds[f] > *std::prev(seen.end(), 2));
+            grouped = grouped && seen.insert(faceIds[f]).second &&
+                      (seen.size() == 1 || faceIds[f] > *std::prev(seen.end(), 2));
             runs.push_back(primitiveOf[faceIds[f]] - int(out.size()));
             runs.push_back(e - f);
             f = e;
@@ -220,7 +208,7 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
             }
             if (color || alpha) {
                 const Point3 rgb = color && key.color != 0xffffffffu ? mesh.Map(VERTEX_COLOR_CHANNEL).tv[key.color]
-                                                                    : Point3(1.0f, 1.0f, 1.0f);
+                                                                     : Point3(1.0f, 1.0f, 1.0f);
                 const float a = alpha && key.alpha != 0xffffffffu ? mesh.Map(MAP_ALPHA).tv[key.alpha].x : 1.0f;
                 col.insert(col.end(), {Clamp01(rgb.x), Clamp01(rgb.y), Clamp01(rgb.z), Clamp01(a)});
             }
@@ -245,8 +233,7 @@ namespace {
 // Puts the faces back in the order the mesh's runs of (primitive, face
 // count) give, when they still describe its primitives.
 void KeepFaceOrder(const MeshEntry& gm, const std::vector<std::pair<std::size_t, std::size_t>>& facesOf,
-                   std::vector<Face>& faces, std::initializer_list<std::vector<std::array<int, 3>>*> corners)
-{
+                   std::vector<Face>& faces, std::initializer_list<std::vector<std::array<int, 3>>*> corners) {
     const Json* runs = gm.extras.is_object() && gm.extras.contains(kFaceOrderKey) ? &gm.extras[kFaceOrderKey] : nullptr;
     if (!runs || !runs->is_array() || runs->size() % 2 != 0)
         return;
@@ -257,7 +244,7 @@ void KeepFaceOrder(const MeshEntry& gm, const std::vector<std::pair<std::size_t,
         const auto p = Num((*runs)[r], std::size_t(-1));
         const auto n = Num((*runs)[r + 1], std::size_t(0));
         if (p >= facesOf.size() || n > facesOf[p].first + facesOf[p].second - next[p])
-            return;  // the mesh was edited: its primitives' order stands
+            return; // the mesh was edited: its primitives' order stands
         for (std::size_t k = 0; k < n; ++k)
             order.push_back(next[p]++);
     }
@@ -273,12 +260,11 @@ void KeepFaceOrder(const MeshEntry& gm, const std::vector<std::pair<std::size_t,
         permute(*c);
 }
 
-}  // namespace
+} // namespace
 
 bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vector<MtlID>& matIds,
                         const std::vector<std::optional<std::array<double, 6>>>& uvAffine, Mesh& mesh,
-                        std::vector<int>* vertexOfGltfVertex, std::string& why)
-{
+                        std::vector<int>* vertexOfGltfVertex, std::string& why) {
     mesh = Mesh();
     using Bits3 = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
     // Equal values are one entry (vertices, texture vertices, colours,
@@ -286,8 +272,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     struct Table {
         std::map<Bits3, int> index;
         std::vector<Point3> values;
-        int Add(const Point3& p)
-        {
+        int Add(const Point3& p) {
             auto [it, fresh] = index.emplace(Bits3(Bits(p.x), Bits(p.y), Bits(p.z)), int(values.size()));
             if (fresh)
                 values.push_back(p);
@@ -296,18 +281,18 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     };
     Table vertTable, tvTable, colorTable, alphaTable, normalTable;
     std::vector<Point3>& verts = vertTable.values;
-    std::vector<int> tvOf, colorOf, alphaOf, normalOf;  // per glTF vertex, over all primitives
+    std::vector<int> tvOf, colorOf, alphaOf, normalOf; // per glTF vertex, over all primitives
     std::vector<Face> faces;
     std::vector<std::array<int, 3>> tvFaces, colorFaces, alphaFaces, normalFaces;
     bool anyUV = false, anyColor = false, anyNormal = false;
     if (vertexOfGltfVertex)
         vertexOfGltfVertex->clear();
 
-    std::vector<std::pair<std::size_t, std::size_t>> facesOf(gm.primitives.size());  // first face, count
+    std::vector<std::pair<std::size_t, std::size_t>> facesOf(gm.primitives.size()); // first face, count
     for (std::size_t pi = 0; pi < gm.primitives.size(); ++pi) {
         const Primitive& p = gm.primitives[pi];
         if (p.mode != 4 && p.mode != 5 && p.mode != 6)
-            continue;  // points and lines are not faces
+            continue; // points and lines are not faces
         auto pos = p.attributes.find("POSITION");
         if (pos == p.attributes.end())
             continue;
@@ -323,7 +308,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
         const Accessor* N = attr("NORMAL", 3);
         const Accessor* T = attr("TEXCOORD_0", 2);
         const Accessor* C = attr("COLOR_0", 3);
-        const std::size_t base = tvOf.size();  // glTF vertices of the primitives before
+        const std::size_t base = tvOf.size(); // glTF vertices of the primitives before
         std::vector<int> local(n);
         for (std::size_t v = 0; v < n; ++v) {
             local[v] = vertTable.Add(FromGltf(P.f(v, 0), P.f(v, 1), P.f(v, 2)));
@@ -336,7 +321,8 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             }
             // glTF's texture origin is the top left, the host's the bottom left.
             tvOf.push_back(tvTable.Add(T ? Point3(uv.x, 1.0f - uv.y, 0.0f) : Point3()));
-            colorOf.push_back(colorTable.Add(C ? Point3(C->f(v, 0), C->f(v, 1), C->f(v, 2)) : Point3(1.0f, 1.0f, 1.0f)));
+            colorOf.push_back(
+                colorTable.Add(C ? Point3(C->f(v, 0), C->f(v, 1), C->f(v, 2)) : Point3(1.0f, 1.0f, 1.0f)));
             const float a = C && C->components == 4 ? C->f(v, 3) : 1.0f;
             alphaOf.push_back(alphaTable.Add(Point3(a, a, a)));
             normalOf.push_back(normalTable.Add(N ? FromGltf(N->f(v, 0), N->f(v, 1), N->f(v, 2)) : Point3()));
@@ -364,7 +350,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
                 tris.push_back({idx[0], idx[i], idx[i + 1]});
         facesOf[pi] = {faces.size(), 0};
         const MtlID mat = pi < matIds.size() ? matIds[pi] : MtlID(pi);
-        std::map<std::uint32_t, int> own;  // glTF vertex -> a host vertex of its own
+        std::map<std::uint32_t, int> own; // glTF vertex -> a host vertex of its own
         for (const auto& t : tris) {
             if (t[0] >= n || t[1] >= n || t[2] >= n) {
                 why = "a primitive has a vertex index out of range";
@@ -455,4 +441,4 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     return true;
 }
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

@@ -41,13 +41,13 @@ IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& n
 
 // Flat node keys of our own (the rest of a node's extras are its user
 // properties).
-inline constexpr const char* kObjectKey = "tarnwick_object";      // "sphere", "bone" or "point"
-inline constexpr const char* kRadiusKey = "tarnwick_radius";      // a sphere's radius
-inline constexpr const char* kHiddenKey = "tarnwick_hidden";      // 1: hidden in the host
-inline constexpr const char* kOffsetOfKey = "tarnwick_offsetOf";  // 1: draws its parent's object offset
+inline constexpr const char* kObjectKey = "tarnwick_object";     // "sphere", "bone" or "point"
+inline constexpr const char* kRadiusKey = "tarnwick_radius";     // a sphere's radius
+inline constexpr const char* kHiddenKey = "tarnwick_hidden";     // 1: hidden in the host
+inline constexpr const char* kOffsetOfKey = "tarnwick_offsetOf"; // 1: draws its parent's object offset
 inline constexpr const char* kOwnKeyPrefix = "tarnwick_";
 // 1 on a skinned node when its skin's joint k is bone k of the model the
 // skin was read from.
 inline constexpr const char* kBoneIndicesKey = "tarnwick_boneIndices";
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

@@ -5,8 +5,7 @@
 
 namespace tarnwick::gltf {
 
-bool DecomposeToGltf(const Matrix3& local, Trs& out)
-{
+bool DecomposeToGltf(const Matrix3& local, Trs& out) {
     const std::array<double, 16> g = MatrixToGltf(local);
     double col[3][3];
     double len[3];
@@ -26,7 +25,7 @@ bool DecomposeToGltf(const Matrix3& local, Trs& out)
     }
     if (det < 0)
         len[0] = -len[0];
-    double m[3][3];  // m[r][c], the rotation
+    double m[3][3]; // m[r][c], the rotation
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
             m[r][c] = col[c][r] / len[c];
@@ -67,8 +66,8 @@ bool DecomposeToGltf(const Matrix3& local, Trs& out)
     return orthogonal;
 }
 
-Matrix3 ComposeFromGltf(const std::array<double, 3>& t, const std::array<double, 4>& q, const std::array<double, 3>& s)
-{
+Matrix3 ComposeFromGltf(const std::array<double, 3>& t, const std::array<double, 4>& q,
+                        const std::array<double, 3>& s) {
     double x = q[0], y = q[1], z = q[2], w = q[3];
     const double n = std::sqrt(x * x + y * y + z * z + w * w);
     if (n > 0) {
@@ -96,4 +95,4 @@ Matrix3 ComposeFromGltf(const std::array<double, 3>& t, const std::array<double,
     return MatrixFromGltf(g);
 }
 
-}  // namespace tarnwick::gltf
+} // namespace tarnwick::gltf

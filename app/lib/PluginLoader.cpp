@@ -10,8 +10,7 @@ namespace tarnwick::app {
 
 fs::path DefaultPluginLibrary() { return ProgramDir() / "Tarnwick.dlu"; }
 
-std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::string* error)
-{
+std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::string* error) {
     auto fail = [error](std::string message) -> std::unique_ptr<PluginLibrary> {
         if (error)
             *error = std::move(message);
@@ -43,8 +42,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::st
     return lib;
 }
 
-std::unique_ptr<PluginLibrary::ConfigBatch> PluginLibrary::OpenConfigBatch() const
-{
+std::unique_ptr<PluginLibrary::ConfigBatch> PluginLibrary::OpenConfigBatch() const {
     if (!openBatch_ || !closeBatch_)
         return nullptr;
     auto batch = std::make_unique<ConfigBatch>();
@@ -53,36 +51,31 @@ std::unique_ptr<PluginLibrary::ConfigBatch> PluginLibrary::OpenConfigBatch() con
     return batch;
 }
 
-PluginLibrary::~PluginLibrary()
-{
+PluginLibrary::~PluginLibrary() {
     // The library's static objects registered themselves with the host (core
     // interfaces, parameter blocks); it stays loaded for the process's life,
     // as a plug-in library does in the 3D application.
 }
 
-std::string PluginLibrary::Description() const
-{
+std::string PluginLibrary::Description() const {
     const char* d = description_();
     return d ? d : "";
 }
 
 std::uint32_t PluginLibrary::Version() const { return version_(); }
 
-int PluginLibrary::NumClasses() const
-{
+int PluginLibrary::NumClasses() const {
     int n = numClasses_();
     return n < 0 ? 0 : n;
 }
 
-ClassDesc2* PluginLibrary::Class(int index) const
-{
+ClassDesc2* PluginLibrary::Class(int index) const {
     if (index < 0 || index >= NumClasses())
         return nullptr;
     return classDesc_(index);
 }
 
-ClassDesc2* PluginLibrary::FindClass(SClass_ID superClass, Class_ID classId) const
-{
+ClassDesc2* PluginLibrary::FindClass(SClass_ID superClass, Class_ID classId) const {
     for (int i = 0; i < NumClasses(); ++i) {
         ClassDesc2* cd = Class(i);
         if (cd && cd->SuperClassID() == superClass && cd->ClassID() == classId)
@@ -91,8 +84,7 @@ ClassDesc2* PluginLibrary::FindClass(SClass_ID superClass, Class_ID classId) con
     return nullptr;
 }
 
-std::unique_ptr<PluginLibrary> LoadPluginsIntoHost(const fs::path& file, std::string* error)
-{
+std::unique_ptr<PluginLibrary> LoadPluginsIntoHost(const fs::path& file, std::string* error) {
     SetHostPlugCfgDir(GetCOREInterface());
     auto lib = PluginLibrary::Load(file.empty() ? DefaultPluginLibrary() : file, error);
     if (!lib)
@@ -103,4 +95,4 @@ std::unique_ptr<PluginLibrary> LoadPluginsIntoHost(const fs::path& file, std::st
     return lib;
 }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

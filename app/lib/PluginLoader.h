@@ -42,7 +42,10 @@ public:
         using Close = void (*)(void*);
         void* batch = nullptr;
         Close close = nullptr;
-        ~ConfigBatch() { if (batch && close) close(batch); }
+        ~ConfigBatch() {
+            if (batch && close)
+                close(batch);
+        }
     };
     std::unique_ptr<ConfigBatch> OpenConfigBatch() const;
 
@@ -71,4 +74,4 @@ private:
 // in *error when the library cannot be loaded.
 std::unique_ptr<PluginLibrary> LoadPluginsIntoHost(const std::filesystem::path& file, std::string* error);
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

@@ -10,8 +10,7 @@
 
 namespace tarnwick::app {
 
-bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions)
-{
+bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
     const std::string ext = std::filesystem::path(path).extension().string();
     for (const char* e : extensions)
         if (strcasecmp(ext.c_str(), e) == 0)
@@ -28,13 +27,12 @@ struct Choice {
     int first, last;
 };
 constexpr Choice kChoices[] = {
-    {"tangentSpace", 0, 2},  // the three tangent-space algorithms
+    {"tangentSpace", 0, 2}, // the three tangent-space algorithms
 };
 
-}  // namespace
+} // namespace
 
-bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error)
-{
+bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error) {
     const auto eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) {
         *error = "--set wants name=value, not \"" + assignment + "\"";
@@ -121,33 +119,26 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
 }
 
 namespace {
-TerminalOptions WithDialogs(bool showDialogs, Answer answer)
-{
+TerminalOptions WithDialogs(bool showDialogs, Answer answer) {
     TerminalOptions options;
     options.showDialogs = showDialogs;
     options.answer = answer;
     return options;
 }
-}  // namespace
+} // namespace
 
 // A base of PluginRun, so that the configuration exists before anything
 // else is made.
-DefaultUserConfig::DefaultUserConfig()
-{
-    EnsureDefaultUserConfig();
-}
+DefaultUserConfig::DefaultUserConfig() { EnsureDefaultUserConfig(); }
 
 PluginRun::PluginRun(bool showDialogs, Answer answer)
-    : ui(WithDialogs(showDialogs, answer)), active_(scene), scopedUI_(&ui)
-{
-}
+    : ui(WithDialogs(showDialogs, answer)), active_(scene), scopedUI_(&ui) {}
 
-bool PluginRun::Load(std::string* error)
-{
+bool PluginRun::Load(std::string* error) {
     library_ = LoadPluginsIntoHost({}, error);
     if (library_)
         writes_ = library_->OpenConfigBatch();
     return library_ != nullptr;
 }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

@@ -29,8 +29,7 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
 // A plug-in made by its descriptor, given back with DeleteThis.
 struct PluginDeleter {
     template <class T>
-    void operator()(T* plugin) const
-    {
+    void operator()(T* plugin) const {
         plugin->DeleteThis();
     }
 };
@@ -59,8 +58,7 @@ public:
     // "exporter") names it in messages. Null with a message in *error.
     template <class Plugin>
     PluginPtr<Plugin> Create(SClass_ID superClass, Class_ID classId, const char* role,
-                             const std::vector<std::string>& sets, std::string* error)
-    {
+                             const std::vector<std::string>& sets, std::string* error) {
         ClassDesc2* desc = library_ ? library_->FindClass(superClass, classId) : nullptr;
         PluginPtr<Plugin> plugin(desc ? static_cast<Plugin*>(desc->Create(FALSE)) : nullptr);
         if (!plugin) {
@@ -85,4 +83,4 @@ private:
     std::unique_ptr<PluginLibrary::ConfigBatch> writes_;
 };
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

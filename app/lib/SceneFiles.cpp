@@ -11,23 +11,20 @@ namespace tarnwick::app {
 
 namespace {
 
-std::string Extension(const std::filesystem::path& file)
-{
+std::string Extension(const std::filesystem::path& file) {
     std::string e = file.extension().string();
     std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return e;
 }
 
-}  // namespace
+} // namespace
 
-bool IsSceneFile(const std::filesystem::path& file)
-{
+bool IsSceneFile(const std::filesystem::path& file) {
     const std::string e = Extension(file);
     return e == ".gltf" || e == ".glb";
 }
 
-IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<gltf::Image>* images)
-{
+IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<gltf::Image>* images) {
     IoResult result;
     if (!IsSceneFile(file)) {
         result.error = file.string() + ": not a scene file (the program reads .gltf and .glb)";
@@ -49,8 +46,7 @@ IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<
     return result;
 }
 
-IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options)
-{
+IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options) {
     IoResult result;
     if (!IsSceneFile(file)) {
         result.error = file.string() + ": not a scene file (the program writes .gltf and .glb)";
@@ -67,4 +63,4 @@ IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::
     return result;
 }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

@@ -26,4 +26,4 @@ IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<
 // images beside it; textures found through `options` as PNG images.
 IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options = {});
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

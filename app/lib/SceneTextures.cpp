@@ -12,8 +12,7 @@ namespace {
 
 // The first source's folder, the other sources' folders, then the
 // configuration's folders and archives.
-TextureFinder ConfiguredFinder(const std::vector<std::filesystem::path>& sources)
-{
+TextureFinder ConfiguredFinder(const std::vector<std::filesystem::path>& sources) {
     std::string folders, archives;
     if (const auto config = ConfigFileInUse()) {
         LoadEnvironment(*config);
@@ -32,24 +31,21 @@ TextureFinder ConfiguredFinder(const std::vector<std::filesystem::path>& sources
                          SplitPathList(archives));
 }
 
-std::string Lower(std::string s)
-{
+std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
-std::string Stem(const std::string& file)
-{
+std::string Stem(const std::string& file) {
     const auto dot = file.rfind('.');
     return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
-}  // namespace
+} // namespace
 
 SceneTextures::SceneTextures(const std::vector<std::filesystem::path>& sources) : finder_(ConfiguredFinder(sources)) {}
 
-void SceneTextures::AddSceneImages(std::vector<gltf::Image> images, const std::string& scene)
-{
+void SceneTextures::AddSceneImages(std::vector<gltf::Image> images, const std::string& scene) {
     for (gltf::Image& im : images) {
         if (im.data.empty() || im.name.empty())
             continue;
@@ -71,8 +67,7 @@ void SceneTextures::AddSceneImages(std::vector<gltf::Image> images, const std::s
     }
 }
 
-gltf::WriteOptions SceneTextures::Options()
-{
+gltf::WriteOptions SceneTextures::Options() {
     gltf::WriteOptions options;
     options.findTexture = [this](const std::string& name) -> std::optional<gltf::TextureImage> {
         for (const std::string& key : {Lower(name), Lower(Stem(name))})
@@ -86,8 +81,7 @@ gltf::WriteOptions SceneTextures::Options()
     return options;
 }
 
-std::vector<std::string> SceneTextures::TakeWarnings()
-{
+std::vector<std::string> SceneTextures::TakeWarnings() {
     std::vector<std::string> all = std::move(warnings_);
     warnings_.clear();
     for (auto& w : finder_.TakeWarnings())
@@ -95,4 +89,4 @@ std::vector<std::string> SceneTextures::TakeWarnings()
     return all;
 }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

@@ -36,8 +36,8 @@ public:
 
 private:
     TextureFinder finder_;
-    std::map<std::string, gltf::TextureImage> embedded_;  // by lower-case name
+    std::map<std::string, gltf::TextureImage> embedded_; // by lower-case name
     std::vector<std::string> warnings_;
 };
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

@@ -13,13 +13,9 @@ namespace tarnwick::app {
 
 namespace {
 
-bool IsTty(std::FILE* f)
-{
-    return f && ::isatty(::fileno(f)) == 1;
-}
+bool IsTty(std::FILE* f) { return f && ::isatty(::fileno(f)) == 1; }
 
-std::string Trim(const std::string& s)
-{
+std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
     while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
         ++b;
@@ -28,40 +24,45 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
-std::string Lower(std::string s)
-{
+std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
-bool ParseInt(const std::string& s, int& out)
-{
+bool ParseInt(const std::string& s, int& out) {
     const char* b = s.data();
     const char* e = b + s.size();
     auto r = std::from_chars(b, e, out);
     return r.ec == std::errc() && r.ptr == e;
 }
 
-const char* KindName(FormControl::Kind k)
-{
+const char* KindName(FormControl::Kind k) {
     switch (k) {
-    case FormControl::Kind::Label: return "";
-    case FormControl::Kind::Group: return "";
-    case FormControl::Kind::Button: return "button";
-    case FormControl::Kind::Check: return "check";
-    case FormControl::Kind::Radio: return "radio";
-    case FormControl::Kind::Edit: return "edit";
-    case FormControl::Kind::Spinner: return "spinner";
-    case FormControl::Kind::Combo: return "combo";
-    case FormControl::Kind::List: return "list";
+    case FormControl::Kind::Label:
+        return "";
+    case FormControl::Kind::Group:
+        return "";
+    case FormControl::Kind::Button:
+        return "button";
+    case FormControl::Kind::Check:
+        return "check";
+    case FormControl::Kind::Radio:
+        return "radio";
+    case FormControl::Kind::Edit:
+        return "edit";
+    case FormControl::Kind::Spinner:
+        return "spinner";
+    case FormControl::Kind::Combo:
+        return "combo";
+    case FormControl::Kind::List:
+        return "list";
     }
     return "";
 }
 
-}  // namespace
+} // namespace
 
-TerminalUI::TerminalUI(TerminalOptions options) : options_(options)
-{
+TerminalUI::TerminalUI(TerminalOptions options) : options_(options) {
     errTerminal_ = options_.errIsTerminal < 0 ? IsTty(options_.err) : options_.errIsTerminal != 0;
     inTerminal_ = options_.inIsTerminal < 0 ? IsTty(options_.in) : options_.inIsTerminal != 0;
     width_ = options_.width;
@@ -73,15 +74,11 @@ TerminalUI::TerminalUI(TerminalOptions options) : options_(options)
     }
 }
 
-TerminalUI::~TerminalUI()
-{
-    ClearStatus();
-}
+TerminalUI::~TerminalUI() { ClearStatus(); }
 
 // ---------------------------------------------------------------- status line
 
-void TerminalUI::ClearStatus()
-{
+void TerminalUI::ClearStatus() {
     if (statusShown_ && options_.err) {
         std::fprintf(options_.err, "\r\x1b[K");
         std::fflush(options_.err);
@@ -89,8 +86,7 @@ void TerminalUI::ClearStatus()
     statusShown_ = false;
 }
 
-void TerminalUI::DrawStatus()
-{
+void TerminalUI::DrawStatus() {
     if (!errTerminal_ || !options_.err)
         return;
     std::string line;
@@ -116,8 +112,7 @@ void TerminalUI::DrawStatus()
     statusShown_ = !line.empty();
 }
 
-void TerminalUI::Print(const std::string& line)
-{
+void TerminalUI::Print(const std::string& line) {
     if (!options_.err)
         return;
     const bool redraw = statusShown_;
@@ -128,16 +123,14 @@ void TerminalUI::Print(const std::string& line)
         DrawStatus();
 }
 
-void TerminalUI::ProgressStart(const std::string& title)
-{
+void TerminalUI::ProgressStart(const std::string& title) {
     progress_ = true;
     percent_ = 0;
     progressTitle_ = title;
     DrawStatus();
 }
 
-void TerminalUI::ProgressUpdate(int percent, const std::string& title)
-{
+void TerminalUI::ProgressUpdate(int percent, const std::string& title) {
     if (!progress_)
         return;
     percent_ = std::clamp(percent, 0, 100);
@@ -146,8 +139,7 @@ void TerminalUI::ProgressUpdate(int percent, const std::string& title)
     DrawStatus();
 }
 
-void TerminalUI::ProgressEnd()
-{
+void TerminalUI::ProgressEnd() {
     if (!progress_)
         return;
     progress_ = false;
@@ -155,22 +147,19 @@ void TerminalUI::ProgressEnd()
     DrawStatus();
 }
 
-void TerminalUI::PushPrompt(const std::string& text)
-{
+void TerminalUI::PushPrompt(const std::string& text) {
     prompts_.push_back(text);
     DrawStatus();
 }
 
-void TerminalUI::PopPrompt()
-{
+void TerminalUI::PopPrompt() {
     if (!prompts_.empty())
         prompts_.pop_back();
     ClearStatus();
     DrawStatus();
 }
 
-void TerminalUI::ReplacePrompt(const std::string& text)
-{
+void TerminalUI::ReplacePrompt(const std::string& text) {
     if (prompts_.empty())
         prompts_.push_back(text);
     else
@@ -181,8 +170,7 @@ void TerminalUI::ReplacePrompt(const std::string& text)
 
 // ---------------------------------------------------------------- boxes, questions
 
-void TerminalUI::Message(Box kind, const std::string& caption, const std::string& text)
-{
+void TerminalUI::Message(Box kind, const std::string& caption, const std::string& text) {
     if (kind == Box::Error)
         errorShown_ = true;
     std::string line = caption.empty() ? text : caption + ": " + text;
@@ -193,8 +181,7 @@ void TerminalUI::Message(Box kind, const std::string& caption, const std::string
     Print(line);
 }
 
-std::optional<std::string> TerminalUI::ReadLine()
-{
+std::optional<std::string> TerminalUI::ReadLine() {
     if (!options_.in)
         return std::nullopt;
     std::string line;
@@ -214,8 +201,7 @@ std::optional<std::string> TerminalUI::ReadLine()
     return line;
 }
 
-bool TerminalUI::YesNo(const std::string& caption, const std::string& question, bool defaultAnswer)
-{
+bool TerminalUI::YesNo(const std::string& caption, const std::string& question, bool defaultAnswer) {
     const std::string text = caption.empty() ? question : caption + ": " + question;
     if (options_.answer != Answer::Ask) {
         const bool yes = options_.answer == Answer::Yes;
@@ -252,8 +238,7 @@ bool TerminalUI::YesNo(const std::string& caption, const std::string& question, 
 
 // ---------------------------------------------------------------- dialogs
 
-std::string TerminalUI::Render(const TerminalForm& form)
-{
+std::string TerminalUI::Render(const TerminalForm& form) {
     std::string out = "== " + form.Title() + " ==\n";
     for (const FormControl& c : form.Controls()) {
         std::string line;
@@ -263,15 +248,23 @@ std::string TerminalUI::Render(const TerminalForm& form)
                 continue;
             line = "        " + c.text;
             break;
-        case FormControl::Kind::Group: line = "  -- " + c.text + " --"; break;
+        case FormControl::Kind::Group:
+            line = "  -- " + c.text + " --";
+            break;
         default: {
             char id[16];
             std::snprintf(id, sizeof id, "%6d  ", c.id);
             line = id;
             switch (c.kind) {
-            case FormControl::Kind::Button: line += "[" + c.text + "]"; break;
-            case FormControl::Kind::Check: line += std::string(c.checked ? "[x] " : "[ ] ") + c.text; break;
-            case FormControl::Kind::Radio: line += std::string(c.checked ? "(*) " : "( ) ") + c.text; break;
+            case FormControl::Kind::Button:
+                line += "[" + c.text + "]";
+                break;
+            case FormControl::Kind::Check:
+                line += std::string(c.checked ? "[x] " : "[ ] ") + c.text;
+                break;
+            case FormControl::Kind::Radio:
+                line += std::string(c.checked ? "(*) " : "( ) ") + c.text;
+                break;
             case FormControl::Kind::Edit:
             case FormControl::Kind::Spinner:
                 line += (c.text.empty() ? std::string() : c.text + " ") + "[" + c.value + "]";
@@ -286,7 +279,8 @@ std::string TerminalUI::Render(const TerminalForm& form)
                     line += " " + std::to_string(i + 1) + "=" + c.items[i];
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             line += std::string("  ") + KindName(c.kind);
             if (!c.enabled)
@@ -298,8 +292,7 @@ std::string TerminalUI::Render(const TerminalForm& form)
     return out;
 }
 
-bool TerminalUI::RunDialog(TerminalForm& form)
-{
+bool TerminalUI::RunDialog(TerminalForm& form) {
     if (!options_.showDialogs) {
         if (!form.Ended())
             form.End(true);
@@ -369,8 +362,7 @@ bool TerminalUI::RunDialog(TerminalForm& form)
 
 // ---------------------------------------------------------------- host UI
 
-int TerminalHostUI::MessageBox(const std::string& text, const std::string& caption, UINT type)
-{
+int TerminalHostUI::MessageBox(const std::string& text, const std::string& caption, UINT type) {
     ++boxes_;
     const UINT icon = type & MB_ICONMASK;
     const UINT buttons = type & MB_TYPEMASK;
@@ -397,8 +389,7 @@ int TerminalHostUI::MessageBox(const std::string& text, const std::string& capti
     }
 }
 
-INT_PTR TerminalHostUI::RunModalDialog(HostWindow* dialog)
-{
+INT_PTR TerminalHostUI::RunModalDialog(HostWindow* dialog) {
     if (!dialog)
         return IDCANCEL;
     HostDialogForm form(dialog);
@@ -410,8 +401,7 @@ INT_PTR TerminalHostUI::RunModalDialog(HostWindow* dialog)
     return dialog->result;
 }
 
-std::string HostDialogForm::Title() const
-{
+std::string HostDialogForm::Title() const {
     if (!dialog_->text.empty())
         return dialog_->text;
     return dialog_->tmpl ? dialog_->tmpl->title : std::string("Dialog");
@@ -419,8 +409,7 @@ std::string HostDialogForm::Title() const
 
 namespace {
 
-std::string SpinnerText(const HostWindow& w)
-{
+std::string SpinnerText(const HostWindow& w) {
     if (w.spinIsInt)
         return std::to_string(static_cast<long long>(w.spinValue));
     char buf[48];
@@ -428,8 +417,7 @@ std::string SpinnerText(const HostWindow& w)
     return buf;
 }
 
-void CollectControls(const HostWindow& w, std::vector<FormControl>& out)
-{
+void CollectControls(const HostWindow& w, std::vector<FormControl>& out) {
     for (const auto& child : w.children) {
         const HostWindow& c = *child;
         if (!c.visible)
@@ -439,11 +427,19 @@ void CollectControls(const HostWindow& w, std::vector<FormControl>& out)
         f.text = c.text;
         f.enabled = c.enabled;
         switch (c.kind) {
-        case ControlKind::Dialog: CollectControls(c, out); continue;
-        case ControlKind::Static: f.kind = FormControl::Kind::Label; break;
-        case ControlKind::GroupBox: f.kind = FormControl::Kind::Group; break;
+        case ControlKind::Dialog:
+            CollectControls(c, out);
+            continue;
+        case ControlKind::Static:
+            f.kind = FormControl::Kind::Label;
+            break;
+        case ControlKind::GroupBox:
+            f.kind = FormControl::Kind::Group;
+            break;
         case ControlKind::PushButton:
-        case ControlKind::CustButton: f.kind = FormControl::Kind::Button; break;
+        case ControlKind::CustButton:
+            f.kind = FormControl::Kind::Button;
+            break;
         case ControlKind::CheckBox:
             f.kind = FormControl::Kind::Check;
             f.checked = c.checked == BST_CHECKED;
@@ -461,7 +457,7 @@ void CollectControls(const HostWindow& w, std::vector<FormControl>& out)
             break;
         case ControlKind::Spinner:
             if (c.linkedEdit)
-                continue;  // shown through its edit box
+                continue; // shown through its edit box
             f.kind = FormControl::Kind::Spinner;
             f.value = SpinnerText(c);
             f.text.clear();
@@ -480,10 +476,9 @@ void CollectControls(const HostWindow& w, std::vector<FormControl>& out)
     }
 }
 
-}  // namespace
+} // namespace
 
-std::vector<FormControl> HostDialogForm::Controls() const
-{
+std::vector<FormControl> HostDialogForm::Controls() const {
     std::vector<FormControl> out;
     CollectControls(*dialog_, out);
     // A label next to an edit or spinner names it: the template puts the
@@ -498,13 +493,9 @@ std::vector<FormControl> HostDialogForm::Controls() const
     return out;
 }
 
-void HostDialogForm::Press(int id)
-{
-    PressButton(dialog_, id);
-}
+void HostDialogForm::Press(int id) { PressButton(dialog_, id); }
 
-bool HostDialogForm::SetValue(int id, const std::string& value)
-{
+bool HostDialogForm::SetValue(int id, const std::string& value) {
     HostWindow* w = dialog_->Child(id);
     if (!w)
         return false;
@@ -518,13 +509,9 @@ bool HostDialogForm::SetValue(int id, const std::string& value)
     return TypeText(dialog_, id, value);
 }
 
-bool HostDialogForm::Select(int id, int item)
-{
-    return ChooseItem(dialog_, id, item);
-}
+bool HostDialogForm::Select(int id, int item) { return ChooseItem(dialog_, id, item); }
 
-void HostDialogForm::End(bool ok)
-{
+void HostDialogForm::End(bool ok) {
     if (dialog_->ended)
         return;
     const int button = ok ? IDOK : IDCANCEL;
@@ -541,14 +528,8 @@ void HostDialogForm::End(bool ok)
         EndDialog(dialog_, button);
 }
 
-bool HostDialogForm::Ended() const
-{
-    return dialog_->ended;
-}
+bool HostDialogForm::Ended() const { return dialog_->ended; }
 
-bool HostDialogForm::Accepted() const
-{
-    return dialog_->ended && dialog_->result == IDOK;
-}
+bool HostDialogForm::Accepted() const { return dialog_->ended && dialog_->result == IDOK; }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

@@ -27,14 +27,14 @@ namespace tarnwick::app {
 enum class Answer { Ask, Yes, No };
 
 struct TerminalOptions {
-    Answer answer = Answer::Ask;  // --yes / --no
-    bool showDialogs = false;     // --dialog
-    std::FILE* err = stderr;      // where everything is shown
-    std::FILE* in = stdin;        // where answers and dialog commands come from
+    Answer answer = Answer::Ask; // --yes / --no
+    bool showDialogs = false;    // --dialog
+    std::FILE* err = stderr;     // where everything is shown
+    std::FILE* in = stdin;       // where answers and dialog commands come from
     // Whether `err` / `in` are terminals: -1 asks the system (isatty).
     int errIsTerminal = -1;
     int inIsTerminal = -1;
-    int width = 0;  // columns of the progress line; 0 asks the terminal (else 80)
+    int width = 0; // columns of the progress line; 0 asks the terminal (else 80)
 };
 
 // One control of a dialog as the terminal shows it.
@@ -42,12 +42,12 @@ struct FormControl {
     enum class Kind { Label, Group, Button, Check, Radio, Edit, Spinner, Combo, List };
     int id = 0;
     Kind kind = Kind::Label;
-    std::string text;                  // caption, or an edit's text
+    std::string text; // caption, or an edit's text
     bool enabled = true;
-    bool checked = false;              // checks and radios
-    std::string value;                 // edits and spinners: the value shown
-    std::vector<std::string> items;    // combo and list boxes
-    int selected = -1;                 // combo and list boxes
+    bool checked = false;           // checks and radios
+    std::string value;              // edits and spinners: the value shown
+    std::vector<std::string> items; // combo and list boxes
+    int selected = -1;              // combo and list boxes
 };
 
 // What the terminal needs from a dialog: its controls now, and the user's
@@ -155,8 +155,7 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, UINT type) override;
     INT_PTR RunModalDialog(HostWindow* dialog) override;
     // Log lines go to standard error, warnings marked as such.
-    void LogEntry(LogKind kind, const std::string& text) override
-    {
+    void LogEntry(LogKind kind, const std::string& text) override {
         ui_.Message(kind == LogKind::Warning ? TerminalUI::Box::Warning : TerminalUI::Box::Info, "", text);
     }
 
@@ -184,13 +183,12 @@ private:
 
 // Adds the UI flags to a command (a CLI11 App): --yes, --no, --dialog.
 template <class App>
-void AddTerminalFlags(App* command, TerminalOptions& options)
-{
-    command->add_flag_callback("--yes", [&options] { options.answer = Answer::Yes; },
-                               "Answer yes to every question");
-    command->add_flag_callback("--no", [&options] { options.answer = Answer::No; },
-                               "Answer no to every question");
+void AddTerminalFlags(App* command, TerminalOptions& options) {
+    command->add_flag_callback(
+        "--yes", [&options] { options.answer = Answer::Yes; }, "Answer yes to every question");
+    command->add_flag_callback(
+        "--no", [&options] { options.answer = Answer::No; }, "Answer no to every question");
     command->add_flag("--dialog", options.showDialogs, "Show option dialogs on the terminal and work them there");
 }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

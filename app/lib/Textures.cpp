@@ -46,8 +46,7 @@ namespace {
 // 6 gives (one nearly flat tint map 27 %), written 2.5 to 4 times faster
 // (bench/gltf/TexturesBench.cpp). The result is
 // allocated with malloc, as stb_image_write frees it.
-unsigned char* ZlibCompressForPng(unsigned char* data, int length, int* outLength, int /*quality*/)
-{
+unsigned char* ZlibCompressForPng(unsigned char* data, int length, int* outLength, int /*quality*/) {
     if (length < 0)
         return nullptr;
     z_stream z{};
@@ -74,7 +73,7 @@ unsigned char* ZlibCompressForPng(unsigned char* data, int length, int* outLengt
     return out;
 }
 
-}  // namespace
+} // namespace
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -104,20 +103,17 @@ namespace {
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string Lowered(std::string_view text)
-{
+std::string Lowered(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), Lower);
     return out;
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view end)
-{
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && Lowered(text.substr(text.size() - end.size())) == end;
 }
 
-std::string Hex(std::uint32_t v)
-{
+std::string Hex(std::uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(v));
     return buf;
@@ -125,7 +121,7 @@ std::string Hex(std::uint32_t v)
 
 // ---------------------------------------------------------------- DDS
 
-constexpr std::size_t kDdsHeaderEnd = 128;  // "DDS " and the 124-byte header
+constexpr std::size_t kDdsHeaderEnd = 128; // "DDS " and the 124-byte header
 constexpr std::uint32_t kDdsHeaderSize = 124;
 
 constexpr std::uint32_t kPfAlphaPixels = 0x1;
@@ -137,19 +133,16 @@ constexpr std::uint32_t kPfYuv = 0x200;
 constexpr std::uint32_t kPfLuminance = 0x20000;
 constexpr std::uint32_t kPfBumpDuDv = 0x80000;
 
-std::uint32_t Le32(const std::uint8_t* p)
-{
+std::uint32_t Le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-constexpr std::uint32_t FourCC(char a, char b, char c, char d)
-{
-    return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 |
-           std::uint32_t(std::uint8_t(c)) << 16 | std::uint32_t(std::uint8_t(d)) << 24;
+constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
+    return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 | std::uint32_t(std::uint8_t(c)) << 16 |
+           std::uint32_t(std::uint8_t(d)) << 24;
 }
 
-std::string FourCCText(std::uint32_t code)
-{
+std::string FourCCText(std::uint32_t code) {
     std::string text;
     for (int i = 0; i < 4; ++i) {
         const auto c = static_cast<unsigned char>((code >> (8 * i)) & 0xFF);
@@ -161,8 +154,7 @@ std::string FourCCText(std::uint32_t code)
 }
 
 // Checks an image's size against the limits; the reason in `why` otherwise.
-bool SizeAllowed(std::int64_t width, std::int64_t height, std::string& why)
-{
+bool SizeAllowed(std::int64_t width, std::int64_t height, std::string& why) {
     if (width <= 0 || height <= 0) {
         why = "the image has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")";
         return false;
@@ -187,8 +179,7 @@ struct Channel {
 
     bool Present() const { return mask != 0; }
 
-    std::uint8_t Read(std::uint32_t pixel) const
-    {
+    std::uint8_t Read(std::uint32_t pixel) const {
         const std::uint32_t v = (pixel & mask) >> shift;
         if (!table.empty())
             return table[v];
@@ -198,8 +189,7 @@ struct Channel {
 
 // Sets up a channel from its mask; false when the mask is not one run of
 // bits inside the pixel's `bits`.
-bool MakeChannel(std::uint32_t mask, int bits, Channel& channel)
-{
+bool MakeChannel(std::uint32_t mask, int bits, Channel& channel) {
     channel = Channel{};
     if (mask == 0)
         return true;
@@ -207,7 +197,7 @@ bool MakeChannel(std::uint32_t mask, int bits, Channel& channel)
         return false;
     const int shift = std::countr_zero(mask);
     const std::uint32_t run = mask >> shift;
-    if ((run & (run + 1)) != 0)  // not of the form 0...01...1
+    if ((run & (run + 1)) != 0) // not of the form 0...01...1
         return false;
     channel.mask = mask;
     channel.shift = shift;
@@ -220,8 +210,7 @@ bool MakeChannel(std::uint32_t mask, int bits, Channel& channel)
     return true;
 }
 
-bool DecodeDds(const std::vector<std::uint8_t>& bytes, Rgba8Image& out, std::string& why)
-{
+bool DecodeDds(const std::vector<std::uint8_t>& bytes, Rgba8Image& out, std::string& why) {
     if (bytes.size() < kDdsHeaderEnd) {
         why = "the DDS header is truncated (" + std::to_string(bytes.size()) + " bytes)";
         return false;
@@ -308,8 +297,8 @@ bool DecodeDds(const std::vector<std::uint8_t>& bytes, Rgba8Image& out, std::str
         if (!used[i])
             continue;
         if (!MakeChannel(masks[i], int(bits), *channels[i])) {
-            why = std::string("the DDS ") + (luminance && i == 0 ? "luminance" : names[i]) + " mask " +
-                  Hex(masks[i]) + " is not one run of bits within " + std::to_string(bits) + "-bit pixels";
+            why = std::string("the DDS ") + (luminance && i == 0 ? "luminance" : names[i]) + " mask " + Hex(masks[i]) +
+                  " is not one run of bits within " + std::to_string(bits) + "-bit pixels";
             return false;
         }
     }
@@ -354,8 +343,7 @@ constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r'
 // reads missing bytes of a cut-short TGA as zeros and reports success, so the
 // length is checked first: plainly for uncompressed images, packet by packet
 // for run-length encoded ones. Headers stb_image refuses anyway pass here.
-bool TgaDataComplete(const std::vector<std::uint8_t>& b, std::string& why)
-{
+bool TgaDataComplete(const std::vector<std::uint8_t>& b, std::string& why) {
     if (b.size() < 18) {
         // stb_image reads a cut-short header as zeros too.
         why = "the TGA header is truncated (" + std::to_string(b.size()) + " bytes)";
@@ -393,8 +381,7 @@ bool TgaDataComplete(const std::vector<std::uint8_t>& b, std::string& why)
     return complete;
 }
 
-bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, const char* kind, Rgba8Image& out, std::string& why)
-{
+bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, const char* kind, Rgba8Image& out, std::string& why) {
     if (bytes.size() > std::size_t(INT_MAX)) {
         why = std::string("the ") + kind + " file is too large";
         return false;
@@ -426,10 +413,9 @@ bool DecodeWithStb(const std::vector<std::uint8_t>& bytes, const char* kind, Rgb
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool Rgba8Image::HasAlpha() const
-{
+bool Rgba8Image::HasAlpha() const {
     for (std::size_t i = 3; i < pixels.size(); i += 4)
         if (pixels[i] != 255)
             return true;
@@ -437,8 +423,7 @@ bool Rgba8Image::HasAlpha() const
 }
 
 bool DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nameForMessages, Rgba8Image& out,
-                 std::string& why)
-{
+                 std::string& why) {
     out = Rgba8Image{};
     bool ok = false;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0)
@@ -457,8 +442,7 @@ bool DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name
     return ok;
 }
 
-std::vector<std::uint8_t> EncodePng(const Rgba8Image& image)
-{
+std::vector<std::uint8_t> EncodePng(const Rgba8Image& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4 ||
         image.pixels.size() > std::size_t(INT_MAX))
@@ -500,7 +484,7 @@ using FolderListing = std::unordered_map<std::string, fs::path>;
 
 // One archive entry, found again by its position in the directory.
 struct ZipEntry {
-    std::string name;  // the full name in the archive
+    std::string name; // the full name in the archive
     unz64_file_pos position{};
 };
 
@@ -516,36 +500,30 @@ struct ZipCloser {
 };
 using ZipHandle = std::unique_ptr<std::remove_pointer_t<unzFile>, ZipCloser>;
 
-std::string SizeText(std::uint64_t bytes)
-{
-    return std::to_string(bytes) + " bytes";
-}
+std::string SizeText(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
-}  // namespace
+} // namespace
 
 struct TextureFinder::State {
-    std::vector<fs::path> folders;  // the model's folder first
+    std::vector<fs::path> folders; // the model's folder first
     std::vector<fs::path> archives;
-    std::unordered_map<std::string, FolderListing> folderListings;  // by folder path
-    std::unordered_map<std::string, ZipListing> zipListings;        // by archive path
-    std::unordered_map<std::string, std::optional<FoundTexture>> converted;  // by lower-cased name
-    std::unordered_map<std::string, FoundTexture> convertedFiles;            // by source
+    std::unordered_map<std::string, FolderListing> folderListings;          // by folder path
+    std::unordered_map<std::string, ZipListing> zipListings;                // by archive path
+    std::unordered_map<std::string, std::optional<FoundTexture>> converted; // by lower-cased name
+    std::unordered_map<std::string, FoundTexture> convertedFiles;           // by source
     std::vector<std::string> warnings;
-    std::unordered_set<std::string> warned;  // every warning ever added, to add each once
+    std::unordered_set<std::string> warned; // every warning ever added, to add each once
 
-    void Add(std::string warning)
-    {
+    void Add(std::string warning) {
         if (warned.insert(warning).second)
             warnings.push_back(std::move(warning));
     }
 
-    void Warn(const std::string& name, const std::string& source, const std::string& problem)
-    {
+    void Warn(const std::string& name, const std::string& source, const std::string& problem) {
         Add("texture '" + name + "': " + source + ": " + problem);
     }
 
-    const FolderListing& ListFolder(const fs::path& folder)
-    {
+    const FolderListing& ListFolder(const fs::path& folder) {
         const std::string key = folder.string();
         if (auto it = folderListings.find(key); it != folderListings.end())
             return it->second;
@@ -567,8 +545,7 @@ struct TextureFinder::State {
         return listing;
     }
 
-    const ZipListing& ListArchive(const fs::path& archive)
-    {
+    const ZipListing& ListArchive(const fs::path& archive) {
         const std::string key = archive.string();
         if (auto it = zipListings.find(key); it != zipListings.end())
             return it->second;
@@ -582,30 +559,29 @@ struct TextureFinder::State {
         for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK && count < kMaxZipEntries;
              status = unzGoToNextFile(zip.get()), ++count) {
             unz_file_info64 info{};
-            if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), uLong(name.size()), nullptr, 0, nullptr,
-                                        0) != UNZ_OK)
+            if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) !=
+                UNZ_OK)
                 break;
             if (info.size_filename > kMaxZipEntryNameLength)
-                continue;  // cut short here; no texture has such a name
+                continue; // cut short here; no texture has such a name
             const std::string full(name.data(), info.size_filename);
             if (full.find('\0') != std::string::npos)
                 continue;
             const auto slash = full.find_last_of("/\\");
             const std::string file = slash == std::string::npos ? full : full.substr(slash + 1);
             if (file.empty())
-                continue;  // a folder
+                continue; // a folder
             ZipEntry entry;
             entry.name = full;
             if (unzGetFilePos64(zip.get(), &entry.position) != UNZ_OK)
                 continue;
-            listing.entries.emplace(Lowered(file), std::move(entry));  // the first one wins
+            listing.entries.emplace(Lowered(file), std::move(entry)); // the first one wins
         }
         return listing;
     }
 
     // Reads a file of a folder; nullopt with a warning when it cannot be.
-    std::optional<TextureFile> ReadFile(const std::string& name, const fs::path& file)
-    {
+    std::optional<TextureFile> ReadFile(const std::string& name, const fs::path& file) {
         const std::string source = file.string();
         std::error_code ec;
         const auto size = fs::file_size(file, ec);
@@ -631,8 +607,7 @@ struct TextureFinder::State {
 
     // Extracts an archive entry to memory, checking its size and CRC;
     // nullopt with a warning when it cannot be.
-    std::optional<TextureFile> ReadEntry(const std::string& name, const fs::path& archive, const ZipEntry& entry)
-    {
+    std::optional<TextureFile> ReadEntry(const std::string& name, const fs::path& archive, const ZipEntry& entry) {
         const std::string source = archive.string() + ":" + entry.name;
         ZipHandle zip(unzOpen64(archive.string().c_str()));
         unz_file_info64 info{};
@@ -672,8 +647,8 @@ struct TextureFinder::State {
         const bool longer = !failed && got == found.bytes.size() && unzReadCurrentFile(zip.get(), &extra, 1) > 0;
         const int closed = unzCloseCurrentFile(zip.get());
         if (failed || got != found.bytes.size() || longer) {
-            Warn(name, source, "is damaged (its data does not match its stated size of " +
-                                   SizeText(info.uncompressed_size) + ")");
+            Warn(name, source,
+                 "is damaged (its data does not match its stated size of " + SizeText(info.uncompressed_size) + ")");
             return std::nullopt;
         }
         const uLong crc = crc32(crc32(0L, Z_NULL, 0), found.bytes.data(), uInt(found.bytes.size()));
@@ -687,8 +662,7 @@ struct TextureFinder::State {
 };
 
 TextureFinder::TextureFinder(fs::path modelFolder, std::vector<fs::path> folders, std::vector<fs::path> archives)
-    : state_(std::make_unique<State>())
-{
+    : state_(std::make_unique<State>()) {
     state_->folders.push_back(modelFolder.empty() ? fs::path(".") : std::move(modelFolder));
     for (auto& folder : folders)
         state_->folders.push_back(std::move(folder));
@@ -699,8 +673,7 @@ TextureFinder::~TextureFinder() = default;
 TextureFinder::TextureFinder(TextureFinder&&) noexcept = default;
 TextureFinder& TextureFinder::operator=(TextureFinder&&) noexcept = default;
 
-std::optional<TextureFile> TextureFinder::Find(const std::string& textureName)
-{
+std::optional<TextureFile> TextureFinder::Find(const std::string& textureName) {
     if (textureName.empty() || textureName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         return std::nullopt;
     // Lower-cased candidate names, in the order they are tried.
@@ -729,8 +702,7 @@ std::optional<TextureFile> TextureFinder::Find(const std::string& textureName)
     return std::nullopt;
 }
 
-std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureName)
-{
+std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureName) {
     const std::string key = Lowered(textureName);
     if (auto it = state_->converted.find(key); it != state_->converted.end())
         return it->second;
@@ -765,8 +737,7 @@ std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureN
 
 std::vector<std::string> TextureFinder::TakeWarnings() { return std::exchange(state_->warnings, {}); }
 
-std::vector<fs::path> SplitPathList(std::string_view list)
-{
+std::vector<fs::path> SplitPathList(std::string_view list) {
     std::vector<fs::path> paths;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t start = 0;
@@ -787,9 +758,8 @@ std::vector<fs::path> SplitPathList(std::string_view list)
 }
 
 TextureFinder TextureFinderFor(const fs::path& modelFile, std::string_view texturePathList,
-                               std::string_view textureZipList)
-{
+                               std::string_view textureZipList) {
     return TextureFinder(modelFile.parent_path(), SplitPathList(texturePathList), SplitPathList(textureZipList));
 }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

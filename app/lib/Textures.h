@@ -66,11 +66,11 @@ struct TextureFile {
 
 // A texture made ready to embed in a glTF scene.
 struct FoundTexture {
-    std::shared_ptr<const std::vector<std::uint8_t>> png;  // never null
+    std::shared_ptr<const std::vector<std::uint8_t>> png; // never null
     int width = 0;
     int height = 0;
-    bool hasAlpha = false;  // some pixel's alpha is below 255
-    std::string source;     // as TextureFile::source
+    bool hasAlpha = false; // some pixel's alpha is below 255
+    std::string source;    // as TextureFile::source
 };
 
 // Finds the game's textures by the names its materials give them.
@@ -127,7 +127,7 @@ private:
 // `texturePathList`, then the archives of `textureZipList` (both
 // ";"-separated, as the configuration's [Environment] TexturePath and
 // TextureZip values hold them after expansion).
-[[nodiscard]] TextureFinder TextureFinderFor(const std::filesystem::path& modelFile,
-                                             std::string_view texturePathList, std::string_view textureZipList);
+[[nodiscard]] TextureFinder TextureFinderFor(const std::filesystem::path& modelFile, std::string_view texturePathList,
+                                             std::string_view textureZipList);
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

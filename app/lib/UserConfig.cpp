@@ -5,13 +5,11 @@
 #include "platform/Module.h"
 #include "platform/TempFile.h"
 
-
 namespace fs = std::filesystem;
 
 namespace tarnwick::app {
 
-fs::path UserPlugCfgDir()
-{
+fs::path UserPlugCfgDir() {
     using platform::GetEnvironmentVariable;
     if (auto dir = GetEnvironmentVariable("TARNWICK_PLUGCFG"); dir && !dir->empty())
         return fs::path(*dir);
@@ -24,8 +22,7 @@ fs::path UserPlugCfgDir()
 
 fs::path ProgramDir() { return platform::GetModuleFileName(nullptr).parent_path(); }
 
-std::optional<fs::path> ConfigFileInUse()
-{
+std::optional<fs::path> ConfigFileInUse() {
     std::error_code ec;
     fs::path program = ProgramDir() / "plugcfg" / "Tarnwick.ini";
     if (fs::is_regular_file(program, ec))
@@ -36,8 +33,7 @@ std::optional<fs::path> ConfigFileInUse()
     return std::nullopt;
 }
 
-void SetHostPlugCfgDir(Interface* ip)
-{
+void SetHostPlugCfgDir(Interface* ip) {
     if (!ip)
         return;
     const char* current = ip->GetDir(APP_PLUGCFG_DIR);
@@ -45,8 +41,7 @@ void SetHostPlugCfgDir(Interface* ip)
         ip->SetDir(APP_PLUGCFG_DIR, UserPlugCfgDir().string());
 }
 
-std::optional<fs::path> EnsureDefaultUserConfig()
-{
+std::optional<fs::path> EnsureDefaultUserConfig() {
     if (auto inUse = ConfigFileInUse())
         return inUse;
     std::error_code ec;
@@ -61,4 +56,4 @@ std::optional<fs::path> EnsureDefaultUserConfig()
     return file;
 }
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

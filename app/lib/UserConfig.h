@@ -38,14 +38,13 @@ void SetHostPlugCfgDir(Interface* ip);
 // may then change. Must run before the plug-in library is loaded (the
 // library only uses a file that existed when it loaded). Returns the file
 // in use afterwards, or nullopt when none could be written.
-inline constexpr const char* kDefaultUserConfig =
-    "; Options of the tarnwick plug-ins (see the README).\n"
-    "; Scale factors in percent: 100 keeps the game's metres.\n"
-    "[MDBImport]\n"
-    "EnableScale=1\n"
-    "ScaleFactor=100\n"
-    "[MDBExport]\n"
-    "ScaleFactor=100\n";
+inline constexpr const char* kDefaultUserConfig = "; Options of the tarnwick plug-ins (see the README).\n"
+                                                  "; Scale factors in percent: 100 keeps the game's metres.\n"
+                                                  "[MDBImport]\n"
+                                                  "EnableScale=1\n"
+                                                  "ScaleFactor=100\n"
+                                                  "[MDBExport]\n"
+                                                  "ScaleFactor=100\n";
 std::optional<std::filesystem::path> EnsureDefaultUserConfig();
 
-}  // namespace tarnwick::app
+} // namespace tarnwick::app

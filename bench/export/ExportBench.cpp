@@ -25,8 +25,7 @@
 
 namespace {
 
-Mesh GridMesh(int columns, int rows)
-{
+Mesh GridMesh(int columns, int rows) {
     Mesh m;
     m.setNumVerts(columns * rows);
     m.setNumTVerts(columns * rows);
@@ -62,8 +61,7 @@ struct BenchScene {
     ScopedHostUI uiScope{&ui};
     tarnwick::test::ScratchDir scratch;
 
-    explicit BenchScene(int columns, int rows)
-    {
+    explicit BenchScene(int columns, int rows) {
         TriObject* tri = CreateNewTriObject();
         tri->mesh = GridMesh(columns, rows);
         scene.CreateNode(tri, "Terrain");
@@ -72,8 +70,7 @@ struct BenchScene {
     }
 };
 
-void BM_ExportMesh(benchmark::State& state)
-{
+void BM_ExportMesh(benchmark::State& state) {
     BenchScene bench(255, 257);
     ExporterParameters()->SetValue(ExportParam::tangentSpace, 0, static_cast<int>(state.range(0)));
     const std::string path = (bench.scratch / "grid.mdb").string();
@@ -86,8 +83,7 @@ void BM_ExportMesh(benchmark::State& state)
 }
 BENCHMARK(BM_ExportMesh)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-void BM_Weld(benchmark::State& state)
-{
+void BM_Weld(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     BenchScene bench(side, side);
     INode* node = bench.scene.GetRootNode()->GetChildNode(0);
@@ -101,13 +97,12 @@ void BM_Weld(benchmark::State& state)
     }
     const double faces = 2.0 * (side - 1) * (side - 1);
     state.counters["faces"] = faces;
-    state.counters["ns/face"] = benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate |
-                                                              benchmark::Counter::kInvert);
+    state.counters["ns/face"] =
+        benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Weld)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 
-void BM_TangentSpace(benchmark::State& state)
-{
+void BM_TangentSpace(benchmark::State& state) {
     const Mesh grid = GridMesh(255, 257);
     std::vector<TangentVertex> base(static_cast<std::size_t>(grid.getNumVerts()));
     for (int i = 0; i < grid.getNumVerts(); ++i) {
@@ -129,6 +124,6 @@ void BM_TangentSpace(benchmark::State& state)
 }
 BENCHMARK(BM_TangentSpace)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

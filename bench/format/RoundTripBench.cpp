@@ -25,8 +25,7 @@ struct Corpus {
     int64_t bytes = 0;
 };
 
-const Corpus& Models()
-{
+const Corpus& Models() {
     static Corpus corpus = [] {
         Corpus c;
         c.paths = CorpusFiles("mdb", ".mdb");
@@ -39,8 +38,7 @@ const Corpus& Models()
     return corpus;
 }
 
-bool NeedCorpus(benchmark::State& state)
-{
+bool NeedCorpus(benchmark::State& state) {
     if (Models().files.empty()) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS to its folder");
         return false;
@@ -48,8 +46,7 @@ bool NeedCorpus(benchmark::State& state)
     return true;
 }
 
-void RoundTripMemory(benchmark::State& state)
-{
+void RoundTripMemory(benchmark::State& state) {
     if (!NeedCorpus(state))
         return;
     FileStream out;
@@ -73,8 +70,7 @@ void RoundTripMemory(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * Models().bytes);
 }
 
-void PlainCopyMemory(benchmark::State& state)
-{
+void PlainCopyMemory(benchmark::State& state) {
     if (!NeedCorpus(state))
         return;
     std::vector<unsigned char> copy;
@@ -88,14 +84,12 @@ void PlainCopyMemory(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * Models().bytes);
 }
 
-std::string Scratch()
-{
+std::string Scratch() {
     static ScratchDir dir;
     return (dir / "out.mdb").string();
 }
 
-void RoundTripFile(benchmark::State& state)
-{
+void RoundTripFile(benchmark::State& state) {
     if (!NeedCorpus(state))
         return;
     std::string target = Scratch();
@@ -115,8 +109,7 @@ void RoundTripFile(benchmark::State& state)
 
 // Reads each file whole and writes it whole: what the disk and the runtime
 // library cost without any parsing.
-void PlainCopyFile(benchmark::State& state)
-{
+void PlainCopyFile(benchmark::State& state) {
     if (!NeedCorpus(state))
         return;
     std::string target = Scratch();
@@ -144,7 +137,7 @@ void PlainCopyFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * Models().bytes);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(RoundTripMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainCopyMemory)->Unit(benchmark::kMillisecond);

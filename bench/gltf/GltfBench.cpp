@@ -14,8 +14,7 @@ namespace {
 
 // A grid of n x n quads (2 n^2 faces) with texture vertices, two material
 // ids and smoothing groups.
-void BuildGrid(Scene& scene, int n)
-{
+void BuildGrid(Scene& scene, int n) {
     auto* tri = CreateNewTriObject();
     Mesh& m = tri->mesh;
     const int side = n + 1;
@@ -43,8 +42,7 @@ void BuildGrid(Scene& scene, int n)
     scene.CreateNode(tri, "Grid");
 }
 
-void BM_WriteScene(benchmark::State& state)
-{
+void BM_WriteScene(benchmark::State& state) {
     Scene scene;
     BuildGrid(scene, int(state.range(0)));
     tarnwick::test::ScratchDir dir;
@@ -58,8 +56,7 @@ void BM_WriteScene(benchmark::State& state)
     state.counters["bytes"] = double(std::filesystem::file_size(file));
 }
 
-void BM_ReadScene(benchmark::State& state)
-{
+void BM_ReadScene(benchmark::State& state) {
     Scene scene;
     BuildGrid(scene, int(state.range(0)));
     tarnwick::test::ScratchDir dir;
@@ -77,7 +74,7 @@ void BM_ReadScene(benchmark::State& state)
     state.counters["faces"] = double(2 * state.range(0) * state.range(0));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_WriteScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);

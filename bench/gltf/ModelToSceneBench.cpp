@@ -23,16 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> Models()
-{
+std::vector<fs::path> Models() {
     auto models = CorpusFiles("mdb", ".mdb");
     for (const auto& m : CorpusFiles("skinned", ".mdb"))
         models.push_back(m);
     return models;
 }
 
-void BM_CopyModelBytes(benchmark::State& state)
-{
+void BM_CopyModelBytes(benchmark::State& state) {
     const auto models = Models();
     if (models.empty())
         return state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
@@ -49,8 +47,7 @@ void BM_CopyModelBytes(benchmark::State& state)
 }
 BENCHMARK(BM_CopyModelBytes)->Unit(benchmark::kMillisecond);
 
-void BM_ModelToGlb(benchmark::State& state)
-{
+void BM_ModelToGlb(benchmark::State& state) {
     const auto models = Models();
     if (models.empty())
         return state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
@@ -93,6 +90,6 @@ void BM_ModelToGlb(benchmark::State& state)
 }
 BENCHMARK(BM_ModelToGlb)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

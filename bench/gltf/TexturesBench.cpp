@@ -16,8 +16,7 @@ using tarnwick::app::Rgba8Image;
 
 enum Step { kDecode, kEncode, kBoth };
 
-void BM_Texture(benchmark::State& state, std::filesystem::path file, Step step)
-{
+void BM_Texture(benchmark::State& state, std::filesystem::path file, Step step) {
     const auto bytes = tarnwick::test::ReadAll(file);
     Rgba8Image image;
     std::string why;
@@ -49,8 +48,7 @@ void BM_Texture(benchmark::State& state, std::filesystem::path file, Step step)
         state.counters["png_bytes"] = double(pngBytes);
 }
 
-void BM_NoCorpus(benchmark::State& state)
-{
+void BM_NoCorpus(benchmark::State& state) {
     for (auto _ : state)
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS to its folder");
 }
@@ -71,6 +69,6 @@ const bool registered = [] {
     return true;
 }();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

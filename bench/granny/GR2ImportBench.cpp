@@ -26,8 +26,7 @@ struct Creature {
     std::vector<std::filesystem::path> animations;
 };
 
-const Creature& Drider()
-{
+const Creature& Drider() {
     static Creature c = [] {
         Creature r;
         auto corpus = CorpusDir();
@@ -47,8 +46,7 @@ const Creature& Drider()
     return c;
 }
 
-void BM_ImportSkeletonAndAnimations(benchmark::State& state)
-{
+void BM_ImportSkeletonAndAnimations(benchmark::State& state) {
     const Creature& c = Drider();
     if (!c.dir) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
@@ -69,8 +67,7 @@ void BM_ImportSkeletonAndAnimations(benchmark::State& state)
 BENCHMARK(BM_ImportSkeletonAndAnimations)->Unit(benchmark::kMillisecond);
 
 // A balanced tree of n bones, each one unit from its parent.
-NWN2::Skeleton Tree(int n)
-{
+NWN2::Skeleton Tree(int n) {
     NWN2::Skeleton s;
     s.Bones.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -84,8 +81,7 @@ NWN2::Skeleton Tree(int n)
     return s;
 }
 
-void BM_CreateBones(benchmark::State& state)
-{
+void BM_CreateBones(benchmark::State& state) {
     const NWN2::Skeleton s = Tree(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         Scene scene;
@@ -96,11 +92,14 @@ void BM_CreateBones(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_CreateBones)->RangeMultiplier(4)->Range(64, 4096)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateBones)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 // 32 bones, each keyed with n position and n rotation keys.
-void BM_ImportAnimationKeys(benchmark::State& state)
-{
+void BM_ImportAnimationKeys(benchmark::State& state) {
     const int keys = static_cast<int>(state.range(0));
     constexpr int kBones = 32;
     NWN2::FileInfo file;
@@ -148,8 +147,12 @@ void BM_ImportAnimationKeys(benchmark::State& state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ImportAnimationKeys)->RangeMultiplier(4)->Range(64, 4096)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportAnimationKeys)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -11,23 +11,20 @@
 
 namespace {
 
-std::vector<std::filesystem::path> Files()
-{
+std::vector<std::filesystem::path> Files() {
     auto files = tarnwick::test::CorpusFiles("gr2", ".gr2");
     for (auto& f : tarnwick::test::CorpusFiles("skinned", ".gr2"))
         files.push_back(f);
     return files;
 }
 
-const std::vector<tarnwick::test::CompressedSection>& CompressedSections()
-{
+const std::vector<tarnwick::test::CompressedSection>& CompressedSections() {
     static const auto sections = tarnwick::test::CorpusCompressedSections();
     return sections;
 }
 
 template <auto Decompress>
-void DecompressAll(benchmark::State& state)
-{
+void DecompressAll(benchmark::State& state) {
     const auto& sections = CompressedSections();
     if (sections.empty()) {
         state.SkipWithError("no compressed sections: set TARNWICK_CORPUS to the corpus folder");
@@ -41,8 +38,8 @@ void DecompressAll(benchmark::State& state)
         for (const auto& s : sections) {
             out.resize(s.info.size);
             std::string error;
-            bool ok = Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(),
-                                                          s.info.stop1, s.info.stop2, error);
+            bool ok =
+                Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(), s.info.stop1, s.info.stop2, error);
             if (!ok) {
                 state.SkipWithError(error.c_str());
                 return;
@@ -54,23 +51,16 @@ void DecompressAll(benchmark::State& state)
     state.counters["sections"] = static_cast<double>(sections.size());
 }
 // The decoder the program uses.
-void BM_Oodle1Decompress(benchmark::State& state)
-{
-    DecompressAll<tarnwick::granny2::Oodle1Decompress>(state);
-}
+void BM_Oodle1Decompress(benchmark::State& state) { DecompressAll<tarnwick::granny2::Oodle1Decompress>(state); }
 BENCHMARK(BM_Oodle1Decompress)->Unit(benchmark::kMillisecond);
 
 bool Reference(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
-               std::uint32_t stop1, std::uint32_t stop2, std::string& error)
-{
+               std::uint32_t stop1, std::uint32_t stop2, std::string& error) {
     return tarnwick::test::ReferenceOodle1Decompress(src, srcSize, dst, dstSize, stop1, stop2, error);
 }
 
 // The step-by-step decoder the tests compare it with, for scale.
-void BM_Oodle1Reference(benchmark::State& state)
-{
-    DecompressAll<Reference>(state);
-}
+void BM_Oodle1Reference(benchmark::State& state) { DecompressAll<Reference>(state); }
 BENCHMARK(BM_Oodle1Reference)->Unit(benchmark::kMillisecond);
 
 // The range coder's arithmetic alone, for every symbol of the same
@@ -79,12 +69,11 @@ BENCHMARK(BM_Oodle1Reference)->Unit(benchmark::kMillisecond);
 // models, no symbol search and no output. Whatever a decoder does besides
 // comes on top of this, so its speed is a ceiling for the whole decoder.
 struct Replay {
-    std::vector<std::uint8_t> padded;  // the coded stream and 128 zero bytes
+    std::vector<std::uint8_t> padded; // the coded stream and 128 zero bytes
     std::vector<tarnwick::test::Oodle1CoderStep> steps;
 };
 
-__attribute__((noinline)) std::uint32_t ReplayCoder(const Replay& r)
-{
+__attribute__((noinline)) std::uint32_t ReplayCoder(const Replay& r) {
     const std::uint8_t* data = r.padded.data();
     std::uint32_t low = data[0] >> 1, range = 0x80;
     std::size_t pos = 0;
@@ -105,8 +94,7 @@ __attribute__((noinline)) std::uint32_t ReplayCoder(const Replay& r)
     return low;
 }
 
-void BM_Oodle1CoderArithmetic(benchmark::State& state)
-{
+void BM_Oodle1CoderArithmetic(benchmark::State& state) {
     const auto& sections = CompressedSections();
     if (sections.empty()) {
         state.SkipWithError("no compressed sections: set TARNWICK_CORPUS to the corpus folder");
@@ -140,9 +128,7 @@ void BM_Oodle1CoderArithmetic(benchmark::State& state)
 }
 BENCHMARK(BM_Oodle1CoderArithmetic)->Unit(benchmark::kMillisecond);
 
-
-void BM_ConvertCorpus(benchmark::State& state)
-{
+void BM_ConvertCorpus(benchmark::State& state) {
     std::vector<std::vector<std::uint8_t>> files;
     for (const auto& path : Files())
         files.push_back(tarnwick::test::ReadAll(path));
@@ -163,6 +149,6 @@ void BM_ConvertCorpus(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertCorpus)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

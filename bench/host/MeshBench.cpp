@@ -11,13 +11,13 @@ namespace {
 
 // A wavy grid; each quad is two triangles. With smoothing groups the whole
 // grid is one group; otherwise none.
-Mesh Grid(int n, bool smooth)
-{
+Mesh Grid(int n, bool smooth) {
     Mesh m;
     m.setNumVerts((n + 1) * (n + 1));
     for (int y = 0; y <= n; ++y)
         for (int x = 0; x <= n; ++x)
-            m.setVert(y * (n + 1) + x, static_cast<float>(x), static_cast<float>(y), std::sin(0.3f * x) * std::cos(0.2f * y));
+            m.setVert(y * (n + 1) + x, static_cast<float>(x), static_cast<float>(y),
+                      std::sin(0.3f * x) * std::cos(0.2f * y));
     m.setNumFaces(2 * n * n);
     int f = 0;
     for (int y = 0; y < n; ++y)
@@ -34,8 +34,7 @@ Mesh Grid(int n, bool smooth)
 // The grid with every face given its own three vertices (as imported
 // files give them, before the weld), each moved by less than the weld
 // threshold.
-Mesh Soup(int n)
-{
+Mesh Soup(int n) {
     Mesh g = Grid(n, false);
     Mesh m;
     m.setNumVerts(3 * g.getNumFaces());
@@ -51,8 +50,7 @@ Mesh Soup(int n)
     return m;
 }
 
-void BM_BuildNormals(benchmark::State& state)
-{
+void BM_BuildNormals(benchmark::State& state) {
     Mesh m = Grid(static_cast<int>(state.range(0)), true);
     for (auto _ : state) {
         m.checkNormals(TRUE);
@@ -63,8 +61,7 @@ void BM_BuildNormals(benchmark::State& state)
 }
 BENCHMARK(BM_BuildNormals)->Arg(100)->Arg(707)->Unit(benchmark::kMillisecond);
 
-void BM_AutoSmooth(benchmark::State& state)
-{
+void BM_AutoSmooth(benchmark::State& state) {
     Mesh m = Grid(static_cast<int>(state.range(0)), false);
     for (auto _ : state) {
         m.AutoSmooth(30.0f * 3.14159265f / 180.0f);
@@ -75,8 +72,7 @@ void BM_AutoSmooth(benchmark::State& state)
 }
 BENCHMARK(BM_AutoSmooth)->Arg(100)->Arg(707)->Unit(benchmark::kMillisecond);
 
-void BM_WeldByThreshold(benchmark::State& state)
-{
+void BM_WeldByThreshold(benchmark::State& state) {
     const Mesh soup = Soup(static_cast<int>(state.range(0)));
     std::size_t after = 0;
     for (auto _ : state) {
@@ -98,8 +94,7 @@ void BM_WeldByThreshold(benchmark::State& state)
 BENCHMARK(BM_WeldByThreshold)->Arg(100)->Arg(408)->Unit(benchmark::kMillisecond);
 
 // The planning step alone (finding the groups), without applying them.
-void BM_WeldPlanOnly(benchmark::State& state)
-{
+void BM_WeldPlanOnly(benchmark::State& state) {
     Mesh m = Soup(static_cast<int>(state.range(0)));
     BitArray all(m.getNumVerts());
     all.SetAll();
@@ -111,13 +106,14 @@ void BM_WeldPlanOnly(benchmark::State& state)
 }
 BENCHMARK(BM_WeldPlanOnly)->Arg(408)->Unit(benchmark::kMillisecond);
 
-void BM_RemoveDegenerateAndIllegalFaces(benchmark::State& state)
-{
+void BM_RemoveDegenerateAndIllegalFaces(benchmark::State& state) {
     Mesh base = Grid(static_cast<int>(state.range(0)), true);
     // Every 7th face degenerate, every 11th illegal.
     for (int f = 0; f < base.getNumFaces(); ++f) {
-        if (f % 7 == 0) base.faces[static_cast<std::size_t>(f)].v[1] = base.faces[static_cast<std::size_t>(f)].v[0];
-        if (f % 11 == 0) base.faces[static_cast<std::size_t>(f)].v[2] = 0xFFFFFFF0u;
+        if (f % 7 == 0)
+            base.faces[static_cast<std::size_t>(f)].v[1] = base.faces[static_cast<std::size_t>(f)].v[0];
+        if (f % 11 == 0)
+            base.faces[static_cast<std::size_t>(f)].v[2] = 0xFFFFFFF0u;
     }
     base.setNumTVerts(base.getNumVerts());
     base.setNumTVFaces(base.getNumFaces());
@@ -134,5 +130,5 @@ void BM_RemoveDegenerateAndIllegalFaces(benchmark::State& state)
 }
 BENCHMARK(BM_RemoveDegenerateAndIllegalFaces)->Arg(100)->Arg(707)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 BENCHMARK_MAIN();

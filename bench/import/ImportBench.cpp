@@ -22,8 +22,7 @@ namespace {
 
 void SetOption(ParamID id, float value) { ImportParamBlockDesc().ClassParams()->SetValue(id, 0, value); }
 
-int64_t ImportOnce(const std::string& path)
-{
+int64_t ImportOnce(const std::string& path) {
     Scene scene;
     ScopedActiveScene active(scene);
     NWN2Import importer;
@@ -31,8 +30,7 @@ int64_t ImportOnce(const std::string& path)
     return scene.NodeCount();
 }
 
-void BM_ImportCorpus(benchmark::State& state)
-{
+void BM_ImportCorpus(benchmark::State& state) {
     auto models = CorpusFiles("mdb", ".mdb");
     for (const auto& m : CorpusFiles("skinned", ".mdb"))
         models.push_back(m);
@@ -54,8 +52,7 @@ BENCHMARK(BM_ImportCorpus)->Unit(benchmark::kMillisecond);
 
 // A grid of 255 x 256 vertices (65,280) and 129,540 triangles, gently
 // curved so the auto-smooth has angles to judge.
-void BM_ImportLargeMesh(benchmark::State& state)
-{
+void BM_ImportLargeMesh(benchmark::State& state) {
     const bool weld = state.range(0) != 0;
     const bool smooth = state.range(1) != 0;
     ScratchDir dir;
@@ -75,7 +72,8 @@ void BM_ImportLargeMesh(benchmark::State& state)
         for (int x = 0; x + 1 < nx; ++x) {
             const auto i = static_cast<uint16_t>(y * nx + x);
             rigd->Faces.push_back({{i, static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + nx)}});
-            rigd->Faces.push_back({{static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + nx + 1), static_cast<uint16_t>(i + nx)}});
+            rigd->Faces.push_back(
+                {{static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + nx + 1), static_cast<uint16_t>(i + nx)}});
         }
     const auto faces = static_cast<int64_t>(rigd->Faces.size());
     file.Add(std::move(rigd));
@@ -93,12 +91,16 @@ void BM_ImportLargeMesh(benchmark::State& state)
     const std::string path = (dir / "grid.mdb").string();
     for (auto _ : state)
         benchmark::DoNotOptimize(ImportOnce(path));
-    state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(faces), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(faces), benchmark::Counter::kIsIterationInvariantRate);
     block->SetValue(ImportParam::enableWeld, 0, 1);
     block->SetValue(ImportParam::autoSmooth, 0, 1);
 }
-BENCHMARK(BM_ImportLargeMesh)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"weld", "smooth"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLargeMesh)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"weld", "smooth"})
+    ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -23,8 +23,7 @@ void SetOption(ParamID id, float value) { ImportParamBlockDesc().ClassParams()->
 
 // Range 0: without bones; 1: with the skeleton; 2: with the skeleton and
 // the creature's animations.
-void BM_ImportCreature(benchmark::State& state)
-{
+void BM_ImportCreature(benchmark::State& state) {
     const auto dir = CorpusDir();
     if (!dir) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
@@ -60,4 +59,4 @@ void BM_ImportCreature(benchmark::State& state)
 }
 BENCHMARK(BM_ImportCreature)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

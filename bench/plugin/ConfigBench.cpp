@@ -15,8 +15,7 @@ namespace {
 
 // A configuration of `keys` keys per section over the sections the library
 // uses, the looked-for key last in its section.
-std::string MakeIni(int keys)
-{
+std::string MakeIni(int keys) {
     std::string text;
     for (const char* section : {"System", "MDBImport", "GR2Import", "MDBCommon", "Environment", "MDBExport"}) {
         text += "[" + std::string(section) + "]\r\n";
@@ -27,8 +26,7 @@ std::string MakeIni(int keys)
     return text;
 }
 
-void BM_ProfileRead(benchmark::State& state)
-{
+void BM_ProfileRead(benchmark::State& state) {
     tarnwick::test::ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
     tarnwick::test::WriteText(ini, MakeIni(static_cast<int>(state.range(0))));
@@ -38,8 +36,7 @@ void BM_ProfileRead(benchmark::State& state)
 }
 BENCHMARK(BM_ProfileRead)->Arg(8)->Arg(64)->Arg(1024);
 
-void BM_AccessorRead(benchmark::State& state)
-{
+void BM_AccessorRead(benchmark::State& state) {
     tarnwick::test::ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
     tarnwick::test::WriteText(ini, MakeIni(static_cast<int>(state.range(0))));
@@ -51,8 +48,7 @@ void BM_AccessorRead(benchmark::State& state)
 }
 BENCHMARK(BM_AccessorRead)->Arg(8)->Arg(64)->Arg(1024);
 
-void BM_AccessorWrite(benchmark::State& state)
-{
+void BM_AccessorWrite(benchmark::State& state) {
     tarnwick::test::ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
     tarnwick::test::WriteText(ini, MakeIni(static_cast<int>(state.range(0))));
@@ -65,14 +61,13 @@ void BM_AccessorWrite(benchmark::State& state)
 }
 BENCHMARK(BM_AccessorWrite)->Arg(8)->Arg(1024);
 
-void BM_LoadEnvironment(benchmark::State& state)
-{
+void BM_LoadEnvironment(benchmark::State& state) {
     tarnwick::test::ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
     std::string text = "[Environment]\r\nRoot=C:\\Game\r\n";
     for (int i = 0; i < state.range(0); ++i)
-        text += "V" + std::to_string(i) + "=${Root}\\Data\\" + std::to_string(i) + ".zip;$(V" +
-                std::to_string(i / 2) + ")\r\n";
+        text += "V" + std::to_string(i) + "=${Root}\\Data\\" + std::to_string(i) + ".zip;$(V" + std::to_string(i / 2) +
+                ")\r\n";
     tarnwick::test::WriteText(ini, text);
     for (auto _ : state) {
         LoadEnvironment(ini);
@@ -81,6 +76,6 @@ void BM_LoadEnvironment(benchmark::State& state)
 }
 BENCHMARK(BM_LoadEnvironment)->Arg(16)->Arg(256);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<unsigned char> bytes(data, data + size);
     tarnwick::gltf::Document doc;
     auto result = tarnwick::gltf::ReadGltfDocumentFromMemory(bytes, "fuzz", "", doc);

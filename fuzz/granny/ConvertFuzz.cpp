@@ -6,14 +6,13 @@
 
 #include "runtime/granny/GrannyConvert.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> image;
     std::string error;
     bool ok = tarnwick::granny2::ConvertToRaw(data, size, image, error);
     if (ok && image.size() % 4 != 0)
-        std::abort();  // the root and every section are padded to 4 bytes
+        std::abort(); // the root and every section are padded to 4 bytes
     if (!ok && (!image.empty() || error.empty()))
-        std::abort();  // a failure must leave no image and say why
+        std::abort(); // a failure must leave no image and say why
     return 0;
 }

@@ -11,8 +11,7 @@
 #include "host/Scene.h"
 #include "runtime/granny/GrannyConvert.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> image;
     std::string error;
     if (size >= 16 && std::memcmp(data, tarnwick::granny2::kGrannyMagic32LE, 16) == 0) {

@@ -14,20 +14,19 @@
 namespace {
 
 void Compare(const std::uint8_t* stored, std::size_t storedSize, std::uint32_t size, std::uint32_t stop1,
-             std::uint32_t stop2)
-{
+             std::uint32_t stop2) {
     std::vector<std::uint8_t> fast(size), reference(size);
     std::string fastError, referenceError;
     bool fastOk = tarnwick::granny2::Oodle1Decompress(stored, storedSize, fast.data(), size, stop1, stop2, fastError);
     bool referenceOk = tarnwick::test::ReferenceOodle1Decompress(stored, storedSize, reference.data(), size, stop1,
                                                                  stop2, referenceError);
-    if (fastOk != referenceOk || fastError != referenceError || (fastOk && fast != reference)) std::abort();
+    if (fastOk != referenceOk || fastError != referenceError || (fastOk && fast != reference))
+        std::abort();
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<tarnwick::granny2::SectionInfo> sections;
     std::string error;
     if (tarnwick::granny2::ReadSectionTable(data, size, sections, error)) {
@@ -39,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    if (size < 8) return 0;
+    if (size < 8)
+        return 0;
     std::uint32_t out = (std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8) * 4u;
     std::uint32_t stop1 = std::uint32_t(data[2]) * out / 255u;
     std::uint32_t stop2 = stop1 + std::uint32_t(data[3]) * (out - stop1) / 255u;

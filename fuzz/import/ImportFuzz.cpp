@@ -16,8 +16,7 @@ namespace {
 
 // One private folder per process (removed at exit) holding the input file,
 // rewritten for every input.
-const std::string& InputPath()
-{
+const std::string& InputPath() {
     static const tarnwick::platform::TempPathGuard folder(
         tarnwick::platform::CreateTempFolder(tarnwick::platform::GetTempPath(), "tarnwick-fuzz-import-")
             .value_or(std::filesystem::path()));
@@ -29,10 +28,9 @@ const std::string& InputPath()
     return path;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = InputPath();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)

@@ -13,8 +13,7 @@
 
 namespace {
 
-std::vector<unsigned char> Write(NWN2::MDBFile& file, bool& ok)
-{
+std::vector<unsigned char> Write(NWN2::MDBFile& file, bool& ok) {
     FileStream out;
     out.OpenMemoryWrite();
     ok = NWN2::WriteMDBFile(out, file);
@@ -24,8 +23,7 @@ std::vector<unsigned char> Write(NWN2::MDBFile& file, bool& ok)
 // Whether every packet is of the class its header names. The header's type
 // replaces the table's, so a header naming another type than its table entry
 // is read through one class and its rewrite through another.
-bool TypesAgree(NWN2::MDBFile& file)
-{
+bool TypesAgree(NWN2::MDBFile& file) {
     for (auto& p : file.packets) {
         bool opaque = dynamic_cast<NWN2::OpaquePacket*>(p.get()) != nullptr;
         if (opaque ? NWN2::CreatePacket(p->type.str()) != nullptr : !p->type.Is(p->Kind()))
@@ -34,10 +32,9 @@ bool TypesAgree(NWN2::MDBFile& file)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t major = NWN2::MDBMajor, minor = NWN2::MDBMinor;
     if (size >= 8 && data[4] == 2 && data[5] == 0 && data[6] == 3 && data[7] == 0) {
         major = NWN2::TerrainMajor;
@@ -62,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool ok = false;
         std::vector<unsigned char> first = Write(file, ok);
         if (!ok)
-            __builtin_trap();  // what was read must write
+            __builtin_trap(); // what was read must write
         NWN2::MDBFile again;
         FileStream in2;
         in2.OpenMemory(first.data(), first.size());

@@ -14,8 +14,7 @@
 namespace {
 
 // One scratch folder for the whole run, holding the file of each input.
-const std::filesystem::path& ScratchFile()
-{
+const std::filesystem::path& ScratchFile() {
     // Removed with its contents when the run ends.
     static const tarnwick::platform::TempPathGuard dir(
         tarnwick::platform::CreateTempFolder(tarnwick::platform::GetTempPath(), "fuzz-profile-")
@@ -24,10 +23,9 @@ const std::filesystem::path& ScratchFile()
     return file;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
     const std::uint8_t mode = data[0] % 3;

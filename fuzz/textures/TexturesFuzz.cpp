@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
     // The last byte picks the name the file goes by: TGA files have no
     // signature, so the name is what lets them be tried.
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!image.pixels.empty() && png.empty())
             __builtin_trap();
     } else if (why.empty()) {
-        __builtin_trap();  // a failure always says why
+        __builtin_trap(); // a failure always says why
     }
     return 0;
 }

@@ -6,13 +6,9 @@
 #include "format/NodeTags.h"
 #include "host/INode.h"
 
-bool HasTag(INode* node, const char* key)
-{
-    return node != nullptr && node->UserPropExists(key);
-}
+bool HasTag(INode* node, const char* key) { return node != nullptr && node->UserPropExists(key); }
 
-std::optional<std::string> GetTagText(INode* node, const char* key)
-{
+std::optional<std::string> GetTagText(INode* node, const char* key) {
     if (node == nullptr)
         return std::nullopt;
     TSTR value;
@@ -21,8 +17,7 @@ std::optional<std::string> GetTagText(INode* node, const char* key)
     return value.str();
 }
 
-std::optional<int> GetTagInt(INode* node, const char* key)
-{
+std::optional<int> GetTagInt(INode* node, const char* key) {
     if (node == nullptr)
         return std::nullopt;
     int value = 0;
@@ -31,20 +26,17 @@ std::optional<int> GetTagInt(INode* node, const char* key)
     return value;
 }
 
-void SetTagText(INode* node, const char* key, const std::string& value)
-{
+void SetTagText(INode* node, const char* key, const std::string& value) {
     if (node != nullptr)
         node->SetUserPropString(key, value.c_str());
 }
 
-void SetTagInt(INode* node, const char* key, int value)
-{
+void SetTagInt(INode* node, const char* key, int value) {
     if (node != nullptr)
         node->SetUserPropInt(key, value);
 }
 
-std::uint32_t MaterialFlagsFromTags(INode* node, std::uint32_t defaultFlags)
-{
+std::uint32_t MaterialFlagsFromTags(INode* node, std::uint32_t defaultFlags) {
     std::uint32_t flags = defaultFlags;
     if (auto text = GetTagText(node, NWN2::Tags::UIFlag))
         flags = TextToFlags(*text, NWN2::MaterialFlagNames);
@@ -60,15 +52,13 @@ std::uint32_t MaterialFlagsFromTags(INode* node, std::uint32_t defaultFlags)
     return flags;
 }
 
-std::optional<std::string> SkeletonNameFromTags(INode* node)
-{
+std::optional<std::string> SkeletonNameFromTags(INode* node) {
     if (auto name = GetTagText(node, NWN2::Tags::SkelFile))
         return name;
     return GetTagText(node, NWN2::Tags::Skeleton);
 }
 
-void KeepNameBytes(INode* node, const char* field32)
-{
+void KeepNameBytes(INode* node, const char* field32) {
     const std::size_t end = strnlen(field32, 32);
     bool tail = false;
     for (std::size_t i = end; i < 32; ++i)
@@ -85,15 +75,17 @@ void KeepNameBytes(INode* node, const char* field32)
     SetTagText(node, NWN2::Tags::NameBytes, text);
 }
 
-void RestoreNameBytes(INode* node, char* field33)
-{
+void RestoreNameBytes(INode* node, char* field33) {
     const std::optional<std::string> text = GetTagText(node, NWN2::Tags::NameBytes);
     if (!text || text->size() != 64)
         return;
     char bytes[32];
     for (std::size_t i = 0; i < 32; ++i) {
         auto digit = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
         };
         const int hi = digit((*text)[2 * i]), lo = digit((*text)[2 * i + 1]);
         if (hi < 0 || lo < 0)
@@ -102,7 +94,7 @@ void RestoreNameBytes(INode* node, char* field33)
     }
     const std::size_t end = strnlen(bytes, 32);
     if (end != strnlen(field33, 32) || std::memcmp(bytes, field33, end) != 0)
-        return;  // the node was renamed: its name alone
+        return; // the node was renamed: its name alone
     std::memcpy(field33, bytes, 32);
     field33[32] = '\0';
 }

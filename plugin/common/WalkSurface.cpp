@@ -19,15 +19,13 @@ const WalkSurface kWalkSurfaces[kWalkSurfaceCount] = {
     {11, "Puddles", "WalkPuddles", 0x2000, 0x2001, {0.3f, 0.3f, 0.8f}},
 };
 
-std::uint32_t WalkFlags(int materialId)
-{
+std::uint32_t WalkFlags(int materialId) {
     if (materialId < 0 || materialId >= kWalkSurfaceCount)
         materialId = 0;
     return kWalkSurfaces[materialId].flagWord;
 }
 
-int WalkMaterialId(std::uint32_t flags)
-{
+int WalkMaterialId(std::uint32_t flags) {
     if (flags == 0)
         return 0;
     const std::uint32_t surface = flags >> 3;
@@ -36,8 +34,7 @@ int WalkMaterialId(std::uint32_t flags)
     return 1 + (31 - std::countl_zero(surface));
 }
 
-int WalkSurfaceByName(const char* name)
-{
+int WalkSurfaceByName(const char* name) {
     if (name == nullptr)
         return -1;
     for (const WalkSurface& row : kWalkSurfaces) {

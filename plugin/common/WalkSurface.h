@@ -8,12 +8,12 @@
 #include <cstdint>
 
 struct WalkSurface {
-    int materialId;            // face material id and multi-material slot
-    const char* subName;       // the multi-material's name for the slot
-    const char* materialName;  // the sub-material's own name
-    std::uint32_t surfaceBit;  // 0 for NoWalk
-    std::uint32_t flagWord;    // what the exporter writes: surface bit | walkable
-    float colour[3];           // diffuse colour shown in the viewports
+    int materialId;           // face material id and multi-material slot
+    const char* subName;      // the multi-material's name for the slot
+    const char* materialName; // the sub-material's own name
+    std::uint32_t surfaceBit; // 0 for NoWalk
+    std::uint32_t flagWord;   // what the exporter writes: surface bit | walkable
+    float colour[3];          // diffuse colour shown in the viewports
 };
 
 constexpr int kWalkSurfaceCount = 12;

@@ -4,17 +4,14 @@
 
 namespace {
 
-inline bool SameChar(char patternChar, char textChar)
-{
+inline bool SameChar(char patternChar, char textChar) {
     return patternChar == '?' ||
-           std::tolower(static_cast<unsigned char>(patternChar)) ==
-               std::tolower(static_cast<unsigned char>(textChar));
+           std::tolower(static_cast<unsigned char>(patternChar)) == std::tolower(static_cast<unsigned char>(textChar));
 }
 
-}  // namespace
+} // namespace
 
-bool WildcardMatch(const char* pattern, const char* text)
-{
+bool WildcardMatch(const char* pattern, const char* text) {
     if (pattern == nullptr || text == nullptr)
         return pattern == text;
 
@@ -35,7 +32,7 @@ bool WildcardMatch(const char* pattern, const char* text)
         if (*pattern == '*') {
             ++pattern;
             if (*pattern == '\0')
-                return true;  // a final star takes the rest of the text
+                return true; // a final star takes the rest of the text
             afterStar = pattern;
             retryText = text + 1;
         } else if (*pattern != '\0' && SameChar(*pattern, *text)) {

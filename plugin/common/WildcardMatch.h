@@ -14,7 +14,6 @@
 // A null pattern matches only a null text; a null text matches no pattern.
 bool WildcardMatch(const char* pattern, const char* text);
 
-inline bool WildcardMatch(const std::string& pattern, const std::string& text)
-{
+inline bool WildcardMatch(const std::string& pattern, const std::string& text) {
     return WildcardMatch(pattern.c_str(), text.c_str());
 }

@@ -68,13 +68,34 @@ struct Sections {
 // Stored size of one member of the given kind (inline structures aside).
 int KindSize(std::uint32_t kind) {
     switch (kind) {
-        case 2: case 8: case 10: case 19: case 20: case 22: return 4;
-        case 3: case 4: case 5: return 8;
-        case 7: return 12;
-        case 9: return 68;
-        case 11: case 12: case 13: case 14: return 1;
-        case 15: case 16: case 17: case 18: case 21: return 2;
-        default: return -1;
+    case 2:
+    case 8:
+    case 10:
+    case 19:
+    case 20:
+    case 22:
+        return 4;
+    case 3:
+    case 4:
+    case 5:
+        return 8;
+    case 7:
+        return 12;
+    case 9:
+        return 68;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+        return 1;
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 21:
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -132,7 +153,8 @@ bool TypeSize(Sections& s, std::uint32_t section, std::uint32_t offset, int dept
                 error = "an inline structure member has no type";
                 return false;
             }
-            if (!TypeSize(s, ts, to, depth + 1, one, error)) return false;
+            if (!TypeSize(s, ts, to, depth + 1, one, error))
+                return false;
         } else {
             int k = KindSize(kind);
             if (k < 0) {
@@ -151,7 +173,7 @@ bool TypeSize(Sections& s, std::uint32_t section, std::uint32_t offset, int dept
 
 std::size_t Pad4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
 
-}  // namespace
+} // namespace
 
 bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections,
                       std::string& error) {
@@ -204,7 +226,8 @@ bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<Se
 bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image, std::string& error) {
     image.clear();
     Sections s;
-    if (!ReadSectionTable(file, size, s.info, error)) return false;
+    if (!ReadSectionTable(file, size, s.info, error))
+        return false;
     const std::uint32_t count = static_cast<std::uint32_t>(s.info.size());
 
     // Section data.
@@ -307,7 +330,8 @@ bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::u
     std::vector<std::uint8_t> out(static_cast<std::size_t>(at), 0);
     std::memcpy(out.data(), s.data[rootSection].data() + rootOffset, static_cast<std::size_t>(rootSize));
     for (std::uint32_t i = 0; i < count; ++i)
-        if (!s.data[i].empty()) std::memcpy(out.data() + base[i], s.data[i].data(), s.data[i].size());
+        if (!s.data[i].empty())
+            std::memcpy(out.data() + base[i], s.data[i].data(), s.data[i].size());
     image.swap(out);
     return true;
 }
@@ -339,8 +363,10 @@ bool ConvertFileToRaw(const std::string& source, const std::string& destination,
     }
     {
         std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-        if (out) out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        if (out) out.close();
+        if (out)
+            out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        if (out)
+            out.close();
         if (!out) {
             std::filesystem::remove(destination, ec);
             error = "cannot write " + destination;
@@ -350,4 +376,4 @@ bool ConvertFileToRaw(const std::string& source, const std::string& destination,
     return true;
 }
 
-}  // namespace tarnwick::granny2
+} // namespace tarnwick::granny2

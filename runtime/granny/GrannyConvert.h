@@ -18,13 +18,13 @@
 namespace tarnwick::granny2 {
 
 // Limits on what a file may claim.
-inline constexpr std::size_t kMaxGrannyFileSize = 256u << 20;   // bytes read from disk
-inline constexpr std::size_t kMaxRawImageSize = 128u << 20;     // bytes of the whole image
-inline constexpr std::size_t kMaxOodle1Ratio = 256;             // decompressed bytes per stored byte
-                                                                // (the game's files stay below 40)
+inline constexpr std::size_t kMaxGrannyFileSize = 256u << 20; // bytes read from disk
+inline constexpr std::size_t kMaxRawImageSize = 128u << 20;   // bytes of the whole image
+inline constexpr std::size_t kMaxOodle1Ratio = 256;           // decompressed bytes per stored byte
+                                                              // (the game's files stay below 40)
 inline constexpr std::uint32_t kMaxSections = 256;
-inline constexpr int kMaxTypeDepth = 64;                        // nested inline structures
-inline constexpr std::size_t kMaxTypeMembers = 4096;            // members of one type
+inline constexpr int kMaxTypeDepth = 64;             // nested inline structures
+inline constexpr std::size_t kMaxTypeMembers = 4096; // members of one type
 
 // The magic of a 32-bit little-endian Granny file.
 inline constexpr std::uint8_t kGrannyMagic32LE[16] = {0xb8, 0x67, 0xb0, 0xca, 0xf8, 0x6d, 0xb1, 0x0f,
@@ -50,11 +50,10 @@ bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<Se
 
 // Converts a whole Granny file held in memory into its raw image. On failure
 // returns false, sets `error` and leaves `image` empty.
-bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image,
-                  std::string& error);
+bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image, std::string& error);
 
 // Reads `source`, converts it and writes the image to `destination`. On any
 // failure nothing is left at `destination` and `error` says why.
 bool ConvertFileToRaw(const std::string& source, const std::string& destination, std::string& error);
 
-}  // namespace tarnwick::granny2
+} // namespace tarnwick::granny2

@@ -22,4 +22,4 @@ __attribute__((visibility("default"))) int GrannyConvertFileToRaw(const char* so
 
 __attribute__((visibility("default"))) const char* GrannyConvertLastError() { return g_lastError.c_str(); }
 
-}  // extern "C"
+} // extern "C"

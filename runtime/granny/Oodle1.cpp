@@ -70,7 +70,6 @@ public:
     bool overrun() const { return pos_ > size_ + kOodle1Overrun; }
 
 private:
-
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
@@ -103,7 +102,8 @@ public:
     // below `fresh`.
     std::uint32_t decode(RangeDecoder& rc, std::uint32_t fresh) {
         if (total_ >= nextRebuild_) {
-            if (nextRebuild_ >= static_cast<std::uint32_t>(weightRebuild_)) rebuildWeights();
+            if (nextRebuild_ >= static_cast<std::uint32_t>(weightRebuild_))
+                rebuildWeights();
             rebuildRanges();
         }
         std::uint32_t v = rc.decodeModel();
@@ -115,7 +115,8 @@ public:
         rc.consume(ranges_[sym], ranges_[sym + 1] - ranges_[sym], kModelUnits);
         ++weights_[sym];
         ++total_;
-        if (sym != 0) return values_[sym];
+        if (sym != 0)
+            return values_[sym];
 
         std::size_t r = ranges_.size();
         if (weights_.size() >= r) {
@@ -188,7 +189,8 @@ private:
         if (weights_.size() > 1) {
             std::size_t heaviest = 1;
             for (std::size_t i = 2; i < weights_.size(); ++i)
-                if (weights_[i] > weights_[heaviest]) heaviest = i;
+                if (weights_[i] > weights_[heaviest])
+                    heaviest = i;
             std::swap(weights_[heaviest], weights_.back());
             std::swap(values_[heaviest], values_.back());
         }
@@ -219,7 +221,7 @@ private:
 struct RunModels {
     Model low, high;
     std::vector<Model> mid;
-    std::vector<std::uint32_t> midRun;  // the run that last reset each mid model
+    std::vector<std::uint32_t> midRun; // the run that last reset each mid model
     std::uint32_t run = 0;
     Model literal[4];
     Model length[65];
@@ -235,9 +237,11 @@ struct RunModels {
         }
         midV = M - 1;
         midC = M;
-        for (auto& m : literal) m.reset(literalSize - 1, literalCap);
+        for (auto& m : literal)
+            m.reset(literalSize - 1, literalCap);
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 16; ++j) length[16 * i + j].reset(64, c[3 - i]);
+            for (int j = 0; j < 16; ++j)
+                length[16 * i + j].reset(64, c[3 - i]);
         length[64].reset(64, c[0]);
     }
 
@@ -257,7 +261,8 @@ std::uint32_t U32(const std::uint8_t* p) {
 // Decodes one run: output bytes [start, end) of the section.
 bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, std::uint8_t* out, std::size_t start,
                std::size_t end, std::string& error) {
-    if (start == end) return true;
+    if (start == end)
+        return true;
     std::uint32_t a = U32(params), b = U32(params + 4);
     const std::uint8_t* c = params + 8;
     int literalSize = static_cast<int>(a & 0x1ff);
@@ -276,7 +281,8 @@ bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, 
     std::uint32_t last = 0;
     while (pos < end) {
         last = models.length[last].decode(rc, 65);
-        if (last > 64) last = 64;
+        if (last > 64)
+            last = 64;
         if (last > 0) {
             std::size_t length = last < 61 ? last + 1 : kLongLengths[last - 61];
             std::uint32_t reach = static_cast<std::uint32_t>(std::min<std::size_t>(maxOffset, done));
@@ -301,12 +307,14 @@ bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, 
             if (distance >= length) {
                 std::memcpy(d, s, length);
             } else {
-                for (std::size_t i = 0; i < length; ++i) d[i] = s[i];
+                for (std::size_t i = 0; i < length; ++i)
+                    d[i] = s[i];
             }
             pos += length;
             done += length;
         } else {
-            out[pos] = static_cast<std::uint8_t>(models.literal[pos & 3].decode(rc, static_cast<std::uint32_t>(literalSize)));
+            out[pos] =
+                static_cast<std::uint8_t>(models.literal[pos & 3].decode(rc, static_cast<std::uint32_t>(literalSize)));
             ++pos;
             ++done;
         }
@@ -318,11 +326,12 @@ bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, 
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
                       std::uint32_t stop1, std::uint32_t stop2, std::string& error) {
-    if (dstSize == 0) return true;
+    if (dstSize == 0)
+        return true;
     if (srcSize < 36) {
         error = "Oodle1 section is too short for its parameter blocks";
         return false;
@@ -338,8 +347,9 @@ bool Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t
     thread_local RunModels models;
     std::size_t stops[4] = {0, stop1, stop2, dstSize};
     for (int run = 0; run < 3; ++run)
-        if (!DecodeRun(rc, models, src + 12 * run, dst, stops[run], stops[run + 1], error)) return false;
+        if (!DecodeRun(rc, models, src + 12 * run, dst, stops[run], stops[run + 1], error))
+            return false;
     return true;
 }
 
-}  // namespace tarnwick::granny2
+} // namespace tarnwick::granny2

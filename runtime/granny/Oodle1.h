@@ -25,4 +25,4 @@ inline constexpr std::size_t kOodle1Overrun = 8;
 bool Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
                       std::uint32_t stop1, std::uint32_t stop2, std::string& error);
 
-}  // namespace tarnwick::granny2
+} // namespace tarnwick::granny2

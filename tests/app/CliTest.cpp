@@ -7,10 +7,9 @@ using namespace tarnwick::test;
 
 namespace {
 std::string Tarnwick() { return (BinaryDir() / "bin" / "tarnwick").string(); }
-}  // namespace
+} // namespace
 
-TEST(Cli, VersionAndUsage)
-{
+TEST(Cli, VersionAndUsage) {
     std::string out, err;
     EXPECT_EQ(RunCommand(Tarnwick() + " version", &out, &err), 0);
     EXPECT_EQ(out, "tarnwick 2.0.1.0\n");

@@ -17,8 +17,7 @@ std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'
 
 struct Image {
     std::vector<unsigned char> bytes;
-    Image& raw(const void* p, size_t n)
-    {
+    Image& raw(const void* p, size_t n) {
         auto* b = static_cast<const unsigned char*>(p);
         bytes.insert(bytes.end(), b, b + n);
         return *this;
@@ -26,8 +25,7 @@ struct Image {
     Image& u16(uint16_t v) { return raw(&v, 2); }
     Image& u32(uint32_t v) { return raw(&v, 4); }
     Image& text(const char* s) { return raw(s, std::strlen(s)); }
-    Image& zeros(size_t n)
-    {
+    Image& zeros(size_t n) {
         bytes.insert(bytes.end(), n, 0);
         return *this;
     }
@@ -35,11 +33,10 @@ struct Image {
 
 // A terrain file (2.3): one TRRN tile and the three packet kinds the library
 // has no class for, each with a body of its own.
-std::vector<unsigned char> TerrainFile()
-{
+std::vector<unsigned char> TerrainFile() {
     Image trrn;
     trrn.text("TRRN").u32(0).text("tile01").zeros(122).zeros(32 * 6 + 12 * 6);
-    trrn.u32(1).u32(0);  // one vertex, no faces
+    trrn.u32(1).u32(0); // one vertex, no faces
     trrn.zeros(24).text("\xff\x10\x20\x30").zeros(16);
     trrn.u32(2).text("ab").u32(0).u32(0);
     uint32_t trrnBlock = static_cast<uint32_t>(trrn.bytes.size() - 8);
@@ -68,15 +65,15 @@ std::vector<unsigned char> TerrainFile()
     return file.bytes;
 }
 
-}  // namespace
+} // namespace
 
-TEST(DumpRewrite, TerrainRewriteCarriesUnknownPacketsThrough)
-{
+TEST(DumpRewrite, TerrainRewriteCarriesUnknownPacketsThrough) {
     ScratchDir dir;
     std::vector<unsigned char> terrain = TerrainFile();
     WriteAll(dir / "area.trx", terrain);
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "area.trx") + " " + Quote(dir / "copy.trx"), &out, &err), 0)
+    ASSERT_EQ(
+        RunCommand(Tarnwick() + " rewrite " + Quote(dir / "area.trx") + " " + Quote(dir / "copy.trx"), &out, &err), 0)
         << err;
     EXPECT_EQ(ReadAll(dir / "copy.trx"), terrain);
 
@@ -88,8 +85,7 @@ TEST(DumpRewrite, TerrainRewriteCarriesUnknownPacketsThrough)
     EXPECT_NE(out.find("MDBPacket: 3\r\n  Signature: WATR\n  BlockSize: 7\n"), std::string::npos);
 }
 
-TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus)
-{
+TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     ScratchDir dir;
     Image badSignature, oldVersion, cut, offsetPastEnd;
     badSignature.text("ABCD").u16(1).u16(11).u32(0);
@@ -132,14 +128,16 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus)
     // refuses the write is reported and never removed; a good rewrite
     // replaces the old output and leaves no partial file behind.
     WriteAll(dir / "keep.mdb", {1, 2, 3});
-    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "cut.mdb") + " " + Quote(dir / "keep.mdb"), &out, &err), 1);
+    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "cut.mdb") + " " + Quote(dir / "keep.mdb"), &out, &err),
+              1);
     EXPECT_EQ(ReadAll(dir / "keep.mdb"), (std::vector<unsigned char>{1, 2, 3}));
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " /dev/full", &out, &err), 1);
         EXPECT_EQ(err, "Unable to write file: /dev/full\n");
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
-    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " " + Quote(dir / "keep.mdb"), &out, &err), 0)
+    EXPECT_EQ(
+        RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " " + Quote(dir / "keep.mdb"), &out, &err), 0)
         << err;
     EXPECT_EQ(ReadAll(dir / "keep.mdb").size(), 12u);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
@@ -149,8 +147,7 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus)
     EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb"), &out, &err), 0);
 }
 
-TEST(DumpRewrite, EveryCorpusModelRewritesByteForByte)
-{
+TEST(DumpRewrite, EveryCorpusModelRewritesByteForByte) {
     TARNWICK_REQUIRE_CORPUS();
     auto files = CorpusFiles("mdb", ".mdb");
     ASSERT_FALSE(files.empty());
@@ -176,15 +173,15 @@ TEST(DumpRewrite, EveryCorpusModelRewritesByteForByte)
 // followed: the rewrite replaces a link at its output with the file, a link
 // at the name earlier versions wrote to first is left alone, and the
 // Granny dump leaves nothing in the temporary folder.
-TEST(DumpRewrite, PlantedLinksAreNeverFollowed)
-{
+TEST(DumpRewrite, PlantedLinksAreNeverFollowed) {
     ScratchDir dir;
     WriteAll(dir / "in.mdb", {'N', 'W', 'N', '2', 1, 0, 12, 0, 0, 0, 0, 0});
     WriteText(dir / "victim", "precious");
     std::filesystem::create_symlink(dir / "victim", dir / "out.mdb");
     std::filesystem::create_symlink(dir / "victim", dir / "out.mdb.tarnwick-partial");
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "in.mdb") + " " + Quote(dir / "out.mdb"), &out, &err), 0)
+    ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "in.mdb") + " " + Quote(dir / "out.mdb"), &out, &err),
+              0)
         << err;
     EXPECT_EQ(ReadText(dir / "victim"), "precious");
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "out.mdb"));

@@ -13,14 +13,12 @@ namespace {
 
 class InfoProp : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (fs::exists(BinaryDir() / "bin" / "plugcfg" / "Tarnwick.ini"))
             GTEST_SKIP() << "bin/plugcfg/Tarnwick.ini exists and would be used instead of the test's file";
     }
     // Runs tarnwick with the scratch folder as the per-user configuration folder.
-    int Run(const std::string& args, std::string* out, std::string* err)
-    {
+    int Run(const std::string& args, std::string* out, std::string* err) {
         std::string cmd = "TARNWICK_PLUGCFG='" + dir_.path().string() + "' '" +
                           (BinaryDir() / "bin" / "tarnwick").string() + "' " + args;
         return RunCommand(cmd, out, err);
@@ -29,8 +27,7 @@ protected:
     ScratchDir dir_;
 };
 
-TEST_F(InfoProp, InfoWithoutAConfigurationFile)
-{
+TEST_F(InfoProp, InfoWithoutAConfigurationFile) {
     std::string out, err;
     ASSERT_EQ(Run("info", &out, &err), 0) << err;
     const char* lines[] = {
@@ -53,8 +50,7 @@ TEST_F(InfoProp, InfoWithoutAConfigurationFile)
     EXPECT_NE(out.find("Library: " + (BinaryDir() / "bin" / "Tarnwick.dlu").string()), std::string::npos) << out;
 }
 
-TEST_F(InfoProp, InfoFollowsTheConfigurationFile)
-{
+TEST_F(InfoProp, InfoFollowsTheConfigurationFile) {
     WriteText(Ini(), "[System]\nMaxSDKVersion=12345\n[MDBExport]\nEnable=0\n[MDBUtility]\nEnableWalkMesh=0\n");
     std::string out, err;
     ASSERT_EQ(Run("info", &out, &err), 0) << err;
@@ -64,8 +60,7 @@ TEST_F(InfoProp, InfoFollowsTheConfigurationFile)
     EXPECT_NE(out.find("\n  2. NWN2 MDB Utility"), std::string::npos) << out;
 }
 
-TEST_F(InfoProp, PropertiesPersistThroughTheConfigurationFile)
-{
+TEST_F(InfoProp, PropertiesPersistThroughTheConfigurationFile) {
     std::string out, err;
     ASSERT_EQ(Run("prop get NWN2ExportProp col2Match", &out, &err), 0) << err;
     EXPECT_EQ(out, "*_C2\n");
@@ -92,8 +87,7 @@ TEST_F(InfoProp, PropertiesPersistThroughTheConfigurationFile)
     EXPECT_EQ(out, "false\n");
 }
 
-TEST_F(InfoProp, BadRequestsFailWithAMessage)
-{
+TEST_F(InfoProp, BadRequestsFailWithAMessage) {
     WriteText(Ini(), "[MDBExport]\nFlipUVTextures=1\n");
     struct Case {
         const char* args;
@@ -119,4 +113,4 @@ TEST_F(InfoProp, BadRequestsFailWithAMessage)
     EXPECT_EQ(ReadText(Ini()), "[MDBExport]\nFlipUVTextures=1\n");
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,7 @@ namespace {
 
 using BlenderScene = ExportTest;
 
-TEST_F(BlenderScene, ExportsThePacketsTheArtistExpects)
-{
+TEST_F(BlenderScene, ExportsThePacketsTheArtistExpects) {
     const auto loaded = tarnwick::app::LoadScene(tarnwick::test::FixturePath("export/blender_scene.gltf"), scene);
     ASSERT_TRUE(loaded) << loaded.error;
 
@@ -28,9 +27,9 @@ TEST_F(BlenderScene, ExportsThePacketsTheArtistExpects)
     auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
     ASSERT_EQ(rigid.size(), 1u);
     EXPECT_STREQ(rigid[0]->Name, "Crate");
-    EXPECT_EQ(rigid[0]->Verts.size(), 24u);  // flat shaded: four corners per side
+    EXPECT_EQ(rigid[0]->Verts.size(), 24u); // flat shaded: four corners per side
     EXPECT_EQ(rigid[0]->Faces.size(), 12u);
-    EXPECT_EQ(rigid[0]->Mtl.uiFlags, 0x41u);  // UIFlag Alpha_Test, nocast 1
+    EXPECT_EQ(rigid[0]->Mtl.uiFlags, 0x41u); // UIFlag Alpha_Test, nocast 1
     EXPECT_FLOAT_EQ(rigid[0]->Mtl.Kd.x, 0.8f);
 
     auto col2 = PacketsOf<NWN2::COL2>(file, "COL2");
@@ -47,19 +46,19 @@ TEST_F(BlenderScene, ExportsThePacketsTheArtistExpects)
     auto walk = PacketsOf<NWN2::WALK>(file, "WALK");
     ASSERT_EQ(walk.size(), 1u);
     ASSERT_EQ(walk[0]->Faces.size(), 4u);
-    EXPECT_EQ(walk[0]->Faces[0].flags, 0x0000u);  // material "NoWalk"
-    EXPECT_EQ(walk[0]->Faces[2].flags, 0x0009u);  // material "Dirt"
+    EXPECT_EQ(walk[0]->Faces[0].flags, 0x0000u); // material "NoWalk"
+    EXPECT_EQ(walk[0]->Faces[2].flags, 0x0009u); // material "Dirt"
 
     auto hook = PacketsOf<NWN2::HOOK>(file, "HOOK");
     ASSERT_EQ(hook.size(), 1u);
     EXPECT_NEAR(hook[0]->Position.x, 0.5f, 1e-6);
     EXPECT_NEAR(hook[0]->Position.y, 0.25f, 1e-6);
     EXPECT_NEAR(hook[0]->Position.z, 1.0f, 1e-6);
-    EXPECT_NEAR(hook[0]->Orientation.rows[0].x, 2.0f, 1e-6);  // the empty is scaled by 2
+    EXPECT_NEAR(hook[0]->Orientation.rows[0].x, 2.0f, 1e-6); // the empty is scaled by 2
 
     auto hair = PacketsOf<NWN2::HAIR>(file, "HAIR");
     ASSERT_EQ(hair.size(), 1u);
-    EXPECT_EQ(hair[0]->Value, 1);  // HairFlag "Short"
+    EXPECT_EQ(hair[0]->Value, 1); // HairFlag "Short"
 
     auto skin = PacketsOf<NWN2::SKIN>(file, "SKIN");
     ASSERT_EQ(skin.size(), 1u);
@@ -68,15 +67,15 @@ TEST_F(BlenderScene, ExportsThePacketsTheArtistExpects)
     ASSERT_EQ(skin[0]->Verts.size(), 6u);
     for (const auto& v : skin[0]->Verts) {
         EXPECT_EQ(v.BoneCount, 4.0f);
-        if (v.Position.z < 0.5f) {  // bottom: Root alone
+        if (v.Position.z < 0.5f) { // bottom: Root alone
             EXPECT_EQ(v.BoneIndex[0], 0);
             EXPECT_FLOAT_EQ(v.BoneWeights.x, 1.0f);
-        } else if (v.Position.z < 1.5f) {  // middle: Root 0.25, Spine 0.75
+        } else if (v.Position.z < 1.5f) { // middle: Root 0.25, Spine 0.75
             EXPECT_EQ(v.BoneIndex[0], 0);
             EXPECT_EQ(v.BoneIndex[1], 5);
             EXPECT_FLOAT_EQ(v.BoneWeights.x, 0.25f);
             EXPECT_FLOAT_EQ(v.BoneWeights.y, 0.75f);
-        } else {  // top: Spine alone
+        } else { // top: Spine alone
             EXPECT_EQ(v.BoneIndex[0], 5);
             EXPECT_FLOAT_EQ(v.BoneWeights.x, 1.0f);
         }
@@ -87,37 +86,35 @@ TEST_F(BlenderScene, ExportsThePacketsTheArtistExpects)
 
 class ExportCommand : public ::testing::Test {
 protected:
-    int Run(const std::string& args, std::string* err = nullptr)
-    {
+    int Run(const std::string& args, std::string* err = nullptr) {
         const fs::path program = tarnwick::test::BinaryDir() / "bin" / "tarnwick";
-        return tarnwick::test::RunCommand("TARNWICK_PLUGCFG='" + (scratch / "cfg").string() + "' '" +
-                                              program.string() + "' export " + args,
+        return tarnwick::test::RunCommand("TARNWICK_PLUGCFG='" + (scratch / "cfg").string() + "' '" + program.string() +
+                                              "' export " + args,
                                           nullptr, err);
     }
-    NWN2::MDBFile& Read(const fs::path& path)
-    {
+    NWN2::MDBFile& Read(const fs::path& path) {
         FileStream stream(path.string().c_str(), true);
         EXPECT_TRUE(NWN2::ReadMDBFile(stream, model));
         return model;
     }
-    std::string Fixture() const { return "'" + tarnwick::test::FixturePath("export/blender_scene.gltf").string() + "'"; }
+    std::string Fixture() const {
+        return "'" + tarnwick::test::FixturePath("export/blender_scene.gltf").string() + "'";
+    }
     tarnwick::test::ScratchDir scratch;
     NWN2::MDBFile model;
 };
 
-TEST_F(ExportCommand, WritesTheModelWithOptionsAndSelection)
-{
+TEST_F(ExportCommand, WritesTheModelWithOptionsAndSelection) {
     const fs::path out = scratch / "model.mdb";
     ASSERT_EQ(Run(Fixture() + " -o '" + out.string() + "' --set scaleFactor=50 --selected HP_Hand_R Crate"), 0);
     NWN2::MDBFile& file = Read(out);
     EXPECT_EQ(PacketTypes(file), (std::vector<std::string>{"RIGD", "HOOK"}));
     auto hook = PacketsOf<NWN2::HOOK>(file, "HOOK");
     ASSERT_EQ(hook.size(), 1u);
-    EXPECT_NEAR(hook[0]->Position.z, 0.5f, 1e-6);  // half of 1.0
+    EXPECT_NEAR(hook[0]->Position.z, 0.5f, 1e-6); // half of 1.0
 }
 
-TEST_F(ExportCommand, DialogInTheTerminal)
-{
+TEST_F(ExportCommand, DialogInTheTerminal) {
     const fs::path out = scratch / "model.mdb";
     const fs::path accept = scratch / "accept.txt";
     tarnwick::test::WriteText(accept, "11499=150\n1003:3\nok\n");
@@ -128,7 +125,7 @@ TEST_F(ExportCommand, DialogInTheTerminal)
     EXPECT_NEAR(hook[0]->Position.z, 1.5f, 1e-6);
     auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
     ASSERT_EQ(rigid.size(), 1u);
-    EXPECT_EQ(rigid[0]->Verts[0].UVW.z, 0.0f);  // "Ostrevin" leaves w alone
+    EXPECT_EQ(rigid[0]->Verts[0].UVW.z, 0.0f); // "Ostrevin" leaves w alone
 
     const fs::path cancelled = scratch / "cancelled.mdb";
     const fs::path cancel = scratch / "cancel.txt";
@@ -139,8 +136,7 @@ TEST_F(ExportCommand, DialogInTheTerminal)
     EXPECT_FALSE(fs::exists(cancelled));
 }
 
-TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero)
-{
+TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero) {
     std::string err;
     const fs::path out = scratch / "model.mdb";
     struct Case {
@@ -166,4 +162,4 @@ TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero)
     EXPECT_FALSE(fs::exists(out));
 }
 
-}  // namespace
+} // namespace

@@ -14,21 +14,20 @@ struct MatchCase {
     bool matches;
 };
 
-TEST(WildcardMatch, Table)
-{
+TEST(WildcardMatch, Table) {
     const MatchCase cases[] = {
         {"*_C2", "Door_C2", true},
-        {"*_C2", "door_c2", true},  // case is ignored
+        {"*_C2", "door_c2", true}, // case is ignored
         {"*_C2", "Door_C2_old", false},
         {"HP_*", "HP_Hand_R", true},
-        {"HP_*", "HP_", true},      // a star matches the empty run
+        {"HP_*", "HP_", true}, // a star matches the empty run
         {"HP_*", "xHP_Hand", false},
         {"a*b*c", "aXbYc", true},
         {"a*b*c", "abc", true},
         {"a*b*c", "abcd", false},
-        {"a*b*c", "abcbc", true},   // needs the retry after a false start
+        {"a*b*c", "abcbc", true}, // needs the retry after a false start
         {"a?c", "abc", true},
-        {"a?c", "ac", false},       // "?" never matches an empty position
+        {"a?c", "ac", false}, // "?" never matches an empty position
         {"*", "", true},
         {"*", "anything", true},
         {"", "", true},
@@ -38,7 +37,7 @@ TEST(WildcardMatch, Table)
         {"a**", "a", true},
         {"*_Hair*", "Head_hair01", true},
         {"*_Helm*", "Head_Hair01", false},
-        {"Ribcage;ap_*", "Ribcage", false},  // ";" is an ordinary character
+        {"Ribcage;ap_*", "Ribcage", false}, // ";" is an ordinary character
         {"Ribcage;ap_*", "ribcage;AP_x", true},
         {"0x*", "0X40", true},
         {"*.gr2", "c_reeBeholder_skel.GR2", true},
@@ -50,23 +49,20 @@ TEST(WildcardMatch, Table)
             << "pattern \"" << c.pattern << "\" text \"" << c.text << "\"";
 }
 
-TEST(WildcardMatch, NullPatternMatchesOnlyNullText)
-{
+TEST(WildcardMatch, NullPatternMatchesOnlyNullText) {
     EXPECT_TRUE(WildcardMatch(nullptr, nullptr));
     EXPECT_FALSE(WildcardMatch(nullptr, ""));
     EXPECT_FALSE(WildcardMatch("*", nullptr));
 }
 
-TEST(WildcardMatch, LongTextDoesNotBlowUp)
-{
+TEST(WildcardMatch, LongTextDoesNotBlowUp) {
     std::string text(100000, 'a');
     EXPECT_FALSE(WildcardMatch("*a*a*a*a*b", text.c_str()));
     text.back() = 'b';
     EXPECT_TRUE(WildcardMatch("*a*a*a*a*b", text.c_str()));
 }
 
-TEST(WalkSurface, FlagWordsByMaterialId)
-{
+TEST(WalkSurface, FlagWordsByMaterialId) {
     const std::uint32_t expected[] = {0x0000, 0x0009, 0x0011, 0x0021, 0x0041, 0x0081,
                                       0x0101, 0x0201, 0x0401, 0x0801, 0x1001, 0x2001};
     for (int id = 0; id < 12; ++id)
@@ -76,10 +72,9 @@ TEST(WalkSurface, FlagWordsByMaterialId)
     EXPECT_EQ(WalkFlags(-1), 0u);
 }
 
-TEST(WalkSurface, MaterialIdsFromFlagWords)
-{
+TEST(WalkSurface, MaterialIdsFromFlagWords) {
     const std::pair<std::uint32_t, int> cases[] = {
-        {0x0000, 0}, {0x0001, 1}, {0x0009, 1}, {0x0011, 2}, {0x0031, 3},
+        {0x0000, 0},  {0x0001, 1},  {0x0009, 1}, {0x0011, 2},       {0x0031, 3},
         {0x2001, 11}, {0x4000, 12}, {0x0004, 1}, {0x80000000u, 29},
     };
     for (auto [flags, id] : cases)
@@ -89,8 +84,7 @@ TEST(WalkSurface, MaterialIdsFromFlagWords)
         EXPECT_EQ(WalkMaterialId(WalkFlags(id)), id);
 }
 
-TEST(WalkSurface, TableRows)
-{
+TEST(WalkSurface, TableRows) {
     EXPECT_STREQ(kWalkSurfaces[0].subName, "NoWalk");
     EXPECT_STREQ(kWalkSurfaces[11].subName, "Puddles");
     EXPECT_STREQ(kWalkSurfaces[11].materialName, "WalkPuddles");
@@ -105,4 +99,4 @@ TEST(WalkSurface, TableRows)
     EXPECT_EQ(bits, 0x3e99999au);
 }
 
-}  // namespace
+} // namespace

@@ -18,12 +18,10 @@ namespace {
 
 class ExportEntry : public ExportTest {
 protected:
-    int DoExport(const std::string& path, bool suppress, DWORD options = 0)
-    {
+    int DoExport(const std::string& path, bool suppress, DWORD options = 0) {
         return exporter.DoExport(path.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), suppress, options);
     }
-    std::vector<std::string> FolderEntries()
-    {
+    std::vector<std::string> FolderEntries() {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(scratch.path()))
             names.push_back(e.path().filename().string());
@@ -33,8 +31,7 @@ protected:
     NWN2Export exporter;
 };
 
-TEST_F(ExportEntry, HostAnswers)
-{
+TEST_F(ExportEntry, HostAnswers) {
     EXPECT_EQ(exporter.ExtCount(), 1);
     EXPECT_STREQ(exporter.Ext(0), "MDB");
     EXPECT_STREQ(exporter.Ext(1), "");
@@ -46,8 +43,7 @@ TEST_F(ExportEntry, HostAnswers)
     EXPECT_FALSE(exporter.SupportsOptions(0, 3));
 }
 
-TEST_F(ExportEntry, ExtensionDecidesWhetherAnythingIsWritten)
-{
+TEST_F(ExportEntry, ExtensionDecidesWhetherAnythingIsWritten) {
     AddMesh("Crate", QuadMesh());
     const std::pair<const char*, bool> cases[] = {
         {"model.mdb", true}, {"MODEL.MDB", true}, {"model.mdx", false}, {"model", false}, {"dir.mdb.x", false},
@@ -61,20 +57,18 @@ TEST_F(ExportEntry, ExtensionDecidesWhetherAnythingIsWritten)
     EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(ExportEntry, EmptySceneGivesAnEmptyContainer)
-{
+TEST_F(ExportEntry, EmptySceneGivesAnEmptyContainer) {
     const fs::path path = scratch / "empty.mdb";
     EXPECT_EQ(DoExport(path.string(), true), 1);
     EXPECT_EQ(tarnwick::test::ReadAll(path).size(), 12u);
-    EXPECT_TRUE(ui.dialogsShown.empty());  // prompts suppressed: no options dialog
+    EXPECT_TRUE(ui.dialogsShown.empty()); // prompts suppressed: no options dialog
 }
 
-TEST_F(ExportEntry, ProgressCountsConvertedNodes)
-{
+TEST_F(ExportEntry, ProgressCountsConvertedNodes) {
     AddMesh("A", QuadMesh());
     AddMesh("B", QuadMesh());
     AddPointHelper("HP_C");
-    AddPointHelper("Dummy");  // not counted, not converted
+    AddPointHelper("Dummy"); // not counted, not converted
     ui.progressValues.clear();
     DoExport((scratch / "p.mdb").string(), true);
     EXPECT_EQ(ui.progressValues, (std::vector<int>{40, 60, 80}));
@@ -84,8 +78,7 @@ TEST_F(ExportEntry, ProgressCountsConvertedNodes)
     EXPECT_EQ(ui.progressTitles.front(), "Exporting 'p.mdb'...");
 }
 
-TEST_F(ExportEntry, FailureShowsOneBoxAndKeepsTheOldFile)
-{
+TEST_F(ExportEntry, FailureShowsOneBoxAndKeepsTheOldFile) {
     const fs::path path = scratch / "model.mdb";
     tarnwick::test::WriteText(path, "the model the artist had");
     Mesh big;
@@ -108,7 +101,7 @@ TEST_F(ExportEntry, FailureShowsOneBoxAndKeepsTheOldFile)
     EXPECT_EQ(ui.messages[0].caption, "Export Error");
     EXPECT_EQ(ui.messages[0].text, "Mesh 'Big' has more than 65535 vertices and cannot be exported.");
     EXPECT_EQ(tarnwick::test::ReadText(path), "the model the artist had");
-    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"model.mdb"}));  // no partial file left
+    EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"model.mdb"})); // no partial file left
 
     // With prompts suppressed the same failure is silent.
     ui.messages.clear();
@@ -117,8 +110,7 @@ TEST_F(ExportEntry, FailureShowsOneBoxAndKeepsTheOldFile)
     EXPECT_EQ(tarnwick::test::ReadText(path), "the model the artist had");
 }
 
-TEST_F(ExportEntry, UnopenableOutput)
-{
+TEST_F(ExportEntry, UnopenableOutput) {
     const std::string path = (scratch / "missing" / "model.mdb").string();
     EXPECT_EQ(DoExport(path, false), 1);
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -126,8 +118,7 @@ TEST_F(ExportEntry, UnopenableOutput)
     EXPECT_EQ(ui.messages[0].caption, "Export Error");
 }
 
-TEST_F(ExportEntry, SuccessReplacesTheOldFile)
-{
+TEST_F(ExportEntry, SuccessReplacesTheOldFile) {
     const fs::path path = scratch / "model.mdb";
     tarnwick::test::WriteText(path, "old");
     AddPointHelper("HP_A");
@@ -138,8 +129,7 @@ TEST_F(ExportEntry, SuccessReplacesTheOldFile)
 
 // ---- The options dialog ----
 
-TEST_F(ExportEntry, CancelWritesNothing)
-{
+TEST_F(ExportEntry, CancelWritesNothing) {
     AddMesh("Crate", QuadMesh());
     const float scale = Params()->GetFloat(ExportParam::scaleFactor);
     const int tangents = Params()->GetInt(ExportParam::tangentSpace);
@@ -160,8 +150,7 @@ TEST_F(ExportEntry, CancelWritesNothing)
     EXPECT_EQ(Params()->GetInt(ExportParam::tangentSpace), tangents);
 }
 
-TEST_F(ExportEntry, DialogShowsTheOptionsAndStoresThemOnExport)
-{
+TEST_F(ExportEntry, DialogShowsTheOptionsAndStoresThemOnExport) {
     Params()->SetValue(ExportParam::tangentSpace, 0, 2);
     AddPointHelper("HP_A")->SetNodeTM(0, TransMatrix(Point3(2, 0, 0)));
     std::string title;
@@ -205,8 +194,7 @@ TEST_F(ExportEntry, DialogShowsTheOptionsAndStoresThemOnExport)
     EXPECT_FLOAT_EQ(hooks[0]->Position.x, 3.0f);
 }
 
-TEST_F(ExportEntry, DialogLimitStaysAtOrBelowZero)
-{
+TEST_F(ExportEntry, DialogLimitStaysAtOrBelowZero) {
     // The spinner allows -1,000,000 to 0; the option's own range ends at -1.
     float typedLimit = 1.0f;
     ui.onDialog = [&](HostWindow* dlg) {
@@ -221,4 +209,4 @@ TEST_F(ExportEntry, DialogLimitStaysAtOrBelowZero)
     EXPECT_LE(Params()->GetFloat(ExportParam::walkmeshLimit), 0.0f);
 }
 
-}  // namespace
+} // namespace

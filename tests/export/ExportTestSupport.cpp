@@ -5,8 +5,7 @@
 
 namespace exporttest {
 
-Mesh QuadMesh(float size, float z)
-{
+Mesh QuadMesh(float size, float z) {
     Mesh m;
     m.setNumVerts(4);
     m.setVert(0, 0, 0, z);
@@ -29,8 +28,7 @@ Mesh QuadMesh(float size, float z)
     return m;
 }
 
-Mesh CubeMesh(bool perSide)
-{
+Mesh CubeMesh(bool perSide) {
     Mesh m;
     m.setNumVerts(8);
     for (int i = 0; i < 8; ++i)
@@ -69,8 +67,7 @@ Mesh CubeMesh(bool perSide)
 
 ExportTest::ExportTest() = default;
 
-void ExportTest::SetUp()
-{
+void ExportTest::SetUp() {
     // The class block outlives every test: start each from the defaults,
     // at 100 % so that positions stay as built.
     Params()->ResetAll();
@@ -79,38 +76,33 @@ void ExportTest::SetUp()
 
 namespace {
 
-INode* Place(Scene& scene, Object* obj, const char* name, INode* parent)
-{
+INode* Place(Scene& scene, Object* obj, const char* name, INode* parent) {
     INode* node = scene.CreateNode(obj, name);
     if (parent != nullptr)
         parent->AttachChild(node, 0);
     return node;
 }
 
-}  // namespace
+} // namespace
 
-INode* ExportTest::AddMesh(const char* name, const Mesh& mesh, INode* parent)
-{
+INode* ExportTest::AddMesh(const char* name, const Mesh& mesh, INode* parent) {
     TriObject* tri = CreateNewTriObject();
     tri->mesh = mesh;
     return Place(scene, tri, name, parent);
 }
 
-INode* ExportTest::AddPointHelper(const char* name, INode* parent)
-{
+INode* ExportTest::AddPointHelper(const char* name, INode* parent) {
     return Place(scene, new PointHelpObject, name, parent);
 }
 
-INode* ExportTest::AddSphere(const char* name, float radius, INode* parent)
-{
+INode* ExportTest::AddSphere(const char* name, float radius, INode* parent) {
     auto* sphere = new SphereObject;
     sphere->SetRadius(radius);
     return Place(scene, sphere, name, parent);
 }
 
 INode* ExportTest::AddSkinned(const char* name, const Mesh& mesh, const std::vector<INode*>& bones,
-                              SkinModifier** skinOut)
-{
+                              SkinModifier** skinOut) {
     TriObject* tri = CreateNewTriObject();
     tri->mesh = mesh;
     IDerivedObject* derived = CreateDerivedObject(tri);
@@ -124,8 +116,7 @@ INode* ExportTest::AddSkinned(const char* name, const Mesh& mesh, const std::vec
     return node;
 }
 
-ExportedModel ExportTest::Export(DWORD options)
-{
+ExportedModel ExportTest::Export(DWORD options) {
     ExportedModel file;
     const std::string path = OutputPath();
     try {
@@ -140,8 +131,7 @@ ExportedModel ExportTest::Export(DWORD options)
     return file;
 }
 
-std::string ExportTest::ExportFailure(DWORD options)
-{
+std::string ExportTest::ExportFailure(DWORD options) {
     const std::string path = OutputPath();
     try {
         MDBExporter exporter(path.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), true, options);
@@ -152,12 +142,11 @@ std::string ExportTest::ExportFailure(DWORD options)
     return "";
 }
 
-std::vector<std::string> PacketTypes(const NWN2::MDBFile& file)
-{
+std::vector<std::string> PacketTypes(const NWN2::MDBFile& file) {
     std::vector<std::string> types;
     for (const auto& packet : file.packets)
         types.emplace_back(packet->type.str());
     return types;
 }
 
-}  // namespace exporttest
+} // namespace exporttest

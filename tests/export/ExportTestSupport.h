@@ -69,8 +69,7 @@ protected:
 
 // The packets of one type, in file order.
 template <class P>
-std::vector<P*> PacketsOf(NWN2::MDBFile& file, const char* type)
-{
+std::vector<P*> PacketsOf(NWN2::MDBFile& file, const char* type) {
     std::vector<P*> out;
     for (auto& packet : file.packets)
         if (packet->type.Is(type))
@@ -80,4 +79,4 @@ std::vector<P*> PacketsOf(NWN2::MDBFile& file, const char* type)
 
 std::vector<std::string> PacketTypes(const NWN2::MDBFile& file);
 
-}  // namespace exporttest
+} // namespace exporttest

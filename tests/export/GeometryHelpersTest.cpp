@@ -8,8 +8,7 @@
 
 namespace {
 
-ExportVertex Vertex(int source, Float3 p, Float3 n = {0, 0, 1}, Float3 uvw = {0, 0, 0})
-{
+ExportVertex Vertex(int source, Float3 p, Float3 n = {0, 0, 1}, Float3 uvw = {0, 0, 0}) {
     ExportVertex v;
     v.source = source;
     v.position = p;
@@ -18,8 +17,7 @@ ExportVertex Vertex(int source, Float3 p, Float3 n = {0, 0, 1}, Float3 uvw = {0,
     return v;
 }
 
-TEST(VertexWeld, EqualCornersShareOneVertexNumberedByFirstUse)
-{
+TEST(VertexWeld, EqualCornersShareOneVertexNumberedByFirstUse) {
     VertexGroup g;
     EXPECT_EQ(g.AddVertex(Vertex(0, {1, 0, 0})), 0u);
     EXPECT_EQ(g.AddVertex(Vertex(1, {0, 1, 0})), 1u);
@@ -32,16 +30,14 @@ TEST(VertexWeld, EqualCornersShareOneVertexNumberedByFirstUse)
     EXPECT_EQ(g.vertices[1].source, 1);
 }
 
-TEST(VertexWeld, MinusZeroWeldsWithZero)
-{
+TEST(VertexWeld, MinusZeroWeldsWithZero) {
     VertexGroup g;
     EXPECT_EQ(g.AddVertex(Vertex(0, {0.0f, 1, 0}, {0, 0.0f, 1})), 0u);
     EXPECT_EQ(g.AddVertex(Vertex(0, {-0.0f, 1, 0}, {0, -0.0f, 1})), 0u);
     EXPECT_EQ(g.vertices.size(), 1u);
 }
 
-TEST(VertexWeld, NaNCornersNeverWeld)
-{
+TEST(VertexWeld, NaNCornersNeverWeld) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     VertexGroup g;
     EXPECT_EQ(g.AddVertex(Vertex(0, {nan, 0, 0})), 0u);
@@ -50,8 +46,7 @@ TEST(VertexWeld, NaNCornersNeverWeld)
     EXPECT_EQ(g.AddVertex(Vertex(1, {0, 0, 0})), 2u);
 }
 
-TEST(SkinWeights, UpToFourKeptAsGiven)
-{
+TEST(SkinWeights, UpToFourKeptAsGiven) {
     const BoneInfluence in[] = {{0.3f, 7}, {0.5f, 300}};
     const FourInfluences out = KeepFourInfluences(in, 2);
     EXPECT_EQ(out.weights[0], 0.3f);
@@ -59,17 +54,16 @@ TEST(SkinWeights, UpToFourKeptAsGiven)
     EXPECT_EQ(out.weights[2], 0.0f);
     EXPECT_EQ(out.weights[3], 0.0f);
     EXPECT_EQ(out.indices[0], 7);
-    EXPECT_EQ(out.indices[1], 44);  // 300 modulo 256
+    EXPECT_EQ(out.indices[1], 44); // 300 modulo 256
     EXPECT_EQ(out.indices[2], 0);
     EXPECT_EQ(out.indices[3], 0);
 }
 
-TEST(SkinWeights, MoreThanFourKeepsTheLargestNormalised)
-{
+TEST(SkinWeights, MoreThanFourKeepsTheLargestNormalised) {
     const BoneInfluence in[] = {{0.1f, 1}, {0.3f, 2}, {0.2f, 3}, {0.05f, 4}, {0.25f, 5}, {0.1f, 6}};
     const FourInfluences out = KeepFourInfluences(in, 6);
     const float sum = 0.3f + 0.25f + 0.2f + 0.1f;
-    const std::uint8_t indices[] = {2, 5, 3, 1};  // the first 0.1 wins the tie
+    const std::uint8_t indices[] = {2, 5, 3, 1}; // the first 0.1 wins the tie
     const float weights[] = {0.3f, 0.25f, 0.2f, 0.1f};
     for (int j = 0; j < 4; ++j) {
         EXPECT_EQ(out.indices[j], indices[j]) << j;
@@ -78,12 +72,11 @@ TEST(SkinWeights, MoreThanFourKeepsTheLargestNormalised)
     EXPECT_NEAR(sum, 0.85f, 1e-6);
 }
 
-TEST(SkinWeights, AllZeroInfluencesStayZero)
-{
+TEST(SkinWeights, AllZeroInfluencesStayZero) {
     const BoneInfluence in[5] = {};
     const FourInfluences out = KeepFourInfluences(in, 5);
     for (float w : out.weights)
         EXPECT_EQ(w, 0.0f);
 }
 
-}  // namespace
+} // namespace

@@ -18,8 +18,7 @@ namespace {
 using PacketExport = ExportTest;
 
 void SetWeights(SkinModifier* skin, INode* node, int vertex, const std::vector<INode*>& bones,
-                const std::vector<float>& weights)
-{
+                const std::vector<float>& weights) {
     Tab<INode*> boneTab;
     Tab<float> weightTab;
     for (INode* b : bones)
@@ -29,8 +28,7 @@ void SetWeights(SkinModifier* skin, INode* node, int vertex, const std::vector<I
     ASSERT_TRUE(skin->AddWeights(node, vertex, boneTab, weightTab));
 }
 
-TEST_F(PacketExport, SkinWeightsBoneIndicesAndSkeleton)
-{
+TEST_F(PacketExport, SkinWeightsBoneIndicesAndSkeleton) {
     std::vector<INode*> bones;
     const int boneIndex[] = {300, 2, 3, 4, 5, 6};
     for (int i = 0; i < 6; ++i) {
@@ -62,7 +60,7 @@ TEST_F(PacketExport, SkinWeightsBoneIndicesAndSkeleton)
     EXPECT_STREQ(skins[0]->Name, "BodyA");
     EXPECT_STREQ(skins[1]->Name, "BodyB");
     for (auto* s : skins)
-        EXPECT_STREQ(s->Skeleton, "c_human_skel_with_a_very_long_na");  // first 32
+        EXPECT_STREQ(s->Skeleton, "c_human_skel_with_a_very_long_na"); // first 32
 
     // Packet 0 holds face 0: host vertices 0, 1, 2 as packet vertices 0, 1, 2.
     const NWN2::SVERT& v0 = skins[0]->Verts[0];
@@ -70,7 +68,7 @@ TEST_F(PacketExport, SkinWeightsBoneIndicesAndSkeleton)
     EXPECT_EQ(v0.BoneWeights.y, 0.5f);
     EXPECT_EQ(v0.BoneWeights.z, 0.0f);
     EXPECT_EQ(v0.BoneWeights.w, 0.0f);
-    EXPECT_EQ(v0.BoneIndex[0], 44);  // 300 in a byte
+    EXPECT_EQ(v0.BoneIndex[0], 44); // 300 in a byte
     EXPECT_EQ(v0.BoneIndex[1], 2);
     EXPECT_EQ(v0.BoneIndex[2], 0);
 
@@ -80,7 +78,7 @@ TEST_F(PacketExport, SkinWeightsBoneIndicesAndSkeleton)
     EXPECT_FLOAT_EQ(v1.BoneWeights.y, 0.25f / sum);
     EXPECT_FLOAT_EQ(v1.BoneWeights.z, 0.2f / sum);
     EXPECT_FLOAT_EQ(v1.BoneWeights.w, 0.1f / sum);
-    const std::uint8_t expected[] = {3, 6, 4, 2};  // the first 0.1 (bone index 2) wins the tie
+    const std::uint8_t expected[] = {3, 6, 4, 2}; // the first 0.1 (bone index 2) wins the tie
     for (int j = 0; j < 4; ++j)
         EXPECT_EQ(v1.BoneIndex[j], expected[j]) << j;
 
@@ -91,8 +89,7 @@ TEST_F(PacketExport, SkinWeightsBoneIndicesAndSkeleton)
     EXPECT_EQ(skins[0]->Verts[2].BoneWeights.x, 0.0f);
 }
 
-MultiMtl* WalkMaterial()
-{
+MultiMtl* WalkMaterial() {
     MultiMtl* multi = NewDefaultMultiMtl();
     multi->SetNumSubMtls(0);
     for (const WalkSurface& row : kWalkSurfaces) {
@@ -103,8 +100,7 @@ MultiMtl* WalkMaterial()
     return multi;
 }
 
-Mesh WalkStrip(const std::vector<int>& materialIds)
-{
+Mesh WalkStrip(const std::vector<int>& materialIds) {
     Mesh m;
     const int faces = static_cast<int>(materialIds.size());
     m.setNumVerts(faces + 2);
@@ -118,8 +114,7 @@ Mesh WalkStrip(const std::vector<int>& materialIds)
     return m;
 }
 
-TEST_F(PacketExport, WalkFlagsFromMaterialIds)
-{
+TEST_F(PacketExport, WalkFlagsFromMaterialIds) {
     AddMesh("Surface_W", WalkStrip({0, 1, 11, 14, 3}))->SetMtl(WalkMaterial());
 
     MultiMtl* custom = WalkMaterial();
@@ -150,8 +145,7 @@ TEST_F(PacketExport, WalkFlagsFromMaterialIds)
 // A walk material named after a surface gives that surface whatever its
 // slot; a one-material walk mesh takes its material's name; other names
 // keep the slot number.
-TEST_F(PacketExport, WalkSurfacesFollowMaterialNames)
-{
+TEST_F(PacketExport, WalkSurfacesFollowMaterialNames) {
     MultiMtl* reordered = NewDefaultMultiMtl();
     reordered->SetNumSubMtls(3);
     const char* names[] = {"Grass", "walkstone", "Rubble"};
@@ -176,14 +170,13 @@ TEST_F(PacketExport, WalkSurfacesFollowMaterialNames)
             out.push_back(f.flags);
         return out;
     };
-    EXPECT_EQ(flags(walks[0]), (std::vector<std::uint32_t>{0x0011, 0x0021, 0x0011}));  // slot 2: Grass by number
+    EXPECT_EQ(flags(walks[0]), (std::vector<std::uint32_t>{0x0011, 0x0021, 0x0011})); // slot 2: Grass by number
     EXPECT_EQ(flags(walks[1]), (std::vector<std::uint32_t>{0x2001, 0x2001}));
     EXPECT_EQ(flags(walks[2]), (std::vector<std::uint32_t>{0x0009, 0x0009}));
-    EXPECT_EQ(flags(walks[3]), (std::vector<std::uint32_t>{0, 0}));  // no surface name: NoWalk, as before
+    EXPECT_EQ(flags(walks[3]), (std::vector<std::uint32_t>{0, 0})); // no surface name: NoWalk, as before
 }
 
-TEST_F(PacketExport, WalkMeshDepthLimit)
-{
+TEST_F(PacketExport, WalkMeshDepthLimit) {
     Mesh m;
     const float heights[] = {0.0f, -4.9f, -5.0f, -7.0f, -1000000.0f, -2000000.0f};
     m.setNumVerts(6);
@@ -213,16 +206,15 @@ TEST_F(PacketExport, WalkMeshDepthLimit)
     }
 }
 
-TEST_F(PacketExport, CollisionSpheresCollectedSortedAndLast)
-{
+TEST_F(PacketExport, CollisionSpheresCollectedSortedAndLast) {
     INode* bone = AddPointHelper("Spine");
     bone->SetUserPropInt(NWN2::Tags::GR2BoneIndex, 7);
     AddSphere("COLS_b", 0.25f)->SetUserPropInt(NWN2::Tags::GR2Index, 9);
-    AddSphere("COLS_parent", 0.5f, bone);   // no GR2Index: the parent's 7
+    AddSphere("COLS_parent", 0.5f, bone); // no GR2Index: the parent's 7
     AddMesh("Chair", QuadMesh());
     AddSphere("COLS_a", 0.3f)->SetUserPropInt(NWN2::Tags::GR2Index, 5);
-    AddSphere("COLS_none", 0.4f);           // no bone index: left out
-    AddSphere("COLS_flat", 0.0f)->SetUserPropInt(NWN2::Tags::GR2Index, 1);  // radius 0: left out
+    AddSphere("COLS_none", 0.4f);                                          // no bone index: left out
+    AddSphere("COLS_flat", 0.0f)->SetUserPropInt(NWN2::Tags::GR2Index, 1); // radius 0: left out
 
     ExportedModel file = Export();
     EXPECT_EQ(PacketTypes(file), (std::vector<std::string>{"RIGD", "COLS"}));
@@ -243,8 +235,7 @@ TEST_F(PacketExport, CollisionSpheresCollectedSortedAndLast)
     EXPECT_TRUE(empty[0]->Spheres.empty());
 }
 
-TEST_F(PacketExport, AttachmentPointsAndTheirFlags)
-{
+TEST_F(PacketExport, AttachmentPointsAndTheirFlags) {
     Params()->SetValue(ExportParam::scaleFactor, 0, 100.0f);
     INode* hook = AddPointHelper("HP_Hand_R");
     Matrix3 tm = ScaleMatrix(Point3(2, 2, 2));
@@ -254,22 +245,19 @@ TEST_F(PacketExport, AttachmentPointsAndTheirFlags)
     struct Hair {
         const char* name;
         const char* key;
-        const char* value;  // null: no property
+        const char* value; // null: no property
         int expected;
     };
     const Hair helpers[] = {
-        {"A_Hair1", NWN2::Tags::HairFlag, "Short", 1},
-        {"A_Hair2", NWN2::Tags::HairFlag, "short", 1},
-        {"A_Hair3", NWN2::Tags::HairFlag, "2", 2},
-        {"A_Hair4", NWN2::Tags::HairFlag, nullptr, 0},
-        {"A_Helm1", NWN2::Tags::HelmFlag, "Head_Hidden", 3},
-        {"A_Helm2", NWN2::Tags::HelmFlag, "0x2", 2},
+        {"A_Hair1", NWN2::Tags::HairFlag, "Short", 1},       {"A_Hair2", NWN2::Tags::HairFlag, "short", 1},
+        {"A_Hair3", NWN2::Tags::HairFlag, "2", 2},           {"A_Hair4", NWN2::Tags::HairFlag, nullptr, 0},
+        {"A_Helm1", NWN2::Tags::HelmFlag, "Head_Hidden", 3}, {"A_Helm2", NWN2::Tags::HelmFlag, "0x2", 2},
     };
     for (const Hair& h : helpers) {
         INode* n = AddPointHelper(h.name);
         if (h.value)
             n->SetUserPropString(h.key, h.value);
-        n->SetUserPropInt(NWN2::Tags::Flag, 3);  // the panel's key is not read
+        n->SetUserPropInt(NWN2::Tags::Flag, 3); // the panel's key is not read
     }
 
     ExportedModel file = Export();
@@ -294,10 +282,9 @@ TEST_F(PacketExport, AttachmentPointsAndTheirFlags)
     EXPECT_EQ(values, expected);
 }
 
-TEST_F(PacketExport, MaterialFlagsFromTags)
-{
+TEST_F(PacketExport, MaterialFlagsFromTags) {
     struct Case {
-        const char* uiFlag;  // null: none
+        const char* uiFlag; // null: none
         std::vector<std::pair<const char*, const char*>> tags;
         std::uint32_t defaults;
         std::uint32_t expected;
@@ -311,7 +298,7 @@ TEST_F(PacketExport, MaterialFlagsFromTags)
         {"glow|8", {}, 0x80, 0x28},
         {"nothing", {}, 0x80, 0},
         {"0x30", {}, 0, 0x30},
-        {nullptr, {{"nocast", "x"}}, 0x40, 0},  // present but unreadable clears
+        {nullptr, {{"nocast", "x"}}, 0x40, 0}, // present but unreadable clears
         {nullptr, {{"projtexture", "5"}, {"head", "1"}}, 0, 0x90},
     };
     for (const Case& c : cases) {
@@ -336,8 +323,7 @@ TEST_F(PacketExport, MaterialFlagsFromTags)
     EXPECT_EQ(rigid[1]->Mtl.uiFlags, 0x03u);
 }
 
-TEST_F(PacketExport, MaterialBlockAndCompanionTextures)
-{
+TEST_F(PacketExport, MaterialBlockAndCompanionTextures) {
     // chair.tga with chair_n.tga and chair_i.tga beside it (no chair_g.tga).
     const std::string folder = scratch.path().string();
     for (const char* name : {"chair.tga", "chair_n.tga", "chair_i.tga"})
@@ -390,8 +376,8 @@ TEST_F(PacketExport, MaterialBlockAndCompanionTextures)
     const NWN2::Material& r = rigid[1]->Mtl;
     EXPECT_STREQ(r.DiffuseMap, "a_diffuse_texture_name_longer_th");
     EXPECT_STREQ(r.NormalMap, "rock_n");
-    EXPECT_STREQ(r.TintMap, "tint_filter");  // the filter map wins over the specular map
+    EXPECT_STREQ(r.TintMap, "tint_filter"); // the filter map wins over the specular map
     EXPECT_STREQ(r.GlowMap, "rock_glow");
 }
 
-}  // namespace
+} // namespace

@@ -14,8 +14,7 @@ namespace {
 
 using ReadBack = ExportTest;
 
-std::vector<unsigned char> Bytes(NWN2::MDBFile& file)
-{
+std::vector<unsigned char> Bytes(NWN2::MDBFile& file) {
     FileStream out;
     out.OpenMemoryWrite();
     EXPECT_TRUE(NWN2::WriteMDBFile(out, file));
@@ -23,16 +22,14 @@ std::vector<unsigned char> Bytes(NWN2::MDBFile& file)
     return out.WrittenBytes();
 }
 
-std::string Dump(NWN2::MDBFile& file)
-{
+std::string Dump(NWN2::MDBFile& file) {
     std::string text;
     DumpWriter writer(text);
     NWN2::DumpMDBFile(writer, file);
     return text;
 }
 
-TEST_F(ReadBack, EveryPacketTypeReadsBackUnchanged)
-{
+TEST_F(ReadBack, EveryPacketTypeReadsBackUnchanged) {
     Params()->SetValue(ExportParam::tangentSpace, 0, 1);
     StdMat2* mat = NewDefaultStdMat();
     BitmapTex* bitmap = NewDefaultBitmapTex();
@@ -81,4 +78,4 @@ TEST_F(ReadBack, EveryPacketTypeReadsBackUnchanged)
     EXPECT_EQ(Dump(read), Dump(*context.model));
 }
 
-}  // namespace
+} // namespace

@@ -15,13 +15,12 @@ namespace {
 
 using SceneExport = ExportTest;
 
-TEST_F(SceneExport, ClassificationByClassPatternAndTags)
-{
+TEST_F(SceneExport, ClassificationByClassPatternAndTags) {
     struct Case {
         const char* name;
         enum { MeshNode, Helper, Sphere, Box } kind;
-        const char* expected;  // packet type, or "" for none
-        const char* role = nullptr;  // the "type" tag, when the node has one
+        const char* expected;       // packet type, or "" for none
+        const char* role = nullptr; // the "type" tag, when the node has one
     };
     const Case cases[] = {
         {"Door_C2", Case::MeshNode, "COL2"},
@@ -35,7 +34,7 @@ TEST_F(SceneExport, ClassificationByClassPatternAndTags)
         {"Dummy", Case::Helper, ""},
         {"COLS_head", Case::Sphere, "COLS"},
         {"COLS_box", Case::Box, "RIGD"},
-        {"Ball", Case::Sphere, "RIGD"},  // a sphere not matching the pattern is a mesh
+        {"Ball", Case::Sphere, "RIGD"}, // a sphere not matching the pattern is a mesh
         // The tagged role decides only where the name fits no pattern.
         {"Box01", Case::MeshNode, "COL2", "COL2"},
         {"COL00", Case::MeshNode, "COL3", "col3"},
@@ -53,10 +52,18 @@ TEST_F(SceneExport, ClassificationByClassPatternAndTags)
         scene.Reset();
         INode* node = nullptr;
         switch (c.kind) {
-        case Case::MeshNode: node = AddMesh(c.name, QuadMesh()); break;
-        case Case::Box: node = AddMesh(c.name, CubeMesh(true)); break;
-        case Case::Helper: node = AddPointHelper(c.name); break;
-        case Case::Sphere: node = AddSphere(c.name, 0.5f); break;
+        case Case::MeshNode:
+            node = AddMesh(c.name, QuadMesh());
+            break;
+        case Case::Box:
+            node = AddMesh(c.name, CubeMesh(true));
+            break;
+        case Case::Helper:
+            node = AddPointHelper(c.name);
+            break;
+        case Case::Sphere:
+            node = AddSphere(c.name, 0.5f);
+            break;
         }
         node->SetUserPropInt(NWN2::Tags::GR2Index, 1);
         if (c.role)
@@ -72,8 +79,7 @@ TEST_F(SceneExport, ClassificationByClassPatternAndTags)
     }
 }
 
-TEST_F(SceneExport, SkinRoutingNeedsSkeletonTagAndSkinModifier)
-{
+TEST_F(SceneExport, SkinRoutingNeedsSkeletonTagAndSkinModifier) {
     INode* bone = AddPointHelper("Bone");
     INode* walk = AddSkinned("Floor_W", QuadMesh(), {bone}, nullptr);
     walk->SetUserPropString(NWN2::Tags::Skeleton, "c_human_skel");
@@ -88,8 +94,7 @@ TEST_F(SceneExport, SkinRoutingNeedsSkeletonTagAndSkinModifier)
     EXPECT_EQ(PacketTypes(file), (std::vector<std::string>{"WALK", "RIGD", "RIGD", "SKIN"}));
 }
 
-TEST_F(SceneExport, LoneStarPatternTakesEveryMeshButMatchingSpheres)
-{
+TEST_F(SceneExport, LoneStarPatternTakesEveryMeshButMatchingSpheres) {
     Params()->SetValue(ExportParam::col2Match, 0, "*");
     AddMesh("Chair", QuadMesh());
     AddMesh("Floor_W", QuadMesh());
@@ -99,8 +104,7 @@ TEST_F(SceneExport, LoneStarPatternTakesEveryMeshButMatchingSpheres)
     EXPECT_EQ(PacketTypes(file), (std::vector<std::string>{"COL2", "COL2", "COL2", "COLS"}));
 }
 
-TEST_F(SceneExport, HiddenAndSelectedNodes)
-{
+TEST_F(SceneExport, HiddenAndSelectedNodes) {
     INode* hidden = AddMesh("Hidden", QuadMesh());
     hidden->Hide(TRUE);
     INode* child = AddMesh("Child", QuadMesh(), hidden);
@@ -135,8 +139,7 @@ TEST_F(SceneExport, HiddenAndSelectedNodes)
     }
 }
 
-TEST_F(SceneExport, WeldingSplitsOnlyWhereCornersDiffer)
-{
+TEST_F(SceneExport, WeldingSplitsOnlyWhereCornersDiffer) {
     AddMesh("PerSide", CubeMesh(true));
     AddMesh("Smooth", CubeMesh(false));
     ExportedModel file = Export();
@@ -148,8 +151,7 @@ TEST_F(SceneExport, WeldingSplitsOnlyWhereCornersDiffer)
     EXPECT_EQ(rigid[1]->Faces.size(), 12u);
 }
 
-TEST_F(SceneExport, MirroringReversesEveryFace)
-{
+TEST_F(SceneExport, MirroringReversesEveryFace) {
     Mesh quad = QuadMesh();
     INode* plain = AddMesh("Plain", quad);
     INode* mirrored = AddMesh("Mirrored", quad);
@@ -181,8 +183,7 @@ TEST_F(SceneExport, MirroringReversesEveryFace)
     EXPECT_GT(n.z * v[f0.v[0]].Normal.z, 0.0f);
 }
 
-TEST_F(SceneExport, MaterialIdGroupsAndLetters)
-{
+TEST_F(SceneExport, MaterialIdGroupsAndLetters) {
     auto multi = [](int count) {
         MultiMtl* m = NewDefaultMultiMtl();
         m->SetNumSubMtls(count);
@@ -192,14 +193,14 @@ TEST_F(SceneExport, MaterialIdGroupsAndLetters)
     };
     Mesh a = QuadMesh();
     a.faces[0].setMatID(2);
-    a.faces[1].setMatID(5);  // 5 % 3 = 2: the same group
+    a.faces[1].setMatID(5); // 5 % 3 = 2: the same group
     AddMesh("Same", a)->SetMtl(multi(3));
     Mesh b = QuadMesh();
     b.faces[0].setMatID(2);
     b.faces[1].setMatID(1);
     AddMesh("Chair", b)->SetMtl(multi(3));
     Mesh c = QuadMesh();
-    c.faces[0].setMatID(7);  // no material: everything is group 0
+    c.faces[0].setMatID(7); // no material: everything is group 0
     AddMesh("Plain", c);
 
     ExportedModel file = Export();
@@ -209,14 +210,13 @@ TEST_F(SceneExport, MaterialIdGroupsAndLetters)
     EXPECT_EQ(names, (std::vector<std::string>{"Same", "ChairA", "ChairB", "Plain"}));
     auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
     EXPECT_EQ(rigid[0]->Faces.size(), 2u);
-    EXPECT_EQ(rigid[1]->Faces.size(), 1u);  // ID 1
-    EXPECT_EQ(rigid[2]->Faces.size(), 1u);  // ID 2
+    EXPECT_EQ(rigid[1]->Faces.size(), 1u); // ID 1
+    EXPECT_EQ(rigid[2]->Faces.size(), 1u); // ID 2
 }
 
 // A mesh of `count` distinct vertices: a strip of triangles whose texture
 // coordinates differ at every vertex.
-Mesh StripMesh(int count)
-{
+Mesh StripMesh(int count) {
     Mesh m;
     m.setNumVerts(count);
     m.setNumTVerts(count);
@@ -235,8 +235,7 @@ Mesh StripMesh(int count)
     return m;
 }
 
-TEST_F(SceneExport, VertexLimitIs65535PerPacket)
-{
+TEST_F(SceneExport, VertexLimitIs65535PerPacket) {
     AddMesh("Big", StripMesh(65535));
     ExportedModel ok = Export();
     auto rigid = PacketsOf<NWN2::RIGD>(ok, "RIGD");
@@ -253,8 +252,7 @@ TEST_F(SceneExport, VertexLimitIs65535PerPacket)
     EXPECT_EQ(ExportFailure(), "Mesh 'Huge_W' has more than 65535 vertices and cannot be exported.");
 }
 
-TEST_F(SceneExport, ScaleTransformAndTextureFlip)
-{
+TEST_F(SceneExport, ScaleTransformAndTextureFlip) {
     Params()->SetValue(ExportParam::scaleFactor, 0, 50.0f);
     INode* node = AddMesh("Moved", QuadMesh(2.0f));
     Matrix3 tm = RotateZMatrix(0.5f);
@@ -276,8 +274,7 @@ TEST_F(SceneExport, ScaleTransformAndTextureFlip)
     EXPECT_FLOAT_EQ(rigid[0]->Verts[2].UVW.y, 0.0f);
 }
 
-TEST_F(SceneExport, TextureCoordinatesThroughCropAndFlip)
-{
+TEST_F(SceneExport, TextureCoordinatesThroughCropAndFlip) {
     Mesh m = QuadMesh();
     m.setTVert(1, 0.25f, 0.1f, 0);
     StdMat2* plain = NewDefaultStdMat();
@@ -315,8 +312,7 @@ TEST_F(SceneExport, TextureCoordinatesThroughCropAndFlip)
     }
 }
 
-TEST_F(SceneExport, TangentMethodReachesThePackets)
-{
+TEST_F(SceneExport, TangentMethodReachesThePackets) {
     Params()->SetValue(ExportParam::flipUV, 0, 0);
     for (int method : {0, 1, 2, 3}) {
         SCOPED_TRACE(method);
@@ -334,13 +330,12 @@ TEST_F(SceneExport, TangentMethodReachesThePackets)
     }
 }
 
-TEST_F(SceneExport, SimpleConversionKeepsHostVerticesAndFaces)
-{
+TEST_F(SceneExport, SimpleConversionKeepsHostVerticesAndFaces) {
     Params()->SetValue(ExportParam::enableSimpleExport, 0, 1);
     Mesh cube = CubeMesh(true);
     cube.faces[3].setMatID(4);
     INode* node = AddMesh("Debug", cube);
-    node->SetNodeTM(0, ScaleMatrix(Point3(-1, 1, 1)));  // no reversal even so
+    node->SetNodeTM(0, ScaleMatrix(Point3(-1, 1, 1))); // no reversal even so
     ExportedModel file = Export();
     auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
     ASSERT_EQ(rigid.size(), 1u);
@@ -351,30 +346,29 @@ TEST_F(SceneExport, SimpleConversionKeepsHostVerticesAndFaces)
             EXPECT_EQ(rigid[0]->Faces[f].v[k], cube.faces[f].v[k]);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 // Meshes a damaged scene file could give: faces naming vertices or texture
 // vertices that do not exist, NaN positions, huge material ids. The export
 // must neither crash nor read outside the mesh.
-TEST_F(SceneExport, DamagedMeshesExportSafely)
-{
+TEST_F(SceneExport, DamagedMeshesExportSafely) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Mesh m = QuadMesh();
     m.setNumFaces(4, TRUE);
-    m.faces[2].setVerts(0, 1, 400);  // no vertex 400
+    m.faces[2].setVerts(0, 1, 400); // no vertex 400
     m.faces[3].setVerts(1, 2, 3);
     m.faces[3].setMatID(65535);
     m.setNumTVFaces(4, TRUE);
-    m.tvFace(3).setTVerts(0, 99, 2);  // no texture vertex 99
+    m.tvFace(3).setTVerts(0, 99, 2); // no texture vertex 99
     m.setVert(3, nan, 0, 0);
     for (const char* name : {"Broken", "Broken_C2", "Broken_W"})
         AddMesh(name, m);
     ExportedModel file = Export();
     ASSERT_EQ(PacketTypes(file), (std::vector<std::string>{"RIGD", "COL2", "WALK"}));
     auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
-    EXPECT_EQ(rigid[0]->Faces.size(), 3u);  // the face naming vertex 400 is left out
+    EXPECT_EQ(rigid[0]->Faces.size(), 3u); // the face naming vertex 400 is left out
     for (const auto& f : rigid[0]->Faces)
         for (int k = 0; k < 3; ++k)
             EXPECT_LT(f.v[k], rigid[0]->Verts.size());
@@ -382,4 +376,4 @@ TEST_F(SceneExport, DamagedMeshesExportSafely)
     EXPECT_EQ(PacketsOf<NWN2::WALK>(file, "WALK")[0]->Faces.size(), 4u);
 }
 
-}  // namespace
+} // namespace

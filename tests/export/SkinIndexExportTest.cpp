@@ -12,16 +12,15 @@ namespace {
 class SkinIndexExport : public ExportTest {
 protected:
     // A skinned quad on `count` point-helper bones, the Skeleton tag set.
-    INode* Rig(int count, SkinModifier** skin)
-    {
+    INode* Rig(int count, SkinModifier** skin) {
         for (int i = 0; i < count; ++i)
             bones.push_back(AddPointHelper(("Bone" + std::to_string(i)).c_str()));
         INode* body = AddSkinned("Body", QuadMesh(), bones, skin);
         body->SetUserPropString(NWN2::Tags::Skeleton, "c_rig");
         return body;
     }
-    void Weigh(SkinModifier* skin, INode* node, int vertex, const std::vector<int>& which, const std::vector<float>& w)
-    {
+    void Weigh(SkinModifier* skin, INode* node, int vertex, const std::vector<int>& which,
+               const std::vector<float>& w) {
         Tab<INode*> b;
         Tab<float> t;
         for (int i : which)
@@ -30,8 +29,7 @@ protected:
             t.Append(f);
         ASSERT_TRUE(skin->AddWeights(node, vertex, b, t));
     }
-    std::vector<std::string> Warnings() const
-    {
+    std::vector<std::string> Warnings() const {
         std::vector<std::string> out;
         for (const auto& line : ui.log)
             if (line.kind == LogKind::Warning)
@@ -41,19 +39,22 @@ protected:
     std::vector<INode*> bones;
 };
 
-std::vector<int> Indices(const NWN2::SVERT& v) { return {v.BoneIndex[0], v.BoneIndex[1], v.BoneIndex[2], v.BoneIndex[3]}; }
-std::vector<float> Weights(const NWN2::SVERT& v) { return {v.BoneWeights.x, v.BoneWeights.y, v.BoneWeights.z, v.BoneWeights.w}; }
+std::vector<int> Indices(const NWN2::SVERT& v) {
+    return {v.BoneIndex[0], v.BoneIndex[1], v.BoneIndex[2], v.BoneIndex[3]};
+}
+std::vector<float> Weights(const NWN2::SVERT& v) {
+    return {v.BoneWeights.x, v.BoneWeights.y, v.BoneWeights.z, v.BoneWeights.w};
+}
 
-}  // namespace
+} // namespace
 
-TEST_F(SkinIndexExport, KeptIndexThenBoneTagThenTheSkinsOrder)
-{
+TEST_F(SkinIndexExport, KeptIndexThenBoneTagThenTheSkinsOrder) {
     struct Case {
         const char* label;
-        std::vector<int> kept;    // per slot, -1: none
-        std::vector<int> tagged;  // per bone, -1: no MDBBoneIndex
-        std::vector<int> want;    // indices of vertex 0 (bones 0, 1, 2)
-        const char* warning;      // nullptr: none
+        std::vector<int> kept;   // per slot, -1: none
+        std::vector<int> tagged; // per bone, -1: no MDBBoneIndex
+        std::vector<int> want;   // indices of vertex 0 (bones 0, 1, 2)
+        const char* warning;     // nullptr: none
     };
     const Case cases[] = {
         // The skin's kept index wins over a tag another skin may have set.
@@ -76,7 +77,7 @@ TEST_F(SkinIndexExport, KeptIndexThenBoneTagThenTheSkinsOrder)
             skin->SetBoneGameIndex(b, c.kept[static_cast<std::size_t>(b)]);
             if (c.tagged[static_cast<std::size_t>(b)] >= 0)
                 bones[static_cast<std::size_t>(b)]->SetUserPropInt(NWN2::Tags::MDBBoneIndex,
-                                                                    c.tagged[static_cast<std::size_t>(b)]);
+                                                                   c.tagged[static_cast<std::size_t>(b)]);
         }
         Weigh(skin, body, 0, {0, 1, 2}, {0.5f, 0.3f, 0.2f});
         ExportedModel file = Export();
@@ -94,8 +95,7 @@ TEST_F(SkinIndexExport, KeptIndexThenBoneTagThenTheSkinsOrder)
     }
 }
 
-TEST_F(SkinIndexExport, EightInfluencesKeepTheFourLargestNormalised)
-{
+TEST_F(SkinIndexExport, EightInfluencesKeepTheFourLargestNormalised) {
     SkinModifier* skin = nullptr;
     INode* body = Rig(8, &skin);
     for (int b = 0; b < 8; ++b)
@@ -116,8 +116,7 @@ TEST_F(SkinIndexExport, EightInfluencesKeepTheFourLargestNormalised)
     EXPECT_EQ(v.BoneCount, 4.0f);
 }
 
-TEST_F(SkinIndexExport, AMeshTaggedSkinWithoutBonesStaysASkin)
-{
+TEST_F(SkinIndexExport, AMeshTaggedSkinWithoutBonesStaysASkin) {
     // Imported while its skeleton was not found: no Skin modifier, but the
     // tags say what it is.
     INode* body = AddMesh("Body", QuadMesh());
@@ -125,7 +124,7 @@ TEST_F(SkinIndexExport, AMeshTaggedSkinWithoutBonesStaysASkin)
     body->SetUserPropString(NWN2::Tags::SkelFile, "c_reeBeholder");
     body->SetUserPropString(NWN2::Tags::Skeleton, "c_reeBeholder");
     INode* plain = AddMesh("Plain", QuadMesh());
-    plain->SetUserPropString(NWN2::Tags::Type, "SKIN");  // no skeleton name: a rigid mesh
+    plain->SetUserPropString(NWN2::Tags::Type, "SKIN"); // no skeleton name: a rigid mesh
     ExportedModel file = Export();
     auto skins = PacketsOf<NWN2::SKIN>(file, "SKIN");
     ASSERT_EQ(skins.size(), 1u);

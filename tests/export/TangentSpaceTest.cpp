@@ -11,8 +11,7 @@
 namespace {
 
 // Flat quad in the xy plane, normal +z, texture coordinates equal to x and y.
-std::vector<TangentVertex> Quad(float w = 0.0f)
-{
+std::vector<TangentVertex> Quad(float w = 0.0f) {
     std::vector<TangentVertex> v(4);
     const float xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 4; ++i) {
@@ -24,15 +23,13 @@ std::vector<TangentVertex> Quad(float w = 0.0f)
 }
 const std::uint16_t kQuadFaces[] = {0, 1, 2, 0, 2, 3};
 
-void ExpectVec(Float3 got, Float3 want, const char* what, int vertex)
-{
+void ExpectVec(Float3 got, Float3 want, const char* what, int vertex) {
     EXPECT_FLOAT_EQ(got.x, want.x) << what << " x of vertex " << vertex;
     EXPECT_FLOAT_EQ(got.y, want.y) << what << " y of vertex " << vertex;
     EXPECT_FLOAT_EQ(got.z, want.z) << what << " z of vertex " << vertex;
 }
 
-TEST(TangentSpace, QuadGivesTheSameFrameInEveryMethod)
-{
+TEST(TangentSpace, QuadGivesTheSameFrameInEveryMethod) {
     struct Case {
         int method;
         float expectedW;
@@ -50,8 +47,7 @@ TEST(TangentSpace, QuadGivesTheSameFrameInEveryMethod)
     }
 }
 
-TEST(TangentSpace, NoFaces)
-{
+TEST(TangentSpace, NoFaces) {
     for (int method : {kTangentObsidian, kTangentOstrevin}) {
         auto v = Quad();
         ComputeTangentSpace(method, v, nullptr, 0);
@@ -73,8 +69,7 @@ TEST(TangentSpace, NoFaces)
     EXPECT_EQ(v[0].uvw.z, -1.0f);
 }
 
-TEST(TangentSpace, BrannocSkipsFacesWithoutTextureArea)
-{
+TEST(TangentSpace, BrannocSkipsFacesWithoutTextureArea) {
     auto v = Quad();
     // Second face: all three corners at the same texture coordinate.
     v.push_back(v[0]);
@@ -86,12 +81,11 @@ TEST(TangentSpace, BrannocSkipsFacesWithoutTextureArea)
     }
     const std::uint16_t faces[] = {4, 5, 6};
     ComputeTangentSpace(kTangentBrannoc, v, faces, 1);
-    for (int i = 4; i < 7; ++i)  // fallback frame: t = -(N.y, N.z, N.x) = (0, -1, 0)
+    for (int i = 4; i < 7; ++i) // fallback frame: t = -(N.y, N.z, N.x) = (0, -1, 0)
         ExpectVec(v[i].tangent, {0, -1, 0}, "tangent", i);
 }
 
-TEST(TangentSpace, ObsidianWritesHandednessOnEveryVertex)
-{
+TEST(TangentSpace, ObsidianWritesHandednessOnEveryVertex) {
     auto v = Quad();
     // Mirror the texture of the second face so that its frame flips.
     v[3].uvw.x = 2.0f;
@@ -100,8 +94,7 @@ TEST(TangentSpace, ObsidianWritesHandednessOnEveryVertex)
         EXPECT_TRUE(v[i].uvw.z == 1.0f || v[i].uvw.z == -1.0f) << i;
 }
 
-TEST(TangentSpace, OstrevinSharesFramesAcrossSeams)
-{
+TEST(TangentSpace, OstrevinSharesFramesAcrossSeams) {
     // Two quads side by side whose middle edge is split at a texture seam.
     std::vector<TangentVertex> v(8);
     const float pos[8][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {1, 0}, {2, 0}, {2, 1}, {1, 1}};
@@ -122,8 +115,7 @@ TEST(TangentSpace, OstrevinSharesFramesAcrossSeams)
         EXPECT_EQ(x.uvw.z, 0.0f);
 }
 
-TEST(TangentSpace, UnknownMethodLeavesFramesZero)
-{
+TEST(TangentSpace, UnknownMethodLeavesFramesZero) {
     auto v = Quad();
     ComputeTangentSpace(3, v, kQuadFaces, 2);
     for (const auto& x : v) {
@@ -133,8 +125,7 @@ TEST(TangentSpace, UnknownMethodLeavesFramesZero)
     }
 }
 
-TEST(TangentSpace, FacesBeyondTheVertexListAreSkipped)
-{
+TEST(TangentSpace, FacesBeyondTheVertexListAreSkipped) {
     for (int method : {0, 1, 2}) {
         auto v = Quad();
         const std::uint16_t faces[] = {0, 1, 2, 0, 2, 9};
@@ -144,8 +135,7 @@ TEST(TangentSpace, FacesBeyondTheVertexListAreSkipped)
 }
 
 // Method 2 as first defined: every corner against every vertex.
-void OstrevinByDefinition(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::size_t faceCount)
-{
+void OstrevinByDefinition(std::vector<TangentVertex>& v, const std::uint16_t* faces, std::size_t faceCount) {
     for (std::size_t f = 0; f < faceCount; ++f) {
         const std::uint16_t* face = faces + 3 * f;
         const auto& v0 = v[face[0]];
@@ -173,13 +163,9 @@ void OstrevinByDefinition(std::vector<TangentVertex>& v, const std::uint16_t* fa
     }
 }
 
-bool SameBits(Float3 a, Float3 b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameBits(Float3 a, Float3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(TangentSpace, OstrevinEqualsTheCornerByVertexSumsBitForBit)
-{
+TEST(TangentSpace, OstrevinEqualsTheCornerByVertexSumsBitForBit) {
     // A small grid with positions repeated at seams, a -0 against +0, a
     // face with two corners at one position and a NaN position.
     std::mt19937 rng(7);
@@ -198,7 +184,7 @@ TEST(TangentSpace, OstrevinEqualsTheCornerByVertexSumsBitForBit)
         for (int c = 0; c < 3; ++c)
             faces.push_back(static_cast<std::uint16_t>(pick(rng)));
     faces[0] = 3;
-    faces[1] = 3;  // two corners of one vertex
+    faces[1] = 3; // two corners of one vertex
     faces[3] = 17;
 
     auto expected = v;
@@ -210,4 +196,4 @@ TEST(TangentSpace, OstrevinEqualsTheCornerByVertexSumsBitForBit)
     }
 }
 
-}  // namespace
+} // namespace

@@ -14,8 +14,7 @@ namespace tarnwick::test {
 struct Bytes {
     std::vector<unsigned char> data;
 
-    Bytes& u8(uint8_t v)
-    {
+    Bytes& u8(uint8_t v) {
         data.push_back(v);
         return *this;
     }
@@ -25,19 +24,16 @@ struct Bytes {
     Bytes& f32(float v) { return raw(&v, 4); }
     Bytes& text(const char* s) { return raw(s, std::strlen(s)); }
     // A name field of `width` bytes padded with NULs.
-    Bytes& name(const char* s, size_t width = 32)
-    {
+    Bytes& name(const char* s, size_t width = 32) {
         std::vector<char> field(width, '\0');
         std::memcpy(field.data(), s, std::min(width, std::strlen(s)));
         return raw(field.data(), width);
     }
-    Bytes& zeros(size_t n)
-    {
+    Bytes& zeros(size_t n) {
         data.insert(data.end(), n, 0);
         return *this;
     }
-    Bytes& raw(const void* p, size_t n)
-    {
+    Bytes& raw(const void* p, size_t n) {
         const unsigned char* b = static_cast<const unsigned char*>(p);
         data.insert(data.end(), b, b + n);
         return *this;
@@ -51,8 +47,7 @@ struct Bytes {
 // A container image: "NWN2", version, table of (type, offset), then the
 // packets back to back.
 inline Bytes Container(const std::vector<std::pair<std::string, Bytes>>& packets, uint16_t major = 1,
-                       uint16_t minor = 12, const char* signature = "NWN2")
-{
+                       uint16_t minor = 12, const char* signature = "NWN2") {
     Bytes b;
     b.raw(signature, 4).u16(major).u16(minor).u32(static_cast<uint32_t>(packets.size()));
     uint32_t offset = 12 + 8 * static_cast<uint32_t>(packets.size());
@@ -66,8 +61,7 @@ inline Bytes Container(const std::vector<std::pair<std::string, Bytes>>& packets
 }
 
 // Writes a container into memory.
-inline std::vector<unsigned char> WriteToMemory(NWN2::MDBFile& file, bool* ok = nullptr)
-{
+inline std::vector<unsigned char> WriteToMemory(NWN2::MDBFile& file, bool* ok = nullptr) {
     FileStream stream;
     stream.OpenMemoryWrite();
     bool written = NWN2::WriteMDBFile(stream, file);
@@ -78,8 +72,7 @@ inline std::vector<unsigned char> WriteToMemory(NWN2::MDBFile& file, bool* ok = 
 
 // Reads a container from memory.
 inline bool ReadFromMemory(const std::vector<unsigned char>& bytes, NWN2::MDBFile& file, uint16_t major = 1,
-                           uint16_t minor = 12, bool keepUnknown = false)
-{
+                           uint16_t minor = 12, bool keepUnknown = false) {
     FileStream stream;
     stream.OpenMemory(bytes.data(), bytes.size());
     NWN2::ReadOptions options;
@@ -87,4 +80,4 @@ inline bool ReadFromMemory(const std::vector<unsigned char>& bytes, NWN2::MDBFil
     return NWN2::ReadMDBFile(stream, file, major, minor, options);
 }
 
-}  // namespace tarnwick::test
+} // namespace tarnwick::test

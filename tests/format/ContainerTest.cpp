@@ -18,8 +18,7 @@ using namespace tarnwick::test;
 
 namespace {
 
-Bytes ColsPacket(const std::vector<std::pair<int32_t, float>>& spheres)
-{
+Bytes ColsPacket(const std::vector<std::pair<int32_t, float>>& spheres) {
     Bytes b;
     b.text("COLS").u32(4 + 8 * static_cast<uint32_t>(spheres.size())).u32(static_cast<uint32_t>(spheres.size()));
     for (auto [bone, radius] : spheres)
@@ -27,8 +26,7 @@ Bytes ColsPacket(const std::vector<std::pair<int32_t, float>>& spheres)
     return b;
 }
 
-Bytes HookPacket(const char* type, const char* name, int32_t value)
-{
+Bytes HookPacket(const char* type, const char* name, int32_t value) {
     Bytes b;
     b.text(type).u32(84).name(name).i32(value);
     for (int i = 0; i < 12; ++i)
@@ -36,8 +34,7 @@ Bytes HookPacket(const char* type, const char* name, int32_t value)
     return b;
 }
 
-Bytes RigdPacket(uint32_t vertices, uint32_t faces)
-{
+Bytes RigdPacket(uint32_t vertices, uint32_t faces) {
     Bytes b;
     b.text("RIGD").u32(204 + 60 * vertices + 6 * faces).name("mesh");
     b.name("diffuse").name("").name("").name("");
@@ -52,8 +49,7 @@ Bytes RigdPacket(uint32_t vertices, uint32_t faces)
 }
 
 // A small model with one packet of most kinds, used by the sweeps.
-Bytes SmallModel()
-{
+Bytes SmallModel() {
     Bytes walk;
     walk.text("WALK").u32(44 + 36 + 10).name("w").u32(0).u32(3).u32(1);
     for (int i = 0; i < 9; ++i)
@@ -66,10 +62,9 @@ Bytes SmallModel()
                       {"HAIR", HookPacket("HAIR", "HAIR", 2)}});
 }
 
-}  // namespace
+} // namespace
 
-TEST(Container, EmptyContainerIsTwelveBytes)
-{
+TEST(Container, EmptyContainerIsTwelveBytes) {
     MDBFile file;
     bool ok = false;
     std::vector<unsigned char> bytes = WriteToMemory(file, &ok);
@@ -80,8 +75,7 @@ TEST(Container, EmptyContainerIsTwelveBytes)
     EXPECT_TRUE(back.packets.empty());
 }
 
-TEST(Container, OneEmptyColsPacketIsThirtyTwoBytes)
-{
+TEST(Container, OneEmptyColsPacketIsThirtyTwoBytes) {
     MDBFile file;
     file.Add(std::make_unique<COLS>());
     std::vector<unsigned char> bytes = WriteToMemory(file);
@@ -90,8 +84,7 @@ TEST(Container, OneEmptyColsPacketIsThirtyTwoBytes)
     EXPECT_EQ(bytes, expect.data);
 }
 
-TEST(Container, WriteThenReadGivesTheSamePacketsInOrder)
-{
+TEST(Container, WriteThenReadGivesTheSamePacketsInOrder) {
     MDBFile file;
     auto* rigd = file.Add(std::make_unique<RIGD>());
     std::strcpy(rigd->Name, "Crate");
@@ -123,8 +116,7 @@ TEST(Container, WriteThenReadGivesTheSamePacketsInOrder)
     EXPECT_EQ(WriteToMemory(back), bytes);
 }
 
-TEST(Container, NullPacketFailsTheWrite)
-{
+TEST(Container, NullPacketFailsTheWrite) {
     MDBFile file;
     file.Add(std::make_unique<HOOK>());
     file.packets.push_back(nullptr);
@@ -133,14 +125,13 @@ TEST(Container, NullPacketFailsTheWrite)
     EXPECT_FALSE(ok);
 }
 
-TEST(Container, ReadFailureMessages)
-{
+TEST(Container, ReadFailureMessages) {
     struct Case {
         const char* what;
         Bytes bytes;
         uint16_t major, minor;
         bool reads;
-        const char* message;  // when it does not read
+        const char* message; // when it does not read
     } cases[] = {
         {"version 1.11", Container({}, 1, 11), 1, 12, false, "Unknown File Version (1.11) expecting (1.12)"},
         {"terrain as model", Container({}, 2, 3), 1, 12, false, "Unknown File Version (2.3) expecting (1.12)"},
@@ -162,8 +153,7 @@ TEST(Container, ReadFailureMessages)
     }
 }
 
-TEST(Container, UnknownTypesAreSkippedOrKeptByteForByte)
-{
+TEST(Container, UnknownTypesAreSkippedOrKeptByteForByte) {
     Bytes abcd;
     abcd.text("ABCD").u32(5).u8(1).u8(2).u8(3).u8(4).u8(5);
     Bytes image = Container({{"ABCD", abcd}, {"HOOK", HookPacket("HOOK", "HP", 3)}});
@@ -180,8 +170,7 @@ TEST(Container, UnknownTypesAreSkippedOrKeptByteForByte)
     EXPECT_EQ(WriteToMemory(kept), image.data);
 }
 
-TEST(Container, PacketsInAnyOrderWithGapsAreRead)
-{
+TEST(Container, PacketsInAnyOrderWithGapsAreRead) {
     Bytes hook = HookPacket("HOOK", "second", 0);
     Bytes cols = ColsPacket({{4, 1.0f}});
     // Table: HOOK at the end after a gap, COLS first.
@@ -197,8 +186,7 @@ TEST(Container, PacketsInAnyOrderWithGapsAreRead)
     EXPECT_EQ(static_cast<COLS*>(file.packets[1].get())->Spheres.at(0).boneIndex, 4);
 }
 
-TEST(Container, HostileInputFailsCleanly)
-{
+TEST(Container, HostileInputFailsCleanly) {
     const uint32_t huge = 0xffffffffu;
     struct Case {
         const char* what;
@@ -259,8 +247,7 @@ TEST(Container, HostileInputFailsCleanly)
 // A table naming one stored packet many times, or packets inside one
 // another, would cost the square of the file: each stored packet is read
 // once, and reading all of them may take twice the file at most.
-TEST(Container, OverlappingTableEntriesAreRefused)
-{
+TEST(Container, OverlappingTableEntriesAreRefused) {
     // One 60,000-byte packet under 4,096 entries.
     const Bytes rigd = RigdPacket(1000, 0);
     Bytes repeated;
@@ -273,7 +260,8 @@ TEST(Container, OverlappingTableEntriesAreRefused)
     MDBFile file;
     EXPECT_FALSE(ReadFromMemory(repeated.data, file));
     EXPECT_EQ(ReadFailureMessage(file, "x"), "Invalid File Header for file: x (table entries 0 and 1 name the same "
-                                             "packet, at offset " + std::to_string(at) + ")");
+                                             "packet, at offset " +
+                                                 std::to_string(at) + ")");
     EXPECT_TRUE(file.packets.empty());
 
     // Distinct offsets 16 bytes apart, each the start of a kept unknown
@@ -313,8 +301,7 @@ TEST(Container, OverlappingTableEntriesAreRefused)
 
 // Every prefix of a valid image shorter than the whole fails with the header
 // message; the whole image reads and writes back identically.
-TEST(Container, EveryTruncatedPrefixFails)
-{
+TEST(Container, EveryTruncatedPrefixFails) {
     Bytes image = SmallModel();
     for (size_t n = 0; n < image.size(); ++n) {
         std::vector<unsigned char> prefix(image.data.begin(), image.data.begin() + static_cast<long>(n));
@@ -330,8 +317,7 @@ TEST(Container, EveryTruncatedPrefixFails)
 
 // The same sweep through a real file on disk, at a stride so it stays fast,
 // reading from a file so the buffered refills are exercised.
-TEST(Container, TruncatedCorpusFilesFail)
-{
+TEST(Container, TruncatedCorpusFilesFail) {
     TARNWICK_REQUIRE_CORPUS();
     auto files = CorpusFiles("mdb", ".mdb");
     ASSERT_FALSE(files.empty());
@@ -351,8 +337,7 @@ TEST(Container, TruncatedCorpusFilesFail)
 // A packet whose block size claims more than its class reads: the plug-ins'
 // reading takes the fields and a rewrite written from them would drop the
 // rest, so the rewriting read keeps such a packet as its bytes.
-TEST(Container, MismatchedBlockSizeIsKeptAsBytesForRewriting)
-{
+TEST(Container, MismatchedBlockSizeIsKeptAsBytesForRewriting) {
     Bytes hook = HookPacket("HOOK", "HP_Long", 7);
     hook.patch32(4, 84 + 6);
     hook.u16(1).u16(2).u16(3);
@@ -382,8 +367,7 @@ TEST(Container, MismatchedBlockSizeIsKeptAsBytesForRewriting)
 // Through a pipe the stream's size is unknown, so counts cannot be checked
 // against it: lists grow as items arrive and a claimed count larger than
 // what follows fails at the end of the data, without sizing anything first.
-TEST(Container, PipeWithUnknownSizeReadsAndFailsCleanly)
-{
+TEST(Container, PipeWithUnknownSizeReadsAndFailsCleanly) {
     Bytes good = SmallModel();
     Bytes hostile = Container({{"COLS", ColsPacket({{1, 1.0f}})}});
     hostile.patch32(20 + 8, 0x7fffffffu);

@@ -11,8 +11,7 @@
 using namespace NWN2;
 using namespace tarnwick::test;
 
-TEST(Corpus, EveryModelRoundTripsAndDumps)
-{
+TEST(Corpus, EveryModelRoundTripsAndDumps) {
     TARNWICK_REQUIRE_CORPUS();
     auto files = CorpusFiles("mdb", ".mdb");
     auto skinned = CorpusFiles("skinned", ".mdb");

@@ -10,8 +10,7 @@ using namespace NWN2;
 namespace {
 
 template <typename P>
-std::string DumpOf(P& packet, const char* label = "0")
-{
+std::string DumpOf(P& packet, const char* label = "0") {
     std::string text;
     DumpWriter w(text);
     packet.Dump(w, label);
@@ -19,10 +18,9 @@ std::string DumpOf(P& packet, const char* label = "0")
     return text;
 }
 
-}  // namespace
+} // namespace
 
-TEST(DumpValue, ValueForms)
-{
+TEST(DumpValue, ValueForms) {
     std::string out;
     DumpWriter w(out);
     w.indent = 1;
@@ -56,8 +54,7 @@ TEST(DumpValue, ValueForms)
               "  fl: Alpha_Blend | Glow\n");
 }
 
-TEST(DumpValue, ArraysAndStructureHeadings)
-{
+TEST(DumpValue, ArraysAndStructureHeadings) {
     std::string out;
     DumpWriter w(out);
     std::vector<int32_t> three = {7, 8, 9};
@@ -68,28 +65,25 @@ TEST(DumpValue, ArraysAndStructureHeadings)
     EXPECT_EQ(w.indent, 0);
 }
 
-TEST(PacketDump, NewRigdIsExact)
-{
+TEST(PacketDump, NewRigdIsExact) {
     RIGD rigd;
-    EXPECT_EQ(DumpOf(rigd),
-              "RIGD: 0\r\n"
-              "  Name: \n"
-              "  Material: mtl\r\n"
-              "    DiffuseMap: \n"
-              "    NormalMap: \n"
-              "    TintMap: \n"
-              "    GlowMap: \n"
-              "    Kd: [0.600000, 0.600000, 0.600000]\n"
-              "    Ks: [1.000000, 1.000000, 1.000000]\n"
-              "    specularValue: 0\n"
-              "    specularPower: 5\n"
-              "    uiFlags: None\n"
-              "  verts: (size=0)\n"
-              "  faces: (size=0)\n");
+    EXPECT_EQ(DumpOf(rigd), "RIGD: 0\r\n"
+                            "  Name: \n"
+                            "  Material: mtl\r\n"
+                            "    DiffuseMap: \n"
+                            "    NormalMap: \n"
+                            "    TintMap: \n"
+                            "    GlowMap: \n"
+                            "    Kd: [0.600000, 0.600000, 0.600000]\n"
+                            "    Ks: [1.000000, 1.000000, 1.000000]\n"
+                            "    specularValue: 0\n"
+                            "    specularPower: 5\n"
+                            "    uiFlags: None\n"
+                            "  verts: (size=0)\n"
+                            "  faces: (size=0)\n");
 }
 
-TEST(PacketDump, MeshVerticesAndFacesNestThreeLevels)
-{
+TEST(PacketDump, MeshVerticesAndFacesNestThreeLevels) {
     COL3 col;
     std::strcpy(col.Name, "c");
     col.Verts.resize(1);
@@ -127,8 +121,7 @@ TEST(PacketDump, MeshVerticesAndFacesNestThreeLevels)
         << text;
 }
 
-TEST(PacketDump, AuxiliaryPackets)
-{
+TEST(PacketDump, AuxiliaryPackets) {
     COLS cols;
     cols.Spheres = {{3, 0.5f}, {7, 1.25f}};
     EXPECT_EQ(DumpOf(cols), "COLS: 0 (size=2)\r\n  [0]: {3, 0.500000}\n  [1]: {7, 1.250000}\n");
@@ -163,8 +156,7 @@ TEST(PacketDump, AuxiliaryPackets)
     EXPECT_EQ(DumpOf(base), "MDBPacket: 0\r\n  Signature: ABCD\n  BlockSize: 12\n");
 }
 
-TEST(PacketDump, Terrain)
-{
+TEST(PacketDump, Terrain) {
     TRRN trrn;
     std::strcpy(trrn.TerrainName, "tile");
     trrn.Textures.assign(1, TextureName{});
@@ -179,32 +171,30 @@ TEST(PacketDump, Terrain)
     trrn.Grass.push_back(g);
     trrn.dataBlock1 = {1, 2, 3};
     std::string text = DumpOf(trrn);
-    EXPECT_EQ(text,
-              "TRRN: 0\r\n"
-              "  TerrainName: tile\n"
-              "  Textures: (size=1)\n    [0]: grass01\n"
-              "  TexColor: (size=1)\n    [0]: [1.000000, 0.000000, 0.000000]\n"
-              "  verts: (size=1)\n"
-              "    TVERT: [0]\r\n"
-              "      Position: [0.000000, 0.000000, 0.000000]\n"
-              "      Normal: [0.000000, 0.000000, 0.000000]\n"
-              "      ARGB: [255, 48, 16, 32]\n"
-              "      wUV: [0.000000, 0.000000]\n"
-              "      UV: [0.000000, 0.000000]\n"
-              "  faces: (size=0)\n"
-              "  grass: (size=1)\n"
-              "    GRAS: [0]\r\n"
-              "      blockname: b\n"
-              "      grastex: \n"
-              "      blade: (size=1)\n"
-              "        VERT: [0]\r\n"
-              "          Position: [0.000000, 0.000000, 0.000000]\n"
-              "          Normal: [0.000000, 0.000000, 0.000000]\n"
-              "          UVW: [0.000000, 0.000000, 0.000000]\n");
+    EXPECT_EQ(text, "TRRN: 0\r\n"
+                    "  TerrainName: tile\n"
+                    "  Textures: (size=1)\n    [0]: grass01\n"
+                    "  TexColor: (size=1)\n    [0]: [1.000000, 0.000000, 0.000000]\n"
+                    "  verts: (size=1)\n"
+                    "    TVERT: [0]\r\n"
+                    "      Position: [0.000000, 0.000000, 0.000000]\n"
+                    "      Normal: [0.000000, 0.000000, 0.000000]\n"
+                    "      ARGB: [255, 48, 16, 32]\n"
+                    "      wUV: [0.000000, 0.000000]\n"
+                    "      UV: [0.000000, 0.000000]\n"
+                    "  faces: (size=0)\n"
+                    "  grass: (size=1)\n"
+                    "    GRAS: [0]\r\n"
+                    "      blockname: b\n"
+                    "      grastex: \n"
+                    "      blade: (size=1)\n"
+                    "        VERT: [0]\r\n"
+                    "          Position: [0.000000, 0.000000, 0.000000]\n"
+                    "          Normal: [0.000000, 0.000000, 0.000000]\n"
+                    "          UVW: [0.000000, 0.000000, 0.000000]\n");
 }
 
-TEST(PacketDump, WholeFileLabelsPacketsByIndex)
-{
+TEST(PacketDump, WholeFileLabelsPacketsByIndex) {
     MDBFile file;
     file.Add(std::make_unique<HOOK>());
     file.Add(std::make_unique<COLS>());
@@ -216,8 +206,7 @@ TEST(PacketDump, WholeFileLabelsPacketsByIndex)
 }
 
 // The writer's three outputs receive the same bytes.
-TEST(DumpValue, FileStreamAndFileOutputsMatchTheText)
-{
+TEST(DumpValue, FileStreamAndFileOutputsMatchTheText) {
     RIGD rigd;
     rigd.Verts.resize(2);
     std::string text;

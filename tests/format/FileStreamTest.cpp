@@ -11,8 +11,7 @@
 
 using namespace tarnwick::test;
 
-TEST(FileStream, OpenMissingPathRaisesUnableToOpenWithThePath)
-{
+TEST(FileStream, OpenMissingPathRaisesUnableToOpenWithThePath) {
     ScratchDir dir;
     std::string path = (dir / "missing.mdb").string();
     FileStream stream;
@@ -27,8 +26,7 @@ TEST(FileStream, OpenMissingPathRaisesUnableToOpenWithThePath)
     EXPECT_THROW(FileStream(path.c_str(), true), std::runtime_error);
 }
 
-TEST(FileStream, CloseTwiceReturnsZeroAndReopenClosesTheFirstFile)
-{
+TEST(FileStream, CloseTwiceReturnsZeroAndReopenClosesTheFirstFile) {
     ScratchDir dir;
     WriteAll(dir / "a", {1, 2, 3});
     WriteAll(dir / "b", {9, 8});
@@ -48,8 +46,7 @@ TEST(FileStream, CloseTwiceReturnsZeroAndReopenClosesTheFirstFile)
 // Writes 100000 bytes in fields of sizes cycling 1..13 and reads them back the
 // same way, so fields straddle every buffer boundary; done for a file and for
 // memory.
-TEST(FileStream, FieldsAcrossBufferBoundariesRoundTrip)
-{
+TEST(FileStream, FieldsAcrossBufferBoundariesRoundTrip) {
     std::vector<unsigned char> pattern(100000);
     for (size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = static_cast<unsigned char>(i * 7 + i / 251);
@@ -103,19 +100,17 @@ TEST(FileStream, FieldsAcrossBufferBoundariesRoundTrip)
     }
 }
 
-TEST(FileStream, ShortReadReturnsWholeItemsOnly)
-{
+TEST(FileStream, ShortReadReturnsWholeItemsOnly) {
     std::vector<unsigned char> bytes(10, 1);
     FileStream in;
     in.OpenMemory(bytes.data(), bytes.size());
     uint32_t values[4];
-    EXPECT_EQ(in.Read(values, 4, 4), 2u);  // 10 bytes hold two whole items
+    EXPECT_EQ(in.Read(values, 4, 4), 2u); // 10 bytes hold two whole items
     in.Seek(0, 8);
-    EXPECT_EQ(in.Read(values, 4, 1), 0u);  // two bytes left: not a field
+    EXPECT_EQ(in.Read(values, 4, 1), 0u); // two bytes left: not a field
 }
 
-TEST(FileStream, SeekTellAndRemaining)
-{
+TEST(FileStream, SeekTellAndRemaining) {
     ScratchDir dir;
     std::vector<unsigned char> bytes(70000);
     std::iota(bytes.begin(), bytes.end(), 0);
@@ -148,8 +143,7 @@ TEST(FileStream, SeekTellAndRemaining)
     }
 }
 
-TEST(FileStream, WriteTextAndSizeOfWrittenFile)
-{
+TEST(FileStream, WriteTextAndSizeOfWrittenFile) {
     ScratchDir dir;
     std::string path = (dir / "t").string();
     FileStream out(path.c_str(), false);
@@ -160,8 +154,7 @@ TEST(FileStream, WriteTextAndSizeOfWrittenFile)
     EXPECT_EQ(ReadText(path), "NWN2");
 }
 
-TEST(FileStream, WrongDirectionFails)
-{
+TEST(FileStream, WrongDirectionFails) {
     std::vector<unsigned char> bytes(4, 0);
     FileStream in;
     in.OpenMemory(bytes.data(), bytes.size());

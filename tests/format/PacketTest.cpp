@@ -14,8 +14,7 @@ namespace {
 
 // The bytes one packet writes, and the same bytes read back into a new
 // packet of its class.
-std::vector<unsigned char> PacketBytes(MDBPacket& p, MDBFile* container = nullptr)
-{
+std::vector<unsigned char> PacketBytes(MDBPacket& p, MDBFile* container = nullptr) {
     FileStream s;
     s.OpenMemoryWrite();
     s.container = container;
@@ -25,8 +24,7 @@ std::vector<unsigned char> PacketBytes(MDBPacket& p, MDBFile* container = nullpt
 }
 
 template <typename P>
-std::unique_ptr<P> ReadBack(const std::vector<unsigned char>& bytes, MDBFile* container = nullptr)
-{
+std::unique_ptr<P> ReadBack(const std::vector<unsigned char>& bytes, MDBFile* container = nullptr) {
     auto p = std::make_unique<P>();
     FileStream s;
     s.OpenMemory(bytes.data(), bytes.size());
@@ -36,17 +34,15 @@ std::unique_ptr<P> ReadBack(const std::vector<unsigned char>& bytes, MDBFile* co
     return p;
 }
 
-int32_t SizeOf(MDBPacket& p, MDBFile* container = nullptr)
-{
+int32_t SizeOf(MDBPacket& p, MDBFile* container = nullptr) {
     FileStream s;
     s.container = container;
     return p.Size(s);
 }
 
-}  // namespace
+} // namespace
 
-TEST(Packets, SizesFollowTheCounts)
-{
+TEST(Packets, SizesFollowTheCounts) {
     RIGD rigd;
     EXPECT_EQ(SizeOf(rigd), 212);
     SKIN skin;
@@ -75,8 +71,7 @@ TEST(Packets, SizesFollowTheCounts)
     EXPECT_EQ(SizeOf(base), 8);
 }
 
-TEST(Packets, WrittenSizeMatchesSizeAndBlockSize)
-{
+TEST(Packets, WrittenSizeMatchesSizeAndBlockSize) {
     SKIN skin;
     skin.Verts.resize(3);
     skin.Faces.resize(1);
@@ -91,8 +86,7 @@ TEST(Packets, WrittenSizeMatchesSizeAndBlockSize)
     EXPECT_EQ(rigd.blockSize, 204u);
 }
 
-TEST(Packets, NewMeshDefaultsSurviveARoundTrip)
-{
+TEST(Packets, NewMeshDefaultsSurviveARoundTrip) {
     RIGD rigd;
     auto back = ReadBack<RIGD>(PacketBytes(rigd));
     const Material& m = back->Mtl;
@@ -109,8 +103,7 @@ TEST(Packets, NewMeshDefaultsSurviveARoundTrip)
 }
 
 // The fields land at the offsets of the file layout.
-TEST(Packets, SkinFieldOffsets)
-{
+TEST(Packets, SkinFieldOffsets) {
     SKIN skin;
     std::strcpy(skin.Name, "body");
     std::strcpy(skin.Skeleton, "c_skel");
@@ -162,10 +155,9 @@ TEST(Packets, SkinFieldOffsets)
     EXPECT_EQ(PacketBytes(*back), b);
 }
 
-TEST(Packets, ThirtyTwoCharacterNamesAreWrittenWithoutTerminator)
-{
+TEST(Packets, ThirtyTwoCharacterNamesAreWrittenWithoutTerminator) {
     RIGD rigd;
-    const char* name = "abcdefghijklmnopqrstuvwxyz012345";  // 32
+    const char* name = "abcdefghijklmnopqrstuvwxyz012345"; // 32
     std::memcpy(rigd.Name, name, 32);
     std::vector<unsigned char> b = PacketBytes(rigd);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data() + 8), 32), name);
@@ -175,15 +167,14 @@ TEST(Packets, ThirtyTwoCharacterNamesAreWrittenWithoutTerminator)
     EXPECT_EQ(back->Name[32], '\0');
 }
 
-TEST(Packets, Col2AndCol3DifferOnlyInTheirType)
-{
+TEST(Packets, Col2AndCol3DifferOnlyInTheirType) {
     COL2 a;
     COL3 b;
     for (auto* m : std::initializer_list<IMESH*>{&a, &b}) {
         std::strcpy(m->GetName(), "collide");
         m->SetVertexCount(2);
         m->GetVertex(1).GetPosition() = {4, 5, 6};
-        m->GetFaces().push_back(Face{{0, 1, 9}});  // 9: past the vertex list, kept
+        m->GetFaces().push_back(Face{{0, 1, 9}}); // 9: past the vertex list, kept
     }
     std::vector<unsigned char> ba = PacketBytes(a), bb = PacketBytes(b);
     ASSERT_EQ(ba.size(), bb.size());
@@ -194,8 +185,7 @@ TEST(Packets, Col2AndCol3DifferOnlyInTheirType)
     EXPECT_EQ(back->Verts[1].Position.z, 6.0f);
 }
 
-TEST(Packets, AuxiliaryRoundTrips)
-{
+TEST(Packets, AuxiliaryRoundTrips) {
     WALK walk;
     std::strcpy(walk.Name, "walk");
     walk.uiFlags = 0x10;
@@ -227,8 +217,7 @@ TEST(Packets, AuxiliaryRoundTrips)
     EXPECT_EQ(PacketBytes(*h2), hb);
 }
 
-TEST(Packets, VertexInterface)
-{
+TEST(Packets, VertexInterface) {
     VERT v;
     SVERT s;
     CVERT c;
@@ -267,12 +256,11 @@ TEST(Packets, VertexInterface)
     EXPECT_EQ(CreateMesh("WALK"), nullptr);
 }
 
-TEST(Packets, TerrainSizesAndTextureSlots)
-{
+TEST(Packets, TerrainSizesAndTextureSlots) {
     MDBFile terrain;
     terrain.major = 2;
     terrain.minor = 3;
-    MDBFile model;  // 1.12
+    MDBFile model; // 1.12
     TRRN t;
     t.Textures.assign(6, TextureName{});
     t.TexColor.assign(6, Point3{});
@@ -290,8 +278,7 @@ TEST(Packets, TerrainSizesAndTextureSlots)
     EXPECT_FALSE(t.Write(s));
 }
 
-TEST(Packets, TerrainRoundTripKeepsListsBlocksAndBlades)
-{
+TEST(Packets, TerrainRoundTripKeepsListsBlocksAndBlades) {
     MDBFile terrain;
     terrain.major = 2;
     terrain.minor = 3;
@@ -331,8 +318,7 @@ TEST(Packets, TerrainRoundTripKeepsListsBlocksAndBlades)
     EXPECT_EQ(PacketBytes(*back, &terrain), bytes);
 }
 
-TEST(FourCC, PadsAndCuts)
-{
+TEST(FourCC, PadsAndCuts) {
     FourCC shortCode("AB");
     EXPECT_EQ(std::memcmp(shortCode.c, "AB\0\0\0", 5), 0);
     FourCC longCode("ABCDEF");

@@ -7,8 +7,7 @@
 
 using namespace NWN2;
 
-TEST(FormatText, LongTextsComeOutWhole)
-{
+TEST(FormatText, LongTextsComeOutWhole) {
     std::string long1(600, 'x');
     std::string expect = "<" + long1 + ":42>";
     EXPECT_EQ(FormatStdText("<%s:%d>", long1.c_str(), 42), expect);
@@ -25,8 +24,7 @@ TEST(FormatText, LongTextsComeOutWhole)
     EXPECT_EQ(FormatStdText("Unable to open file: %s", "a.mdb"), "Unable to open file: a.mdb");
 }
 
-TEST(NamedValue, FlagsToText)
-{
+TEST(NamedValue, FlagsToText) {
     struct Case {
         uint32_t value;
         const char* text;
@@ -49,8 +47,7 @@ TEST(NamedValue, FlagsToText)
     EXPECT_EQ(FlagsToText(3, union_table), "A | B");
 }
 
-TEST(NamedValue, ValueName)
-{
+TEST(NamedValue, ValueName) {
     EXPECT_EQ(ValueName(7, HairFlagNames), "7");
     EXPECT_EQ(ValueName(26, HairFlagNames), "1a");
     EXPECT_EQ(ValueName(2, HairFlagNames), "PonyTail");
@@ -58,14 +55,13 @@ TEST(NamedValue, ValueName)
     EXPECT_EQ(ValueName(-1, HelmFlagNames), "ffffffff");
 }
 
-TEST(NamedValue, ParseNamedValueAndTextToFlags)
-{
+TEST(NamedValue, ParseNamedValueAndTextToFlags) {
     struct Case {
         const char* text;
         int32_t value;
     } parse[] = {
-        {"short", 1}, {"  PONYTAIL\t", 2}, {"1", 1}, {"0x10", 16}, {"010", 8},
-        {"12abc", 12}, {"nonsense", 0}, {"", 0}, {"   ", 0}, {"-3", -3},
+        {"short", 1},  {"  PONYTAIL\t", 2}, {"1", 1}, {"0x10", 16}, {"010", 8},
+        {"12abc", 12}, {"nonsense", 0},     {"", 0},  {"   ", 0},   {"-3", -3},
     };
     for (const Case& c : parse)
         EXPECT_EQ(ParseNamedValue(c.text, HairFlagNames), c.value) << '"' << c.text << '"';
@@ -74,8 +70,15 @@ TEST(NamedValue, ParseNamedValueAndTextToFlags)
         const char* text;
         uint32_t value;
     } flags[] = {
-        {"Alpha_Test | glow", 33}, {"alpha_test|0x20", 33}, {"1|32", 33}, {"   ", 0},
-        {"ALPHA_TEST|nonsense", 1}, {"glow|8", 0x28}, {"None", 0}, {"|||", 0}, {"nonsense", 0},
+        {"Alpha_Test | glow", 33},
+        {"alpha_test|0x20", 33},
+        {"1|32", 33},
+        {"   ", 0},
+        {"ALPHA_TEST|nonsense", 1},
+        {"glow|8", 0x28},
+        {"None", 0},
+        {"|||", 0},
+        {"nonsense", 0},
     };
     for (const FlagCase& c : flags)
         EXPECT_EQ(TextToFlags(c.text, MaterialFlagNames), c.value) << '"' << c.text << '"';
@@ -90,8 +93,7 @@ TEST(NamedValue, ParseNamedValueAndTextToFlags)
         EXPECT_EQ(TextToFlags(FlagsToParsableText(v, MaterialFlagNames), MaterialFlagNames), v) << std::hex << v;
 }
 
-TEST(NamedValue, TrimSpace)
-{
+TEST(NamedValue, TrimSpace) {
     std::string s = " \t\r\n a b \v\f ";
     TrimSpace(s);
     EXPECT_EQ(s, "a b");

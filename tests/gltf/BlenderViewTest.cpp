@@ -17,19 +17,17 @@ namespace {
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
-std::string Tarnwick(const ScratchDir& home)
-{
+std::string Tarnwick(const ScratchDir& home) {
     return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
 }
 
 // Blender's report of a scene (tests/data/blender/report.py).
-nlohmann::json BlenderReport(const std::filesystem::path& scene)
-{
+nlohmann::json BlenderReport(const std::filesystem::path& scene) {
     std::string out, err;
-    const int status = RunCommand("cd " + Quote(scene.parent_path()) + " && blender -b --factory-startup " +
-                                      "--python-exit-code 1 -P " + Quote(FixturePath("blender/report.py")) + " -- " +
-                                      Quote(scene),
-                                  &out, &err);
+    const int status =
+        RunCommand("cd " + Quote(scene.parent_path()) + " && blender -b --factory-startup " +
+                       "--python-exit-code 1 -P " + Quote(FixturePath("blender/report.py")) + " -- " + Quote(scene),
+                   &out, &err);
     EXPECT_EQ(status, 0) << out << err;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
@@ -39,10 +37,9 @@ nlohmann::json BlenderReport(const std::filesystem::path& scene)
     return {};
 }
 
-}  // namespace
+} // namespace
 
-TEST(BlenderView, ImportedModelsShowTexturesSeeThroughHelpersAndTags)
-{
+TEST(BlenderView, ImportedModelsShowTexturesSeeThroughHelpersAndTags) {
     TARNWICK_REQUIRE_CORPUS();
     if (RunCommand("command -v blender >/dev/null") != 0)
         GTEST_SKIP() << "Blender is not installed (Debian package blender)";
@@ -77,7 +74,7 @@ TEST(BlenderView, ImportedModelsShowTexturesSeeThroughHelpersAndTags)
     }
     const auto& material = b["materials"]["P_HHM_PF_Body01"];
     EXPECT_EQ(material["textures"], (nlohmann::json{"P_HHM_PF_Body01", "P_HHM_PF_Body01_n"})) << b.dump(1);
-    EXPECT_EQ(material["blend"], "CLIP");  // the model's Alpha_Test flag
+    EXPECT_EQ(material["blend"], "CLIP"); // the model's Alpha_Test flag
     const auto& props = b["objects"]["P_HHM_PF_Body01"]["props"];
     EXPECT_EQ(props["type"], "SKIN");
     EXPECT_EQ(props["trans"], 1);

@@ -15,8 +15,7 @@
 using namespace tarnwick;
 using namespace tarnwick::test;
 
-TEST(CodePage, EveryByteComesBackAndTextIsUtf8)
-{
+TEST(CodePage, EveryByteComesBackAndTextIsUtf8) {
     std::string all;
     for (int b = 1; b < 256; ++b)
         all += char(b);
@@ -30,7 +29,12 @@ TEST(CodePage, EveryByteComesBackAndTextIsUtf8)
     struct Case {
         const char* utf8;
         const char* bytes;
-    } const cases[] = {{"\u4e2d", "?"}, {"a\xff" "b", "a?b"}, {"\xe2\x82", "??"}, {"\u2122", "\x99"}};
+    } const cases[] = {{"\u4e2d", "?"},
+                       {"a\xff"
+                        "b",
+                        "a?b"},
+                       {"\xe2\x82", "??"},
+                       {"\u2122", "\x99"}};
     for (const Case& c : cases) {
         lossy = false;
         EXPECT_EQ(gltf::Utf8ToCp1252(c.utf8, &lossy), c.bytes) << c.utf8;
@@ -38,8 +42,7 @@ TEST(CodePage, EveryByteComesBackAndTextIsUtf8)
     }
 }
 
-TEST(CodePage, NamesAndPropertiesSurviveASceneFile)
-{
+TEST(CodePage, NamesAndPropertiesSurviveASceneFile) {
     Scene source;
     INode* n = source.CreateNode(new PointHelpObject(), "HP_\xe9p\xe9\x9f");
     n->SetUserPropString(TSTR("note"), TSTR("caf\xe9"));

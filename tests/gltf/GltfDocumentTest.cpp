@@ -15,8 +15,7 @@ namespace {
 
 // One triangle on one node, with a material, a texture, a skin and an
 // animation, so every kind of index has something to point at.
-Document SmallDocument()
-{
+Document SmallDocument() {
     Document d;
     d.generator = "test";
     Accessor pos;
@@ -74,8 +73,7 @@ Document SmallDocument()
     return d;
 }
 
-Json SmallJson()
-{
+Json SmallJson() {
     std::vector<unsigned char> bytes;
     EXPECT_TRUE(EncodeGltfDocument(SmallDocument(), false, bytes).ok());
     return Json::parse(bytes.begin(), bytes.end());
@@ -83,10 +81,9 @@ Json SmallJson()
 
 std::vector<unsigned char> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-}  // namespace
+} // namespace
 
-TEST(GltfDocument, SmallDocumentReadsBackInBothForms)
-{
+TEST(GltfDocument, SmallDocumentReadsBackInBothForms) {
     for (bool binary : {false, true}) {
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(EncodeGltfDocument(SmallDocument(), binary, bytes).ok());
@@ -106,12 +103,11 @@ TEST(GltfDocument, SmallDocumentReadsBackInBothForms)
     }
 }
 
-TEST(GltfDocument, BadFilesFailWithTheFileAndTheProblem)
-{
+TEST(GltfDocument, BadFilesFailWithTheFileAndTheProblem) {
     struct Case {
         const char* what;
-        std::function<void(Json&)> mutate;  // applied to the small document's JSON
-        const char* expected;               // part of the message
+        std::function<void(Json&)> mutate; // applied to the small document's JSON
+        const char* expected;              // part of the message
     };
     const std::vector<Case> cases = {
         {"index past the vertices",
@@ -136,9 +132,13 @@ TEST(GltfDocument, BadFilesFailWithTheFileAndTheProblem)
         {"material texture that does not exist",
          [](Json& j) { j["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["index"] = 7; }, "texture 7"},
         {"skin joint that does not exist", [](Json& j) { j["skins"][0]["joints"] = {12}; }, "joint node 12"},
-        {"skin with too few bind matrices", [](Json& j) { j["skins"][0]["joints"] = {0, 1}; }, "inverse bind"},
-        {"animation target that does not exist", [](Json& j) { j["animations"][0]["channels"][0]["target"]["node"] = 8; },
-         "node 8"},
+        {"skin with too few bind matrices",
+         [](Json& j) {
+             j["skins"][0]["joints"] = {0, 1};
+         },
+         "inverse bind"},
+        {"animation target that does not exist",
+         [](Json& j) { j["animations"][0]["channels"][0]["target"]["node"] = 8; }, "node 8"},
         {"animation sampler that does not exist", [](Json& j) { j["animations"][0]["channels"][0]["sampler"] = 3; },
          "sampler 3"},
         {"node with two parents",
@@ -149,16 +149,9 @@ TEST(GltfDocument, BadFilesFailWithTheFileAndTheProblem)
          "more than one parent"},
         {"cycle of parents", [](Json& j) { j["nodes"][1]["children"] = {0}; }, "cycle"},
         {"scene root that does not exist", [](Json& j) { j["scenes"][0]["nodes"] = {6}; }, "node 6"},
-        {"missing external buffer",
-         [](Json& j) {
-             j["buffers"][0]["uri"] = "missing.bin";
-         },
-         "missing.bin"},
+        {"missing external buffer", [](Json& j) { j["buffers"][0]["uri"] = "missing.bin"; }, "missing.bin"},
         {"glTF 1.0", [](Json& j) { j["asset"]["version"] = "1.0"; }, "version"},
-        {"accessor claiming billions of values",
-         [](Json& j) {
-             j["accessors"][0]["count"] = 2000000000;
-         },
+        {"accessor claiming billions of values", [](Json& j) { j["accessors"][0]["count"] = 2000000000; },
          "accessor 0"},
     };
     ScratchDir dir;
@@ -176,8 +169,7 @@ TEST(GltfDocument, BadFilesFailWithTheFileAndTheProblem)
     }
 }
 
-TEST(GltfDocument, NotGltfEmptyAndTruncatedFilesFail)
-{
+TEST(GltfDocument, NotGltfEmptyAndTruncatedFilesFail) {
     ScratchDir dir;
     const std::string json = SmallJson().dump();
     std::vector<unsigned char> glb;
@@ -213,8 +205,7 @@ TEST(GltfDocument, NotGltfEmptyAndTruncatedFilesFail)
 
 // Every prefix of a small GLB and of its JSON form either fails with a
 // message or reads; none may crash (ASan runs this too).
-TEST(GltfDocument, EveryTruncatedPrefixFailsCleanly)
-{
+TEST(GltfDocument, EveryTruncatedPrefixFailsCleanly) {
     for (bool binary : {true, false}) {
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(EncodeGltfDocument(SmallDocument(), binary, bytes).ok());
@@ -233,8 +224,7 @@ TEST(GltfDocument, EveryTruncatedPrefixFailsCleanly)
     }
 }
 
-TEST(GltfDocument, UrisArePercentEncodedBothWays)
-{
+TEST(GltfDocument, UrisArePercentEncodedBothWays) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"c_crate.dds", "c_crate.dds"},
         {"my texture.dds", "my%20texture.dds"},

@@ -26,13 +26,11 @@ namespace {
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
-std::string Tarnwick(const ScratchDir& home)
-{
+std::string Tarnwick(const ScratchDir& home) {
     return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
 }
 
-gltf::Node& NodeNamed(gltf::Document& d, const std::string& name)
-{
+gltf::Node& NodeNamed(gltf::Document& d, const std::string& name) {
     for (auto& n : d.nodes)
         if (n.name == name)
             return n;
@@ -41,8 +39,7 @@ gltf::Node& NodeNamed(gltf::Document& d, const std::string& name)
 }
 
 template <class Packet>
-Packet* PacketNamed(NWN2::MDBFile& file, const char* name)
-{
+Packet* PacketNamed(NWN2::MDBFile& file, const char* name) {
     for (auto& p : file.packets)
         if (auto* x = dynamic_cast<Packet*>(p.get()); x && std::strcmp(x->Name, name) == 0)
             return x;
@@ -50,25 +47,22 @@ Packet* PacketNamed(NWN2::MDBFile& file, const char* name)
     return nullptr;
 }
 
-bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file)
-{
+bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file) {
     FileStream stream(path.string().c_str(), true);
     return NWN2::ReadMDBFile(stream, file);
 }
 
 // Walk faces by surface id.
-std::map<int, int> Surfaces(const NWN2::WALK& w)
-{
+std::map<int, int> Surfaces(const NWN2::WALK& w) {
     std::map<int, int> count;
     for (const auto& f : w.Faces)
         ++count[WalkMaterialId(f.flags)];
     return count;
 }
 
-}  // namespace
+} // namespace
 
-TEST(GltfEdit, EditsMadeInTheGltfExportAsMade)
-{
+TEST(GltfEdit, EditsMadeInTheGltfExportAsMade) {
     TARNWICK_REQUIRE_CORPUS();
     const auto model = *CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB";
     ScratchDir dir;
@@ -176,8 +170,7 @@ TEST(GltfEdit, EditsMadeInTheGltfExportAsMade)
 namespace {
 
 // The 32 bytes of a packet's name field, when it has one.
-std::optional<std::string> NameField(NWN2::MDBPacket& p)
-{
+std::optional<std::string> NameField(NWN2::MDBPacket& p) {
     if (auto* m = dynamic_cast<NWN2::IMESH*>(&p))
         return std::string(m->GetName(), 32);
     if (auto* w = dynamic_cast<NWN2::WALK*>(&p))
@@ -187,12 +180,11 @@ std::optional<std::string> NameField(NWN2::MDBPacket& p)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 // Name fields with bytes after the name's end (left by the tools that wrote
 // the models) come back byte for byte through a glTF scene.
-TEST(GltfEdit, NameFieldsComeBackWithTheBytesAfterTheName)
-{
+TEST(GltfEdit, NameFieldsComeBackWithTheBytesAfterTheName) {
     TARNWICK_REQUIRE_CORPUS();
     ScratchDir dir;
     for (const char* name : {"PLC_DC_StateB01.MDB", "P_GGF_CL_Body10.MDB"}) {
@@ -217,15 +209,14 @@ TEST(GltfEdit, NameFieldsComeBackWithTheBytesAfterTheName)
         for (auto& p : exported.packets)
             if (auto f = NameField(*p))
                 after.push_back(*f);
-        EXPECT_GT(tails, 0);  // the model holds such a field
+        EXPECT_GT(tails, 0); // the model holds such a field
         EXPECT_EQ(after, before);
     }
 }
 
 // Several models into one scene: each one's textures are looked for beside
 // it, and written into the scene as images under the game's names.
-TEST(GltfEdit, TexturesBesideEachImportedModelGoIntoTheScene)
-{
+TEST(GltfEdit, TexturesBesideEachImportedModelGoIntoTheScene) {
     TARNWICK_REQUIRE_CORPUS();
     ScratchDir dir;
     std::filesystem::create_directories(dir / "body");

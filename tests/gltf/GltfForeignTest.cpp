@@ -18,23 +18,20 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Prop(INode* n, const char* key)
-{
+std::string Prop(INode* n, const char* key) {
     TSTR v;
     return n->GetUserPropString(TSTR(key), v) ? v.str() : std::string("<none>");
 }
 
-void ExpectNear(const Point3& a, const Point3& b)
-{
+void ExpectNear(const Point3& a, const Point3& b) {
     EXPECT_NEAR(a.x, b.x, 1e-5f);
     EXPECT_NEAR(a.y, b.y, 1e-5f);
     EXPECT_NEAR(a.z, b.z, 1e-5f);
 }
 
-}  // namespace
+} // namespace
 
-TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects)
-{
+TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects) {
     Scene scene;
     auto r = app::LoadScene(FixturePath("gltf/blender_style.gltf"), scene);
     ASSERT_TRUE(r.ok()) << r.error;
@@ -45,18 +42,18 @@ TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects)
     EXPECT_EQ(Prop(crate, "type"), "RIGD");
     EXPECT_EQ(Prop(crate, "tint"), "3");
     EXPECT_EQ(Prop(crate, "weight"), "0.5");
-    ExpectNear(crate->GetLocalTM(0).GetTrans(), Point3(2.0f, 1.0f, 0.5f));  // Y-up (2, 0.5, -1)
+    ExpectNear(crate->GetLocalTM(0).GetTrans(), Point3(2.0f, 1.0f, 0.5f)); // Y-up (2, 0.5, -1)
     auto* tri = dynamic_cast<TriObject*>(crate->GetObjectRef());
     ASSERT_NE(tri, nullptr);
     EXPECT_EQ(tri->mesh.getNumFaces(), 4);
-    EXPECT_EQ(tri->mesh.getNumVerts(), 6);  // the two quads share an edge
-    ExpectNear(tri->mesh.verts[2], Point3(1.0f, 1.0f, 0.0f));  // the ground is the host's XY plane
+    EXPECT_EQ(tri->mesh.getNumVerts(), 6);                    // the two quads share an edge
+    ExpectNear(tri->mesh.verts[2], Point3(1.0f, 1.0f, 0.0f)); // the ground is the host's XY plane
     EXPECT_EQ(tri->mesh.faces[0].matID, 0);
     EXPECT_EQ(tri->mesh.faces[3].matID, 1);
     ASSERT_TRUE(tri->mesh.GetSpecifiedNormals());
     ExpectNear(tri->mesh.GetSpecifiedNormals()->GetNormal(0, 0), Point3(0.0f, 0.0f, 1.0f));
-    EXPECT_EQ(tri->mesh.getNumTVerts(), 4);  // equal texture coordinates are one texture vertex
-    ExpectNear(tri->mesh.getTVert(0), Point3(0.0f, 0.0f, 0.0f));  // v flipped: glTF (0, 1)
+    EXPECT_EQ(tri->mesh.getNumTVerts(), 4);                      // equal texture coordinates are one texture vertex
+    ExpectNear(tri->mesh.getTVert(0), Point3(0.0f, 0.0f, 0.0f)); // v flipped: glTF (0, 1)
     auto* multi = dynamic_cast<MultiMtl*>(crate->GetMtl());
     ASSERT_NE(multi, nullptr);
     ASSERT_EQ(multi->NumSubMtls(), 2);
@@ -100,7 +97,7 @@ TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects)
     EXPECT_EQ(skin->GetBone(1), arm);
     Matrix3 bind;
     ASSERT_TRUE(skin->GetBoneInitTM(arm, bind));
-    ExpectNear(bind.GetTrans(), Point3(0.0f, 0.0f, 1.0f));  // the arm's bind place: 1 up
+    ExpectNear(bind.GetTrans(), Point3(0.0f, 0.0f, 1.0f)); // the arm's bind place: 1 up
     ISkinContextData* ctx = skin->GetContextInterface(body);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(ctx->GetNumPoints(), 6);
@@ -132,8 +129,7 @@ TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects)
 }
 
 // Other fixtures made elsewhere in the project read too.
-TEST(GltfForeign, OtherHandWrittenScenesRead)
-{
+TEST(GltfForeign, OtherHandWrittenScenesRead) {
     for (const auto& file : {SourceDir() / "examples" / "crate.gltf", FixturePath("export/blender_scene.gltf")}) {
         if (!std::filesystem::exists(file))
             continue;
@@ -148,8 +144,7 @@ TEST(GltfForeign, OtherHandWrittenScenesRead)
 // A KHR_texture_transform on a base colour texture (what Blender writes for
 // a mapping node) is applied to the texture coordinates of the faces that
 // use the material: glTF uv' = offset + scale * uv, then the V flip.
-TEST(GltfForeign, TextureTransformsMoveTheTextureCoordinates)
-{
+TEST(GltfForeign, TextureTransformsMoveTheTextureCoordinates) {
     std::string text = ReadText(FixturePath("gltf/blender_style.gltf"));
     const std::string plain = "\"baseColorTexture\": {\n     \"index\": 0\n    }";
     const auto at = text.find(plain);
@@ -174,7 +169,7 @@ TEST(GltfForeign, TextureTransformsMoveTheTextureCoordinates)
             const Point3 u = a->mesh.getTVert(int(a->mesh.tvFace(f).t[c]));
             const Point3 w = b->mesh.getTVert(int(b->mesh.tvFace(f).t[c]));
             if (a->mesh.faces[std::size_t(f)].matID != 0) {
-                ExpectNear(w, u);  // the other material's faces stay
+                ExpectNear(w, u); // the other material's faces stay
                 continue;
             }
             ++moved;

@@ -19,14 +19,15 @@ namespace {
 std::string Tarnwick() { return (BinaryDir() / "bin" / "tarnwick").string(); }
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
-std::string Base64(const std::vector<unsigned char>& bytes)
-{
+std::string Base64(const std::vector<unsigned char>& bytes) {
     static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         std::uint32_t n = std::uint32_t(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= std::uint32_t(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) n |= bytes[i + 2];
+        if (i + 1 < bytes.size())
+            n |= std::uint32_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= bytes[i + 2];
         out += digits[(n >> 18) & 63];
         out += digits[(n >> 12) & 63];
         out += i + 1 < bytes.size() ? digits[(n >> 6) & 63] : '=';
@@ -36,8 +37,7 @@ std::string Base64(const std::vector<unsigned char>& bytes)
 }
 
 template <typename T>
-void Put(std::vector<unsigned char>& b, T v)
-{
+void Put(std::vector<unsigned char>& b, T v) {
     unsigned char raw[sizeof(T)];
     std::memcpy(raw, &v, sizeof(T));
     b.insert(b.end(), raw, raw + sizeof(T));
@@ -45,8 +45,7 @@ void Put(std::vector<unsigned char>& b, T v)
 
 // `nodes` nodes under one root, all showing mesh 0: `positions` (x y z
 // each) and u32 `indices`, embedded as a data: URI.
-Json Scene(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices, int nodes)
-{
+Json Scene(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices, int nodes) {
     std::vector<unsigned char> buffer;
     for (float f : positions)
         Put(buffer, f);
@@ -63,11 +62,17 @@ Json Scene(const std::vector<float>& positions, const std::vector<std::uint32_t>
     j["meshes"] = Json::array({{{"primitives", Json::array({{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}})}}});
     j["buffers"] = Json::array(
         {{{"byteLength", buffer.size()}, {"uri", "data:application/octet-stream;base64," + Base64(buffer)}}});
-    j["bufferViews"] = Json::array({{{"buffer", 0}, {"byteLength", indexOffset}},
-                                    {{"buffer", 0}, {"byteOffset", indexOffset}, {"byteLength", buffer.size() - indexOffset}}});
-    j["accessors"] = Json::array({{{"bufferView", 0}, {"componentType", 5126}, {"count", positions.size() / 3},
-                                   {"type", "VEC3"}, {"min", {0, 0, 0}}, {"max", {1, 1, 1}}},
-                                  {{"bufferView", 1}, {"componentType", 5125}, {"count", indices.size()}, {"type", "SCALAR"}}});
+    j["bufferViews"] =
+        Json::array({{{"buffer", 0}, {"byteLength", indexOffset}},
+                     {{"buffer", 0}, {"byteOffset", indexOffset}, {"byteLength", buffer.size() - indexOffset}}});
+    j["accessors"] =
+        Json::array({{{"bufferView", 0},
+                      {"componentType", 5126},
+                      {"count", positions.size() / 3},
+                      {"type", "VEC3"},
+                      {"min", {0, 0, 0}},
+                      {"max", {1, 1, 1}}},
+                     {{"bufferView", 1}, {"componentType", 5125}, {"count", indices.size()}, {"type", "SCALAR"}}});
     return j;
 }
 
@@ -75,8 +80,7 @@ Json Scene(const std::vector<float>& positions, const std::vector<std::uint32_t>
 // the mesh 500 times over (2,000 nodes on a 1.2 MB scene took 758 MB and
 // wrote 253 MB). A model at most 32 times the scene, or a refusal that says
 // why.
-TEST(GltfHostileScene, OneMeshSharedByManyNodesDoesNotMultiplyTheExport)
-{
+TEST(GltfHostileScene, OneMeshSharedByManyNodesDoesNotMultiplyTheExport) {
     ScratchDir dir;
     std::vector<float> positions;
     std::vector<std::uint32_t> indices;
@@ -86,7 +90,8 @@ TEST(GltfHostileScene, OneMeshSharedByManyNodesDoesNotMultiplyTheExport)
     }
     WriteText(dir / "shared.gltf", Scene(positions, indices, 500).dump());
     std::string out, err;
-    const int status = RunCommand(Tarnwick() + " export " + Quote(dir / "shared.gltf") + " -o " + Quote(dir / "out.mdb"), &out, &err);
+    const int status =
+        RunCommand(Tarnwick() + " export " + Quote(dir / "shared.gltf") + " -o " + Quote(dir / "out.mdb"), &out, &err);
     if (status != 0) {
         EXPECT_NE(err.find("shared.gltf"), std::string::npos) << err;
         return;
@@ -96,8 +101,7 @@ TEST(GltfHostileScene, OneMeshSharedByManyNodesDoesNotMultiplyTheExport)
 
 // 21,845 triangles on 3 positions (before: 24 s and 8.4 GB reading a 4 MB
 // file): reading and showing the scene must stay near linear.
-TEST(GltfHostileScene, ManyFacesOnThreePositionsStayLinear)
-{
+TEST(GltfHostileScene, ManyFacesOnThreePositionsStayLinear) {
     ScratchDir dir;
     std::vector<std::uint32_t> indices;
     for (std::uint32_t i = 0; i < 3 * 21845; ++i)
@@ -110,16 +114,16 @@ TEST(GltfHostileScene, ManyFacesOnThreePositionsStayLinear)
 
 // A position that is not a finite number: the export refuses the scene,
 // naming the node and the vertex (before: exit 0 and the NaN in the model).
-TEST(GltfHostileScene, NonFinitePositionsAreRefusedNamingNodeAndVertex)
-{
+TEST(GltfHostileScene, NonFinitePositionsAreRefusedNamingNodeAndVertex) {
     ScratchDir dir;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     WriteText(dir / "nan.gltf", Scene({0, 0, 0, 1, 0, 0, nan, 1, 0}, {0, 1, 2}, 1).dump());
     std::string out, err;
-    EXPECT_NE(RunCommand(Tarnwick() + " export " + Quote(dir / "nan.gltf") + " -o " + Quote(dir / "out.mdb"), &out, &err), 0);
+    EXPECT_NE(
+        RunCommand(Tarnwick() + " export " + Quote(dir / "nan.gltf") + " -o " + Quote(dir / "out.mdb"), &out, &err), 0);
     EXPECT_NE(err.find("Crate0"), std::string::npos) << err;
     EXPECT_NE(err.find("vertex 2"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "out.mdb"));
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,7 @@ using namespace tarnwick::gltf;
 
 namespace {
 
-Json& NodeNamed(Json& j, const std::string& name)
-{
+Json& NodeNamed(Json& j, const std::string& name) {
     for (Json& n : j["nodes"])
         if (n.value("name", "") == name)
             return n;
@@ -28,10 +27,9 @@ Json& NodeNamed(Json& j, const std::string& name)
 
 Json& Ours(Json& j, const std::string& node) { return NodeNamed(j, node)["extras"]["tarnwick"]; }
 
-}  // namespace
+} // namespace
 
-TEST(GltfHostile, DamagedExtrasNeverCrash)
-{
+TEST(GltfHostile, DamagedExtrasNeverCrash) {
     Scene source;
     BuildScene(source);
     Document doc;
@@ -54,7 +52,9 @@ TEST(GltfHostile, DamagedExtrasNeverCrash)
         {"mesh tables of the wrong type", [](Json& j) { Ours(j, "Crate")["object"]["mesh"] = "mesh"; }},
         {"modifiers that are a number", [](Json& j) { Ours(j, "Body")["object"]["modifiers"] = 7; }},
         {"skin bones that are nothing",
-         [](Json& j) { Ours(j, "Body")["object"]["modifiers"][0]["bones"] = {1e30, "x", -1}; }},
+         [](Json& j) {
+             Ours(j, "Body")["object"]["modifiers"][0]["bones"] = {1e30, "x", -1};
+         }},
         {"skin weights naming bones that do not exist",
          [](Json& j) {
              auto& c = Ours(j, "Body")["object"]["modifiers"][0]["context"];
@@ -83,16 +83,30 @@ TEST(GltfHostile, DamagedExtrasNeverCrash)
              c["subs"][0]["keys"][0]["t"] = 1e40;
              c["subs"][0]["keys"][1]["val"] = "far";
          }},
-        {"keys of the wrong type", [](Json& j) { Ours(j, "Arm")["controller"]["subs"][1]["keys"] = {1, 2, 3}; }},
-        {"note tracks of the wrong type", [](Json& j) { Ours(j, "Arm")["noteTracks"] = {{{"t", "x"}, {"note", 4}}}; }},
+        {"keys of the wrong type",
+         [](Json& j) {
+             Ours(j, "Arm")["controller"]["subs"][1]["keys"] = {1, 2, 3};
+         }},
+        {"note tracks of the wrong type",
+         [](Json& j) {
+             Ours(j, "Arm")["noteTracks"] = {{{"t", "x"}, {"note", 4}}};
+         }},
         {"user property text of the wrong type", [](Json& j) { Ours(j, "Crate")["userProps"] = 42; }},
-        {"flags of the wrong type", [](Json& j) { Ours(j, "Crate")["flags"] = {{"hidden", "yes"}, {"boneVis", 1e99}}; }},
+        {"flags of the wrong type",
+         [](Json& j) {
+             Ours(j, "Crate")["flags"] = {{"hidden", "yes"}, {"boneVis", 1e99}};
+         }},
         {"offset node pointing nowhere", [](Json& j) { Ours(j, "Crate")["offsetNode"] = -4; }},
         {"selection larger than the mesh",
-         [](Json& j) { Ours(j, "Crate")["object"]["mesh"]["faceSel"] = {{"size", 1e15}, {"set", {1, 2}}}; }},
-        {"animation range of the wrong type", [](Json& j) { j["scenes"][0]["extras"]["tarnwick"]["animRange"] = "all"; }},
+         [](Json& j) {
+             Ours(j, "Crate")["object"]["mesh"]["faceSel"] = {{"size", 1e15}, {"set", {1, 2}}};
+         }},
+        {"animation range of the wrong type",
+         [](Json& j) { j["scenes"][0]["extras"]["tarnwick"]["animRange"] = "all"; }},
         {"parameter values of the wrong type",
-         [](Json& j) { Ours(j, "HP_Hand_R")["object"]["params"] = {{"size", "big"}, {"box", 1e300}}; }},
+         [](Json& j) {
+             Ours(j, "HP_Hand_R")["object"]["params"] = {{"size", "big"}, {"box", 1e300}};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A scene of `count` empty nodes, with a buffer when `uri` is given.
-Json Minimal(std::size_t count = 1, const std::string& uri = {})
-{
+Json Minimal(std::size_t count = 1, const std::string& uri = {}) {
     Json j = {{"asset", {{"version", "2.0"}}}};
     j["nodes"] = Json::array();
     for (std::size_t i = 0; i < count; ++i)
@@ -33,8 +32,7 @@ Json Minimal(std::size_t count = 1, const std::string& uri = {})
 }
 
 // Node i is the parent of node i + 1.
-Json Chain(std::size_t count)
-{
+Json Chain(std::size_t count) {
     Json j = Minimal(count);
     for (std::size_t i = 0; i + 1 < count; ++i)
         j["nodes"][i]["children"] = Json::array({i + 1});
@@ -44,8 +42,7 @@ Json Chain(std::size_t count)
 std::vector<unsigned char> Text(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A .glb holding `json` and no binary chunk.
-std::vector<unsigned char> Glb(std::string json)
-{
+std::vector<unsigned char> Glb(std::string json) {
     while (json.size() % 4)
         json += ' ';
     std::vector<unsigned char> b;
@@ -64,13 +61,9 @@ std::vector<unsigned char> Glb(std::string json)
 
 // `levels` arrays inside one another, written as text (a Json value that
 // deep could not even be destroyed safely).
-std::string Nested(std::size_t levels)
-{
-    return std::string(levels, '[') + std::string(levels, ']');
-}
+std::string Nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
-TEST(GltfLimits, HostileStructuresFailNamingTheLimit)
-{
+TEST(GltfLimits, HostileStructuresFailNamingTheLimit) {
     const std::string base = Minimal().dump();
     // A node's extras, 20,000 arrays deep.
     std::string deepExtras = base;
@@ -86,7 +79,7 @@ TEST(GltfLimits, HostileStructuresFailNamingTheLimit)
     struct Case {
         const char* what;
         std::vector<unsigned char> bytes;
-        const char* error;  // empty: reads
+        const char* error; // empty: reads
     };
     const Case cases[] = {
         {"JSON 20,000 levels deep", Text(deepExtras),
@@ -117,8 +110,7 @@ TEST(GltfLimits, HostileStructuresFailNamingTheLimit)
 
 // Buffers are read from the scene's folder and below only, and only from
 // regular files.
-TEST(GltfLimits, BufferUrisStayInsideTheScenesFolder)
-{
+TEST(GltfLimits, BufferUrisStayInsideTheScenesFolder) {
     ScratchDir dir;
     const fs::path scene = dir / "scene";
     fs::create_directories(scene / "sub");
@@ -130,13 +122,13 @@ TEST(GltfLimits, BufferUrisStayInsideTheScenesFolder)
 
     struct Case {
         std::string uri;
-        const char* error;  // the bytes read, or the error
+        const char* error; // the bytes read, or the error
     };
     const Case cases[] = {
         {"data.bin", "abcd"},
         {"sub/data.bin", "efgh"},
         {"sub/../data.bin", "abcd"},
-        {"inside.bin", "abcd"},  // a link to a file inside
+        {"inside.bin", "abcd"}, // a link to a file inside
         {"../secret.bin", "it is outside the scene's folder"},
         {"sub/../../secret.bin", "it is outside the scene's folder"},
         {"link.bin", "it is outside the scene's folder"},
@@ -163,4 +155,4 @@ TEST(GltfLimits, BufferUrisStayInsideTheScenesFolder)
     }
 }
 
-}  // namespace
+} // namespace

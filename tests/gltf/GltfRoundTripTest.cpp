@@ -34,8 +34,7 @@ namespace {
 // hidden edges and a hidden face, texture vertices, vertex colours and
 // alpha, a third map channel, specified normals (some explicit),
 // selections and display flags.
-void FillMesh(Mesh& m)
-{
+void FillMesh(Mesh& m) {
     BuildBoxMesh(m, 2.0f, 1.0f, 0.5f);
     for (int f = 0; f < m.getNumFaces(); ++f) {
         m.faces[std::size_t(f)].matID = MtlID(f % 2);
@@ -75,8 +74,7 @@ void FillMesh(Mesh& m)
     m.SetDispFlags(DISP_SELFACES);
 }
 
-Mtl* CrateMaterial()
-{
+Mtl* CrateMaterial() {
     StdMat2* wood = NewDefaultStdMat();
     wood->SetName("wood");
     wood->SetDiffuse(Color(0.8f, 0.6f, 0.4f), 0);
@@ -121,8 +119,7 @@ Mtl* CrateMaterial()
 
 // Keys on every kind of controller: Bezier position, quaternion rotation,
 // Bezier scale, and Euler and XYZ controllers made of Bezier floats.
-void Animate(INode* n, bool euler)
-{
+void Animate(INode* n, bool euler) {
     auto* prs = dynamic_cast<PRSControl*>(n->GetTMController());
     ASSERT_NE(prs, nullptr);
     auto* pos = new BezierPositionControl();
@@ -178,13 +175,12 @@ void Animate(INode* n, bool euler)
     prs->SetScaleController(scale);
 }
 
-}  // namespace
+} // namespace
 
 // The scene: a crate (mesh, multi-material, user properties, display
 // flags, object offset) with a hook point under it, a sphere, a bone chain
 // with keys and note tracks, and a mesh skinned to the bones.
-void BuildScene(Scene& scene)
-{
+void BuildScene(Scene& scene) {
     auto* crateObj = CreateNewTriObject();
     FillMesh(crateObj->mesh);
     INode* crate = scene.CreateNode(crateObj, "Crate");
@@ -241,29 +237,27 @@ void BuildScene(Scene& scene)
     ASSERT_NE(ctx, nullptr);
     for (std::size_t v = 0; v < ctx->points.size(); ++v) {
         if (v % 4 == 3)
-            continue;  // a vertex without weights
+            continue; // a vertex without weights
         ctx->points[v] = {{0, 0.25f + 0.01f * float(v)}, {1, 0.75f}};
     }
-    ctx->points[0] = {{0, 0.5f}, {1, 0.2f}, {0, 0.1f}, {1, 0.1f}, {0, 0.1f}};  // more than four
+    ctx->points[0] = {{0, 0.5f}, {1, 0.2f}, {0, 0.1f}, {1, 0.1f}, {0, 0.1f}}; // more than four
     scene.SetAnimRange(Interval(-160, 1600));
 }
 
 namespace {
 
-std::string Join(const std::vector<std::string>& lines)
-{
+std::string Join(const std::vector<std::string>& lines) {
     std::string s;
     for (const auto& l : lines)
         s += l + "\n";
     return s;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
-float Weight(SkinContextData* ctx, std::size_t v, int bone)
-{
+float Weight(SkinContextData* ctx, std::size_t v, int bone) {
     float w = 0;
     for (const auto& x : ctx->points[v])
         if (x.bone == bone)
@@ -271,8 +265,7 @@ float Weight(SkinContextData* ctx, std::size_t v, int bone)
     return w;
 }
 
-SkinContextData* SkinOf(INode* n, SkinModifier** skinOut = nullptr)
-{
+SkinContextData* SkinOf(INode* n, SkinModifier** skinOut = nullptr) {
     auto* derived = dynamic_cast<IDerivedObject*>(n->GetObjectRef());
     if (!derived || derived->NumModifiers() != 1)
         return nullptr;
@@ -282,8 +275,7 @@ SkinContextData* SkinOf(INode* n, SkinModifier** skinOut = nullptr)
     return skin ? skin->ContextFor(n, false) : nullptr;
 }
 
-std::string MapName(StdMat2* m, int slot)
-{
+std::string MapName(StdMat2* m, int slot) {
     Texmap* t = m->GetSubTexmap(slot);
     if (auto* nb = dynamic_cast<NormalBumpMap*>(t))
         t = nb->GetSubTexmap(0);
@@ -291,15 +283,14 @@ std::string MapName(StdMat2* m, int slot)
     return b && m->MapEnabled(slot) ? b->GetMapName() : "";
 }
 
-}  // namespace
+} // namespace
 
 // What glTF says comes back from both forms: names, hierarchy, places,
 // tags, objects, materials with the game's numbers and texture names, skin
 // weights (the four largest, normalised) and keys. Host state glTF has no
 // word for (controller classes, selections, display flags, comments in the
 // property text) is not kept; a second write and read changes nothing.
-TEST(GltfRoundTrip, WhatGltfSaysComesBackFromBothForms)
-{
+TEST(GltfRoundTrip, WhatGltfSaysComesBackFromBothForms) {
     Scene source;
     BuildScene(source);
     ScratchDir dir;
@@ -405,14 +396,13 @@ TEST(GltfRoundTrip, WhatGltfSaysComesBackFromBothForms)
         Scene twice;
         ASSERT_TRUE(app::LoadScene(again, twice).ok());
         SceneCompareOptions close;
-        close.tolerance = 1e-5f;  // transforms and bind places pass through TRS and inverses in float
+        close.tolerance = 1e-5f; // transforms and bind places pass through TRS and inverses in float
         const auto differences = CompareScenes(back, twice, close);
         EXPECT_TRUE(differences.empty()) << Join(differences);
     }
 }
 
-TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
-{
+TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms) {
     Scene source;
     BuildScene(source);
     gltf::Document doc;
@@ -426,7 +416,7 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
         return gltf::TextureImage{ReadAll(FixturePath("gltf/wood.png")), false};
     };
     ASSERT_TRUE(gltf::SceneToDocument(source, doc, options).ok());
-    EXPECT_EQ(asked, (std::vector<std::string>{"c_crate.dds", "c_crate_n.dds"}));  // each file once
+    EXPECT_EQ(asked, (std::vector<std::string>{"c_crate.dds", "c_crate_n.dds"})); // each file once
     auto node = [&](const std::string& name) -> const gltf::Node& {
         for (const auto& n : doc.nodes)
             if (n.name == name)
@@ -437,7 +427,7 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
     // Z-up host, Y-up glTF: the sphere at host (0, 5, 1) sits at (0, 1, -5).
     const gltf::Node& ball = node("COLS_Sphere01");
     EXPECT_EQ(ball.translation, (std::array<double, 3>{0, 1, -5}));
-    ASSERT_GE(ball.mesh, 0);  // a sphere is drawn as its mesh
+    ASSERT_GE(ball.mesh, 0); // a sphere is drawn as its mesh
     EXPECT_EQ(ball.extras[gltf::kObjectKey], "sphere");
     // User properties are flat node extras; numbers stay numbers; nothing
     // else of the host is there.
@@ -448,7 +438,7 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
     const gltf::Node& holder = node("Crate.object");
     ASSERT_GE(holder.mesh, 0);
     const auto& prims = doc.meshes[std::size_t(holder.mesh)].primitives;
-    ASSERT_EQ(prims.size(), 2u);  // one per material id
+    ASSERT_EQ(prims.size(), 2u); // one per material id
     for (const auto& p : prims) {
         for (const char* a : {"POSITION", "NORMAL", "TEXCOORD_0", "COLOR_0"})
             EXPECT_TRUE(p.attributes.count(a)) << a;
@@ -493,14 +483,13 @@ TEST(GltfRoundTrip, ViewersSeeTheSceneInGltfTerms)
 
 // A matrix goes to glTF axes and back exactly, and TRS decomposition gives
 // back the matrix it came from.
-TEST(GltfRoundTrip, AxesAndTransformsConvertExactly)
-{
+TEST(GltfRoundTrip, AxesAndTransformsConvertExactly) {
     const Matrix3 m(Point3(0.1f, 0.2f, 0.3f), Point3(-0.4f, 0.5f, 0.6f), Point3(0.7f, -0.8f, 0.9f),
                     Point3(1.5f, -2.5f, 3.5f));
     EXPECT_EQ(gltf::MatrixFromGltf(gltf::MatrixToGltf(m)), m);
     const Point3 p(1.25f, -3.5f, 7.0f);
     EXPECT_EQ(gltf::FromGltf(gltf::ToGltf(p)), p);
-    EXPECT_EQ(gltf::ToGltf(Point3(0.0f, 0.0f, 1.0f)), Point3(0.0f, 1.0f, 0.0f));  // host up is glTF up
+    EXPECT_EQ(gltf::ToGltf(Point3(0.0f, 0.0f, 1.0f)), Point3(0.0f, 1.0f, 0.0f)); // host up is glTF up
     // A rotation with scale and translation: TRS composes back to it.
     Matrix3 r = ScaleMatrix(Point3(2.0f, 3.0f, 0.5f)) * RotateZMatrix(0.6f) * RotateXMatrix(-0.3f) *
                 TransMatrix(Point3(1.0f, 2.0f, 3.0f));
@@ -525,8 +514,7 @@ TEST(GltfRoundTrip, AxesAndTransformsConvertExactly)
     EXPECT_FALSE(gltf::DecomposeToGltf(shear, trs));
 }
 
-TEST(GltfRoundTrip, WrittenFilesPassTheValidator)
-{
+TEST(GltfRoundTrip, WrittenFilesPassTheValidator) {
     if (RunCommand("command -v node >/dev/null") != 0)
         GTEST_SKIP() << "node is not installed";
     Scene source;
@@ -558,8 +546,7 @@ TEST(GltfRoundTrip, WrittenFilesPassTheValidator)
 // Animation clips (one per imported animation file) are glTF animations of
 // their own, told apart when they share a name, and come back as clips; the
 // first also keys the controllers.
-TEST(GltfRoundTrip, ClipsAreAnimationsOfTheirOwn)
-{
+TEST(GltfRoundTrip, ClipsAreAnimationsOfTheirOwn) {
     Scene source;
     INode* bone = source.CreateNode(new BoneObject(), "Spine");
     for (int c = 0; c < 2; ++c) {
@@ -579,7 +566,7 @@ TEST(GltfRoundTrip, ClipsAreAnimationsOfTheirOwn)
     EXPECT_EQ(doc.animations[0].name, "C:\\rigs\\creature.max");
     EXPECT_EQ(doc.animations[1].name, "C:\\rigs\\creature.max 2");
     for (const auto& a : doc.animations)
-        EXPECT_EQ(a.channels.size(), 2u);  // translation and rotation
+        EXPECT_EQ(a.channels.size(), 2u); // translation and rotation
 
     ScratchDir dir;
     ASSERT_TRUE(gltf::WriteGltfDocument(doc, dir / "clips.glb", true).ok());
@@ -602,12 +589,11 @@ TEST(GltfRoundTrip, ClipsAreAnimationsOfTheirOwn)
 // head's face bones first, a body's last): each skin's joints follow its own
 // numbering, so JOINTS_0 holds that model's bone indices, and the numbering
 // comes back on each skin whatever the bones' own tags say.
-TEST(GltfRoundTrip, EachSkinKeepsItsModelsBoneNumbering)
-{
+TEST(GltfRoundTrip, EachSkinKeepsItsModelsBoneNumbering) {
     Scene source;
     INode* neck = source.CreateNode(new BoneObject(), "Neck");
     INode* jaw = source.CreateNode(new BoneObject(), "f_Jaw");
-    neck->SetUserPropInt(TSTR("MDBBoneIndex"), 0);  // as the body's import left them
+    neck->SetUserPropInt(TSTR("MDBBoneIndex"), 0); // as the body's import left them
     jaw->SetUserPropInt(TSTR("MDBBoneIndex"), 1);
     auto skinned = [&](const char* name, int neckIndex, int jawIndex) {
         auto* tri = CreateNewTriObject();
@@ -622,9 +608,9 @@ TEST(GltfRoundTrip, EachSkinKeepsItsModelsBoneNumbering)
         skin->SetBoneGameIndex(1, jawIndex);
         SkinContextData* ctx = skin->ContextFor(n, true);
         for (auto& p : ctx->points)
-            p = {{1, 1.0f}};  // every vertex on the jaw
+            p = {{1, 1.0f}}; // every vertex on the jaw
     };
-    skinned("Head", 1, 0);  // face bones first
+    skinned("Head", 1, 0); // face bones first
     skinned("Body", 0, 1);
     gltf::Document doc;
     ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());

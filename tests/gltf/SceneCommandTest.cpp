@@ -8,10 +8,9 @@ using namespace tarnwick::test;
 namespace {
 std::string Tarnwick() { return (BinaryDir() / "bin" / "tarnwick").string(); }
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-}  // namespace
+} // namespace
 
-TEST(SceneCommand, InfoListsWhatTheSceneHolds)
-{
+TEST(SceneCommand, InfoListsWhatTheSceneHolds) {
     std::string out, err;
     ASSERT_EQ(RunCommand(Tarnwick() + " scene info " + Quote(FixturePath("gltf/blender_style.gltf")), &out, &err), 0)
         << err;
@@ -23,8 +22,7 @@ TEST(SceneCommand, InfoListsWhatTheSceneHolds)
     EXPECT_NE(out.find("      Arm: Bone"), std::string::npos) << out;
 }
 
-TEST(SceneCommand, ConvertChecksTheRoundTripAndAsksBeforeOverwriting)
-{
+TEST(SceneCommand, ConvertChecksTheRoundTripAndAsksBeforeOverwriting) {
     ScratchDir dir;
     const auto glb = dir / "scene.glb";
     const auto gltf = dir / "scene.gltf";
@@ -35,17 +33,17 @@ TEST(SceneCommand, ConvertChecksTheRoundTripAndAsksBeforeOverwriting)
               0)
         << err;
     EXPECT_NE(out.find("reads back the same"), std::string::npos) << out;
-    ASSERT_EQ(RunCommand(Tarnwick() + " scene convert --check " + Quote(glb) + " " + Quote(gltf), &out, &err), 0) << err;
+    ASSERT_EQ(RunCommand(Tarnwick() + " scene convert --check " + Quote(glb) + " " + Quote(gltf), &out, &err), 0)
+        << err;
     // An existing output is kept unless the user says yes.
     const std::string before = ReadText(gltf);
     EXPECT_NE(RunCommand(Tarnwick() + " scene convert --no " + Quote(glb) + " " + Quote(gltf), &out, &err), 0);
     EXPECT_NE(err.find("exists. Overwrite it? no (--no)"), std::string::npos) << err;
     EXPECT_EQ(RunCommand(Tarnwick() + " scene convert --yes " + Quote(glb) + " " + Quote(gltf), &out, &err), 0) << err;
-    EXPECT_EQ(ReadText(gltf), before);  // the same scene writes the same bytes
+    EXPECT_EQ(ReadText(gltf), before); // the same scene writes the same bytes
 }
 
-TEST(SceneCommand, BadFilesFailWithTheFileAndTheProblem)
-{
+TEST(SceneCommand, BadFilesFailWithTheFileAndTheProblem) {
     ScratchDir dir;
     struct Case {
         const char* name;
@@ -55,10 +53,8 @@ TEST(SceneCommand, BadFilesFailWithTheFileAndTheProblem)
     const std::vector<Case> cases = {
         {"text.gltf", "not a scene", "not a glTF file"},
         {"cut.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", ""},
-        {"nobuffer.gltf",
-         R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":12,"uri":"gone.bin"}]})", "gone.bin"},
-        {"index.gltf",
-         R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[3]}],"nodes":[{"name":"a"}]})", "node 3"},
+        {"nobuffer.gltf", R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":12,"uri":"gone.bin"}]})", "gone.bin"},
+        {"index.gltf", R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[3]}],"nodes":[{"name":"a"}]})", "node 3"},
         {"scene.obj", "o cube", "not a scene file"},
     };
     for (const Case& c : cases) {

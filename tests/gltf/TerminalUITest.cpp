@@ -19,14 +19,13 @@ namespace {
 class Capture {
 public:
     Capture() { file_ = open_memstream(&data_, &size_); }
-    ~Capture()
-    {
-        if (file_) std::fclose(file_);
+    ~Capture() {
+        if (file_)
+            std::fclose(file_);
         std::free(data_);
     }
     std::FILE* file() { return file_; }
-    std::string text()
-    {
+    std::string text() {
         std::fflush(file_);
         return std::string(data_, size_);
     }
@@ -39,8 +38,7 @@ private:
 
 class Input {
 public:
-    explicit Input(const std::string& s) : text_(s)
-    {
+    explicit Input(const std::string& s) : text_(s) {
         file_ = text_.empty() ? std::fopen("/dev/null", "r") : fmemopen(text_.data(), text_.size(), "r");
     }
     ~Input() { std::fclose(file_); }
@@ -51,8 +49,7 @@ private:
     std::FILE* file_;
 };
 
-TerminalOptions Options(Capture& err, Input& in, bool errTty, bool inTty)
-{
+TerminalOptions Options(Capture& err, Input& in, bool errTty, bool inTty) {
     TerminalOptions o;
     o.err = err.file();
     o.in = in.file();
@@ -62,10 +59,9 @@ TerminalOptions Options(Capture& err, Input& in, bool errTty, bool inTty)
     return o;
 }
 
-}  // namespace
+} // namespace
 
-TEST(TerminalUI, ProgressAndPromptDrawOnlyOnATerminal)
-{
+TEST(TerminalUI, ProgressAndPromptDrawOnlyOnATerminal) {
     for (bool tty : {false, true}) {
         SCOPED_TRACE(tty ? "terminal" : "pipe");
         Capture err;
@@ -80,10 +76,13 @@ TEST(TerminalUI, ProgressAndPromptDrawOnlyOnATerminal)
         const std::string out = err.text();
         EXPECT_NE(out.find("a message\n"), std::string::npos);
         if (!tty) {
-            EXPECT_EQ(out, "a message\n");  // no control characters in a log
+            EXPECT_EQ(out, "a message\n"); // no control characters in a log
         } else {
-            EXPECT_NE(out.find("] " " 50% Exporting"), std::string::npos) << out;
-            EXPECT_NE(out.find("100% Writing"), std::string::npos) << out;  // clamped
+            EXPECT_NE(out.find("] "
+                               " 50% Exporting"),
+                      std::string::npos)
+                << out;
+            EXPECT_NE(out.find("100% Writing"), std::string::npos) << out; // clamped
             EXPECT_NE(out.find("Pick a node"), std::string::npos) << out;
             // The message is printed on a cleared line, then the bar returns.
             const auto msg = out.find("a message\n");
@@ -93,8 +92,7 @@ TEST(TerminalUI, ProgressAndPromptDrawOnlyOnATerminal)
     }
 }
 
-TEST(TerminalUI, MessageBoxesPrintAndAnErrorFailsTheRun)
-{
+TEST(TerminalUI, MessageBoxesPrintAndAnErrorFailsTheRun) {
     Capture err;
     Input in("");
     TerminalHostUI ui(Options(err, in, false, false));
@@ -107,8 +105,7 @@ TEST(TerminalUI, MessageBoxesPrintAndAnErrorFailsTheRun)
     EXPECT_EQ(err.text(), "Export: All done.\nExport: Odd vertex.\nExport Error: Cannot open file.\n");
 }
 
-TEST(TerminalUI, QuestionsAreAnsweredByFlagsTheTerminalOrTheDefault)
-{
+TEST(TerminalUI, QuestionsAreAnsweredByFlagsTheTerminalOrTheDefault) {
     struct Case {
         const char* what;
         Answer answer;
@@ -146,8 +143,7 @@ namespace {
 
 enum { kCheck = 101, kName = 102, kKind = 103, kApply = 104 };
 
-const DialogTemplate* TestTemplate()
-{
+const DialogTemplate* TestTemplate() {
     static const DialogTemplate tmpl = [] {
         DialogTemplate t;
         t.id = 9101;
@@ -181,44 +177,43 @@ struct Seen {
     int applies = 0;
 };
 
-INT_PTR RunTestDialog(Seen& seen)
-{
+INT_PTR RunTestDialog(Seen& seen) {
     RegisterDialogTemplate(TestTemplate());
-    return DialogBoxParam(nullptr, TestTemplate()->id, nullptr,
-                          [&seen](HWND dlg, UINT msg, WPARAM wp, LPARAM) -> INT_PTR {
-                              if (msg == WM_INITDIALOG) {
-                                  SendDlgItemMessage(dlg, kKind, CB_ADDSTRING, 0, LPARAM("Rigid"));
-                                  SendDlgItemMessage(dlg, kKind, CB_ADDSTRING, 0, LPARAM("Skin"));
-                                  SendDlgItemMessage(dlg, kKind, CB_SETCURSEL, 0, 0);
-                                  SetDlgItemText(dlg, kName, "crate");
-                                  EnableWindow(GetDlgItem(dlg, kApply), FALSE);
-                                  return TRUE;
-                              }
-                              if (msg == WM_COMMAND) {
-                                  const int id = LOWORD(wp);
-                                  if (id == kCheck)
-                                      EnableWindow(GetDlgItem(dlg, kApply), IsDlgButtonChecked(dlg, kCheck));
-                                  if (id == kApply)
-                                      ++seen.applies;
-                                  if (id == IDOK || id == IDCANCEL) {
-                                      char buf[64];
-                                      GetDlgItemText(dlg, kName, buf, sizeof buf);
-                                      seen.name = buf;
-                                      seen.flip = IsDlgButtonChecked(dlg, kCheck) == BST_CHECKED;
-                                      seen.kind = int(SendDlgItemMessage(dlg, kKind, CB_GETCURSEL, 0, 0));
-                                      EndDialog(dlg, id);
-                                      return TRUE;
-                                  }
-                              }
-                              return FALSE;
-                          },
-                          0);
+    return DialogBoxParam(
+        nullptr, TestTemplate()->id, nullptr,
+        [&seen](HWND dlg, UINT msg, WPARAM wp, LPARAM) -> INT_PTR {
+            if (msg == WM_INITDIALOG) {
+                SendDlgItemMessage(dlg, kKind, CB_ADDSTRING, 0, LPARAM("Rigid"));
+                SendDlgItemMessage(dlg, kKind, CB_ADDSTRING, 0, LPARAM("Skin"));
+                SendDlgItemMessage(dlg, kKind, CB_SETCURSEL, 0, 0);
+                SetDlgItemText(dlg, kName, "crate");
+                EnableWindow(GetDlgItem(dlg, kApply), FALSE);
+                return TRUE;
+            }
+            if (msg == WM_COMMAND) {
+                const int id = LOWORD(wp);
+                if (id == kCheck)
+                    EnableWindow(GetDlgItem(dlg, kApply), IsDlgButtonChecked(dlg, kCheck));
+                if (id == kApply)
+                    ++seen.applies;
+                if (id == IDOK || id == IDCANCEL) {
+                    char buf[64];
+                    GetDlgItemText(dlg, kName, buf, sizeof buf);
+                    seen.name = buf;
+                    seen.flip = IsDlgButtonChecked(dlg, kCheck) == BST_CHECKED;
+                    seen.kind = int(SendDlgItemMessage(dlg, kKind, CB_GETCURSEL, 0, 0));
+                    EndDialog(dlg, id);
+                    return TRUE;
+                }
+            }
+            return FALSE;
+        },
+        0);
 }
 
-}  // namespace
+} // namespace
 
-TEST(TerminalUI, DialogsAreWorkedFromTypedCommands)
-{
+TEST(TerminalUI, DialogsAreWorkedFromTypedCommands) {
     struct Case {
         const char* what;
         bool show;
@@ -229,7 +224,11 @@ TEST(TerminalUI, DialogsAreWorkedFromTypedCommands)
     };
     const std::vector<Case> cases = {
         {"accepted at once without --dialog", false, "", IDOK, {false, "crate", 0, 0}, ""},
-        {"worked and accepted", true, "104\n101\n104\n102=barrel 2\n103:2\nok\n", IDOK, {true, "barrel 2", 1, 1},
+        {"worked and accepted",
+         true,
+         "104\n101\n104\n102=barrel 2\n103:2\nok\n",
+         IDOK,
+         {true, "barrel 2", 1, 1},
          "control 104 is disabled"},
         {"the OK button", true, "101\n1\n", IDOK, {true, "crate", 0, 0}, "[x] Flip UVs"},
         {"cancelled", true, "101\ncancel\n", IDCANCEL, {true, "crate", 0, 0}, "Test Options"},

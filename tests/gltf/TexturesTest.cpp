@@ -23,14 +23,12 @@ namespace {
 
 constexpr std::uint32_t kAlphaPixels = 0x1, kAlpha = 0x2, kFourCC = 0x4, kRgb = 0x40, kLuminance = 0x20000;
 
-void Put32(Bytes& b, std::size_t at, std::uint32_t v)
-{
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
 }
 
-std::uint32_t Code(const char* four)
-{
+std::uint32_t Code(const char* four) {
     return std::uint32_t(std::uint8_t(four[0])) | std::uint32_t(std::uint8_t(four[1])) << 8 |
            std::uint32_t(std::uint8_t(four[2])) << 16 | std::uint32_t(std::uint8_t(four[3])) << 24;
 }
@@ -38,12 +36,11 @@ std::uint32_t Code(const char* four)
 // A DDS file: "DDS ", the 124-byte header with the given pixel format, then
 // `data`. The pitch field is left 0 on purpose: readers must not need it.
 Bytes Dds(std::uint32_t width, std::uint32_t height, std::uint32_t pfFlags, std::uint32_t fourCC, std::uint32_t bits,
-          std::array<std::uint32_t, 4> masks, const Bytes& data)
-{
+          std::array<std::uint32_t, 4> masks, const Bytes& data) {
     Bytes b(128, 0);
     std::memcpy(b.data(), "DDS ", 4);
     Put32(b, 4, 124);
-    Put32(b, 8, 0x1007);  // caps, height, width, pixel format
+    Put32(b, 8, 0x1007); // caps, height, width, pixel format
     Put32(b, 12, height);
     Put32(b, 16, width);
     Put32(b, 76, 32);
@@ -58,8 +55,7 @@ Bytes Dds(std::uint32_t width, std::uint32_t height, std::uint32_t pfFlags, std:
 }
 
 // Pixels of `bits` bits each, little-endian.
-Bytes Pack(const std::vector<std::uint32_t>& pixels, std::uint32_t bits)
-{
+Bytes Pack(const std::vector<std::uint32_t>& pixels, std::uint32_t bits) {
     Bytes data;
     for (std::uint32_t p : pixels)
         for (std::uint32_t i = 0; i < bits / 8; ++i)
@@ -67,18 +63,16 @@ Bytes Pack(const std::vector<std::uint32_t>& pixels, std::uint32_t bits)
     return data;
 }
 
-Rgba PixelAt(const Rgba8Image& image, int x, int y)
-{
+Rgba PixelAt(const Rgba8Image& image, int x, int y) {
     const std::size_t i = (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
     return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
 }
 
 // A small uncompressed 32-bit TGA, its rows stored bottom first unless
 // `topFirst`; `pixels` are RGBA rows top first.
-Bytes Tga(int width, int height, const std::vector<Rgba>& pixels, bool topFirst)
-{
+Bytes Tga(int width, int height, const std::vector<Rgba>& pixels, bool topFirst) {
     Bytes b(18, 0);
-    b[2] = 2;  // uncompressed true colour
+    b[2] = 2; // uncompressed true colour
     b[12] = std::uint8_t(width);
     b[13] = std::uint8_t(width >> 8);
     b[14] = std::uint8_t(height);
@@ -97,8 +91,7 @@ Bytes Tga(int width, int height, const std::vector<Rgba>& pixels, bool topFirst)
 
 // Writes a zip archive of (name, content) entries, deflated unless `stored`.
 void MakeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
-             bool stored = false)
-{
+             bool stored = false) {
     zipFile zip = zipOpen(path.string().c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (const auto& [name, content] : entries) {
@@ -112,74 +105,143 @@ void MakeZip(const std::filesystem::path& path, const std::vector<std::pair<std:
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
-std::string AsText(const std::optional<TextureFile>& file)
-{
+std::string AsText(const std::optional<TextureFile>& file) {
     return file ? std::string(file->bytes.begin(), file->bytes.end()) : std::string("<none>");
 }
 
-}  // namespace
+} // namespace
 
 // ------------------------------------------------------------------ decoding
 
-TEST(TextureDecode, UncompressedDdsFormatsReadThroughTheirMasks)
-{
+TEST(TextureDecode, UncompressedDdsFormatsReadThroughTheirMasks) {
     struct Case {
         const char* what;
         std::uint32_t flags, bits;
-        std::array<std::uint32_t, 4> masks;  // red (or luminance), green, blue, alpha
+        std::array<std::uint32_t, 4> masks; // red (or luminance), green, blue, alpha
         int width, height;
         std::vector<std::uint32_t> pixels;
         std::vector<Rgba> expected;
     };
     const std::vector<Case> cases = {
-        {"R5G6B5", kRgb, 16, {0xF800, 0x07E0, 0x001F, 0}, 2, 2,
+        {"R5G6B5",
+         kRgb,
+         16,
+         {0xF800, 0x07E0, 0x001F, 0},
+         2,
+         2,
          {0xF800, 0x07E0, 0x001F, 0x8410},
          {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {132, 130, 132, 255}}},
-        {"X1R5G5B5: the top bit is not alpha", kRgb, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, 2, 2,
+        {"X1R5G5B5: the top bit is not alpha",
+         kRgb,
+         16,
+         {0x7C00, 0x03E0, 0x001F, 0x8000},
+         2,
+         2,
          {0x7FFF, 0x0000, 0x8000, 0x4210},
          {{255, 255, 255, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}, {132, 132, 132, 255}}},
-        {"A1R5G5B5", kRgb | kAlphaPixels, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, 2, 2,
+        {"A1R5G5B5",
+         kRgb | kAlphaPixels,
+         16,
+         {0x7C00, 0x03E0, 0x001F, 0x8000},
+         2,
+         2,
          {0x83E0, 0x7C00, 0x801F, 0x0000},
          {{0, 255, 0, 255}, {255, 0, 0, 0}, {0, 0, 255, 255}, {0, 0, 0, 0}}},
-        {"A4R4G4B4", kRgb | kAlphaPixels, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, 2, 2,
+        {"A4R4G4B4",
+         kRgb | kAlphaPixels,
+         16,
+         {0x0F00, 0x00F0, 0x000F, 0xF000},
+         2,
+         2,
          {0xF000, 0x1234, 0x0FFF, 0x8421},
          {{0, 0, 0, 255}, {34, 51, 68, 17}, {255, 255, 255, 0}, {68, 34, 17, 136}}},
-        {"A8L8", kLuminance | kAlphaPixels, 16, {0x00FF, 0, 0, 0xFF00}, 2, 1,
+        {"A8L8",
+         kLuminance | kAlphaPixels,
+         16,
+         {0x00FF, 0, 0, 0xFF00},
+         2,
+         1,
          {0x80FF, 0x0040},
          {{255, 255, 255, 128}, {64, 64, 64, 0}}},
-        {"L8", kLuminance, 8, {0xFF, 0, 0, 0}, 3, 1,
+        {"L8",
+         kLuminance,
+         8,
+         {0xFF, 0, 0, 0},
+         3,
+         1,
          {0x00, 0x7F, 0xFF},
          {{0, 0, 0, 255}, {127, 127, 127, 255}, {255, 255, 255, 255}}},
-        {"A8 alone: black with its alpha", kAlpha, 8, {0, 0, 0, 0xFF}, 2, 1,
+        {"A8 alone: black with its alpha",
+         kAlpha,
+         8,
+         {0, 0, 0, 0xFF},
+         2,
+         1,
          {0x00, 0xC8},
          {{0, 0, 0, 0}, {0, 0, 0, 200}}},
-        {"R3G3B2", kRgb, 8, {0xE0, 0x1C, 0x03, 0}, 3, 1,
+        {"R3G3B2",
+         kRgb,
+         8,
+         {0xE0, 0x1C, 0x03, 0},
+         3,
+         1,
          {0xE0, 0x03, 0x49},
          {{255, 0, 0, 255}, {0, 0, 255, 255}, {73, 73, 85, 255}}},
         // Odd widths: rows are packed, three bytes a pixel, no padding.
-        {"R8G8B8", kRgb, 24, {0xFF0000, 0x00FF00, 0x0000FF, 0}, 3, 2,
+        {"R8G8B8",
+         kRgb,
+         24,
+         {0xFF0000, 0x00FF00, 0x0000FF, 0},
+         3,
+         2,
          {0x123456, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000001},
-         {{0x12, 0x34, 0x56, 255}, {255, 0, 0, 255}, {0, 255, 0, 255},
-          {0, 0, 255, 255}, {255, 255, 255, 255}, {0, 0, 1, 255}}},
-        {"B8G8R8", kRgb, 24, {0x0000FF, 0x00FF00, 0xFF0000, 0}, 1, 1,
-         {0x123456}, {{0x56, 0x34, 0x12, 255}}},
-        {"A8R8G8B8", kRgb | kAlphaPixels, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 2, 1,
-         {0x80123456, 0x00FFFFFF}, {{0x12, 0x34, 0x56, 0x80}, {255, 255, 255, 0}}},
-        {"A8B8G8R8", kRgb | kAlphaPixels, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 1, 1,
-         {0x80123456}, {{0x56, 0x34, 0x12, 0x80}}},
-        {"X8R8G8B8: an alpha mask without the alpha flag", kRgb, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 1, 1,
-         {0x00123456}, {{0x12, 0x34, 0x56, 255}}},
-        {"A2R10G10B10: channels wider than 8 bits", kRgb | kAlphaPixels, 32,
-         {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, 2, 1,
-         {0xFFF00200, 0x400FFC00}, {{255, 0, 128, 255}, {0, 255, 0, 85}}},
+         {{0x12, 0x34, 0x56, 255},
+          {255, 0, 0, 255},
+          {0, 255, 0, 255},
+          {0, 0, 255, 255},
+          {255, 255, 255, 255},
+          {0, 0, 1, 255}}},
+        {"B8G8R8", kRgb, 24, {0x0000FF, 0x00FF00, 0xFF0000, 0}, 1, 1, {0x123456}, {{0x56, 0x34, 0x12, 255}}},
+        {"A8R8G8B8",
+         kRgb | kAlphaPixels,
+         32,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         2,
+         1,
+         {0x80123456, 0x00FFFFFF},
+         {{0x12, 0x34, 0x56, 0x80}, {255, 255, 255, 0}}},
+        {"A8B8G8R8",
+         kRgb | kAlphaPixels,
+         32,
+         {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+         1,
+         1,
+         {0x80123456},
+         {{0x56, 0x34, 0x12, 0x80}}},
+        {"X8R8G8B8: an alpha mask without the alpha flag",
+         kRgb,
+         32,
+         {0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+         1,
+         1,
+         {0x00123456},
+         {{0x12, 0x34, 0x56, 255}}},
+        {"A2R10G10B10: channels wider than 8 bits",
+         kRgb | kAlphaPixels,
+         32,
+         {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000},
+         2,
+         1,
+         {0xFFF00200, 0x400FFC00},
+         {{255, 0, 128, 255}, {0, 255, 0, 85}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Rgba8Image image;
         std::string why;
-        ASSERT_TRUE(DecodeImage(Dds(std::uint32_t(c.width), std::uint32_t(c.height), c.flags, 0, c.bits, c.masks,
-                                    Pack(c.pixels, c.bits)),
-                                "fixture.dds", image, why))
+        ASSERT_TRUE(DecodeImage(
+            Dds(std::uint32_t(c.width), std::uint32_t(c.height), c.flags, 0, c.bits, c.masks, Pack(c.pixels, c.bits)),
+            "fixture.dds", image, why))
             << why;
         ASSERT_EQ(image.width, c.width);
         ASSERT_EQ(image.height, c.height);
@@ -189,8 +251,7 @@ TEST(TextureDecode, UncompressedDdsFormatsReadThroughTheirMasks)
     }
 }
 
-TEST(TextureDecode, DxtBlocksOfEachKindAndPartialBlocks)
-{
+TEST(TextureDecode, DxtBlocksOfEachKindAndPartialBlocks) {
     // DXT1 block: colour0 red, colour1 blue; colour0 > colour1 is the four-colour mode.
     const Bytes redOpaque = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
     // colour0 < colour1: three colours and index 3 transparent black, used by every pixel.
@@ -211,7 +272,15 @@ TEST(TextureDecode, DxtBlocksOfEachKindAndPartialBlocks)
     };
     // A 5 x 3 image takes 2 x 1 blocks; every pixel of the image gets the block's value.
     const std::vector<Case> cases = {
-        {"DXT1 four colours", "DXT1", 5, 3, [&] { Bytes b = redOpaque; b.insert(b.end(), redOpaque.begin(), redOpaque.end()); return b; }(),
+        {"DXT1 four colours",
+         "DXT1",
+         5,
+         3,
+         [&] {
+             Bytes b = redOpaque;
+             b.insert(b.end(), redOpaque.begin(), redOpaque.end());
+             return b;
+         }(),
          {255, 0, 0, 255}},
         {"DXT1 transparent index", "DXT1", 2, 2, transparent, {0, 0, 0, 0}},
         {"DXT3 explicit alpha", "DXT3", 4, 4, dxt3, {255, 0, 0, 136}},
@@ -221,9 +290,9 @@ TEST(TextureDecode, DxtBlocksOfEachKindAndPartialBlocks)
         SCOPED_TRACE(c.what);
         Rgba8Image image;
         std::string why;
-        ASSERT_TRUE(DecodeImage(Dds(std::uint32_t(c.width), std::uint32_t(c.height), kFourCC, Code(c.fourCC), 0, {},
-                                    c.blocks),
-                                "block.dds", image, why))
+        ASSERT_TRUE(
+            DecodeImage(Dds(std::uint32_t(c.width), std::uint32_t(c.height), kFourCC, Code(c.fourCC), 0, {}, c.blocks),
+                        "block.dds", image, why))
             << why;
         ASSERT_EQ(image.width, c.width);
         ASSERT_EQ(image.height, c.height);
@@ -234,8 +303,7 @@ TEST(TextureDecode, DxtBlocksOfEachKindAndPartialBlocks)
     }
 }
 
-TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason)
-{
+TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason) {
     const Bytes one565 = Pack({0xFFFF}, 16);
     const std::array<std::uint32_t, 4> m565 = {0xF800, 0x07E0, 0x001F, 0};
     const Bytes okDds = Dds(1, 1, kRgb, 0, 16, m565, one565);
@@ -246,7 +314,7 @@ TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason)
         const char* what;
         Bytes bytes;
         const char* name;
-        const char* reason;  // a part of the message
+        const char* reason; // a part of the message
     };
     const std::vector<Case> cases = {
         {"nothing", {}, "x.dds", "not a DDS, TGA or PNG image"},
@@ -302,7 +370,7 @@ TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason)
         std::string why;
         EXPECT_FALSE(DecodeImage(c.bytes, c.name, image, why));
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        EXPECT_EQ(why.rfind(std::string(c.name) + ": ", 0), 0u) << why;  // names the file first
+        EXPECT_EQ(why.rfind(std::string(c.name) + ": ", 0), 0u) << why; // names the file first
         EXPECT_EQ(image.width, 0);
         EXPECT_TRUE(image.pixels.empty());
     }
@@ -311,18 +379,17 @@ TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason)
     Rgba8Image small{2, 2, Bytes(16, 255)};
     Bytes png = EncodePng(small);
     ASSERT_GT(png.size(), 24u);
-    for (std::size_t at : {16u, 20u})  // IHDR width and height, big-endian
-        png[at] = 0, png[at + 1] = 0, png[at + 2] = 0x4E, png[at + 3] = 0x20;  // 20000
+    for (std::size_t at : {16u, 20u})                                         // IHDR width and height, big-endian
+        png[at] = 0, png[at + 1] = 0, png[at + 2] = 0x4E, png[at + 3] = 0x20; // 20000
     Rgba8Image image;
     std::string why;
     EXPECT_FALSE(DecodeImage(png, "huge.png", image, why));
     EXPECT_TRUE(image.pixels.empty());
 }
 
-TEST(TextureDecode, TgaRowsComeTopFirstWhicheverWayTheFileStoresThem)
-{
-    const std::vector<Rgba> pixels = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0}, {10, 20, 30, 40},
-                                      {1, 2, 3, 4},     {5, 6, 7, 8}};
+TEST(TextureDecode, TgaRowsComeTopFirstWhicheverWayTheFileStoresThem) {
+    const std::vector<Rgba> pixels = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0},
+                                      {10, 20, 30, 40}, {1, 2, 3, 4},     {5, 6, 7, 8}};
     for (bool topFirst : {false, true}) {
         SCOPED_TRACE(topFirst ? "stored top first" : "stored bottom first");
         Rgba8Image image;
@@ -348,11 +415,11 @@ TEST(TextureDecode, TgaRowsComeTopFirstWhicheverWayTheFileStoresThem)
     EXPECT_EQ(PixelAt(image, 1, 1), (Rgba{10, 20, 30, 255}));
 }
 
-TEST(TextureDecode, PngRoundTripKeepsEveryPixelAndDropsAlphaOnlyWhenOpaque)
-{
+TEST(TextureDecode, PngRoundTripKeepsEveryPixelAndDropsAlphaOnlyWhenOpaque) {
     Rgba8Image image{5, 3, {}};
     for (int i = 0; i < 15; ++i)
-        image.pixels.insert(image.pixels.end(), {std::uint8_t(i * 17), std::uint8_t(255 - i), std::uint8_t(i * i), 255});
+        image.pixels.insert(image.pixels.end(),
+                            {std::uint8_t(i * 17), std::uint8_t(255 - i), std::uint8_t(i * i), 255});
     for (bool withAlpha : {false, true}) {
         SCOPED_TRACE(withAlpha ? "with alpha" : "opaque");
         if (withAlpha)
@@ -360,7 +427,7 @@ TEST(TextureDecode, PngRoundTripKeepsEveryPixelAndDropsAlphaOnlyWhenOpaque)
         EXPECT_EQ(image.HasAlpha(), withAlpha);
         const Bytes png = EncodePng(image);
         ASSERT_GT(png.size(), 26u);
-        EXPECT_EQ(png[25], withAlpha ? 6 : 2);  // IHDR colour type: RGBA or RGB
+        EXPECT_EQ(png[25], withAlpha ? 6 : 2); // IHDR colour type: RGBA or RGB
         Rgba8Image back;
         std::string why;
         ASSERT_TRUE(DecodeImage(png, "no extension needed", back, why)) << why;
@@ -369,7 +436,7 @@ TEST(TextureDecode, PngRoundTripKeepsEveryPixelAndDropsAlphaOnlyWhenOpaque)
         EXPECT_EQ(back.pixels, image.pixels);
     }
     EXPECT_TRUE(EncodePng(Rgba8Image{}).empty());
-    EXPECT_TRUE(EncodePng(Rgba8Image{2, 2, Bytes(15, 0)}).empty());  // one byte short of 2 x 2
+    EXPECT_TRUE(EncodePng(Rgba8Image{2, 2, Bytes(15, 0)}).empty()); // one byte short of 2 x 2
 }
 
 // ------------------------------------------------------------------ corpus
@@ -381,8 +448,7 @@ struct CorpusTexture {
     std::uint32_t width, height;
 };
 
-CorpusTexture ReadCorpusTexture(const std::string& file)
-{
+CorpusTexture ReadCorpusTexture(const std::string& file) {
     CorpusTexture t{ReadAll(*CorpusDir() / "textures" / file), 0, 0};
     if (t.bytes.size() >= 128) {
         t.height = std::uint32_t(t.bytes[12]) | std::uint32_t(t.bytes[13]) << 8;
@@ -391,17 +457,16 @@ CorpusTexture ReadCorpusTexture(const std::string& file)
     return t;
 }
 
-}  // namespace
+} // namespace
 
-TEST(TextureCorpus, UncompressedSamplesDecodeToTheirRawBytes)
-{
+TEST(TextureCorpus, UncompressedSamplesDecodeToTheirRawBytes) {
     TARNWICK_REQUIRE_CORPUS();
     struct Case {
         const char* file;
-        std::size_t pixelBytes;  // stored B, G, R (, A)
+        std::size_t pixelBytes; // stored B, G, R (, A)
     };
-    for (const Case& c : {Case{"P_HHM_PF_Body01.dds", 4}, Case{"P_HHM_PF_Body01_n.dds", 4},
-                          Case{"ss_jadeskin.dds", 3}}) {
+    for (const Case& c :
+         {Case{"P_HHM_PF_Body01.dds", 4}, Case{"P_HHM_PF_Body01_n.dds", 4}, Case{"ss_jadeskin.dds", 3}}) {
         SCOPED_TRACE(c.file);
         const auto t = ReadCorpusTexture(c.file);
         Rgba8Image image;
@@ -412,15 +477,13 @@ TEST(TextureCorpus, UncompressedSamplesDecodeToTheirRawBytes)
         const int w = image.width, h = image.height;
         for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2, h / 3}, {17, 101}}) {
             const std::size_t at = 128 + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * c.pixelBytes;
-            const Rgba raw = {t.bytes[at + 2], t.bytes[at + 1], t.bytes[at],
-                              c.pixelBytes == 4 ? t.bytes[at + 3] : 255};
+            const Rgba raw = {t.bytes[at + 2], t.bytes[at + 1], t.bytes[at], c.pixelBytes == 4 ? t.bytes[at + 3] : 255};
             EXPECT_EQ(PixelAt(image, x, y), raw) << x << "," << y;
         }
     }
 }
 
-TEST(TextureCorpus, DxtSamplesAgreeWithTheirOwnNextMipLevelAndSurvivePng)
-{
+TEST(TextureCorpus, DxtSamplesAgreeWithTheirOwnNextMipLevelAndSurvivePng) {
     TARNWICK_REQUIRE_CORPUS();
     struct Case {
         const char* file;
@@ -446,8 +509,8 @@ TEST(TextureCorpus, DxtSamplesAgreeWithTheirOwnNextMipLevelAndSurvivePng)
         const Bytes mipData(t.bytes.begin() + std::ptrdiff_t(128 + topBytes),
                             t.bytes.begin() + std::ptrdiff_t(128 + topBytes + mipBytes));
         Rgba8Image mip;
-        ASSERT_TRUE(DecodeImage(Dds(t.width / 2, t.height / 2, kFourCC, Code(c.fourCC), 0, {}, mipData), "mip.dds",
-                                mip, why))
+        ASSERT_TRUE(
+            DecodeImage(Dds(t.width / 2, t.height / 2, kFourCC, Code(c.fourCC), 0, {}, mipData), "mip.dds", mip, why))
             << why;
         double difference = 0;
         for (int y = 0; y < mip.height; ++y)
@@ -472,8 +535,7 @@ TEST(TextureCorpus, DxtSamplesAgreeWithTheirOwnNextMipLevelAndSurvivePng)
 
 // ------------------------------------------------------------------ lookup
 
-TEST(TextureFinder, NamesWithoutCaseAndTheEndingsTriedInOrder)
-{
+TEST(TextureFinder, NamesWithoutCaseAndTheEndingsTriedInOrder) {
     ScratchDir dir;
     std::filesystem::create_directories(dir / "model");
     WriteText(dir / "model/P_HHM_PF_Body01.DDS", "body dds");
@@ -494,18 +556,18 @@ TEST(TextureFinder, NamesWithoutCaseAndTheEndingsTriedInOrder)
     const Case cases[] = {
         {"p_hhm_pf_body01", "body dds"},
         {"P_HHM_PF_BODY01.dds", "body dds"},
-        {"hair", "hair bare"},       // the name as given comes first
+        {"hair", "hair bare"}, // the name as given comes first
         {"HAIR.dds", "hair dds"},
         {"hair.tga", "hair tga"},
-        {"only", "only tga"},        // .tga after .dds
-        {"only.dds", "only tga"},    // a given ending may be the wrong one
+        {"only", "only tga"},     // .tga after .dds
+        {"only.dds", "only tga"}, // a given ending may be the wrong one
         {"plain.tga", "plain dds"},
         {"missing", "<none>"},
         {"", "<none>"},
-        {"../secret", "<none>"},     // no way out of the folders
+        {"../secret", "<none>"}, // no way out of the folders
         {"..\\secret", "<none>"},
-        {"sub/deep", "<none>"},      // nor into their subfolders
-        {"sub", "<none>"},           // a folder is no texture
+        {"sub/deep", "<none>"}, // nor into their subfolders
+        {"sub", "<none>"},      // a folder is no texture
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,12 +580,11 @@ TEST(TextureFinder, NamesWithoutCaseAndTheEndingsTriedInOrder)
     EXPECT_TRUE(finder.TakeWarnings().empty());
 }
 
-TEST(TextureFinder, ModelFolderThenTextureFoldersThenArchives)
-{
+TEST(TextureFinder, ModelFolderThenTextureFoldersThenArchives) {
     ScratchDir dir;
     for (const char* folder : {"model", "first", "second"})
         std::filesystem::create_directories(dir / folder);
-    WriteText(dir / "model/a.tga", "model a");  // a .tga beside the model beats a .dds further on
+    WriteText(dir / "model/a.tga", "model a"); // a .tga beside the model beats a .dds further on
     WriteText(dir / "first/a.dds", "first a");
     WriteText(dir / "first/b.dds", "first b");
     WriteText(dir / "second/B.dds", "second b");
@@ -531,10 +592,9 @@ TEST(TextureFinder, ModelFolderThenTextureFoldersThenArchives)
     MakeZip(dir / "one.zip", {{"c.dds", "zip one c"}, {"materials/D.DDS", "zip one d"}, {"e/", ""}});
     MakeZip(dir / "two.zip", {{"deep/er/d.dds", "zip two d"}, {"stuff/E.tga", "zip two e"}});
 
-    auto finder = TextureFinderFor(dir / "model" / "thing.mdb",
-                                   " " + (dir / "first").string() + " ;; " + (dir / "second").string() + ";",
-                                   (dir / "one.zip").string() + ";" + (dir / "none.zip").string() + ";" +
-                                       (dir / "two.zip").string());
+    auto finder = TextureFinderFor(
+        dir / "model" / "thing.mdb", " " + (dir / "first").string() + " ;; " + (dir / "second").string() + ";",
+        (dir / "one.zip").string() + ";" + (dir / "none.zip").string() + ";" + (dir / "two.zip").string());
     struct Case {
         const char* name;
         const char* content;
@@ -547,11 +607,10 @@ TEST(TextureFinder, ModelFolderThenTextureFoldersThenArchives)
     const auto d = finder.Find("d");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->source, (dir / "one.zip").string() + ":materials/D.DDS");
-    EXPECT_TRUE(finder.TakeWarnings().empty());  // a missing archive is no texture problem
+    EXPECT_TRUE(finder.TakeWarnings().empty()); // a missing archive is no texture problem
 }
 
-TEST(TextureFinder, FoldersAndArchiveDirectoriesAreReadOncePerFinder)
-{
+TEST(TextureFinder, FoldersAndArchiveDirectoriesAreReadOncePerFinder) {
     ScratchDir dir;
     WriteText(dir / "x.dds", "x");
     MakeZip(dir / "t.zip", {{"y.dds", "y"}, {"z.dds", "z"}});
@@ -563,7 +622,7 @@ TEST(TextureFinder, FoldersAndArchiveDirectoriesAreReadOncePerFinder)
     WriteText(dir / "late.dds", "late");
     std::filesystem::remove(dir / "t.zip");
     EXPECT_EQ(AsText(finder.Find("late")), "<none>");
-    EXPECT_EQ(AsText(finder.Find("z")), "<none>");  // listed, but the archive is gone
+    EXPECT_EQ(AsText(finder.Find("z")), "<none>"); // listed, but the archive is gone
     const auto warnings = finder.TakeWarnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("texture 'z': "), std::string::npos) << warnings[0];
@@ -575,8 +634,7 @@ TEST(TextureFinder, FoldersAndArchiveDirectoriesAreReadOncePerFinder)
     EXPECT_EQ(AsText(fresh.Find("late")), "late");
 }
 
-TEST(TextureFinder, DamagedOrOversizedArchiveEntriesWarnAndTheSearchGoesOn)
-{
+TEST(TextureFinder, DamagedOrOversizedArchiveEntriesWarnAndTheSearchGoesOn) {
     ScratchDir dir;
     const std::string content(200, 'q');
     MakeZip(dir / "damaged.zip", {{"t/crc.dds", content}, {"t/big.dds", content}}, /*stored=*/true);
@@ -599,7 +657,7 @@ TEST(TextureFinder, DamagedOrOversizedArchiveEntriesWarnAndTheSearchGoesOn)
     TextureFinder finder(dir / "nowhere", {}, {dir / "damaged.zip", dir / "good.zip"});
     EXPECT_EQ(AsText(finder.Find("crc")), "good crc");
     EXPECT_EQ(AsText(finder.Find("big")), "good big");
-    EXPECT_EQ(AsText(finder.Find("crc")), "good crc");  // found again, not warned again
+    EXPECT_EQ(AsText(finder.Find("crc")), "good crc"); // found again, not warned again
     const auto warnings = finder.TakeWarnings();
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_NE(warnings[0].find("damaged.zip:t/crc.dds"), std::string::npos) << warnings[0];
@@ -608,8 +666,7 @@ TEST(TextureFinder, DamagedOrOversizedArchiveEntriesWarnAndTheSearchGoesOn)
     EXPECT_NE(warnings[1].find("too large"), std::string::npos) << warnings[1];
 }
 
-TEST(TextureFinder, FindAsPngDecodesOnceAndWarnsOnceForABadFile)
-{
+TEST(TextureFinder, FindAsPngDecodesOnceAndWarnsOnceForABadFile) {
     ScratchDir dir;
     const Bytes pixels = Pack({0x80FF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}, 32);
     WriteAll(dir / "Tinted.dds", Dds(2, 2, kRgb | kAlphaPixels, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, pixels));
@@ -654,8 +711,7 @@ TEST(TextureFinder, FindAsPngDecodesOnceAndWarnsOnceForABadFile)
     EXPECT_NE(warnings[0].find("header is truncated"), std::string::npos) << warnings[0];
 }
 
-TEST(TextureFinder, CorpusTexturesOfAModelFoundAndConverted)
-{
+TEST(TextureFinder, CorpusTexturesOfAModelFoundAndConverted) {
     TARNWICK_REQUIRE_CORPUS();
     TextureFinder finder(*CorpusDir() / "textures", {}, {});
     for (const char* name : {"p_hhm_pf_body01", "P_HHM_PF_BODY01_t", "p_hhm_pf_body01_N.dds", "SANDSTONE"}) {
@@ -672,8 +728,7 @@ TEST(TextureFinder, CorpusTexturesOfAModelFoundAndConverted)
     EXPECT_TRUE(finder.TakeWarnings().empty());
 }
 
-TEST(TextureFinder, SplitPathListTrimsAndSkipsEmptyPieces)
-{
+TEST(TextureFinder, SplitPathListTrimsAndSkipsEmptyPieces) {
     using P = std::vector<std::filesystem::path>;
     EXPECT_EQ(SplitPathList(""), P{});
     EXPECT_EQ(SplitPathList(" ; ;;"), P{});

@@ -19,29 +19,28 @@ namespace {
 // strings. Positions of the fields the tests change are kept.
 struct SmallFile {
     ByteImage file;
-    std::size_t versionAt, countAt, tableOffsetAt, section;  // section header
-    std::size_t fixupsAt;                                     // first fixup record
-    std::size_t dataAt;                                       // section data in the file
+    std::size_t versionAt, countAt, tableOffsetAt, section; // section header
+    std::size_t fixupsAt;                                   // first fixup record
+    std::size_t dataAt;                                     // section data in the file
 
-    static constexpr std::uint32_t kRootAt = 96;  // root object inside the section
+    static constexpr std::uint32_t kRootAt = 96; // root object inside the section
     static constexpr std::uint32_t kSectionSize = 128;
 
-    SmallFile()
-    {
+    SmallFile() {
         for (auto b : kGrannyMagic32LE)
             file.u8(b);
-        file.u32(88);  // header size
+        file.u32(88); // header size
         file.zeros(12);
         versionAt = file.u32(6);
-        file.u32(0);   // total size, patched
-        file.u32(0);   // crc
+        file.u32(0); // total size, patched
+        file.u32(0); // crc
         tableOffsetAt = file.u32(56);
         countAt = file.u32(1);
-        file.u32(0), file.u32(0);              // root type: section 0, offset 0
-        file.u32(0), file.u32(kRootAt);        // root object
-        file.zeros(20);                        // tags
+        file.u32(0), file.u32(0);       // root type: section 0, offset 0
+        file.u32(0), file.u32(kRootAt); // root object
+        file.zeros(20);                 // tags
         section = file.size();
-        file.u32(0);                           // compression
+        file.u32(0); // compression
         std::size_t dataOffsetAt = file.u32(0);
         file.u32(kSectionSize), file.u32(kSectionSize), file.u32(4), file.u32(0), file.u32(0);
         std::size_t fixupOffsetAt = file.u32(0);
@@ -53,30 +52,28 @@ struct SmallFile {
         file.u32(8), file.u32(0), file.zeros(24);
         file.u32(19), file.u32(0), file.zeros(24);
         file.zeros(32);
-        file.u32(0), file.i32(42);  // root object: Name -> "hello", Value 42
-        file.str("Name1234");       // 104..115
-        file.str("hello");          // 116..123
+        file.u32(0), file.i32(42); // root object: Name -> "hello", Value 42
+        file.str("Name1234");      // 104..115
+        file.str("hello");         // 116..123
         file.zeros(dataAt + kSectionSize - file.size());
 
         fixupsAt = file.size();
         file.set32(fixupOffsetAt, static_cast<std::uint32_t>(fixupsAt));
-        file.u32(4), file.u32(0), file.u32(104);          // member 0's name
-        file.u32(36), file.u32(0), file.u32(104);         // member 1's name
-        file.u32(kRootAt), file.u32(0), file.u32(116);    // root.Name -> "hello"
+        file.u32(4), file.u32(0), file.u32(104);       // member 0's name
+        file.u32(36), file.u32(0), file.u32(104);      // member 1's name
+        file.u32(kRootAt), file.u32(0), file.u32(116); // root.Name -> "hello"
         file.set32(36, static_cast<std::uint32_t>(file.size()));
     }
     std::size_t sectionField(int i) const { return section + 4 * std::size_t(i); }
 };
 
-bool Convert(const ByteImage& f, std::vector<std::uint8_t>& image, std::string& error)
-{
+bool Convert(const ByteImage& f, std::vector<std::uint8_t>& image, std::string& error) {
     return ConvertToRaw(f.bytes.data(), f.bytes.size(), image, error);
 }
 
-}  // namespace
+} // namespace
 
-TEST(GrannyConvert, WritesRootFirstAndPointersAsImageOffsets)
-{
+TEST(GrannyConvert, WritesRootFirstAndPointersAsImageOffsets) {
     SmallFile f;
     std::vector<std::uint8_t> image;
     std::string error;
@@ -85,15 +82,14 @@ TEST(GrannyConvert, WritesRootFirstAndPointersAsImageOffsets)
     ASSERT_EQ(image.size(), 8u + SmallFile::kSectionSize);
     ByteImage raw;
     raw.bytes = image;
-    EXPECT_EQ(raw.get32(0), 8u + 116u);  // root.Name
+    EXPECT_EQ(raw.get32(0), 8u + 116u); // root.Name
     EXPECT_EQ(raw.get32(4), 42u);
     EXPECT_STREQ(reinterpret_cast<const char*>(&image[8 + 116]), "hello");
     // Pointers inside the section copy were fixed too.
     EXPECT_EQ(raw.get32(8 + 4), 8u + 104u);
 }
 
-TEST(GrannyConvert, RefusesWhatItCannotRead)
-{
+TEST(GrannyConvert, RefusesWhatItCannotRead) {
     struct Case {
         const char* name;
         std::function<void(SmallFile&)> change;
@@ -111,20 +107,26 @@ TEST(GrannyConvert, RefusesWhatItCannotRead)
         {"fixup count huge", [](SmallFile& f) { f.file.set32(f.sectionField(8), 0x40000000u); }, "outside the file"},
         {"fixup slot outside", [](SmallFile& f) { f.file.set32(f.fixupsAt, 126); }, "outside its section"},
         {"fixup target section", [](SmallFile& f) { f.file.set32(f.fixupsAt + 4, 5); }, "outside the file's sections"},
-        {"fixup target offset", [](SmallFile& f) { f.file.set32(f.fixupsAt + 8, 4000); }, "outside the file's sections"},
+        {"fixup target offset", [](SmallFile& f) { f.file.set32(f.fixupsAt + 8, 4000); },
+         "outside the file's sections"},
         {"unknown member kind", [](SmallFile& f) { f.file.set32(f.dataAt, 6); }, "unknown kind (6)"},
         {"negative width", [](SmallFile& f) { f.file.set32(f.dataAt + 12, 0xffffffffu); }, "array width"},
-        {"type without end", [](SmallFile& f) {
-             f.file.set32(56, SmallFile::kSectionSize - 4);  // the root type starts 4 bytes before the end
+        {"type without end",
+         [](SmallFile& f) {
+             f.file.set32(56, SmallFile::kSectionSize - 4); // the root type starts 4 bytes before the end
              f.file.set32(f.dataAt + SmallFile::kSectionSize - 4, 19);
-         }, "past the end"},
+         },
+         "past the end"},
         // An inline structure whose type is the type itself.
-        {"type cycle", [](SmallFile& f) {
+        {"type cycle",
+         [](SmallFile& f) {
              f.file.set32(f.dataAt + 32, 1);
-             f.file.set32(f.fixupsAt + 12 + 0, 40);  // member 1's type pointer -> the type
+             f.file.set32(f.fixupsAt + 12 + 0, 40); // member 1's type pointer -> the type
              f.file.set32(f.fixupsAt + 12 + 8, 0);
-         }, "contains itself"},
-        {"root outside", [](SmallFile& f) { f.file.set32(64, SmallFile::kSectionSize - 4); }, "root object lies outside"},
+         },
+         "contains itself"},
+        {"root outside", [](SmallFile& f) { f.file.set32(64, SmallFile::kSectionSize - 4); },
+         "root object lies outside"},
         {"root section", [](SmallFile& f) { f.file.set32(60, 3); }, "section the file does not have"},
         {"truncated header", [](SmallFile& f) { f.file.bytes.resize(60); }, "truncated"},
     };
@@ -142,8 +144,7 @@ TEST(GrannyConvert, RefusesWhatItCannotRead)
 // One plain section with the given data and fixups (slot, target offset in
 // the same section); the root type and object at the given offsets.
 ByteImage OneSectionFile(const ByteImage& data, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& fixups,
-                         std::uint32_t rootType, std::uint32_t rootObject)
-{
+                         std::uint32_t rootType, std::uint32_t rootObject) {
     ByteImage f;
     for (auto b : kGrannyMagic32LE)
         f.u8(b);
@@ -153,7 +154,8 @@ ByteImage OneSectionFile(const ByteImage& data, const std::vector<std::pair<std:
     f.zeros(20);
     std::uint32_t dataAt = 88 + 44;
     std::uint32_t fixupsAt = dataAt + static_cast<std::uint32_t>(data.size());
-    f.u32(0), f.u32(dataAt), f.u32(static_cast<std::uint32_t>(data.size())), f.u32(static_cast<std::uint32_t>(data.size()));
+    f.u32(0), f.u32(dataAt), f.u32(static_cast<std::uint32_t>(data.size())),
+        f.u32(static_cast<std::uint32_t>(data.size()));
     f.u32(4), f.u32(0), f.u32(0), f.u32(fixupsAt), f.u32(static_cast<std::uint32_t>(fixups.size())), f.u32(0), f.u32(0);
     f.bytes.insert(f.bytes.end(), data.bytes.begin(), data.bytes.end());
     for (auto [slot, to] : fixups)
@@ -165,8 +167,7 @@ ByteImage OneSectionFile(const ByteImage& data, const std::vector<std::pair<std:
 // Forty types, each holding its successor inline sixty-four times, the last
 // one empty: measured naively that is 64^39 visits; each type must be
 // measured once (the whole root is 0 bytes).
-TEST(GrannyConvert, SharedInlineTypesAreMeasuredOnce)
-{
+TEST(GrannyConvert, SharedInlineTypesAreMeasuredOnce) {
     const int types = 40, members = 64;
     ByteImage data;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> fixups;
@@ -179,7 +180,7 @@ TEST(GrannyConvert, SharedInlineTypesAreMeasuredOnce)
         }
         data.zeros(32);
     }
-    data.zeros(32);  // the last type: no members
+    data.zeros(32); // the last type: no members
     ByteImage f = OneSectionFile(data, fixups, 0, 0);
     std::vector<std::uint8_t> image;
     std::string error;
@@ -204,8 +205,7 @@ TEST(GrannyConvert, SharedInlineTypesAreMeasuredOnce)
     EXPECT_EQ(image.size(), std::size_t(members * members * 4) + small.size());
 }
 
-TEST(GrannyConvert, EveryTruncationOfASmallFileFailsCleanly)
-{
+TEST(GrannyConvert, EveryTruncationOfASmallFileFailsCleanly) {
     SmallFile f;
     for (std::size_t n = 0; n < f.file.size(); ++n) {
         ByteImage cut;
@@ -217,8 +217,7 @@ TEST(GrannyConvert, EveryTruncationOfASmallFileFailsCleanly)
     }
 }
 
-TEST(GrannyConvert, FailureLeavesNoImageBehind)
-{
+TEST(GrannyConvert, FailureLeavesNoImageBehind) {
     tarnwick::test::ScratchDir dir;
     SmallFile f;
     f.file.set32(f.versionAt, 7);
@@ -242,18 +241,16 @@ TEST(GrannyConvert, FailureLeavesNoImageBehind)
 
 namespace {
 
-std::vector<std::filesystem::path> CorpusGranny()
-{
+std::vector<std::filesystem::path> CorpusGranny() {
     auto files = tarnwick::test::CorpusFiles("gr2", ".gr2");
     for (auto& f : tarnwick::test::CorpusFiles("skinned", ".gr2"))
         files.push_back(f);
     return files;
 }
 
-}  // namespace
+} // namespace
 
-TEST(GrannyConvert, EveryCorpusFileConverts)
-{
+TEST(GrannyConvert, EveryCorpusFileConverts) {
     TARNWICK_REQUIRE_CORPUS();
     auto files = CorpusGranny();
     ASSERT_FALSE(files.empty());
@@ -278,8 +275,7 @@ TEST(GrannyConvert, EveryCorpusFileConverts)
 
 // Damaged Oodle1 streams end with an error, never a read outside the data
 // (the sanitizer builds check the second half of that).
-TEST(GrannyConvert, DamagedOodle1StreamsFail)
-{
+TEST(GrannyConvert, DamagedOodle1StreamsFail) {
     TARNWICK_REQUIRE_CORPUS();
     auto path = *tarnwick::test::CorpusDir() / "gr2" / "c_werewolf_skel.GR2";
     auto bytes = tarnwick::test::ReadAll(path);
@@ -314,8 +310,7 @@ TEST(GrannyConvert, DamagedOodle1StreamsFail)
     }
 }
 
-TEST(GrannyConvert, TruncatedCorpusFilesFail)
-{
+TEST(GrannyConvert, TruncatedCorpusFilesFail) {
     TARNWICK_REQUIRE_CORPUS();
     for (const auto& path : CorpusGranny()) {
         auto bytes = tarnwick::test::ReadAll(path);

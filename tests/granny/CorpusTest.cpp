@@ -20,16 +20,14 @@ struct Loaded {
     bool read = false;
 };
 
-std::vector<std::filesystem::path> CorpusGranny()
-{
+std::vector<std::filesystem::path> CorpusGranny() {
     auto files = tarnwick::test::CorpusFiles("gr2", ".gr2");
     for (auto& f : tarnwick::test::CorpusFiles("skinned", ".gr2"))
         files.push_back(f);
     return files;
 }
 
-void Load(const std::filesystem::path& path, Loaded& out)
-{
+void Load(const std::filesystem::path& path, Loaded& out) {
     auto bytes = tarnwick::test::ReadAll(path);
     std::string error;
     ASSERT_TRUE(tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), out.image, error)) << error;
@@ -40,8 +38,7 @@ void Load(const std::filesystem::path& path, Loaded& out)
 
 using M4 = std::array<std::array<double, 4>, 4>;
 
-M4 Mul(const M4& a, const M4& b)
-{
+M4 Mul(const M4& a, const M4& b) {
     M4 r{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -52,8 +49,7 @@ M4 Mul(const M4& a, const M4& b)
 
 // The bone's local transform with row vectors: scale-shear, then the
 // rotation, then the translation.
-M4 Local(const granny_transform& t)
-{
+M4 Local(const granny_transform& t) {
     double x = t.Rotation.x, y = t.Rotation.y, z = t.Rotation.z, w = t.Rotation.w;
     double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
                       {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
@@ -67,10 +63,9 @@ M4 Local(const granny_transform& t)
     return m;
 }
 
-}  // namespace
+} // namespace
 
-TEST(GR2Corpus, EveryFileConvertsAndReads)
-{
+TEST(GR2Corpus, EveryFileConvertsAndReads) {
     TARNWICK_REQUIRE_CORPUS();
     auto files = CorpusGranny();
     ASSERT_FALSE(files.empty());
@@ -83,8 +78,7 @@ TEST(GR2Corpus, EveryFileConvertsAndReads)
     }
 }
 
-TEST(GR2Corpus, WerewolfSkeletonHas68Bones)
-{
+TEST(GR2Corpus, WerewolfSkeletonHas68Bones) {
     TARNWICK_REQUIRE_CORPUS();
     Loaded l;
     Load(*tarnwick::test::CorpusDir() / "gr2" / "c_werewolf_skel.GR2", l);
@@ -98,8 +92,7 @@ TEST(GR2Corpus, WerewolfSkeletonHas68Bones)
         EXPECT_GE(s.Bones[i].ParentIndex, 0) << i;
 }
 
-TEST(GR2Corpus, BonesComposeToTheInverseOfTheirInverseWorldTransform)
-{
+TEST(GR2Corpus, BonesComposeToTheInverseOfTheirInverseWorldTransform) {
     TARNWICK_REQUIRE_CORPUS();
     int skeletons = 0;
     for (const auto& path : CorpusGranny()) {
@@ -129,8 +122,7 @@ TEST(GR2Corpus, BonesComposeToTheInverseOfTheirInverseWorldTransform)
     EXPECT_GE(skeletons, 5);
 }
 
-TEST(GR2Corpus, TransformTracksDecodeIntoKeys)
-{
+TEST(GR2Corpus, TransformTracksDecodeIntoKeys) {
     TARNWICK_REQUIRE_CORPUS();
     std::map<std::string, int> formats;
     int tracks = 0;

@@ -12,8 +12,7 @@ using tarnwick::test::ByteImage;
 namespace {
 
 // Reads a curve reference whose header bytes follow it.
-ValuePtr<CurveData> ReadCurve(const ByteImage& header)
-{
+ValuePtr<CurveData> ReadCurve(const ByteImage& header) {
     ByteImage image;
     image.u32(4);
     std::size_t base = image.size();
@@ -31,32 +30,34 @@ ValuePtr<CurveData> ReadCurve(const ByteImage& header)
 // Header bytes for the packed formats 8 to 11, with the array right behind.
 template <typename E>
 ByteImage PackedHeader(std::uint8_t format, const std::vector<E>& elements, float scaleOrTrunc,
-                       Point3 scales = {1, 1, 1}, Point3 offsets = {0, 0, 0})
-{
+                       Point3 scales = {1, 1, 1}, Point3 offsets = {0, 0, 0}) {
     ByteImage h;
     h.u8(format), h.u8(0);
     std::size_t arrayAt;
     if (format >= 10) {
         h.u16(static_cast<std::uint16_t>(scaleOrTrunc));
-        for (float f : {scales.x, scales.y, scales.z}) h.f32(f);
-        for (float f : {offsets.x, offsets.y, offsets.z}) h.f32(f);
+        for (float f : {scales.x, scales.y, scales.z})
+            h.f32(f);
+        for (float f : {offsets.x, offsets.y, offsets.z})
+            h.f32(f);
     } else {
         h.u16(0);
         h.f32(scaleOrTrunc);
     }
     h.i32(static_cast<std::int32_t>(elements.size()));
     arrayAt = h.u32(0);
-    h.set32(arrayAt, static_cast<std::uint32_t>(h.size() + 4));  // +4: the reference in front
+    h.set32(arrayAt, static_cast<std::uint32_t>(h.size() + 4)); // +4: the reference in front
     for (E e : elements) {
-        if (sizeof(E) == 1) h.u8(static_cast<std::uint8_t>(e));
-        else h.u16(static_cast<std::uint16_t>(e));
+        if (sizeof(E) == 1)
+            h.u8(static_cast<std::uint8_t>(e));
+        else
+            h.u16(static_cast<std::uint16_t>(e));
     }
     return h;
 }
 
 ByteImage FloatHeader(std::uint8_t format, std::uint8_t degree, std::int16_t dim, const std::vector<float>& knots,
-                      const std::vector<float>& controls)
-{
+                      const std::vector<float>& controls) {
     ByteImage h;
     h.u8(format), h.u8(degree), h.u16(static_cast<std::uint16_t>(dim));
     std::vector<std::size_t> slots;
@@ -69,19 +70,20 @@ ByteImage FloatHeader(std::uint8_t format, std::uint8_t degree, std::int16_t dim
     std::size_t s = 0;
     if (format == 1) {
         h.set32(slots[s++], static_cast<std::uint32_t>(h.size() + 4));
-        for (float f : knots) h.f32(f);
+        for (float f : knots)
+            h.f32(f);
     }
     h.set32(slots[s], static_cast<std::uint32_t>(h.size() + 4));
-    for (float f : controls) h.f32(f);
+    for (float f : controls)
+        h.f32(f);
     return h;
 }
 
 float Angle(int v) { return static_cast<float>(((v / 255.0) * static_cast<double>(3.14159274f)) * 2); }
 
-}  // namespace
+} // namespace
 
-TEST(GR2Curves, PackedThreeVectorsUseFourElementsPerKey)
-{
+TEST(GR2Curves, PackedThreeVectorsUseFourElementsPerKey) {
     // Ten elements: two knots, two points from elements 2..7, 8 and 9 ignored.
     std::vector<std::uint16_t> e{10, 20, 1, 2, 3, 4, 5, 6, 60000, 60000};
     // The truncated scale is the top half of a float: 0x4120 is 10.0.
@@ -93,15 +95,15 @@ TEST(GR2Curves, PackedThreeVectorsUseFourElementsPerKey)
     c16->points(points);
     EXPECT_EQ(knots, (std::vector<float>{1.f, 2.f}));
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_EQ(points[0].x, 3.f);   // 1 * 2 + 1
-    EXPECT_EQ(points[0].z, 0.5f);  // 3 * 0.5 - 1
+    EXPECT_EQ(points[0].x, 3.f);  // 1 * 2 + 1
+    EXPECT_EQ(points[0].z, 0.5f); // 3 * 0.5 - 1
     EXPECT_EQ(points[1].y, 5.f);
     std::vector<Quat> quats{{}};
     c16->quats(quats);
     EXPECT_TRUE(quats.empty());
 
     std::vector<std::uint8_t> b{1, 2, 1, 2, 3, 4, 5, 6, 9, 9};
-    auto c8 = ReadCurve(PackedHeader<std::uint8_t>(11, b, 0x3f80));  // 1.0
+    auto c8 = ReadCurve(PackedHeader<std::uint8_t>(11, b, 0x3f80)); // 1.0
     c8->knots(knots);
     c8->points(points);
     EXPECT_EQ(knots, (std::vector<float>{1.f, 2.f}));
@@ -117,8 +119,7 @@ TEST(GR2Curves, PackedThreeVectorsUseFourElementsPerKey)
     EXPECT_FLOAT_EQ(knots[1], 255 / 95.5f);
 }
 
-TEST(GR2Curves, SixteenBitRotations)
-{
+TEST(GR2Curves, SixteenBitRotations) {
     std::vector<std::uint16_t> e{0, 30, 16379, 32757, 32757, 16379 + 65535 / 4, 0, 65535};
     auto c = ReadCurve(PackedHeader<std::uint16_t>(8, e, 0.5f));
     ASSERT_EQ(c->kind(), 4);
@@ -138,15 +139,14 @@ TEST(GR2Curves, SixteenBitRotations)
     EXPECT_EQ(quats[1].w, 1.f);
 }
 
-TEST(GR2Curves, ByteRotationsRewriteTheQuarterTurns)
-{
+TEST(GR2Curves, ByteRotationsRewriteTheQuarterTurns) {
     struct Case {
         std::uint8_t b0, b1, b2;
         Point3 expected;
     };
     const Case cases[] = {
         {70, 128, 128, {Angle(6), 0, 0}},
-        {0, 128, 150, {0, 0, Angle(-42)}},  // signed, not 65494 steps
+        {0, 128, 150, {0, 0, Angle(-42)}}, // signed, not 65494 steps
         {100, 128, 0, {0, 0, Angle(92)}},
         {100, 192, 1, {0, 0, Angle(164)}},
         {0, 0, 100, {Angle(92), 0, 0}},
@@ -190,13 +190,13 @@ TEST(GR2Curves, ByteRotationsRewriteTheQuarterTurns)
     VTYPE<ValuePtr<CurveData>>().dump(w, "OrientationCurve", &curve);
     EXPECT_EQ(out.rfind("OrientationCurve *:\n  CurveDataHeader_D4nK8uC7u: OrientationCurve\n    Format: 9\n", 0), 0u)
         << out;
-    EXPECT_NE(out.find("    Points:\n    t        x        y        z       \n    0        70       128      128     \n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("    Points:\n    t        x        y        z       \n    0        70       128      128     \n"),
+        std::string::npos)
         << out;
 }
 
-TEST(GR2Curves, FloatFormats)
-{
+TEST(GR2Curves, FloatFormats) {
     std::vector<float> knots, none;
     std::vector<Point3> points;
     std::vector<Quat> quats;
@@ -245,11 +245,11 @@ TEST(GR2Curves, FloatFormats)
     EXPECT_TRUE(matrices.empty());
 }
 
-TEST(GR2Curves, ConstantAndIdentity)
-{
+TEST(GR2Curves, ConstantAndIdentity) {
     ByteImage c;
     c.u8(4), c.u8(0), c.u16(0);
-    for (float f : {1.f, -2.f, 3.f}) c.f32(f);
+    for (float f : {1.f, -2.f, 3.f})
+        c.f32(f);
     auto constant = ReadCurve(c);
     std::vector<float> knots;
     std::vector<Point3> points;
@@ -270,8 +270,7 @@ TEST(GR2Curves, ConstantAndIdentity)
     EXPECT_TRUE(knots.empty() && points.empty() && quats.empty() && matrices.empty());
 }
 
-TEST(GR2Curves, ZeroKnotScaleGivesZeroTimes)
-{
+TEST(GR2Curves, ZeroKnotScaleGivesZeroTimes) {
     std::vector<std::uint16_t> e{5, 0, 0, 0};
     auto c = ReadCurve(PackedHeader<std::uint16_t>(10, e, 0));
     std::vector<float> knots;

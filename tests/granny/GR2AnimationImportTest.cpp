@@ -18,8 +18,7 @@ using NWN2::TrackGroup;
 using NWN2::TransformTrack;
 
 // A format-1 curve with the given knots and float controls.
-NWN2::CurveData* Da(std::vector<float> knots, std::vector<float> controls)
-{
+NWN2::CurveData* Da(std::vector<float> knots, std::vector<float> controls) {
     auto* c = new NWN2::CurveDataHeader_DaK32fC32f();
     c->Format = 1;
     c->Knots = std::move(knots);
@@ -27,8 +26,7 @@ NWN2::CurveData* Da(std::vector<float> knots, std::vector<float> controls)
     return c;
 }
 
-TransformTrack Track(const char* name, NWN2::CurveData* position, NWN2::CurveData* orientation)
-{
+TransformTrack Track(const char* name, NWN2::CurveData* position, NWN2::CurveData* orientation) {
     TransformTrack t;
     t.Name = NWN2::Text(name);
     if (position)
@@ -40,8 +38,7 @@ TransformTrack Track(const char* name, NWN2::CurveData* position, NWN2::CurveDat
 
 // An animation of one track group named `group`.
 NWN2::ValuePtr<Animation> MakeAnimation(const char* name, const char* group, std::vector<TransformTrack> tracks,
-                                        float duration = 1.0f, float timeStep = 1.0f / 30.0f)
-{
+                                        float duration = 1.0f, float timeStep = 1.0f / 30.0f) {
     NWN2::ValuePtr<Animation> a;
     a->Name = NWN2::Text(name);
     a->Duration = duration;
@@ -60,26 +57,23 @@ int Keys(Control* c) { return c ? c->NumKeys() : -1; }
 struct PositionKeys {
     int x, y, z;
 };
-PositionKeys PosKeys(INode* n)
-{
+PositionKeys PosKeys(INode* n) {
     Control* p = n->GetTMController()->GetPositionController();
     return {Keys(p->GetXController()), Keys(p->GetYController()), Keys(p->GetZController())};
 }
 
-}  // namespace
+} // namespace
 
 class AnimationImport : public GR2ImportTest {
 protected:
     INode* Node(const char* name) { return scene.CreateNode(nullptr, name); }
-    void Import(NWN2::FileInfo& file, bool keepRoot = true)
-    {
+    void Import(NWN2::FileInfo& file, bool keepRoot = true) {
         NWN2::GR2ImportContext c = Context(&file);
         NWN2::ImportAnimations(c, keepRoot);
     }
 };
 
-TEST_F(AnimationImport, KeysPerKnotOnTheControllersTheyNeed)
-{
+TEST_F(AnimationImport, KeysPerKnotOnTheControllersTheyNeed) {
     INode* a = Node("a");
     INode* b = Node("b");
     INode* c = Node("c");
@@ -147,8 +141,7 @@ TEST_F(AnimationImport, KeysPerKnotOnTheControllersTheyNeed)
     EXPECT_EQ(scene.AnimationClips()[0].tracks.size(), 2u) << "c holds no keys";
 }
 
-TEST_F(AnimationImport, SampleTimesStandInForMissingKnots)
-{
+TEST_F(AnimationImport, SampleTimesStandInForMissingKnots) {
     // Duration 1 and a time step of 1/30 (0.0333333351 as a float): 29
     // sample times, since 29.9999984 truncates to 29.
     INode* n = Node("bone");
@@ -179,21 +172,19 @@ TEST_F(AnimationImport, SampleTimesStandInForMissingKnots)
     }
 }
 
-TEST_F(AnimationImport, CurvesWithFewerControlsThanKnotsKeyOnlyWhatTheyHold)
-{
+TEST_F(AnimationImport, CurvesWithFewerControlsThanKnotsKeyOnlyWhatTheyHold) {
     INode* n = Node("bone");
     NWN2::FileInfo file;
-    file.Animations.push_back(MakeAnimation(
-        "a", "bone",
-        {Track("bone", Da({0, 0.1f, 0.2f, 0.3f}, {1, 2, 3, 4}), Da({0, 0.1f, 0.2f, 0.3f, 0.4f}, {0, 0, 0, 1, 0, 0, 1, 0, 5}))}));
+    file.Animations.push_back(MakeAnimation("a", "bone",
+                                            {Track("bone", Da({0, 0.1f, 0.2f, 0.3f}, {1, 2, 3, 4}),
+                                                   Da({0, 0.1f, 0.2f, 0.3f, 0.4f}, {0, 0, 0, 1, 0, 0, 1, 0, 5}))}));
     Import(file);
     EXPECT_EQ(PosKeys(n).x, 1);
     EXPECT_EQ(PosKeys(n).z, 1);
     EXPECT_EQ(n->GetTMController()->GetRotationController()->NumKeys(), 2);
 }
 
-TEST_F(AnimationImport, RootBoneKeysStayOnlyWhenTheAnswerIsYes)
-{
+TEST_F(AnimationImport, RootBoneKeysStayOnlyWhenTheAnswerIsYes) {
     Node("Model");
     INode* root = Node("GrannyRootBone");
     INode* tip = Node("GrannyRootBoneTip");
@@ -213,8 +204,7 @@ TEST_F(AnimationImport, RootBoneKeysStayOnlyWhenTheAnswerIsYes)
     }
 }
 
-TEST_F(AnimationImport, QuestionAskedThroughTheUiAndAnswered)
-{
+TEST_F(AnimationImport, QuestionAskedThroughTheUiAndAnswered) {
     TARNWICK_REQUIRE_CORPUS();
     const auto skel = Copy(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2");
     const auto idle = Copy(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02_idle.GR2");
@@ -232,8 +222,7 @@ TEST_F(AnimationImport, QuestionAskedThroughTheUiAndAnswered)
     }
 }
 
-TEST_F(AnimationImport, CorpusAnimationsKeyTheirSkeletons)
-{
+TEST_F(AnimationImport, CorpusAnimationsKeyTheirSkeletons) {
     TARNWICK_REQUIRE_CORPUS();
     struct Case {
         const char* folder;
@@ -317,8 +306,7 @@ TEST_F(AnimationImport, CorpusAnimationsKeyTheirSkeletons)
     }
 }
 
-TEST_F(AnimationImport, EachImportClearsTheSceneButKeepsTheClips)
-{
+TEST_F(AnimationImport, EachImportClearsTheSceneButKeepsTheClips) {
     INode* bone = Node("bone");
     INode* other = Node("other");
     // Keys and a note track from before.
@@ -331,7 +319,8 @@ TEST_F(AnimationImport, EachImportClearsTheSceneButKeepsTheClips)
     ASSERT_GT(p->NumKeys(), 0);
 
     NWN2::FileInfo first;
-    first.Animations.push_back(MakeAnimation("first", "bone", {Track("bone", Da({0, 1}, {1, 2, 3, 4, 5, 6}), nullptr)}));
+    first.Animations.push_back(
+        MakeAnimation("first", "bone", {Track("bone", Da({0, 1}, {1, 2, 3, 4, 5, 6}), nullptr)}));
     Import(first);
     EXPECT_EQ(p->NumKeys(), 0);
     EXPECT_FALSE(other->HasNoteTracks());
@@ -356,8 +345,7 @@ TEST_F(AnimationImport, EachImportClearsTheSceneButKeepsTheClips)
     EXPECT_TRUE(scene.AnimationClips().empty());
 }
 
-TEST_F(AnimationImport, GroupWithoutItsNodeIsSkippedAndPlacementAppliesToUnkeyedGroups)
-{
+TEST_F(AnimationImport, GroupWithoutItsNodeIsSkippedAndPlacementAppliesToUnkeyedGroups) {
     INode* bone = Node("bone");
     INode* model = Node("model");
     NWN2::FileInfo file;
@@ -377,8 +365,7 @@ TEST_F(AnimationImport, GroupWithoutItsNodeIsSkippedAndPlacementAppliesToUnkeyed
     EXPECT_NEAR(std::abs(at.y), 5.0f, 1e-5f);
 }
 
-TEST_F(AnimationImport, PositionsFollowTheUnitsOfBonesLoadedForAModel)
-{
+TEST_F(AnimationImport, PositionsFollowTheUnitsOfBonesLoadedForAModel) {
     TARNWICK_REQUIRE_CORPUS();
     // The skeleton loaded as a model's (in metres), then the animation file
     // (in inches): the keyed positions are in metres too, so the animation's
@@ -395,12 +382,12 @@ TEST_F(AnimationImport, PositionsFollowTheUnitsOfBonesLoadedForAModel)
     Run(Copy(*CorpusDir() / "skinned" / "c_reebeholder_idle.gr2"));
     double worst = 0;
     for (int i = 0; i < table.Count(); ++i)
-        worst = std::max(worst, static_cast<double>((table[i]->GetLocalTM(0).GetTrans() - rest[static_cast<std::size_t>(i)]).Length()));
+        worst = std::max(worst, static_cast<double>(
+                                    (table[i]->GetLocalTM(0).GetTrans() - rest[static_cast<std::size_t>(i)]).Length()));
     EXPECT_LT(worst, 0.05) << "metres";
 }
 
-TEST_F(AnimationImport, CommandImportsSkeletonAndAnimationIntoOneScene)
-{
+TEST_F(AnimationImport, CommandImportsSkeletonAndAnimationIntoOneScene) {
     TARNWICK_REQUIRE_CORPUS();
     const auto program = BinaryDir() / "bin" / "tarnwick";
     if (!std::filesystem::exists(program))

@@ -21,8 +21,7 @@
 namespace tarnwick::test {
 
 // The Granny file's tree, read the way the importer reads it.
-inline bool ReadGranny(const std::filesystem::path& path, NWN2::FileInfo& file)
-{
+inline bool ReadGranny(const std::filesystem::path& path, NWN2::FileInfo& file) {
     auto bytes = ReadAll(path);
     std::vector<std::uint8_t> image;
     std::string error;
@@ -33,25 +32,28 @@ inline bool ReadGranny(const std::filesystem::path& path, NWN2::FileInfo& file)
     return NWN2::ReadFileInfo(s, file);
 }
 
-inline void ResetGrannyImportOptions()
-{
+inline void ResetGrannyImportOptions() {
     ParamBlockDesc2& desc = ImportParamBlockDesc();
     IParamBlock2* block = desc.ClassParams();
     for (int i = 0; i < desc.Count(); ++i) {
         const ParamDef& def = desc.GetParamDef(i);
         switch (def.type) {
-        case TYPE_FLOAT: block->SetValue(def.id, 0, def.def_f); break;
-        case TYPE_STRING: block->SetValue(def.id, 0, def.def_s.c_str()); break;
-        default: block->SetValue(def.id, 0, def.def_i); break;
+        case TYPE_FLOAT:
+            block->SetValue(def.id, 0, def.def_f);
+            break;
+        case TYPE_STRING:
+            block->SetValue(def.id, 0, def.def_s.c_str());
+            break;
+        default:
+            block->SetValue(def.id, 0, def.def_i);
+            break;
         }
     }
 }
 
 // A bone for skeletons built in code: local translation `origin`, rotation
 // `rotation` (Granny's sense), unit scale.
-inline NWN2::Bone MakeBone(const char* name, int parent, NWN2::Point3 origin = {},
-                           NWN2::Quat rotation = {0, 0, 0, 1})
-{
+inline NWN2::Bone MakeBone(const char* name, int parent, NWN2::Point3 origin = {}, NWN2::Quat rotation = {0, 0, 0, 1}) {
     NWN2::Bone b;
     b.Name = NWN2::Text(name);
     b.ParentIndex = parent;
@@ -62,8 +64,7 @@ inline NWN2::Bone MakeBone(const char* name, int parent, NWN2::Point3 origin = {
     return b;
 }
 
-inline NWN2::Skeleton MakeSkeleton(std::vector<NWN2::Bone> bones)
-{
+inline NWN2::Skeleton MakeSkeleton(std::vector<NWN2::Bone> bones) {
     NWN2::Skeleton s;
     s.Name = NWN2::Text("skel");
     s.Bones = std::move(bones);
@@ -79,20 +80,17 @@ protected:
 
     // A copy of a corpus file in the scratch folder (the importer writes its
     // text files beside its source).
-    std::filesystem::path Copy(const std::filesystem::path& corpusFile)
-    {
+    std::filesystem::path Copy(const std::filesystem::path& corpusFile) {
         auto to = dir / corpusFile.filename().string();
         std::filesystem::copy_file(corpusFile, to, std::filesystem::copy_options::overwrite_existing);
         std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         return to;
     }
-    void Run(const std::filesystem::path& path)
-    {
+    void Run(const std::filesystem::path& path) {
         GR2Importer importer(path.string().c_str(), &scene.GetImpInterface(), &ip(), TRUE);
         EXPECT_TRUE(importer.Run());
     }
-    NWN2::GR2ImportContext Context(const NWN2::FileInfo* file = nullptr)
-    {
+    NWN2::GR2ImportContext Context(const NWN2::FileInfo* file = nullptr) {
         NWN2::GR2ImportContext c;
         c.maxInterface = &ip();
         c.file = file;
@@ -100,8 +98,7 @@ protected:
         c.faceBoneMatch = {"f_*"};
         return c;
     }
-    static int IntProp(INode* node, const char* key)
-    {
+    static int IntProp(INode* node, const char* key) {
         int v = -12345;
         node->GetUserPropInt(key, v);
         return v;
@@ -114,4 +111,4 @@ protected:
     ScratchDir dir;
 };
 
-}  // namespace tarnwick::test
+} // namespace tarnwick::test

@@ -21,8 +21,7 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::vector<std::filesystem::path> CorpusSkeletonFiles()
-{
+std::vector<std::filesystem::path> CorpusSkeletonFiles() {
     std::vector<std::filesystem::path> out;
     for (const char* sub : {"gr2", "skinned"})
         for (const auto& f : CorpusFiles(sub, ".gr2")) {
@@ -35,8 +34,7 @@ std::vector<std::filesystem::path> CorpusSkeletonFiles()
 
 // The inverse world transform as a host matrix (rows 0..2: axes, row 3:
 // translation).
-::Matrix3 HostMatrix(const NWN2::RHMatrix4& m)
-{
+::Matrix3 HostMatrix(const NWN2::RHMatrix4& m) {
     ::Matrix3 r;
     for (int i = 0; i < 4; ++i)
         r.SetRow(i, ::Point3(m.m[i][0], m.m[i][1], m.m[i][2]));
@@ -45,8 +43,7 @@ std::vector<std::filesystem::path> CorpusSkeletonFiles()
 
 // The largest difference between a * b and the identity, translation
 // relative to `size`.
-double IdentityError(const ::Matrix3& p, double size)
-{
+double IdentityError(const ::Matrix3& p, double size) {
     double worst = 0;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -56,8 +53,7 @@ double IdentityError(const ::Matrix3& p, double size)
     return worst;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::string line;
     std::istringstream in(text);
@@ -67,16 +63,14 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 struct TempDirScope {
-    explicit TempDirScope(const std::filesystem::path& dir)
-    {
+    explicit TempDirScope(const std::filesystem::path& dir) {
         const char* old = std::getenv("TMPDIR");
         had = old != nullptr;
         if (had)
             previous = old;
         setenv("TMPDIR", dir.c_str(), 1);
     }
-    ~TempDirScope()
-    {
+    ~TempDirScope() {
         if (had)
             setenv("TMPDIR", previous.c_str(), 1);
         else
@@ -88,10 +82,9 @@ struct TempDirScope {
 
 bool IsEmptyDir(const std::filesystem::path& d) { return std::filesystem::is_empty(d); }
 
-}  // namespace
+} // namespace
 
-TEST_F(GR2ImportTest, CorpusSkeletonsLandWhereTheirInverseWorldTransformsSay)
-{
+TEST_F(GR2ImportTest, CorpusSkeletonsLandWhereTheirInverseWorldTransformsSay) {
     TARNWICK_REQUIRE_CORPUS();
     const auto files = CorpusSkeletonFiles();
     ASSERT_GE(files.size(), 4u);
@@ -106,7 +99,8 @@ TEST_F(GR2ImportTest, CorpusSkeletonsLandWhereTheirInverseWorldTransformsSay)
         ASSERT_EQ(scene.NodeCount(), static_cast<int>(skel.Bones.size()));
         double size = 1;
         for (const auto& b : skel.Bones)
-            size = std::max(size, static_cast<double>(HostMatrix(b.InverseWorldTransform).Inverse().GetTrans().Length()));
+            size =
+                std::max(size, static_cast<double>(HostMatrix(b.InverseWorldTransform).Inverse().GetTrans().Length()));
         double worst = 0;
         std::string worstBone;
         for (std::size_t i = 0; i < skel.Bones.size(); ++i) {
@@ -136,8 +130,7 @@ TEST_F(GR2ImportTest, CorpusSkeletonsLandWhereTheirInverseWorldTransformsSay)
     }
 }
 
-TEST_F(GR2ImportTest, SkeletonTextFilesBesideTheSource)
-{
+TEST_F(GR2ImportTest, SkeletonTextFilesBesideTheSource) {
     TARNWICK_REQUIRE_CORPUS();
     const auto source = Copy(*CorpusDir() / "skinned" / "c_reebeholder_skel.gr2");
     NWN2::FileInfo file;
@@ -180,11 +173,11 @@ TEST_F(GR2ImportTest, SkeletonTextFilesBesideTheSource)
         EXPECT_EQ(names[i], skel.Bones[i].Name.c_str());
 }
 
-TEST_F(GR2ImportTest, SkeletonTextFilesExactly)
-{
+TEST_F(GR2ImportTest, SkeletonTextFilesExactly) {
     // Euler angles of the inverse rotation: a quarter turn about z in
     // Granny's sense gives -pi/2 about z in the host's.
-    NWN2::Skeleton s = MakeSkeleton({MakeBone("root", -1, {1, 2, 3}), MakeBone("tip", 0, {0.5f, 0, 0}, {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)})});
+    NWN2::Skeleton s = MakeSkeleton(
+        {MakeBone("root", -1, {1, 2, 3}), MakeBone("tip", 0, {0.5f, 0, 0}, {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)})});
     const std::string base = (dir / "skel.gr2").string();
     EXPECT_TRUE(NWN2::WriteSkeletonFiles(s, base).empty());
     float ex = 0, ey = 0, ez = 0;
@@ -193,10 +186,12 @@ TEST_F(GR2ImportTest, SkeletonTextFilesExactly)
     float rx = 0, ry = 0, rz = 0;
     ::Quat().GetEuler(&rx, &ry, &rz);
     char lines[256];
-    std::snprintf(lines, sizeof lines, "0 1.000000 2.000000 3.000000 %f %f %f \n1 0.500000 0.000000 0.000000 %f %f %f \n",
-                  rx, ry, rz, ex, ey, ez);
+    std::snprintf(lines, sizeof lines,
+                  "0 1.000000 2.000000 3.000000 %f %f %f \n1 0.500000 0.000000 0.000000 %f %f %f \n", rx, ry, rz, ex,
+                  ey, ez);
     EXPECT_EQ(ReadText(base + ".smd"),
-              std::string("Version 1\nnodes\n0 \"root\" -1 \n1 \"tip\" 0 \nend \nskeleton \ntime 0\n") + lines + "end\n");
+              std::string("Version 1\nnodes\n0 \"root\" -1 \n1 \"tip\" 0 \nend \nskeleton \ntime 0\n") + lines +
+                  "end\n");
     EXPECT_EQ(ReadText(base + ".dat"), "root\ntip\n");
 
     // A file that cannot be created is skipped; the other is still written,
@@ -207,8 +202,7 @@ TEST_F(GR2ImportTest, SkeletonTextFilesExactly)
     EXPECT_EQ(ReadText(dir / "blocked.gr2.dat"), "root\ntip\n");
 }
 
-TEST_F(GR2ImportTest, UnwritableTextFileIsSkippedWithAWarning)
-{
+TEST_F(GR2ImportTest, UnwritableTextFileIsSkippedWithAWarning) {
     TARNWICK_REQUIRE_CORPUS();
     const auto source = Copy(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2");
     std::filesystem::create_directory(source.string() + ".smd");
@@ -221,12 +215,12 @@ TEST_F(GR2ImportTest, UnwritableTextFileIsSkippedWithAWarning)
     EXPECT_EQ(ReadText(source.string() + ".dat"), "PLC_MC_CHANDL02\nPLC_MC_CHANDL02_01\n");
 }
 
-TEST_F(GR2ImportTest, MdbOrderGroupsMatchedBonesAndMovesFaceBonesToTheFront)
-{
+TEST_F(GR2ImportTest, MdbOrderGroupsMatchedBonesAndMovesFaceBonesToTheFront) {
     NWN2::FileInfo file;
     file.Skeletons.emplace_back();
-    *file.Skeletons[0] = MakeSkeleton({MakeBone("root", -1), MakeBone("f_jaw", 0, {1, 0, 0}), MakeBone("Ribcage", 0, {0, 1, 0}),
-                                       MakeBone("spine", 0, {0, 0, 1}), MakeBone("ap_hand", 3, {1, 1, 0})});
+    *file.Skeletons[0] =
+        MakeSkeleton({MakeBone("root", -1), MakeBone("f_jaw", 0, {1, 0, 0}), MakeBone("Ribcage", 0, {0, 1, 0}),
+                      MakeBone("spine", 0, {0, 0, 1}), MakeBone("ap_hand", 3, {1, 1, 0})});
     struct Case {
         bool faces;
         std::vector<std::string> order;
@@ -262,8 +256,7 @@ TEST_F(GR2ImportTest, MdbOrderGroupsMatchedBonesAndMovesFaceBonesToTheFront)
     EXPECT_EQ(scene.NodeCount(), 0);
 }
 
-TEST_F(GR2ImportTest, BoneSizesPlacementAndLinks)
-{
+TEST_F(GR2ImportTest, BoneSizesPlacementAndLinks) {
     // Bone lengths 10, 1 and 20 give sizes 2.5, 0.5 (clamped up) and 3
     // (clamped down); a root bone reaches from its place to the origin.
     NWN2::Skeleton s = MakeSkeleton({MakeBone("root", -1, {5, 0, 0}), MakeBone("ten", 0, {10, 0, 0}),
@@ -281,7 +274,7 @@ TEST_F(GR2ImportTest, BoneSizesPlacementAndLinks)
         EXPECT_EQ(v.f, h.f);
         return v.f;
     };
-    EXPECT_FLOAT_EQ(width(table[0]), 1.25f);  // a root bone ends at the origin
+    EXPECT_FLOAT_EQ(width(table[0]), 1.25f); // a root bone ends at the origin
     EXPECT_FLOAT_EQ(width(table[1]), 2.5f);
     EXPECT_FLOAT_EQ(width(table[2]), 0.5f);
     EXPECT_FLOAT_EQ(width(table[3]), 3.0f);
@@ -295,8 +288,7 @@ TEST_F(GR2ImportTest, BoneSizesPlacementAndLinks)
         EXPECT_TRUE(n->GetIgnoreExtents());
 }
 
-TEST_F(GR2ImportTest, BonesGoIntoTheSceneImportedIntoWhicheverIsActive)
-{
+TEST_F(GR2ImportTest, BonesGoIntoTheSceneImportedIntoWhicheverIsActive) {
     Scene other;
     ScopedActiveScene elsewhere(other);
     NWN2::GR2ImportContext context = Context();
@@ -307,18 +299,15 @@ TEST_F(GR2ImportTest, BonesGoIntoTheSceneImportedIntoWhicheverIsActive)
     EXPECT_EQ(table[1]->GetParentNode(), table[0]);
 }
 
-TEST_F(GR2ImportTest, ParentIndicesOutOfRangeOrInCyclesMakeRootBones)
-{
+TEST_F(GR2ImportTest, ParentIndicesOutOfRangeOrInCyclesMakeRootBones) {
     struct Case {
         const char* what;
         std::vector<int> parents;
         std::vector<int> effective;
     };
     const Case cases[] = {
-        {"out of range", {-1, 7, 0}, {-1, -1, 0}},
-        {"itself", {-1, 1, 1}, {-1, -1, 1}},
-        {"two-bone cycle", {1, 0, 1}, {1, -1, 1}},
-        {"three-bone cycle off a root", {-1, 3, 1, 2}, {-1, 3, -1, 2}},
+        {"out of range", {-1, 7, 0}, {-1, -1, 0}}, {"itself", {-1, 1, 1}, {-1, -1, 1}},
+        {"two-bone cycle", {1, 0, 1}, {1, -1, 1}}, {"three-bone cycle off a root", {-1, 3, 1, 2}, {-1, 3, -1, 2}},
         {"very negative", {-1000000, 0}, {-1, 0}},
     };
     for (const auto& c : cases) {
@@ -348,8 +337,7 @@ TEST_F(GR2ImportTest, ParentIndicesOutOfRangeOrInCyclesMakeRootBones)
     }
 }
 
-TEST_F(GR2ImportTest, ExistingNodesAreUsedAsTheyAre)
-{
+TEST_F(GR2ImportTest, ExistingNodesAreUsedAsTheyAre) {
     TARNWICK_REQUIRE_CORPUS();
     const auto source = Copy(*CorpusDir() / "skinned" / "c_reebeholder_skel.gr2");
     NWN2::FileInfo file;
@@ -384,14 +372,13 @@ TEST_F(GR2ImportTest, ExistingNodesAreUsedAsTheyAre)
     }
 }
 
-TEST_F(GR2ImportTest, LoadedSkeletonIsInMetresInEitherOrder)
-{
+TEST_F(GR2ImportTest, LoadedSkeletonIsInMetresInEitherOrder) {
     TARNWICK_REQUIRE_CORPUS();
     const auto source = *CorpusDir() / "skinned" / "c_reeDriderF_skel.GR2";
     NWN2::FileInfo file;
     ASSERT_TRUE(ReadGranny(source, file));
     const NWN2::Skeleton& skel = *file.Skeletons[0];
-    const float c = 0.01f;  // centimetres, whatever UnitsPerMeter says
+    const float c = 0.01f; // centimetres, whatever UnitsPerMeter says
     const ::Point3 origin(file.artInfo->Origin.x, file.artInfo->Origin.y, file.artInfo->Origin.z);
     for (int mode : {kGR2BoneOrder, kGR2MDBOrder}) {
         SCOPED_TRACE(mode);
@@ -425,8 +412,7 @@ TEST_F(GR2ImportTest, LoadedSkeletonIsInMetresInEitherOrder)
     }
 }
 
-TEST_F(GR2ImportTest, ArchiveSkeletonIsExtractedPrivatelyAndRemoved)
-{
+TEST_F(GR2ImportTest, ArchiveSkeletonIsExtractedPrivatelyAndRemoved) {
     TARNWICK_REQUIRE_CORPUS();
     ScratchDir temp;
     TempDirScope tmp(temp.path());
@@ -453,12 +439,11 @@ TEST_F(GR2ImportTest, ArchiveSkeletonIsExtractedPrivatelyAndRemoved)
     ASSERT_TRUE(importer.LoadArchiveSkeleton(archive.string().c_str(), table, kGR2BoneOrder, false));
     ASSERT_EQ(table.Count(), 2);
     EXPECT_STREQ(table[1]->GetName(), "PLC_MC_CHANDL02_01");
-    EXPECT_FLOAT_EQ(table[1]->GetNodeTM(0).GetTrans().z, 8.0f);  // 800 units of 100 a metre
+    EXPECT_FLOAT_EQ(table[1]->GetNodeTM(0).GetTrans().z, 8.0f); // 800 units of 100 a metre
     EXPECT_TRUE(IsEmptyDir(temp.path())) << "the extracted entry and the raw image are removed";
 }
 
-TEST_F(GR2ImportTest, DamagedFilesFailWithAMessageAndLeaveNoTemporaryFile)
-{
+TEST_F(GR2ImportTest, DamagedFilesFailWithAMessageAndLeaveNoTemporaryFile) {
     TARNWICK_REQUIRE_CORPUS();
     ScratchDir temp;
     TempDirScope tmp(temp.path());
@@ -506,8 +491,7 @@ TEST_F(GR2ImportTest, DamagedFilesFailWithAMessageAndLeaveNoTemporaryFile)
     EXPECT_TRUE(IsEmptyDir(temp.path()));
 }
 
-TEST_F(GR2ImportTest, DamagedParentIndexInTheFileMakesARootBone)
-{
+TEST_F(GR2ImportTest, DamagedParentIndexInTheFileMakesARootBone) {
     TARNWICK_REQUIRE_CORPUS();
     // PLC_MC_CHANDL02.GR2 is stored uncompressed: bone 1 is ParentIndex 0,
     // Dimensions 1, Origin (0, -0.000035, 800).
@@ -517,7 +501,7 @@ TEST_F(GR2ImportTest, DamagedParentIndexInTheFileMakesARootBone)
     std::size_t at = std::string::npos;
     for (std::size_t i = 16; i + 4 <= good.size(); ++i)
         if (std::equal(pattern.bytes.begin(), pattern.bytes.end(), good.begin() + static_cast<long>(i))) {
-            at = i - 16;  // ParentIndex, Dimensions, Origin.x, Origin.y
+            at = i - 16; // ParentIndex, Dimensions, Origin.x, Origin.y
             break;
         }
     ASSERT_NE(at, std::string::npos);
@@ -547,20 +531,22 @@ namespace {
 class RecordingBoneControl : public PRSControl, public IBoneTransformControl {
 public:
     Class_ID ClassID() override { return BIPSLAVE_CONTROL_CLASS_ID; }
-    void* GetInterface(ULONG id) override
-    {
+    void* GetInterface(ULONG id) override {
         return id == I_BONE_CTRL ? static_cast<IBoneTransformControl*>(this) : PRSControl::GetInterface(id);
     }
-    void SetScale(const ScaleValue& s, TimeValue, INode*) override { calls.push_back("scale " + std::to_string(s.s.x)); }
+    void SetScale(const ScaleValue& s, TimeValue, INode*) override {
+        calls.push_back("scale " + std::to_string(s.s.x));
+    }
     void SetRotation(const Quat&, TimeValue, INode*) override { calls.push_back("rotation"); }
-    void SetPosition(const Point3& p, TimeValue, INode*) override { calls.push_back("position " + std::to_string(p.x)); }
+    void SetPosition(const Point3& p, TimeValue, INode*) override {
+        calls.push_back("position " + std::to_string(p.x));
+    }
     std::vector<std::string> calls;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(GR2ImportTest, NodeTransformSettingSkipsAbsentParts)
-{
+TEST_F(GR2ImportTest, NodeTransformSettingSkipsAbsentParts) {
     INode* node = scene.CreateNode(nullptr, "n");
     const ::Quat turn = QuatZ(0.5f);
     SetNodeTransform(node, ::Point3(1, 2, 3), turn, 1.0f, kSetPosition | kSetRotation, 0);
@@ -584,12 +570,13 @@ TEST_F(GR2ImportTest, NodeTransformSettingSkipsAbsentParts)
     auto* bip = new RecordingBoneControl();
     ASSERT_TRUE(node->SetTMController(bip));
     SetNodeTransform(node, ::Point3(1, 0, 0), ::Quat(), 2.0f, kSetPosition | kSetRotation | kSetScale, 0);
-    SetNodeTransform(node, ::Point3(3, 0, 0), ::Quat(0, 0, 0, kAbsentValue), kAbsentValue, kSetPosition | kSetRotation | kSetScale, 0);
-    EXPECT_EQ(bip->calls, (std::vector<std::string>{"scale 2.000000", "rotation", "position 1.000000", "position 3.000000"}));
+    SetNodeTransform(node, ::Point3(3, 0, 0), ::Quat(0, 0, 0, kAbsentValue), kAbsentValue,
+                     kSetPosition | kSetRotation | kSetScale, 0);
+    EXPECT_EQ(bip->calls,
+              (std::vector<std::string>{"scale 2.000000", "rotation", "position 1.000000", "position 3.000000"}));
 }
 
-TEST_F(GR2ImportTest, LoadedSkeletonIgnoresAnyStoredUnit)
-{
+TEST_F(GR2ImportTest, LoadedSkeletonIgnoresAnyStoredUnit) {
     TARNWICK_REQUIRE_CORPUS();
     // Loaded skeletons are placed in centimetres whatever the file's
     // UnitsPerMeter says: PLC_MC_CHANDL02.GR2's tip bone, 800 units up,

@@ -6,8 +6,7 @@
 #include "granny/GrannyRuntime.h"
 #include "plugin/Environment.h"
 
-TEST(GrannyLocation, ConfiguredModuleIsLoaded)
-{
+TEST(GrannyLocation, ConfiguredModuleIsLoaded) {
     tarnwick::test::ScratchDir dir;
     auto module = dir / "my-granny.dll";
     std::filesystem::copy_file(tarnwick::test::BinaryDir() / "bin" / NWN2::kGrannyModuleName, module);

@@ -21,4 +21,4 @@ bool ReferenceOodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std
                                std::uint32_t stop1, std::uint32_t stop2, std::string& error,
                                std::vector<Oodle1CoderStep>* steps = nullptr);
 
-}  // namespace tarnwick::test
+} // namespace tarnwick::test

@@ -12,8 +12,7 @@ namespace {
 
 // Reads T from the start of the image with T's descriptor.
 template <typename T>
-bool ReadAs(const ByteImage& image, T& value, long* end = nullptr)
-{
+bool ReadAs(const ByteImage& image, T& value, long* end = nullptr) {
     FileStream s;
     s.OpenMemory(image.bytes.data(), image.bytes.size());
     bool ok = VTYPE<T>().read(s, &value);
@@ -23,18 +22,16 @@ bool ReadAs(const ByteImage& image, T& value, long* end = nullptr)
 }
 
 template <typename T>
-std::string Dump(const T& value, const char* label)
-{
+std::string Dump(const T& value, const char* label) {
     std::string out;
     DumpWriter w(out);
     VTYPE<T>().dump(w, label, &value);
     return out;
 }
 
-}  // namespace
+} // namespace
 
-TEST(GR2Reflection, EmptyTablesReadNothing)
-{
+TEST(GR2Reflection, EmptyTablesReadNothing) {
     ByteImage image;
     image.u32(0xdeadbeef);
     long end = -1;
@@ -46,8 +43,7 @@ TEST(GR2Reflection, EmptyTablesReadNothing)
     EXPECT_TRUE(ReadAs(empty, m));
 }
 
-TEST(GR2Reflection, ShortAndUnsignedShortDifferInTheirCountOnly)
-{
+TEST(GR2Reflection, ShortAndUnsignedShortDifferInTheirCountOnly) {
     ByteImage image;
     image.u16(0xfffe);
     std::int16_t s = 0;
@@ -67,19 +63,22 @@ TEST(GR2Reflection, ShortAndUnsignedShortDifferInTheirCountOnly)
     EXPECT_EQ(VTYPE<float>().getCount(&f), 0);
 }
 
-TEST(GR2Reflection, BoneReadsUnk1BeforeItsPropertyList)
-{
+TEST(GR2Reflection, BoneReadsUnk1BeforeItsPropertyList) {
     ByteImage image;
     std::size_t nameAt = image.u32(0);
-    image.i32(-1);                       // ParentIndex
-    image.u32(3);                        // Transform.Dimensions
-    for (float f : {1.f, 2.f, 3.f}) image.f32(f);
-    for (float f : {0.f, 0.f, 0.f, 1.f}) image.f32(f);
-    for (int i = 0; i < 9; ++i) image.f32(i % 4 == 0 ? 1.f : 0.f);
-    for (int i = 0; i < 16; ++i) image.f32(i % 5 == 0 ? 1.f : 0.f);
-    image.f32(0.5f);                     // LODError
-    image.i32(7);                        // Unk1
-    std::size_t typesAt = image.u32(0);  // ExtendedData: type list, values
+    image.i32(-1); // ParentIndex
+    image.u32(3);  // Transform.Dimensions
+    for (float f : {1.f, 2.f, 3.f})
+        image.f32(f);
+    for (float f : {0.f, 0.f, 0.f, 1.f})
+        image.f32(f);
+    for (int i = 0; i < 9; ++i)
+        image.f32(i % 4 == 0 ? 1.f : 0.f);
+    for (int i = 0; i < 16; ++i)
+        image.f32(i % 5 == 0 ? 1.f : 0.f);
+    image.f32(0.5f);                    // LODError
+    image.i32(7);                       // Unk1
+    std::size_t typesAt = image.u32(0); // ExtendedData: type list, values
     std::size_t valuesAt = image.u32(0);
     ASSERT_EQ(image.size(), 156u);
     image.set32(nameAt, static_cast<std::uint32_t>(image.str("Spine")));
@@ -87,7 +86,7 @@ TEST(GR2Reflection, BoneReadsUnk1BeforeItsPropertyList)
     image.i32(PropertyType_Int32);
     std::size_t propName = image.u32(0);
     image.zeros(24);
-    image.zeros(32);  // end of the type list
+    image.zeros(32); // end of the type list
     image.set32(valuesAt, static_cast<std::uint32_t>(image.size()));
     image.i32(99);
     image.set32(propName, static_cast<std::uint32_t>(image.str("Width")));
@@ -107,14 +106,13 @@ TEST(GR2Reflection, BoneReadsUnk1BeforeItsPropertyList)
     EXPECT_EQ(bone.ExtendedData[0].Value.integer(), 99);
 }
 
-TEST(GR2Reflection, TruncatedStructureKeepsTheMembersBeforeTheCut)
-{
+TEST(GR2Reflection, TruncatedStructureKeepsTheMembersBeforeTheCut) {
     ByteImage image;
-    image.u32(0);  // FromArtToolName: none
+    image.u32(0); // FromArtToolName: none
     image.i32(7);
     image.i32(1);
     image.f32(39.37f);
-    image.f32(5.f);  // Origin cut after x
+    image.f32(5.f); // Origin cut after x
     ArtToolInfo info;
     EXPECT_FALSE(ReadAs(image, info));
     EXPECT_EQ(info.ArtToolMajorRevision, 7);
@@ -123,13 +121,12 @@ TEST(GR2Reflection, TruncatedStructureKeepsTheMembersBeforeTheCut)
     EXPECT_EQ(info.Rotation.m[0][0], 0.f) << "nothing read past the cut";
 }
 
-TEST(GR2Reader, ArrayCountsAndOffsets)
-{
+TEST(GR2Reader, ArrayCountsAndOffsets) {
     struct Case {
         const char* name;
         std::int32_t count;
         bool zeroOffset;
-        std::uint32_t offsetShift;  // added to the real offset
+        std::uint32_t offsetShift; // added to the real offset
         bool ok;
         std::size_t size;
     };
@@ -147,7 +144,8 @@ TEST(GR2Reader, ArrayCountsAndOffsets)
         image.i32(c.count);
         std::size_t offsetAt = image.u32(0);
         std::size_t elements = image.size();
-        for (float f : {1.f, 2.f, 3.f}) image.f32(f);
+        for (float f : {1.f, 2.f, 3.f})
+            image.f32(f);
         if (!c.zeroOffset)
             image.set32(offsetAt, static_cast<std::uint32_t>(elements + c.offsetShift));
         GR2Array<float> a;
@@ -163,16 +161,16 @@ TEST(GR2Reader, ArrayCountsAndOffsets)
     GR2Array<float> three;
     ByteImage image;
     image.i32(3), image.u32(8);
-    for (float f : {1.f, 2.f, 3.f}) image.f32(f);
+    for (float f : {1.f, 2.f, 3.f})
+        image.f32(f);
     ASSERT_TRUE(ReadAs(image, three));
     EXPECT_EQ(three, (GR2Array<float>{1.f, 2.f, 3.f}));
 }
 
-TEST(GR2Reader, StringsReadInFourByteGroups)
-{
+TEST(GR2Reader, StringsReadInFourByteGroups) {
     struct Case {
         const char* name;
-        std::vector<std::uint8_t> bytes;  // the string's stored bytes, at the end of the file
+        std::vector<std::uint8_t> bytes; // the string's stored bytes, at the end of the file
         bool ok;
         const char* text;
     };
@@ -200,21 +198,20 @@ TEST(GR2Reader, StringsReadInFourByteGroups)
     EXPECT_TRUE(t.empty());
 }
 
-TEST(GR2Reflection, TextGrowsByTheRule)
-{
+TEST(GR2Reflection, TextGrowsByTheRule) {
     Text t;
     EXPECT_EQ(t.capacity(), 0u);
     t.Append("abc");
     EXPECT_EQ(t.capacity(), 4u);
-    t.Append("de");  // 5 >= 4: max(8, 6 -> 8)
+    t.Append("de"); // 5 >= 4: max(8, 6 -> 8)
     EXPECT_EQ(t.capacity(), 8u);
     EXPECT_STREQ(t.c_str(), "abcde");
-    t.Append("xy");  // 7 < 8: in place
+    t.Append("xy"); // 7 < 8: in place
     EXPECT_EQ(t.capacity(), 8u);
-    t.Append("z");   // 8 >= 8: max(12, 12)
+    t.Append("z"); // 8 >= 8: max(12, 12)
     EXPECT_EQ(t.capacity(), 12u);
     EXPECT_STREQ(t.c_str(), "abcdexyz");
-    t.Append("0123456789");  // 18: max(20, 18 -> 20)
+    t.Append("0123456789"); // 18: max(20, 18 -> 20)
     EXPECT_EQ(t.capacity(), 20u);
     Text empty;
     empty.Append("");
@@ -229,16 +226,14 @@ struct PropertyImage {
     ByteImage image;
     std::size_t typesAt, valuesAt;
     std::vector<std::pair<std::size_t, std::string>> names;
-    std::vector<std::pair<std::size_t, std::int32_t>> refs;  // RefInfo slot, PropRef type
+    std::vector<std::pair<std::size_t, std::int32_t>> refs; // RefInfo slot, PropRef type
 
-    PropertyImage()
-    {
+    PropertyImage() {
         typesAt = image.u32(0);
         valuesAt = image.u32(0);
     }
     void startTypes() { image.set32(typesAt, static_cast<std::uint32_t>(image.size())); }
-    void record(std::int32_t type, const std::string& name, std::int32_t len, std::int32_t refType = 0)
-    {
+    void record(std::int32_t type, const std::string& name, std::int32_t len, std::int32_t refType = 0) {
         image.i32(type);
         names.emplace_back(image.u32(0), name);
         std::size_t ref = image.u32(0);
@@ -249,8 +244,7 @@ struct PropertyImage {
     }
     void endTypes() { image.zeros(32); }
     void startValues() { image.set32(valuesAt, static_cast<std::uint32_t>(image.size())); }
-    void finish()
-    {
+    void finish() {
         for (auto& [slot, name] : names)
             image.set32(slot, static_cast<std::uint32_t>(image.str(name)));
         for (auto& [slot, type] : refs) {
@@ -261,10 +255,9 @@ struct PropertyImage {
     }
 };
 
-}  // namespace
+} // namespace
 
-TEST(GR2Reader, PropertyListWithAnEmptyTypeList)
-{
+TEST(GR2Reader, PropertyListWithAnEmptyTypeList) {
     PropertyImage p;
     p.startTypes();
     p.endTypes();
@@ -283,23 +276,22 @@ TEST(GR2Reader, PropertyListWithAnEmptyTypeList)
     EXPECT_TRUE(list.empty());
 }
 
-TEST(GR2Reader, PropertyValuesFollowTheirKinds)
-{
+TEST(GR2Reader, PropertyValuesFollowTheirKinds) {
     PropertyImage p;
     p.startTypes();
     p.record(PropertyType_Int32, "count", 0);
-    p.record(5, "opaque", 0);  // a kind that holds nothing: reads nothing
+    p.record(5, "opaque", 0); // a kind that holds nothing: reads nothing
     p.record(PropertyType_Real32, "scale", 0);
     p.record(PropertyType_Int32, "pair", 2);
     p.record(PropertyType_Text, "label", 0);
     p.record(PropertyType_ArrayReference, "list", 0, PropertyType_Real32);
     p.endTypes();
     p.startValues();
-    p.image.i32(7);      // count
-    p.image.f32(2.5f);   // scale (read right behind count)
-    p.image.i32(-1), p.image.i32(4);  // pair
+    p.image.i32(7);                  // count
+    p.image.f32(2.5f);               // scale (read right behind count)
+    p.image.i32(-1), p.image.i32(4); // pair
     std::size_t labelAt = p.image.u32(0);
-    p.image.i32(2);      // list: count, offset
+    p.image.i32(2); // list: count, offset
     std::size_t listAt = p.image.u32(0);
     p.image.set32(labelAt, static_cast<std::uint32_t>(p.image.str("hi")));
     p.image.set32(listAt, static_cast<std::uint32_t>(p.image.size()));
@@ -319,7 +311,8 @@ TEST(GR2Reader, PropertyValuesFollowTheirKinds)
 
     std::string dump = Dump(list, "ExtendedData");
     EXPECT_NE(dump.find("Properties: ExtendedData\n  Property: [0]\n    Type: int32\n    Name: count\n"),
-              std::string::npos) << dump;
+              std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("    Value: 7\n"), std::string::npos);
     EXPECT_NE(dump.find("    Type: 5\n"), std::string::npos) << "unnamed kinds print in hexadecimal";
     EXPECT_NE(dump.find("    Value: 2.5\n"), std::string::npos);
@@ -327,12 +320,11 @@ TEST(GR2Reader, PropertyValuesFollowTheirKinds)
     EXPECT_NE(dump.find("    Value: hi\n"), std::string::npos);
 }
 
-TEST(GR2Reader, PropertyListStopsAtANamelessRecord)
-{
+TEST(GR2Reader, PropertyListStopsAtANamelessRecord) {
     PropertyImage p;
     p.startTypes();
     p.record(PropertyType_Int32, "a", 0);
-    p.record(PropertyType_Int32, "", 0);  // no name: the list ends here
+    p.record(PropertyType_Int32, "", 0); // no name: the list ends here
     p.record(PropertyType_Int32, "c", 0);
     p.endTypes();
     p.startValues();
@@ -354,8 +346,7 @@ TEST(GR2Reader, PropertyListStopsAtANamelessRecord)
     EXPECT_FALSE(ReadAs(q.image, list));
 }
 
-TEST(GR2Reader, UnknownCurveFormatKeepsTheDefaultCurve)
-{
+TEST(GR2Reader, UnknownCurveFormatKeepsTheDefaultCurve) {
     ByteImage image;
     image.u32(4);
     image.u8(3), image.u8(0), image.u16(0);
@@ -376,11 +367,10 @@ TEST(GR2Reader, UnknownCurveFormatKeepsTheDefaultCurve)
     EXPECT_EQ(partial->kind(), 2);
 }
 
-TEST(GR2Reader, TargetsBeyondTheEndFailTheRoot)
-{
+TEST(GR2Reader, TargetsBeyondTheEndFailTheRoot) {
     ByteImage image;
     image.zeros(92);
-    image.set32(0, 5000);  // artInfo far beyond the end
+    image.set32(0, 5000); // artInfo far beyond the end
     FileInfo file;
     FileStream s;
     s.OpenMemory(image.bytes.data(), image.size());
@@ -399,8 +389,7 @@ TEST(GR2Reader, TargetsBeyondTheEndFailTheRoot)
 // A material whose map leads back to the material itself, and a chain of
 // materials that each reach the next one twice (2^40 paths): both must end
 // as failed reads, quickly.
-TEST(GR2Reader, ReferenceCyclesAndSharingEnd)
-{
+TEST(GR2Reader, ReferenceCyclesAndSharingEnd) {
     // The material sits at 4 (an offset of 0 would be null).
     ByteImage loop;
     loop.u32(0);
@@ -438,8 +427,7 @@ TEST(GR2Reader, ReferenceCyclesAndSharingEnd)
     EXPECT_FALSE(ReadStruct(granny_Material::Fields(), s, &first));
 }
 
-TEST(GR2Reflection, CopiesAreDeep)
-{
+TEST(GR2Reflection, CopiesAreDeep) {
     Skeleton a;
     a.Name.Append("skel");
     a.Bones.resize(2);
@@ -462,8 +450,7 @@ TEST(GR2Reflection, CopiesAreDeep)
     EXPECT_EQ(points[0].z, 3.f);
 }
 
-TEST(GR2Reflection, DefaultsAndSizes)
-{
+TEST(GR2Reflection, DefaultsAndSizes) {
     Property p;
     EXPECT_EQ(p.Type, PropertyType_None);
     EXPECT_EQ(p.Len, 0);
@@ -480,8 +467,7 @@ TEST(GR2Reflection, DefaultsAndSizes)
     EXPECT_EQ(StoredStruct(TransformTrack::Fields()), 28);
 }
 
-TEST(GR2Reflection, CompositeWrites)
-{
+TEST(GR2Reflection, CompositeWrites) {
     FileStream s;
     s.OpenMemoryWrite();
     GR2Array<float> a;
@@ -506,18 +492,18 @@ TEST(GR2Reflection, CompositeWrites)
     EXPECT_EQ(s.Tell(), 4);
 }
 
-TEST(GR2Dump, Forms)
-{
+TEST(GR2Dump, Forms) {
     granny_transform t;
     t.Dimensions = 3;
     t.Origin = {1, 2, 3};
     t.Scale.m[0][0] = t.Scale.m[1][1] = t.Scale.m[2][2] = 1;
-    EXPECT_EQ(Dump(t, "Transform"),
-              "granny_transform: Transform\n"
-              "  Dimensions: 3\n"
-              "  Origin: [1.000000, 2.000000, 3.000000]\n"
-              "  Rotation: [0.000000, 0.000000, 0.000000, 1.000000]\n"
-              "  Scale: [1.000000, 0.000000, 0.000000] [0.000000, 1.000000, 0.000000] [0.000000, 0.000000, 1.000000]\n");
+    EXPECT_EQ(
+        Dump(t, "Transform"),
+        "granny_transform: Transform\n"
+        "  Dimensions: 3\n"
+        "  Origin: [1.000000, 2.000000, 3.000000]\n"
+        "  Rotation: [0.000000, 0.000000, 0.000000, 1.000000]\n"
+        "  Scale: [1.000000, 0.000000, 0.000000] [0.000000, 1.000000, 0.000000] [0.000000, 0.000000, 1.000000]\n");
 
     GR2Array<ValuePtr<Skeleton>> skeletons(1);
     skeletons[0]->Name.Append("s");
@@ -549,13 +535,12 @@ TEST(GR2Dump, Forms)
 
 // Eight megabytes of zeros hold two million null references, and each
 // would cost a whole TrackGroup: the read refuses instead of allocating.
-TEST(GR2Reader, ArraysOfReferencesStayWithinTheMemoryBudget)
-{
+TEST(GR2Reader, ArraysOfReferencesStayWithinTheMemoryBudget) {
     ByteImage image;
     image.zeros(92);
     image.zeros(8u << 20);
     const std::uint32_t count = static_cast<std::uint32_t>((image.size() - 92) / 4);
-    image.set32(68, count);  // TrackGroups: count, offset
+    image.set32(68, count); // TrackGroups: count, offset
     image.set32(72, 92);
     FileStream s;
     s.OpenMemory(image.bytes.data(), image.size());
@@ -574,8 +559,7 @@ TEST(GR2Reader, ArraysOfReferencesStayWithinTheMemoryBudget)
 
 // Twenty thousand references to one 100 KB string: read each time, that is
 // two billion bytes; the read must give up once its budget is spent.
-TEST(GR2Reader, RepeatedLongStringsStayWithinTheBudget)
-{
+TEST(GR2Reader, RepeatedLongStringsStayWithinTheBudget) {
     const std::uint32_t refs = 20000;
     ByteImage image;
     image.i32(static_cast<std::int32_t>(refs)), image.u32(8);
@@ -599,13 +583,12 @@ TEST(GR2Reader, RepeatedLongStringsStayWithinTheBudget)
 
 // Ten thousand property lists that all name one list whose single property
 // holds 100,000 integers: the reads stop once the budget is spent.
-TEST(GR2Reader, RepeatedPropertyValuesStayWithinTheBudget)
-{
+TEST(GR2Reader, RepeatedPropertyValuesStayWithinTheBudget) {
     const std::uint32_t lists = 10000, len = 100000;
     ByteImage image;
     image.i32(static_cast<std::int32_t>(lists)), image.u32(8);
     std::size_t first = image.size();
-    image.zeros(std::size_t(lists) * 8);  // the lists' (types, values) pairs
+    image.zeros(std::size_t(lists) * 8); // the lists' (types, values) pairs
     std::uint32_t typesAt = static_cast<std::uint32_t>(image.size());
     image.i32(PropertyType_Int32);
     std::size_t nameAt = image.u32(0);

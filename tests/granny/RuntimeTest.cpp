@@ -13,8 +13,7 @@ namespace {
 
 std::filesystem::path ModulePath() { return tarnwick::test::BinaryDir() / "bin" / kGrannyModuleName; }
 
-std::string Message(const std::function<void()>& f)
-{
+std::string Message(const std::function<void()>& f) {
     try {
         f();
     } catch (const std::runtime_error& e) {
@@ -23,10 +22,9 @@ std::string Message(const std::function<void()>& f)
     return "(no error)";
 }
 
-}  // namespace
+} // namespace
 
-TEST(GrannyRuntime, FoundBesideTheProgramAndConverts)
-{
+TEST(GrannyRuntime, FoundBesideTheProgramAndConverts) {
     ASSERT_TRUE(std::filesystem::exists(ModulePath()));
     GrannyRuntime rt = LoadGrannyRuntime("");
     ASSERT_NE(rt.convert, nullptr);
@@ -50,8 +48,7 @@ TEST(GrannyRuntime, FoundBesideTheProgramAndConverts)
     EXPECT_EQ(tarnwick::test::ReadAll(dir / "a.raw"), image);
 }
 
-TEST(GrannyRuntime, SearchOrderAndMessages)
-{
+TEST(GrannyRuntime, SearchOrderAndMessages) {
     tarnwick::test::ScratchDir empty;
     // The configured location is used when no module of the name is loaded.
     GrannyRuntime rt = LoadGrannyRuntimeFrom("not-loaded-granny.dll", ModulePath().string(), {empty.path()});

@@ -5,18 +5,16 @@
 #include <gtest/gtest.h>
 
 namespace {
-IBezFloatKey FloatKey(TimeValue t, float v)
-{
+IBezFloatKey FloatKey(TimeValue t, float v) {
     IBezFloatKey k;
     k.time = t;
     k.flags = 0x1200;
     k.val = v;
     return k;
 }
-}  // namespace
+} // namespace
 
-TEST(HostControllers, FloatKeysThroughTheKeyInterface)
-{
+TEST(HostControllers, FloatKeysThroughTheKeyInterface) {
     BezierFloatControl c;
     IKeyControl* keys = GetKeyControlInterface(&c);
     ASSERT_NE(keys, nullptr);
@@ -46,7 +44,7 @@ TEST(HostControllers, FloatKeysThroughTheKeyInterface)
     const Case cases[] = {{-100, 2}, {0, 2}, {1200, 3}, {2400, 4}, {3600, 7}, {4800, 10}, {9999, 10}};
     for (const Case& cs : cases) {
         c.GetValue(cs.t, &v, iv);
-        EXPECT_FLOAT_EQ(v, cs.expected) << cs.t;  // zero tangents: straight lines
+        EXPECT_FLOAT_EQ(v, cs.expected) << cs.t; // zero tangents: straight lines
     }
     // Out-of-range indices and keys of another class are ignored.
     IBezQuatKey wrong;
@@ -67,8 +65,7 @@ TEST(HostControllers, FloatKeysThroughTheKeyInterface)
 // A relative set adds to the current value: the constant without keys, the
 // key at that time, or the curve's value where a new key goes. A scale's
 // relative set multiplies its constant only; its keys take the value given.
-TEST(HostControllers, RelativeSetsStartFromTheCurrentValue)
-{
+TEST(HostControllers, RelativeSetsStartFromTheCurrentValue) {
     BezierFloatControl f;
     float v = 2;
     f.SetValue(0, &v);
@@ -80,8 +77,8 @@ TEST(HostControllers, RelativeSetsStartFromTheCurrentValue)
     float between = 0;
     f.GetValue(2400, &between, iv);
     v = 1;
-    f.SetValue(2400, &v, 1, CTRL_RELATIVE);  // a new key
-    f.SetValue(4800, &v, 1, CTRL_RELATIVE);  // the key there
+    f.SetValue(2400, &v, 1, CTRL_RELATIVE); // a new key
+    f.SetValue(4800, &v, 1, CTRL_RELATIVE); // the key there
     ASSERT_EQ(f.keys.size(), 3u);
     EXPECT_EQ(f.keys[1].time, 2400);
     EXPECT_FLOAT_EQ(f.keys[1].val, between + 1);
@@ -98,7 +95,7 @@ TEST(HostControllers, RelativeSetsStartFromTheCurrentValue)
     q.SetValue(0, &quarter, 1, CTRL_RELATIVE);
     q.SetValue(0, &quarter, 1, CTRL_RELATIVE);
     Point3 x = q.value.MakeMatrix().VectorTransform(Point3(1, 0, 0));
-    EXPECT_NEAR(x.x, -1.0f, 1e-5f);  // two quarter turns about z
+    EXPECT_NEAR(x.x, -1.0f, 1e-5f); // two quarter turns about z
     EXPECT_NEAR(x.y, 0.0f, 1e-5f);
 
     BezierScaleControl s;
@@ -114,8 +111,7 @@ TEST(HostControllers, RelativeSetsStartFromTheCurrentValue)
     EXPECT_EQ(s.keys[0].val.s, Point3(2, 2, 2));
 }
 
-TEST(HostControllers, RotationControllers)
-{
+TEST(HostControllers, RotationControllers) {
     QuatRotationControl q;
     IKeyControl* keys = GetKeyControlInterface(&q);
     ASSERT_NE(keys, nullptr);
@@ -143,11 +139,10 @@ TEST(HostControllers, RotationControllers)
     Quat back;
     e.GetValue(0, &back, iv);
     EXPECT_TRUE(back.MakeMatrix().Equals(target.MakeMatrix(), 1e-5f));
-    EXPECT_EQ(GetKeyControlInterface(&e), nullptr);  // keys live in the sub-controllers
+    EXPECT_EQ(GetKeyControlInterface(&e), nullptr); // keys live in the sub-controllers
 }
 
-TEST(HostControllers, NodeTransformThroughPRS)
-{
+TEST(HostControllers, NodeTransformThroughPRS) {
     Scene scene;
     INode* n = scene.CreateNode(nullptr, "N");
     Control* tm = n->GetTMController();
@@ -165,7 +160,7 @@ TEST(HostControllers, NodeTransformThroughPRS)
     EXPECT_FALSE(tm->SetRotationController(wrong));
     wrong->DeleteThis();
     auto* notTm = new QuatRotationControl();
-    EXPECT_FALSE(n->SetTMController(notTm));  // not a transform controller
+    EXPECT_FALSE(n->SetTMController(notTm)); // not a transform controller
     EXPECT_EQ(n->GetTMController(), tm);
     notTm->DeleteThis();
     // Keys on the new position controller move the node.
@@ -184,8 +179,7 @@ TEST(HostControllers, NodeTransformThroughPRS)
     EXPECT_EQ(GetTicksPerFrame(), 160);
 }
 
-TEST(HostControllers, NoteTracks)
-{
+TEST(HostControllers, NoteTracks) {
     Scene scene;
     INode* n = scene.CreateNode(nullptr, "N");
     EXPECT_FALSE(n->HasNoteTracks());
@@ -198,8 +192,9 @@ TEST(HostControllers, NoteTracks)
     ASSERT_EQ(n->NumNoteTracks(), 2);
     ASSERT_EQ(t->NumKeys(), 3);
     EXPECT_EQ(t->keys[0].note.str(), "a");
-    EXPECT_EQ(t->keys[2].note.str(), "c");  // equal times keep their order
-    for (int i = n->NumNoteTracks() - 1; i >= 0; --i) n->DeleteNoteTrack(n->GetNoteTrack(i));
+    EXPECT_EQ(t->keys[2].note.str(), "c"); // equal times keep their order
+    for (int i = n->NumNoteTracks() - 1; i >= 0; --i)
+        n->DeleteNoteTrack(n->GetNoteTrack(i));
     EXPECT_FALSE(n->HasNoteTracks());
     EXPECT_EQ(n->GetNoteTrack(0), nullptr);
 }

@@ -7,28 +7,39 @@
 #include <gtest/gtest.h>
 
 namespace {
-enum : int { kDialog = 91000, kRollup = 91001, kFlip = 100, kTrim = 101, kLimitEdit = 102, kLimitSpin = 103,
-             kMode0 = 104, kMode1 = 105, kMode2 = 106, kName = 107, kCombo = 108, kTitle = 109 };
+enum : int {
+    kDialog = 91000,
+    kRollup = 91001,
+    kFlip = 100,
+    kTrim = 101,
+    kLimitEdit = 102,
+    kLimitSpin = 103,
+    kMode0 = 104,
+    kMode1 = 105,
+    kMode2 = 106,
+    kName = 107,
+    kCombo = 108,
+    kTitle = 109
+};
 
-const DialogTemplate optionsDialog{
-    kDialog,
-    "Options",
-    200,
-    120,
-    {
-        {kFlip, ControlKind::CheckBox, "Flip UVs", 5, 5, 80, 10},
-        {kTrim, ControlKind::CheckBox, "Limit the walkmesh", 5, 20, 80, 10},
-        {kLimitEdit, ControlKind::CustEdit, "", 90, 20, 40, 10},
-        {kLimitSpin, ControlKind::Spinner, "", 130, 20, 10, 10},
-        {kMode0, ControlKind::RadioButton, "A", 5, 40, 30, 10, true},
-        {kMode1, ControlKind::RadioButton, "B", 40, 40, 30, 10},
-        {kMode2, ControlKind::RadioButton, "C", 75, 40, 30, 10},
-        {kName, ControlKind::Edit, "", 5, 60, 100, 10, true},
-        {kCombo, ControlKind::ComboBox, "", 5, 75, 100, 40},
-        {kTitle, ControlKind::Static, "", 5, 90, 100, 10},
-        {IDOK, ControlKind::PushButton, "OK", 100, 100, 40, 12},
-        {IDCANCEL, ControlKind::PushButton, "Cancel", 150, 100, 40, 12},
-    }};
+const DialogTemplate optionsDialog{kDialog,
+                                   "Options",
+                                   200,
+                                   120,
+                                   {
+                                       {kFlip, ControlKind::CheckBox, "Flip UVs", 5, 5, 80, 10},
+                                       {kTrim, ControlKind::CheckBox, "Limit the walkmesh", 5, 20, 80, 10},
+                                       {kLimitEdit, ControlKind::CustEdit, "", 90, 20, 40, 10},
+                                       {kLimitSpin, ControlKind::Spinner, "", 130, 20, 10, 10},
+                                       {kMode0, ControlKind::RadioButton, "A", 5, 40, 30, 10, true},
+                                       {kMode1, ControlKind::RadioButton, "B", 40, 40, 30, 10},
+                                       {kMode2, ControlKind::RadioButton, "C", 75, 40, 30, 10},
+                                       {kName, ControlKind::Edit, "", 5, 60, 100, 10, true},
+                                       {kCombo, ControlKind::ComboBox, "", 5, 75, 100, 40},
+                                       {kTitle, ControlKind::Static, "", 5, 90, 100, 10},
+                                       {IDOK, ControlKind::PushButton, "OK", 100, 100, 40, 12},
+                                       {IDCANCEL, ControlKind::PushButton, "Cancel", 150, 100, 40, 12},
+                                   }};
 DialogTemplateRegistrar registerOptions(&optionsDialog);
 const DialogTemplate rollupDialog{kRollup, "Rollup", 100, 40, {{kFlip, ControlKind::CheckBox, "Flip", 0, 0, 50, 10}}};
 DialogTemplateRegistrar registerRollup(&rollupDialog);
@@ -42,7 +53,7 @@ ParamBlockDesc2 optionsDesc({.id = 0, .int_name = "options"},
                                     .Spinner(EDITTYPE_FLOAT, kLimitEdit, kLimitSpin, 0.0f),
                                 ParamDef::Int(3, "mode", 1).Radio({kMode0, kMode1, kMode2}),
                                 ParamDef::String(4, "name", "HP_*").EditBox(kName),
-                                ParamDef::Int(5, "tangentSpace", 0),  // handled by the procedure
+                                ParamDef::Int(5, "tangentSpace", 0), // handled by the procedure
                                 ParamDef::Bool(6, "onRollup", false).CheckBox(kFlip).Map(1),
                             });
 
@@ -50,8 +61,7 @@ ParamBlockDesc2 optionsDesc({.id = 0, .int_name = "options"},
 // title, and ends on OK (1) and Cancel (0).
 struct OptionsProc : ParamMap2UserDlgProc {
     std::vector<UINT> messages;
-    INT_PTR DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) override
-    {
+    INT_PTR DlgProc(TimeValue, IParamMap2* map, HWND hWnd, UINT msg, WPARAM wParam, LPARAM) override {
         messages.push_back(msg);
         IParamBlock2* pb = map->GetParamBlock();
         switch (msg) {
@@ -64,17 +74,19 @@ struct OptionsProc : ParamMap2UserDlgProc {
         case WM_COMMAND:
             if (LOWORD(wParam) == kCombo && HIWORD(wParam) == CBN_SELCHANGE)
                 pb->SetValue(5, 0, static_cast<int>(SendDlgItemMessage(hWnd, kCombo, CB_GETCURSEL, 0, 0)));
-            if (LOWORD(wParam) == IDOK) EndDialog(hWnd, 1);
-            if (LOWORD(wParam) == IDCANCEL) EndDialog(hWnd, 0);
+            if (LOWORD(wParam) == IDOK)
+                EndDialog(hWnd, 1);
+            if (LOWORD(wParam) == IDCANCEL)
+                EndDialog(hWnd, 0);
             return TRUE;
-        default: return FALSE;
+        default:
+            return FALSE;
         }
     }
 };
-}  // namespace
+} // namespace
 
-TEST(HostDialogs, ModalParameterMapBindsControls)
-{
+TEST(HostDialogs, ModalParameterMapBindsControls) {
     IParamBlock2* pb = CreateParameterBlock2(&optionsDesc, nullptr);
     DefaultUI ui;
     ScopedHostUI scoped(&ui);
@@ -90,12 +102,12 @@ TEST(HostDialogs, ModalParameterMapBindsControls)
         EXPECT_EQ(IsDlgButtonChecked(dlg, kFlip), BST_CHECKED);
         EXPECT_EQ(IsDlgButtonChecked(dlg, kMode1), BST_CHECKED);
         limitEnabledBefore = IsWindowEnabled(GetDlgItem(dlg, kLimitSpin));
-        EXPECT_TRUE(PressButton(dlg, kFlip));          // check box off
-        EXPECT_TRUE(PressButton(dlg, kTrim));          // disables the spinner
+        EXPECT_TRUE(PressButton(dlg, kFlip)); // check box off
+        EXPECT_TRUE(PressButton(dlg, kTrim)); // disables the spinner
         limitEnabledAfter = IsWindowEnabled(GetDlgItem(dlg, kLimitSpin));
         EXPECT_FALSE(SetSpinner(dlg, kLimitSpin, -20)); // disabled: refused
         EXPECT_TRUE(PressButton(dlg, kTrim));
-        EXPECT_TRUE(TypeText(dlg, kLimitEdit, "5"));   // clamped to the range
+        EXPECT_TRUE(TypeText(dlg, kLimitEdit, "5")); // clamped to the range
         EXPECT_TRUE(PressButton(dlg, kMode2));
         EXPECT_TRUE(TypeText(dlg, kName, "*_Hair*"));
         EXPECT_TRUE(ChooseItem(dlg, kCombo, 2));
@@ -115,17 +127,16 @@ TEST(HostDialogs, ModalParameterMapBindsControls)
     EXPECT_EQ(pb->GetInt(3), 2);
     EXPECT_STREQ(pb->GetStr(4), "*_Hair*");
     EXPECT_EQ(pb->GetInt(5), 2);
-    EXPECT_EQ(pb->GetInt(6), 0);  // on another map: untouched by the check box
+    EXPECT_EQ(pb->GetInt(6), 0); // on another map: untouched by the check box
     ASSERT_FALSE(proc.messages.empty());
     EXPECT_EQ(proc.messages.front(), WM_INITDIALOG);
     EXPECT_EQ(proc.messages.back(), WM_DESTROY);
     EXPECT_EQ(ui.dialogsShown, std::vector<int>{kDialog});
-    EXPECT_EQ(optionsDesc.GetMap(), nullptr);  // the map is gone with the dialog
+    EXPECT_EQ(optionsDesc.GetMap(), nullptr); // the map is gone with the dialog
     pb->DeleteThis();
 }
 
-TEST(HostDialogs, CancelDefaultsAndMissingTemplates)
-{
+TEST(HostDialogs, CancelDefaultsAndMissingTemplates) {
     IParamBlock2* pb = CreateParameterBlock2(&optionsDesc, nullptr);
     OptionsProc proc;
     DefaultUI ui;
@@ -144,8 +155,7 @@ TEST(HostDialogs, CancelDefaultsAndMissingTemplates)
     pb->DeleteThis();
 }
 
-TEST(HostDialogs, RollupsInTheCommandPanel)
-{
+TEST(HostDialogs, RollupsInTheCommandPanel) {
     Scene scene;
     Interface& ip = scene.GetInterface();
     DefaultUI ui;
@@ -171,12 +181,13 @@ TEST(HostDialogs, RollupsInTheCommandPanel)
 
     // A plain rollup with a procedure of Windows form.
     std::vector<UINT> seen;
-    HWND page = ip.AddRollupPage(nullptr, kRollup,
-                                 [&](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR {
-                                     seen.push_back(msg);
-                                     return TRUE;
-                                 },
-                                 "Info");
+    HWND page = ip.AddRollupPage(
+        nullptr, kRollup,
+        [&](HWND, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+            seen.push_back(msg);
+            return TRUE;
+        },
+        "Info");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(ip.AddRollupPage(nullptr, 1, nullptr, "none"), nullptr);
     ip.DeleteRollupPage(page);
@@ -184,13 +195,12 @@ TEST(HostDialogs, RollupsInTheCommandPanel)
     pb->DeleteThis();
 }
 
-TEST(HostDialogs, WindowFunctionsOnControls)
-{
+TEST(HostDialogs, WindowFunctionsOnControls) {
     auto dlg = BuildDialog(optionsDialog);
     HWND d = dlg.get();
     EXPECT_TRUE(SetDlgItemText(d, kTitle, "hello"));
     char buf[4];
-    EXPECT_EQ(GetDlgItemText(d, kTitle, buf, sizeof buf), 3u);  // cut to the buffer
+    EXPECT_EQ(GetDlgItemText(d, kTitle, buf, sizeof buf), 3u); // cut to the buffer
     EXPECT_STREQ(buf, "hel");
     EXPECT_FALSE(SetDlgItemText(d, 999, "x"));
     EXPECT_EQ(GetWindowText(nullptr, buf, sizeof buf), 0);
@@ -211,18 +221,22 @@ TEST(HostDialogs, WindowFunctionsOnControls)
     EXPECT_EQ(spin->GetIVal(), 10);
     EXPECT_EQ(GetDlgItem(d, kLimitEdit)->text, "10");
     ReleaseISpinner(spin);
-    EXPECT_EQ(GetISpinner(GetDlgItem(d, kFlip)), nullptr);  // not a spinner
+    EXPECT_EQ(GetISpinner(GetDlgItem(d, kFlip)), nullptr); // not a spinner
 }
 
-TEST(HostUI, MessagesProgressAndPrompts)
-{
+TEST(HostUI, MessagesProgressAndPrompts) {
     struct Case {
         UINT type;
         int answer;
     };
-    const Case cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDOK}, {MB_YESNO | MB_ICONQUESTION, IDYES},
-                          {MB_YESNO | MB_DEFBUTTON2, IDNO}, {MB_YESNOCANCEL, IDYES}, {MB_RETRYCANCEL, IDRETRY}};
-    for (const Case& c : cases) EXPECT_EQ(HostUI::DefaultAnswer(c.type), c.answer) << c.type;
+    const Case cases[] = {{MB_OK, IDOK},
+                          {MB_OKCANCEL, IDOK},
+                          {MB_YESNO | MB_ICONQUESTION, IDYES},
+                          {MB_YESNO | MB_DEFBUTTON2, IDNO},
+                          {MB_YESNOCANCEL, IDYES},
+                          {MB_RETRYCANCEL, IDRETRY}};
+    for (const Case& c : cases)
+        EXPECT_EQ(HostUI::DefaultAnswer(c.type), c.answer) << c.type;
 
     Scene scene;
     DefaultUI ui;
@@ -247,7 +261,7 @@ TEST(HostUI, MessagesProgressAndPrompts)
     ip.PopPrompt();
     EXPECT_EQ(ip.CurrentPrompt(), "one");
     ip.PopPrompt();
-    ip.PopPrompt();  // more pops than pushes: harmless
+    ip.PopPrompt(); // more pops than pushes: harmless
     EXPECT_EQ(ip.CurrentPrompt(), "");
     EXPECT_EQ(ui.prompts, (std::vector<std::string>{"one", "two", "one", "", ""}));
     ip.SetDir(APP_PLUGCFG_DIR, "/tmp/plugcfg");

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(HostMaterials, StandardMaterialSlots)
-{
+TEST(HostMaterials, StandardMaterialSlots) {
     StdMat2* m = NewDefaultStdMat();
     EXPECT_EQ(m->ClassID(), DMTL_CLASS_ID);
     EXPECT_EQ(m->NumSubTexmaps(), 12);
@@ -42,8 +41,7 @@ TEST(HostMaterials, StandardMaterialSlots)
     m->DeleteThis();
 }
 
-TEST(HostMaterials, MultiMaterialSlotsAndNames)
-{
+TEST(HostMaterials, MultiMaterialSlotsAndNames) {
     MultiMtl* multi = NewDefaultMultiMtl();
     EXPECT_EQ(multi->NumSubMtls(), 10);
     multi->SetNumSubMtls(0);
@@ -51,7 +49,7 @@ TEST(HostMaterials, MultiMaterialSlotsAndNames)
     StdMat2* dirt = NewDefaultStdMat();
     dirt->SetName("Dirt");
     multi->SetSubMtlAndName(2, dirt, "Dirt");
-    EXPECT_EQ(multi->NumSubMtls(), 3);  // grows to hold id 2
+    EXPECT_EQ(multi->NumSubMtls(), 3); // grows to hold id 2
     EXPECT_EQ(multi->GetSubMtl(2), dirt);
     EXPECT_EQ(multi->GetSubMtl(0), nullptr);
     TSTR name;
@@ -62,14 +60,13 @@ TEST(HostMaterials, MultiMaterialSlotsAndNames)
     EXPECT_TRUE(multi->IsMultiMtl());
     EXPECT_FALSE(dirt->IsMultiMtl());
     StdMat2* stray = NewDefaultStdMat();
-    multi->SetSubMtlAndName(-1, stray, "x");  // refused
+    multi->SetSubMtlAndName(-1, stray, "x"); // refused
     EXPECT_EQ(stray->NumDependents(), 0);
     stray->DeleteThis();
     multi->DeleteThis();
 }
 
-TEST(HostMaterials, UVTransformAndBitmapFiles)
-{
+TEST(HostMaterials, UVTransformAndBitmapFiles) {
     BitmapTex* b = NewDefaultBitmapTex();
     Matrix3 m;
     b->GetUVTransform(m);
@@ -89,18 +86,18 @@ TEST(HostMaterials, UVTransformAndBitmapFiles)
         BOOL ok;
     };
     const Case cases[] = {{"rock01.dds", TRUE}, {"ROCK.TGA", TRUE}, {"a/b.c/rock", FALSE}, {"rock.", FALSE},
-                          {"rock.gr2", FALSE},  {"", FALSE},         {nullptr, FALSE}};
-    for (const Case& c : cases) EXPECT_EQ(TheManager->CanImport(c.file), c.ok) << (c.file ? c.file : "null");
+                          {"rock.gr2", FALSE},  {"", FALSE},        {nullptr, FALSE}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TheManager->CanImport(c.file), c.ok) << (c.file ? c.file : "null");
 }
 
-TEST(HostMaterials, LibraryKeepsMaterialsOnce)
-{
+TEST(HostMaterials, LibraryKeepsMaterialsOnce) {
     MtlBaseLib lib;
     StdMat2* m = NewDefaultStdMat();
     EXPECT_EQ(lib.Add(m), 0);
     EXPECT_EQ(lib.Add(m), 0);
     EXPECT_EQ(lib.Count(), 1);
     EXPECT_EQ(lib.Add(nullptr), -1);
-    lib.Remove(m);  // its last user: deleted
+    lib.Remove(m); // its last user: deleted
     EXPECT_EQ(lib.Count(), 0);
 }

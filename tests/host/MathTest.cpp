@@ -8,15 +8,13 @@
 namespace {
 constexpr float kPi = 3.14159265358979f;
 
-void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-5f)
-{
+void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-void ExpectSameRotation(const Quat& a, const Quat& b, float eps = 1e-5f)
-{
+void ExpectSameRotation(const Quat& a, const Quat& b, float eps = 1e-5f) {
     // q and -q are the same rotation.
     float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
     EXPECT_NEAR(std::fabs(d), 1.0f, eps) << "(" << a.x << "," << a.y << "," << a.z << "," << a.w << ") vs (" << b.x
@@ -25,11 +23,11 @@ void ExpectSameRotation(const Quat& a, const Quat& b, float eps = 1e-5f)
 
 // The usual (Hamilton, column-vector) rotation of v by a unit quaternion,
 // computed independently of the host: v' = q v q*.
-Point3 HamiltonRotate(const Quat& q, const Point3& v)
-{
+Point3 HamiltonRotate(const Quat& q, const Point3& v) {
     double qx = q.x, qy = q.y, qz = q.z, qw = q.w;
     double tx = 2 * (qy * v.z - qz * v.y), ty = 2 * (qz * v.x - qx * v.z), tz = 2 * (qx * v.y - qy * v.x);
-    return Point3(v.x + qw * tx + (qy * tz - qz * ty), v.y + qw * ty + (qz * tx - qx * tz), v.z + qw * tz + (qx * ty - qy * tx));
+    return Point3(v.x + qw * tx + (qy * tz - qz * ty), v.y + qw * ty + (qz * tx - qx * tz),
+                  v.z + qw * tz + (qx * ty - qy * tx));
 }
 
 const Quat kQuats[] = {
@@ -39,12 +37,11 @@ const Quat kQuats[] = {
     Quat(0.1f, 0.2f, 0.3f, 0.9f).Normalize(),
     Quat(-0.7f, 0.1f, 0.5f, -0.2f).Normalize(),
     Quat(0.5f, 0.5f, 0.5f, 0.5f),
-    Quat(1, 0, 0, 0),  // 180 degrees: the matrix trace is negative
+    Quat(1, 0, 0, 0), // 180 degrees: the matrix trace is negative
 };
-}  // namespace
+} // namespace
 
-TEST(HostMath, RowVectorsAndMatrixOrder)
-{
+TEST(HostMath, RowVectorsAndMatrixOrder) {
     Matrix3 t = TransMatrix(Point3(1, 2, 3));
     Matrix3 s = ScaleMatrix(Point3(2, 2, 2));
     Point3 p(1, 0, 0);
@@ -57,8 +54,7 @@ TEST(HostMath, RowVectorsAndMatrixOrder)
     ExpectNear(VectorTransform(m, Point3(1, 0, 0)), Point3(0, 1, 0));
 }
 
-TEST(HostMath, AxisRotationsTurnRightHanded)
-{
+TEST(HostMath, AxisRotationsTurnRightHanded) {
     const float a = kPi / 2;
     ExpectNear(Point3(0, 1, 0) * RotateXMatrix(a), Point3(0, 0, 1));
     ExpectNear(Point3(0, 0, 1) * RotateYMatrix(a), Point3(1, 0, 0));
@@ -68,8 +64,7 @@ TEST(HostMath, AxisRotationsTurnRightHanded)
     EXPECT_TRUE(QuatZ(a).MakeMatrix().Equals(RotateZMatrix(a), 1e-6f));
 }
 
-TEST(HostMath, QuaternionMatrixRoundTripAndProduct)
-{
+TEST(HostMath, QuaternionMatrixRoundTripAndProduct) {
     for (const Quat& q : kQuats) {
         Matrix3 m = q.MakeMatrix();
         EXPECT_NEAR(m.Determinant(), 1.0f, 1e-5f);
@@ -83,9 +78,9 @@ TEST(HostMath, QuaternionMatrixRoundTripAndProduct)
     }
 }
 
-TEST(HostMath, EulerAnglesRoundTrip)
-{
-    const float cases[][3] = {{0, 0, 0}, {0.3f, 0, 0}, {0, -0.7f, 0}, {0, 0, 2.5f}, {0.4f, 1.0f, -2.0f}, {-3.0f, 0.2f, 0.1f}};
+TEST(HostMath, EulerAnglesRoundTrip) {
+    const float cases[][3] = {{0, 0, 0},    {0.3f, 0, 0},        {0, -0.7f, 0},
+                              {0, 0, 2.5f}, {0.4f, 1.0f, -2.0f}, {-3.0f, 0.2f, 0.1f}};
     for (const auto& c : cases) {
         Quat q = EulerToQuat(Point3(c[0], c[1], c[2]));
         EXPECT_TRUE(q.MakeMatrix().Equals(RotateXMatrix(c[0]) * RotateYMatrix(c[1]) * RotateZMatrix(c[2]), 1e-5f));
@@ -105,8 +100,7 @@ TEST(HostMath, EulerAnglesRoundTrip)
 // chained as world(i) = local(i) * world(parent) with local(i) built from the
 // inverse of the rotation (SetRotate), land where the column-vector chain
 // puts them.
-TEST(HostMath, SkeletonChainMatchesColumnVectorTransforms)
-{
+TEST(HostMath, SkeletonChainMatchesColumnVectorTransforms) {
     struct Bone {
         int parent;
         Quat rot;
@@ -125,14 +119,14 @@ TEST(HostMath, SkeletonChainMatchesColumnVectorTransforms)
     // Column-vector chain: p_world = R0 (R1 (R2 p + o2) + o1) + o0.
     const Point3 p(0.5f, -0.25f, 1.0f);
     Point3 c = p;
-    for (int i = 2; i >= 0; --i) c = HamiltonRotate(bones[i].rot, c) + bones[i].origin;
+    for (int i = 2; i >= 0; --i)
+        c = HamiltonRotate(bones[i].rot, c) + bones[i].origin;
     ExpectNear(p * world[2], c, 1e-4f);
     // And the inverse world matrix takes the point back.
     ExpectNear(c * world[2].Inverse(), p, 1e-4f);
 }
 
-TEST(HostMath, InverseAndDecompose)
-{
+TEST(HostMath, InverseAndDecompose) {
     Matrix3 m = ScaleMatrix(Point3(2, 3, -4)) * QuatX(0.7f).MakeMatrix() * TransMatrix(Point3(1, -2, 5));
     EXPECT_TRUE((m * m.Inverse()).Equals(Matrix3(), 1e-5f));
     Point3 pos, scale;
@@ -147,5 +141,6 @@ TEST(HostMath, InverseAndDecompose)
     Matrix3 flat = ScaleMatrix(Point3(1, 0, 1));
     flat.SetTrans(Point3(1, 1, 1));
     Matrix3 inv = flat.Inverse();
-    for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isfinite(inv[r].x) && std::isfinite(inv[r].y) && std::isfinite(inv[r].z));
+    for (int r = 0; r < 4; ++r)
+        EXPECT_TRUE(std::isfinite(inv[r].x) && std::isfinite(inv[r].y) && std::isfinite(inv[r].z));
 }

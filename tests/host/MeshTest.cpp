@@ -9,8 +9,7 @@
 #include <set>
 
 namespace {
-void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-5f)
-{
+void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
@@ -20,11 +19,11 @@ void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-5f)
 // texture channel, specified normals and a face selection that follow the
 // faces (texture face i = (i, i, i), normal ids = face index, face i
 // selected when i is odd).
-Mesh Tagged(int n, const std::vector<std::array<DWORD, 3>>& faces)
-{
+Mesh Tagged(int n, const std::vector<std::array<DWORD, 3>>& faces) {
     Mesh m;
     m.setNumVerts(n);
-    for (int i = 0; i < n; ++i) m.setVert(i, static_cast<float>(i), static_cast<float>(i * i), 0.0f);
+    for (int i = 0; i < n; ++i)
+        m.setVert(i, static_cast<float>(i), static_cast<float>(i * i), 0.0f);
     m.setNumFaces(static_cast<int>(faces.size()));
     m.setNumTVerts(static_cast<int>(faces.size()));
     m.setNumTVFaces(static_cast<int>(faces.size()));
@@ -37,16 +36,17 @@ Mesh Tagged(int n, const std::vector<std::array<DWORD, 3>>& faces)
         m.faces[i].setMatID(static_cast<MtlID>(i));
         DWORD t = static_cast<DWORD>(i);
         m.tvFace(static_cast<int>(i)).setTVerts(t, t, t);
-        for (int c = 0; c < 3; ++c) ns->Face(static_cast<int>(i)).SpecifyNormalID(c, static_cast<int>(i));
-        if (i % 2) m.faceSel.Set(static_cast<int>(i));
+        for (int c = 0; c < 3; ++c)
+            ns->Face(static_cast<int>(i)).SpecifyNormalID(c, static_cast<int>(i));
+        if (i % 2)
+            m.faceSel.Set(static_cast<int>(i));
     }
     return m;
 }
 
 // Every surviving face still carries its own texture face, normal ids and
 // selection (found through the material id, which is the original index).
-void ExpectInStep(Mesh& m)
-{
+void ExpectInStep(Mesh& m) {
     ASSERT_EQ(m.getNumTVFaces(), m.getNumFaces());
     ASSERT_EQ(m.GetSpecifiedNormals()->GetNumFaces(), m.getNumFaces());
     ASSERT_EQ(m.faceSel.GetSize(), m.getNumFaces());
@@ -58,24 +58,22 @@ void ExpectInStep(Mesh& m)
     }
 }
 
-std::vector<DWORD> OriginalIds(const Mesh& m)
-{
+std::vector<DWORD> OriginalIds(const Mesh& m) {
     std::vector<DWORD> ids;
-    for (const Face& f : m.faces) ids.push_back(f.matID);
+    for (const Face& f : m.faces)
+        ids.push_back(f.matID);
     return ids;
 }
 
 // A unit cube with 8 shared corners and one smoothing group per side.
-Mesh Cube()
-{
+Mesh Cube() {
     Mesh m;
     BuildBoxMesh(m, 2, 2, 2);
     return m;
 }
-}  // namespace
+} // namespace
 
-TEST(HostMesh, RemoveDegenerateAndIllegalFacesKeepsArraysInStep)
-{
+TEST(HostMesh, RemoveDegenerateAndIllegalFacesKeepsArraysInStep) {
     Mesh m = Tagged(5, {{0, 1, 2}, {0, 0, 1}, {1, 2, 3}, {2, 3, 2}, {0, 1, 7}, {4, 4, 4}, {2, 3, 4}, {3, 9, 1}});
     EXPECT_TRUE(m.RemoveDegenerateFaces());
     EXPECT_EQ(OriginalIds(m), (std::vector<DWORD>{0, 2, 4, 6, 7}));
@@ -91,8 +89,7 @@ TEST(HostMesh, RemoveDegenerateAndIllegalFacesKeepsArraysInStep)
     EXPECT_EQ(OriginalIds(m), (std::vector<DWORD>{0, 6}));
 }
 
-TEST(HostMesh, ResizingFacesResizesUsedChannels)
-{
+TEST(HostMesh, ResizingFacesResizesUsedChannels) {
     Mesh m = Tagged(3, {{0, 1, 2}});
     m.setMapSupport(MAP_ALPHA);
     m.setNumFaces(4, TRUE);
@@ -111,35 +108,37 @@ TEST(HostMesh, ResizingFacesResizesUsedChannels)
     EXPECT_EQ(m.getNumMapVerts(-7), 0);
 }
 
-TEST(HostMesh, RenderNormalsFollowSmoothingGroups)
-{
+TEST(HostMesh, RenderNormalsFollowSmoothingGroups) {
     Mesh cube = Cube();
     cube.checkNormals(TRUE);
     for (int v = 0; v < 8; ++v) {
         // Three sides meet at every corner: three normals, axis-aligned.
         const RVertex& rv = cube.getRVert(v);
         ASSERT_EQ(rv.NumNormals(), 3);
-        for (const RNormal& n : rv.ern) EXPECT_NEAR(std::fabs(n.normal.x) + std::fabs(n.normal.y) + std::fabs(n.normal.z), 1.0f, 1e-5f);
+        for (const RNormal& n : rv.ern)
+            EXPECT_NEAR(std::fabs(n.normal.x) + std::fabs(n.normal.y) + std::fabs(n.normal.z), 1.0f, 1e-5f);
     }
     for (int f = 0; f < 12; ++f)
-        for (int c = 0; c < 3; ++c) ExpectNear(cube.getCornerNormal(f, c), cube.getFaceNormal(f));
+        for (int c = 0; c < 3; ++c)
+            ExpectNear(cube.getCornerNormal(f, c), cube.getFaceNormal(f));
 
     // One group everywhere: one normal per corner, along the diagonal.
-    for (Face& f : cube.faces) f.setSmGroup(1);
+    for (Face& f : cube.faces)
+        f.setSmGroup(1);
     cube.checkNormals(TRUE);
     float s = 1.0f / std::sqrt(3.0f);
     EXPECT_EQ(cube.getRVert(7).NumNormals(), 1);
     ExpectNear(cube.getNormal(7), Point3(s, s, s));
 
     // No group: the face normal.
-    for (Face& f : cube.faces) f.setSmGroup(0);
+    for (Face& f : cube.faces)
+        f.setSmGroup(0);
     cube.checkNormals(TRUE);
     EXPECT_EQ(cube.getRVert(0).NumNormals(), 0);
     ExpectNear(cube.getCornerNormal(4, 0), cube.getFaceNormal(4));
 }
 
-TEST(HostMesh, SmoothingGroupsJoinThroughABridgingFace)
-{
+TEST(HostMesh, SmoothingGroupsJoinThroughABridgingFace) {
     // Three faces fanned around vertex 0 with groups 1, 1|2 and 2: all three
     // smooth together at vertex 0.
     Mesh m;
@@ -164,8 +163,7 @@ TEST(HostMesh, SmoothingGroupsJoinThroughABridgingFace)
     EXPECT_EQ(m.getRVert(0).NumNormals(), 3);
 }
 
-TEST(HostMesh, SpecifiedNormalsAndCheckNormals)
-{
+TEST(HostMesh, SpecifiedNormalsAndCheckNormals) {
     Mesh m;
     m.setNumVerts(3);
     m.setVert(1, 1, 0, 0);
@@ -177,7 +175,7 @@ TEST(HostMesh, SpecifiedNormalsAndCheckNormals)
     MeshNormalSpec* ns = m.GetSpecifiedNormals();
     ns->SetNumFaces(1);
     ns->SetNumNormals(3);
-    ns->Normal(0) = Point3(0, 0, 2);  // kept as given, not normalised
+    ns->Normal(0) = Point3(0, 0, 2); // kept as given, not normalised
     ns->Face(0).SpecifyNormalID(0, 0);
     ns->Face(0).SpecifyNormalID(1, 0);
     ns->SetAllExplicit();
@@ -202,40 +200,42 @@ TEST(HostMesh, SpecifiedNormalsAndCheckNormals)
     EXPECT_EQ(copy.GetSpecifiedNormals()->GetParent(), &copy);
 }
 
-TEST(HostMesh, AutoSmoothByAngle)
-{
+TEST(HostMesh, AutoSmoothByAngle) {
     Mesh cube = Cube();
-    for (Face& f : cube.faces) f.setSmGroup(0);
+    for (Face& f : cube.faces)
+        f.setSmGroup(0);
     cube.AutoSmooth(30.0f * 3.14159265f / 180.0f);
     for (int side = 0; side < 6; ++side) {
         DWORD g = cube.faces[static_cast<std::size_t>(2 * side)].smGroup;
         EXPECT_NE(g, 0u);
         EXPECT_EQ(std::popcount(g), 1);
-        EXPECT_EQ(cube.faces[static_cast<std::size_t>(2 * side + 1)].smGroup, g);  // the two halves of a side
+        EXPECT_EQ(cube.faces[static_cast<std::size_t>(2 * side + 1)].smGroup, g); // the two halves of a side
     }
     // Sides that share an edge never share a group.
     cube.checkNormals(TRUE);
-    for (int v = 0; v < 8; ++v) EXPECT_EQ(cube.getRVert(v).NumNormals(), 3);
+    for (int v = 0; v < 8; ++v)
+        EXPECT_EQ(cube.getRVert(v).NumNormals(), 3);
 
     // Above 90 degrees every side joins one patch.
     cube.AutoSmooth(100.0f * 3.14159265f / 180.0f);
     std::set<DWORD> groups;
-    for (const Face& f : cube.faces) groups.insert(f.smGroup);
+    for (const Face& f : cube.faces)
+        groups.insert(f.smGroup);
     EXPECT_EQ(groups.size(), 1u);
 
     // With useSel only selected faces change.
-    for (Face& f : cube.faces) f.setSmGroup(0x80000000u);
+    for (Face& f : cube.faces)
+        f.setSmGroup(0x80000000u);
     cube.faceSel.SetSize(12);
     cube.faceSel.Set(0);
     cube.faceSel.Set(1);
     cube.AutoSmooth(0.5f, TRUE);
     EXPECT_EQ(cube.faces[5].smGroup, 0x80000000u);
-    EXPECT_NE(cube.faces[0].smGroup, 0x80000000u);  // avoids its unselected neighbours' bit
+    EXPECT_NE(cube.faces[0].smGroup, 0x80000000u); // avoids its unselected neighbours' bit
     EXPECT_EQ(cube.faces[0].smGroup, cube.faces[1].smGroup);
 }
 
-TEST(HostMesh, AutoSmoothLeavesDegenerateFacesAlone)
-{
+TEST(HostMesh, AutoSmoothLeavesDegenerateFacesAlone) {
     Mesh m;
     m.setNumVerts(4);
     m.setVert(1, 1, 0, 0);
@@ -243,16 +243,15 @@ TEST(HostMesh, AutoSmoothLeavesDegenerateFacesAlone)
     m.setVert(3, 2, 0, 0);
     m.setNumFaces(3);
     m.faces[0].setVerts(0, 1, 2);
-    m.faces[1].setVerts(0, 1, 3);  // zero area
-    m.faces[2].setVerts(0, 9, 2);  // illegal index
+    m.faces[1].setVerts(0, 1, 3); // zero area
+    m.faces[2].setVerts(0, 9, 2); // illegal index
     m.AutoSmooth(1.0f);
     EXPECT_NE(m.faces[0].smGroup, 0u);
     EXPECT_EQ(m.faces[1].smGroup, 0u);
     EXPECT_EQ(m.faces[2].smGroup, 0u);
 }
 
-TEST(HostMesh, WeldByThreshold)
-{
+TEST(HostMesh, WeldByThreshold) {
     // Two triangles sharing an edge through near-duplicate vertices, plus a
     // sliver that collapses in the weld.
     Mesh m;
@@ -260,17 +259,18 @@ TEST(HostMesh, WeldByThreshold)
     m.setVert(0, 0, 0, 0);
     m.setVert(1, 1, 0, 0);
     m.setVert(2, 0, 1, 0);
-    m.setVert(3, 1.000001f, 0, 0);  // ~ 1
-    m.setVert(4, 0, 1.000001f, 0);  // ~ 2
+    m.setVert(3, 1.000001f, 0, 0); // ~ 1
+    m.setVert(4, 0, 1.000001f, 0); // ~ 2
     m.setVert(5, 1, 1, 0);
-    m.setVert(6, 5, 5, 5);  // used by nothing, welded with nothing
+    m.setVert(6, 5, 5, 5); // used by nothing, welded with nothing
     m.setNumFaces(3);
     m.setNumTVerts(9);
     m.setNumTVFaces(3);
     m.faces[0].setVerts(0, 1, 2);
     m.faces[1].setVerts(3, 5, 4);
-    m.faces[2].setVerts(1, 3, 5);  // degenerate after the weld
-    for (int f = 0; f < 3; ++f) m.tvFace(f).setTVerts(3 * f, 3 * f + 1, 3 * f + 2);
+    m.faces[2].setVerts(1, 3, 5); // degenerate after the weld
+    for (int f = 0; f < 3; ++f)
+        m.tvFace(f).setTVerts(3 * f, 3 * f + 1, 3 * f + 2);
     m.vertSel.Set(6);
 
     MeshDelta md(m);
@@ -283,22 +283,21 @@ TEST(HostMesh, WeldByThreshold)
     ASSERT_EQ(m.getNumVerts(), 5);
     ASSERT_EQ(m.getNumFaces(), 2);
     EXPECT_EQ(m.faces[1].v[0], 1u);
-    EXPECT_EQ(m.faces[1].v[1], 3u);  // vertex 5 renumbered
+    EXPECT_EQ(m.faces[1].v[1], 3u); // vertex 5 renumbered
     EXPECT_EQ(m.faces[1].v[2], 2u);
-    EXPECT_NEAR(m.verts[1].x, 1.0000005f, 1e-7f);  // the average of the pair
+    EXPECT_NEAR(m.verts[1].x, 1.0000005f, 1e-7f); // the average of the pair
     ExpectNear(m.verts[4], Point3(5, 5, 5));
-    EXPECT_EQ(m.vertSel[4], 1);  // selection moved with its vertex
-    EXPECT_EQ(m.tvFace(1).getTVert(0), 3u);  // texture faces untouched, but in step
+    EXPECT_EQ(m.vertSel[4], 1);             // selection moved with its vertex
+    EXPECT_EQ(m.tvFace(1).getTVert(0), 3u); // texture faces untouched, but in step
     EXPECT_EQ(m.getNumTVFaces(), 2);
 }
 
-TEST(HostMesh, WeldEdgeCases)
-{
+TEST(HostMesh, WeldEdgeCases) {
     struct Case {
         const char* what;
         std::vector<Point3> verts;
         float thresh;
-        int selectOnly;  // -1: all
+        int selectOnly; // -1: all
         int expectedVerts;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -319,8 +318,10 @@ TEST(HostMesh, WeldEdgeCases)
         m.setNumVerts(static_cast<int>(c.verts.size()));
         m.verts = c.verts;
         BitArray set(m.getNumVerts());
-        if (c.selectOnly < 0) set.SetAll();
-        else set.Set(c.selectOnly);
+        if (c.selectOnly < 0)
+            set.SetAll();
+        else
+            set.Set(c.selectOnly);
         MeshDelta md(m);
         md.WeldByThreshold(m, set, c.thresh);
         md.Apply(m);

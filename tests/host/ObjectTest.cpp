@@ -25,21 +25,22 @@ struct LiftModifier : Modifier {
     ChannelMask ChannelsUsed() override { return PART_GEOM; }
     ChannelMask ChannelsChanged() override { return PART_GEOM; }
     Class_ID InputType() override { return mapObjectClassID; }
-    void ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, INode*) override
-    {
+    void ModifyObject(TimeValue t, ModContext& mc, ObjectState* os, INode*) override {
         pipelineLog.push_back(name);
-        if (!mc.localData) mc.localData = new CountData();
+        if (!mc.localData)
+            mc.localData = new CountData();
         static_cast<CountData*>(mc.localData)->evaluations++;
-        if (!os->obj->CanConvertToType(triObjectClassID)) return;
+        if (!os->obj->CanConvertToType(triObjectClassID))
+            return;
         Object* tri = os->obj->ConvertToType(t, triObjectClassID);
-        for (auto& v : static_cast<TriObject*>(tri)->mesh.verts) v.z += 1.0f;
+        for (auto& v : static_cast<TriObject*>(tri)->mesh.verts)
+            v.z += 1.0f;
         os->obj = tri;
     }
     ReferenceTarget* Clone(RemapDir&) override { return new LiftModifier(name); }
 };
 
-TriObject* Triangle()
-{
+TriObject* Triangle() {
     TriObject* t = CreateNewTriObject();
     Mesh& m = t->mesh;
     m.setNumVerts(3);
@@ -49,10 +50,9 @@ TriObject* Triangle()
     m.faces[0].setVerts(0, 1, 2);
     return t;
 }
-}  // namespace
+} // namespace
 
-TEST(HostObjects, PrimitivesAndConversion)
-{
+TEST(HostObjects, PrimitivesAndConversion) {
     auto* sphere = new SphereObject();
     EXPECT_EQ(sphere->SuperClassID(), GEOMOBJECT_CLASS_ID);
     // The radius through the old-style index access, as exporters read it.
@@ -68,7 +68,8 @@ TEST(HostObjects, PrimitivesAndConversion)
     auto* tri = dynamic_cast<TriObject*>(sphere->ConvertToType(0, triObjectClassID));
     ASSERT_NE(tri, nullptr);
     EXPECT_NE(static_cast<Object*>(tri), static_cast<Object*>(sphere));
-    for (const Point3& v : tri->mesh.verts) EXPECT_NEAR(v.Length(), 0.3f, 1e-5f);
+    for (const Point3& v : tri->mesh.verts)
+        EXPECT_NEAR(v.Length(), 0.3f, 1e-5f);
     tri->DeleteThis();
     EXPECT_EQ(sphere->ConvertToType(0, Class_ID(0x1, 0x2)), nullptr);
 
@@ -85,14 +86,13 @@ TEST(HostObjects, PrimitivesAndConversion)
     helper->DeleteThis();
 }
 
-TEST(HostObjects, ModifierStackEvaluatesBottomUpOnACopy)
-{
+TEST(HostObjects, ModifierStackEvaluatesBottomUpOnACopy) {
     Scene scene;
     TriObject* base = Triangle();
     IDerivedObject* d = CreateDerivedObject(base);
     INode* node = scene.CreateNode(d, "Lifted");
     d->AddModifier(new LiftModifier("bottom"));
-    d->AddModifier(new LiftModifier("top"));  // index 0 is the top
+    d->AddModifier(new LiftModifier("top")); // index 0 is the top
     ASSERT_EQ(d->NumModifiers(), 2);
     EXPECT_EQ(static_cast<LiftModifier*>(d->GetModifier(0))->name, "top");
 
@@ -103,7 +103,7 @@ TEST(HostObjects, ModifierStackEvaluatesBottomUpOnACopy)
     ASSERT_NE(result, nullptr);
     EXPECT_NE(result, base);
     EXPECT_EQ(result->mesh.verts[1].z, 2.0f);
-    EXPECT_EQ(base->mesh.verts[1].z, 0.0f);  // the base is untouched
+    EXPECT_EQ(base->mesh.verts[1].z, 0.0f); // the base is untouched
     // The contexts keep their data from one evaluation to the next.
     node->EvalWorldState(0);
     EXPECT_EQ(static_cast<CountData*>(d->GetModContext(0)->localData)->evaluations, 2);
@@ -120,24 +120,22 @@ TEST(HostObjects, ModifierStackEvaluatesBottomUpOnACopy)
     pipelineLog.clear();
     node->EvalWorldState(0);
     EXPECT_EQ(pipelineLog, std::vector<std::string>{"bottom"});
-    d->DeleteModifier(5);  // out of range: nothing
+    d->DeleteModifier(5); // out of range: nothing
     EXPECT_EQ(d->NumModifiers(), 1);
 }
 
-TEST(HostObjects, DerivedObjectThatContainsItselfDoesNotRecurse)
-{
+TEST(HostObjects, DerivedObjectThatContainsItselfDoesNotRecurse) {
     Scene scene;
     IDerivedObject* d = CreateDerivedObject(Triangle());
     INode* node = scene.CreateNode(d, "Self");
-    d->ReferenceObject(d);  // refused
+    d->ReferenceObject(d); // refused
     EXPECT_NE(d->GetObjRef(), d);
     EXPECT_NE(node->EvalWorldState(0).obj, nullptr);
 }
 
 class HostSkin : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // A skinned strip of 4 vertices and two bones.
         skinned = scene.CreateNode(Triangle(), "Body");
         auto* tri = static_cast<TriObject*>(skinned->GetObjectRef());
@@ -154,12 +152,13 @@ protected:
         import = static_cast<ISkinImportData*>(skin->GetInterface(I_SKINIMPORTDATA));
     }
 
-    bool Weights(int vertex, std::vector<INode*> bones, std::vector<float> weights)
-    {
+    bool Weights(int vertex, std::vector<INode*> bones, std::vector<float> weights) {
         Tab<INode*> b;
         Tab<float> w;
-        for (INode* n : bones) b.Append(n);
-        for (float f : weights) w.Append(f);
+        for (INode* n : bones)
+            b.Append(n);
+        for (float f : weights)
+            w.Append(f);
         return import->AddWeights(skinned, vertex, b, w) != FALSE;
     }
 
@@ -173,13 +172,12 @@ protected:
     ISkinImportData* import = nullptr;
 };
 
-TEST_F(HostSkin, BonesAndWeightsAreKeptAsGiven)
-{
+TEST_F(HostSkin, BonesAndWeightsAreKeptAsGiven) {
     ASSERT_NE(iskin, nullptr);
     ASSERT_NE(import, nullptr);
     EXPECT_TRUE(import->AddBoneEx(boneA, FALSE));
     EXPECT_TRUE(import->AddBoneEx(boneB, FALSE));
-    EXPECT_FALSE(import->AddBoneEx(boneA, FALSE));  // already a bone
+    EXPECT_FALSE(import->AddBoneEx(boneA, FALSE)); // already a bone
     EXPECT_FALSE(import->AddBoneEx(nullptr, FALSE));
     EXPECT_EQ(iskin->GetNumBones(), 2);
     EXPECT_EQ(iskin->GetBone(1), boneB);
@@ -195,7 +193,7 @@ TEST_F(HostSkin, BonesAndWeightsAreKeptAsGiven)
     EXPECT_TRUE(Weights(0, {boneA, boneB}, {0.3f, 0.5f}));
     EXPECT_EQ(data->GetNumAssignedBones(0), 2);
     EXPECT_EQ(data->GetAssignedBone(0, 1), 1);
-    EXPECT_EQ(data->GetBoneWeight(0, 0), 0.3f);  // not normalised
+    EXPECT_EQ(data->GetBoneWeight(0, 0), 0.3f); // not normalised
     EXPECT_EQ(data->GetBoneWeight(0, 1), 0.5f);
     // Refused: a vertex outside the mesh, a bone the skin does not have,
     // lists of different lengths.
@@ -208,8 +206,7 @@ TEST_F(HostSkin, BonesAndWeightsAreKeptAsGiven)
     EXPECT_EQ(iskin->GetContextInterface(boneA), nullptr);
 }
 
-TEST_F(HostSkin, BoneLimitKeepsTheLargestWeights)
-{
+TEST_F(HostSkin, BoneLimitKeepsTheLargestWeights) {
     import->AddBoneEx(boneA, FALSE);
     import->AddBoneEx(boneB, FALSE);
     skin->pblock->SetValue(skin_bonelimit, 0, 1);
@@ -218,19 +215,19 @@ TEST_F(HostSkin, BoneLimitKeepsTheLargestWeights)
     ISkinContextData* data = iskin->GetContextInterface(skinned);
     ASSERT_EQ(data->GetNumAssignedBones(2), 1);
     EXPECT_EQ(data->GetAssignedBone(2, 0), 1);
-    EXPECT_TRUE(Weights(3, {boneA, boneB}, {0.5f, 0.5f}));  // a tie keeps the first
+    EXPECT_TRUE(Weights(3, {boneA, boneB}, {0.5f, 0.5f})); // a tie keeps the first
     EXPECT_EQ(data->GetAssignedBone(3, 0), 0);
 }
 
-TEST_F(HostSkin, MeshDeformsOnlyWhenABoneMoves)
-{
+TEST_F(HostSkin, MeshDeformsOnlyWhenABoneMoves) {
     import->AddBoneEx(boneA, FALSE);
     import->AddBoneEx(boneB, FALSE);
     skinned->EvalWorldState(0);
-    for (int v = 0; v < 4; ++v) ASSERT_TRUE(Weights(v, {v < 2 ? boneA : boneB}, {1.0f}));
+    for (int v = 0; v < 4; ++v)
+        ASSERT_TRUE(Weights(v, {v < 2 ? boneA : boneB}, {1.0f}));
     auto* base = static_cast<TriObject*>(derived->GetObjRef());
     auto bound = static_cast<TriObject*>(skinned->EvalWorldState(0).obj)->mesh.verts;
-    EXPECT_EQ(bound, base->mesh.verts);  // bit for bit at the bind pose
+    EXPECT_EQ(bound, base->mesh.verts); // bit for bit at the bind pose
     boneB->SetNodeTM(0, TransMatrix(Point3(2, 0, 5)));
     auto moved = static_cast<TriObject*>(skinned->EvalWorldState(0).obj)->mesh.verts;
     EXPECT_EQ(moved[0], base->mesh.verts[0]);
@@ -238,8 +235,7 @@ TEST_F(HostSkin, MeshDeformsOnlyWhenABoneMoves)
     EXPECT_NEAR(moved[3].y, base->mesh.verts[3].y, 1e-5f);
 }
 
-TEST_F(HostSkin, DeletedBoneLeavesAnEmptySlot)
-{
+TEST_F(HostSkin, DeletedBoneLeavesAnEmptySlot) {
     import->AddBoneEx(boneA, FALSE);
     import->AddBoneEx(boneB, FALSE);
     scene.DeleteNode(boneA);

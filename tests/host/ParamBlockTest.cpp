@@ -14,17 +14,16 @@ namespace {
 // stored + 100 and hands out its own text for "label".
 class RecordingAccessor : public PBAccessor {
 public:
-    void Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue, Interval&) override
-    {
+    void Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue, Interval&) override {
         log.push_back("get " + std::to_string(id));
-        if (id == 1) v.i += 100;
+        if (id == 1)
+            v.i += 100;
         if (id == 3) {
             text = std::string(v.s ? v.s : "") + "!";
             v.s = text.c_str();
         }
     }
-    void Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue) override
-    {
+    void Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValue) override {
         log.push_back("set " + std::to_string(id) + " " + std::to_string(v.i) + " " + std::to_string(v.f));
     }
     std::vector<std::string> log;
@@ -46,14 +45,14 @@ public:
 // The description is constructed before its descriptor (declaration order
 // in this file), the second pair the other way round: both attach.
 extern TestClassDesc testClass;
-ParamBlockDesc2 testDesc({.id = 0, .int_name = "parameters", .cd = &testClass, .flags = P_CLASS_PARAMS,
-                          .accessor = &accessor},
-                         {
-                             ParamDef::Bool(0, "flag", true),
-                             ParamDef::Int(1, "level", 3).Range(0, 10),
-                             ParamDef::Float(2, "limit", -50.0f).Range(-1000.0f, -1.0f),
-                             ParamDef::String(3, "label", "*_C2"),
-                         });
+ParamBlockDesc2
+    testDesc({.id = 0, .int_name = "parameters", .cd = &testClass, .flags = P_CLASS_PARAMS, .accessor = &accessor},
+             {
+                 ParamDef::Bool(0, "flag", true),
+                 ParamDef::Int(1, "level", 3).Range(0, 10),
+                 ParamDef::Float(2, "limit", -50.0f).Range(-1000.0f, -1.0f),
+                 ParamDef::String(3, "label", "*_C2"),
+             });
 TestClassDesc testClass;
 
 TestClassDesc laterClass;
@@ -63,18 +62,17 @@ ParamBlockDesc2 laterDesc({.id = 5, .int_name = "later", .cd = &laterClass, .fla
 struct Owner : public ReferenceTarget {
     int NumRefs() override { return 1; }
     RefTargetHandle GetReference(int i) override { return i == 0 ? pblock : nullptr; }
-    void SetReference(int i, RefTargetHandle r) override
-    {
-        if (i == 0) pblock = dynamic_cast<IParamBlock2*>(r);
+    void SetReference(int i, RefTargetHandle r) override {
+        if (i == 0)
+            pblock = dynamic_cast<IParamBlock2*>(r);
     }
     IParamBlock2* GetParamBlockByID(short id) override { return pblock && pblock->ID() == id ? pblock : nullptr; }
     IParamBlock2* pblock = nullptr;
 };
 
-}  // namespace
+} // namespace
 
-TEST(HostParamBlock, DescriptionsAttachToDescriptorsInEitherOrder)
-{
+TEST(HostParamBlock, DescriptionsAttachToDescriptorsInEitherOrder) {
     EXPECT_EQ(testDesc.GetClassDesc(), &testClass);
     EXPECT_EQ(testClass.GetParamBlockDescByID(0), &testDesc);
     EXPECT_EQ(laterClass.GetParamBlockDescByID(5), &laterDesc);
@@ -84,15 +82,14 @@ TEST(HostParamBlock, DescriptionsAttachToDescriptorsInEitherOrder)
     ASSERT_NE(pb, nullptr);
     EXPECT_EQ(pb, testDesc.ClassParams());
     EXPECT_EQ(testClass.GetParamBlock(0), pb);
-    EXPECT_EQ(laterClass.GetParamBlockByID(5), nullptr);  // not class parameters
+    EXPECT_EQ(laterClass.GetParamBlockByID(5), nullptr); // not class parameters
 }
 
-TEST(HostParamBlock, ReadsAndWritesGoThroughTheAccessor)
-{
+TEST(HostParamBlock, ReadsAndWritesGoThroughTheAccessor) {
     IParamBlock2* pb = testDesc.ClassParams();
     pb->ResetAll();
     accessor.log.clear();
-    EXPECT_EQ(pb->GetInt(1), 103);  // stored 3, adjusted by Get
+    EXPECT_EQ(pb->GetInt(1), 103); // stored 3, adjusted by Get
     EXPECT_STREQ(pb->GetStr(3), "*_C2!");
     EXPECT_EQ(accessor.log, (std::vector<std::string>{"get 1", "get 3"}));
 
@@ -104,8 +101,7 @@ TEST(HostParamBlock, ReadsAndWritesGoThroughTheAccessor)
     EXPECT_EQ(pb->LastNotifyParamID(), 1);
 }
 
-TEST(HostParamBlock, ValuesAreClampedTypedAndChecked)
-{
+TEST(HostParamBlock, ValuesAreClampedTypedAndChecked) {
     IParamBlock2* pb = testDesc.ClassParams();
     pb->ResetAll();
     struct Case {
@@ -116,15 +112,16 @@ TEST(HostParamBlock, ValuesAreClampedTypedAndChecked)
         float stored;
     };
     const Case cases[] = {
-        {"int above range", 1, 42, false, 10},  {"int below range", 1, -5, false, 0},
-        {"float in range", 2, -20, true, -20},  {"float above range", 2, 5, true, -1},
+        {"int above range", 1, 42, false, 10},        {"int below range", 1, -5, false, 0},
+        {"float in range", 2, -20, true, -20},        {"float above range", 2, 5, true, -1},
         {"float below range", 2, -5e6f, true, -1000}, {"float into int rounds", 1, 6.6f, true, 7},
-        {"bool from 5 is 1", 0, 5, false, 1},   {"bool from 0", 0, 0, false, 0},
+        {"bool from 5 is 1", 0, 5, false, 1},         {"bool from 0", 0, 0, false, 0},
     };
     for (const Case& c : cases) {
         BOOL ok = c.asFloat ? pb->SetValue(c.id, 0, c.set) : pb->SetValue(c.id, 0, static_cast<int>(c.set));
         EXPECT_TRUE(ok) << c.what;
-        float stored = pb->GetParameterType(c.id) == TYPE_FLOAT ? pb->StoredFloat(c.id) : static_cast<float>(pb->StoredInt(c.id));
+        float stored =
+            pb->GetParameterType(c.id) == TYPE_FLOAT ? pb->StoredFloat(c.id) : static_cast<float>(pb->StoredInt(c.id));
         EXPECT_FLOAT_EQ(stored, c.stored) << c.what;
     }
     // Text never converts to a number and back; unknown ids fail.
@@ -140,19 +137,17 @@ TEST(HostParamBlock, ValuesAreClampedTypedAndChecked)
     EXPECT_EQ(pb->StoredStr(3), "abc!");
 }
 
-TEST(HostParamBlock, AutoBlocksBecomeTheOwnersReference)
-{
+TEST(HostParamBlock, AutoBlocksBecomeTheOwnersReference) {
     auto* owner = new Owner();
     laterClass.MakeAutoParamBlocks(owner);
     ASSERT_NE(owner->pblock, nullptr);
     EXPECT_EQ(owner->pblock->GetInt(0), 7);
     EXPECT_EQ(owner->pblock->GetOwner(), owner);
     EXPECT_EQ(owner->pblock->NumDependents(), 1);
-    owner->DeleteThis();  // releases the block with it (checked by the leak sanitizer)
+    owner->DeleteThis(); // releases the block with it (checked by the leak sanitizer)
 }
 
-TEST(HostParamBlock, SetValueIsUndoable)
-{
+TEST(HostParamBlock, SetValueIsUndoable) {
     IParamBlock2* pb = testDesc.ClassParams();
     pb->ResetAll();
     theHold.Clear();
@@ -177,33 +172,34 @@ class PropsInterface : public FPStaticInterface {
 public:
     PropsInterface()
         : FPStaticInterface(Interface_ID(0x11, 0x22), "TestProps", 0, nullptr, FP_CORE, {},
-                            {{"level", 1, 101, TYPE_INT}, {"label", 3, 103, TYPE_STRING}})
-    {
-    }
-    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override
-    {
+                            {{"level", 1, 101, TYPE_INT}, {"label", 3, 103, TYPE_STRING}}) {}
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override {
         IParamBlock2* pb = testDesc.ClassParams();
         if (fid >= 0 && fid < pb->NumParams()) {
             ParamType2 type = pb->GetParameterType(fid);
-            if (type == TYPE_STRING) result = FPValue::String(pb->GetStr(fid));
-            else if (type == TYPE_FLOAT) result = FPValue::Float(pb->GetFloat(fid));
-            else result = FPValue::Int(pb->GetInt(fid));
+            if (type == TYPE_STRING)
+                result = FPValue::String(pb->GetStr(fid));
+            else if (type == TYPE_FLOAT)
+                result = FPValue::Float(pb->GetFloat(fid));
+            else
+                result = FPValue::Int(pb->GetInt(fid));
             return FPS_OK;
         }
         if (fid >= 100 && fid < 100 + pb->NumParams() && p && p->Count() == 1) {
             const FPValue& v = p->params[0];
-            if (v.type == TYPE_STRING) pb->SetValue(fid - 100, t, v.s.c_str());
-            else pb->SetValue(fid - 100, t, v.i);
+            if (v.type == TYPE_STRING)
+                pb->SetValue(fid - 100, t, v.s.c_str());
+            else
+                pb->SetValue(fid - 100, t, v.i);
             return FPS_OK;
         }
         return FPS_NO_SUCH_FUNCTION;
     }
 };
 PropsInterface propsInterface;
-}  // namespace
+} // namespace
 
-TEST(HostFunctionPublish, CoreInterfacesDispatchById)
-{
+TEST(HostFunctionPublish, CoreInterfacesDispatchById) {
     EXPECT_EQ(GetCOREInterface(Interface_ID(0x11, 0x22)), &propsInterface);
     EXPECT_EQ(GetCOREInterfaceByName("testprops"), &propsInterface);
     EXPECT_EQ(GetCOREInterface(Interface_ID(0x11, 0x23)), nullptr);
@@ -219,8 +215,7 @@ TEST(HostFunctionPublish, CoreInterfacesDispatchById)
     EXPECT_EQ(propsInterface.Invoke(99, v), FPS_NO_SUCH_FUNCTION);
 }
 
-TEST(HostParamBlock, UndoRecordsOutliveReleasedAndDeletedBlocks)
-{
+TEST(HostParamBlock, UndoRecordsOutliveReleasedAndDeletedBlocks) {
     theHold.Clear();
     // Released by its owner while an undo record needs it: kept until the
     // record goes, and undoing it still works.
@@ -240,5 +235,5 @@ TEST(HostParamBlock, UndoRecordsOutliveReleasedAndDeletedBlocks)
     theHold.Accept("gone");
     delete gone;
     EXPECT_TRUE(theHold.Undo());
-    theHold.Clear();  // releases the first block (checked by the leak sanitizer)
+    theHold.Clear(); // releases the first block (checked by the leak sanitizer)
 }

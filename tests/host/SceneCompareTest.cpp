@@ -12,8 +12,7 @@
 namespace {
 
 // A scene holding one of everything the host models.
-void BuildRich(Scene& s)
-{
+void BuildRich(Scene& s) {
     INode* root = s.GetRootNode();
     // A textured mesh with specified normals, colours, alpha and selections.
     TriObject* tri = CreateNewTriObject();
@@ -21,20 +20,27 @@ void BuildRich(Scene& s)
     BuildBoxMesh(m, 1, 2, 3);
     m.setNumTVerts(8);
     m.setNumTVFaces(12);
-    for (int i = 0; i < 8; ++i) m.setTVert(i, 0.1f * i, 0.2f * i, 0);
-    for (int f = 0; f < 12; ++f) m.tvFace(f).setTVerts(m.faces[static_cast<std::size_t>(f)].v[0], m.faces[static_cast<std::size_t>(f)].v[1], m.faces[static_cast<std::size_t>(f)].v[2]);
+    for (int i = 0; i < 8; ++i)
+        m.setTVert(i, 0.1f * i, 0.2f * i, 0);
+    for (int f = 0; f < 12; ++f)
+        m.tvFace(f).setTVerts(m.faces[static_cast<std::size_t>(f)].v[0], m.faces[static_cast<std::size_t>(f)].v[1],
+                              m.faces[static_cast<std::size_t>(f)].v[2]);
     for (int mp : {0, -2}) {
         m.setMapSupport(mp);
         m.setNumMapVerts(mp, 8);
-        for (int i = 0; i < 8; ++i) m.setMapVert(mp, i, Point3(0.5f, 0.25f, 0.125f * i));
-        for (int f = 0; f < 12; ++f) m.mapFaces(mp)[f] = m.tvFace(f);
+        for (int i = 0; i < 8; ++i)
+            m.setMapVert(mp, i, Point3(0.5f, 0.25f, 0.125f * i));
+        for (int f = 0; f < 12; ++f)
+            m.mapFaces(mp)[f] = m.tvFace(f);
     }
     m.SpecifyNormals();
     MeshNormalSpec* ns = m.GetSpecifiedNormals();
     ns->SetNumNormals(8);
-    for (int i = 0; i < 8; ++i) ns->Normal(i) = Point3(0, 0, 1);
+    for (int i = 0; i < 8; ++i)
+        ns->Normal(i) = Point3(0, 0, 1);
     for (int f = 0; f < 12; ++f)
-        for (int c = 0; c < 3; ++c) ns->Face(f).SpecifyNormalID(c, static_cast<int>(m.faces[static_cast<std::size_t>(f)].v[c]));
+        for (int c = 0; c < 3; ++c)
+            ns->Face(f).SpecifyNormalID(c, static_cast<int>(m.faces[static_cast<std::size_t>(f)].v[c]));
     ns->SetAllExplicit();
     m.faceSel.Set(3);
     m.SetDispFlag(DISP_SELFACES);
@@ -117,17 +123,18 @@ void BuildRich(Scene& s)
 
 struct Mutation {
     const char* what;
-    const char* expect;  // a word the difference must mention
+    const char* expect; // a word the difference must mention
     std::function<void(Scene&)> change;
 };
 
 INode* Find(Scene& s, const char* name) { return s.FindNode(name); }
 TriObject* CrateMesh(Scene& s) { return static_cast<TriObject*>(Find(s, "Crate")->GetObjectRef()); }
-SkinModifier* Skin(Scene& s) { return static_cast<SkinModifier*>(static_cast<IDerivedObject*>(Find(s, "Body")->GetObjectRef())->GetModifier(0)); }
-}  // namespace
+SkinModifier* Skin(Scene& s) {
+    return static_cast<SkinModifier*>(static_cast<IDerivedObject*>(Find(s, "Body")->GetObjectRef())->GetModifier(0));
+}
+} // namespace
 
-TEST(HostSceneCompare, SameConstructionHasNoDifferences)
-{
+TEST(HostSceneCompare, SameConstructionHasNoDifferences) {
     Scene a, b;
     BuildRich(a);
     BuildRich(b);
@@ -135,12 +142,12 @@ TEST(HostSceneCompare, SameConstructionHasNoDifferences)
     EXPECT_EQ(CompareScenes(a, a), std::vector<std::string>{});
 }
 
-TEST(HostSceneCompare, EveryKindOfChangeIsFound)
-{
+TEST(HostSceneCompare, EveryKindOfChangeIsFound) {
     const Mutation mutations[] = {
         {"node name", "name", [](Scene& s) { Find(s, "COLS00")->SetName("COLS01"); }},
         {"user property", "user properties", [](Scene& s) { Find(s, "Crate")->SetUserPropString("type", "WALK"); }},
-        {"transform", "local transform", [](Scene& s) { Find(s, "Crate")->SetNodeTM(0, TransMatrix(Point3(1, 2, 4))); }},
+        {"transform", "local transform",
+         [](Scene& s) { Find(s, "Crate")->SetNodeTM(0, TransMatrix(Point3(1, 2, 4))); }},
         {"hierarchy", "children", [](Scene& s) { s.GetRootNode()->AttachChild(Find(s, "HP_Hand_R"), 1); }},
         {"renderable", "renderable", [](Scene& s) { Find(s, "HP_Hand_R")->SetRenderable(TRUE); }},
         {"see-through", "see-through", [](Scene& s) { Find(s, "COLS00")->XRayMtl(FALSE); }},
@@ -153,22 +160,39 @@ TEST(HostSceneCompare, EveryKindOfChangeIsFound)
         {"texture vertex", "map channel 1", [](Scene& s) { CrateMesh(s)->mesh.setTVert(3, 9, 9, 9); }},
         {"vertex colour", "map channel 0", [](Scene& s) { CrateMesh(s)->mesh.setMapVert(0, 2, Point3(1, 1, 1)); }},
         {"vertex alpha", "map channel -2", [](Scene& s) { CrateMesh(s)->mesh.setMapVert(-2, 2, Point3(1, 1, 1)); }},
-        {"specified normal", "specified normals", [](Scene& s) { CrateMesh(s)->mesh.GetSpecifiedNormals()->Normal(1) = Point3(1, 0, 0); }},
+        {"specified normal", "specified normals",
+         [](Scene& s) { CrateMesh(s)->mesh.GetSpecifiedNormals()->Normal(1) = Point3(1, 0, 0); }},
         {"face selection", "face selection", [](Scene& s) { CrateMesh(s)->mesh.faceSel.Clear(3); }},
         {"display flags", "display flags", [](Scene& s) { CrateMesh(s)->mesh.SetDispFlags(0); }},
         {"material colour", "diffuse", [](Scene& s) { Find(s, "Crate")->GetMtl()->SetDiffuse(Color(0, 0, 0), 0); }},
-        {"bitmap file", "file", [](Scene& s) { static_cast<BitmapTex*>(Find(s, "Crate")->GetMtl()->GetSubTexmap(ID_DI))->SetMapName("x.dds"); }},
-        {"bitmap crop", "clipu", [](Scene& s) { static_cast<BitmapTex*>(Find(s, "Crate")->GetMtl()->GetSubTexmap(ID_DI))->pblock->SetValue(bmtex_clipu, 0, 0.25f); }},
-        {"normal map", "file", [](Scene& s) { static_cast<BitmapTex*>(Find(s, "Crate")->GetMtl()->GetSubTexmap(ID_BU)->GetSubTexmap(0))->SetMapName("y.dds"); }},
-        {"multi slot name", "slot name", [](Scene& s) { static_cast<MultiMtl*>(Find(s, "Body")->GetMtl())->SetSubMtlName(1, "Dirt"); }},
+        {"bitmap file", "file",
+         [](Scene& s) {
+             static_cast<BitmapTex*>(Find(s, "Crate")->GetMtl()->GetSubTexmap(ID_DI))->SetMapName("x.dds");
+         }},
+        {"bitmap crop", "clipu",
+         [](Scene& s) {
+             static_cast<BitmapTex*>(Find(s, "Crate")->GetMtl()->GetSubTexmap(ID_DI))
+                 ->pblock->SetValue(bmtex_clipu, 0, 0.25f);
+         }},
+        {"normal map", "file",
+         [](Scene& s) {
+             static_cast<BitmapTex*>(Find(s, "Crate")->GetMtl()->GetSubTexmap(ID_BU)->GetSubTexmap(0))
+                 ->SetMapName("y.dds");
+         }},
+        {"multi slot name", "slot name",
+         [](Scene& s) { static_cast<MultiMtl*>(Find(s, "Body")->GetMtl())->SetSubMtlName(1, "Dirt"); }},
         {"no material", "material class", [](Scene& s) { Find(s, "Crate")->SetMtl(nullptr); }},
-        {"rotation key", "key 1", [](Scene& s) {
-             auto* r = static_cast<QuatRotationControl*>(Find(s, "Ribcage")->GetTMController()->GetRotationController());
+        {"rotation key", "key 1",
+         [](Scene& s) {
+             auto* r =
+                 static_cast<QuatRotationControl*>(Find(s, "Ribcage")->GetTMController()->GetRotationController());
              r->keys[1].val = QuatZ(0.6f);
          }},
-        {"controller class", "controller class", [](Scene& s) { Find(s, "Ribcage")->GetTMController()->SetRotationController(new EulerXYZControl()); }},
+        {"controller class", "controller class",
+         [](Scene& s) { Find(s, "Ribcage")->GetTMController()->SetRotationController(new EulerXYZControl()); }},
         {"note track", "note", [](Scene& s) { Find(s, "Ribcage")->GetNoteTrack(0)->keys[0].note = "stop"; }},
-        {"skin weight", "weight", [](Scene& s) {
+        {"skin weight", "weight",
+         [](Scene& s) {
              Tab<INode*> b;
              Tab<float> w;
              b.Append(Find(s, "Ribcage"));
@@ -176,11 +200,20 @@ TEST(HostSceneCompare, EveryKindOfChangeIsFound)
              Skin(s)->AddWeights(Find(s, "Body"), 3, b, w);
          }},
         {"skin bone", "bones", [](Scene& s) { Skin(s)->AddBoneEx(Find(s, "Crate"), FALSE); }},
-        {"sphere radius", "radius", [](Scene& s) { static_cast<SphereObject*>(Find(s, "COLS00")->GetObjectRef())->SetRadius(0.4f); }},
-        {"helper parameter", "size", [](Scene& s) { static_cast<PointHelpObject*>(Find(s, "HP_Hand_R")->GetObjectRef())->pblock->SetValue(pointobj_size, 0, 2.0f); }},
-        {"bone length", "length", [](Scene& s) { static_cast<BoneObject*>(Find(s, "Ribcage")->GetObjectRef())->pblock->SetValue(boneobj_length, 0, 2.0f); }},
+        {"sphere radius", "radius",
+         [](Scene& s) { static_cast<SphereObject*>(Find(s, "COLS00")->GetObjectRef())->SetRadius(0.4f); }},
+        {"helper parameter", "size",
+         [](Scene& s) {
+             static_cast<PointHelpObject*>(Find(s, "HP_Hand_R")->GetObjectRef())
+                 ->pblock->SetValue(pointobj_size, 0, 2.0f);
+         }},
+        {"bone length", "length",
+         [](Scene& s) {
+             static_cast<BoneObject*>(Find(s, "Ribcage")->GetObjectRef())->pblock->SetValue(boneobj_length, 0, 2.0f);
+         }},
         {"object class", "object class", [](Scene& s) { Find(s, "COLS00")->SetObjectRef(CreateNewTriObject()); }},
-        {"modifier removed", "modifiers", [](Scene& s) { static_cast<IDerivedObject*>(Find(s, "Body")->GetObjectRef())->DeleteModifier(0); }},
+        {"modifier removed", "modifiers",
+         [](Scene& s) { static_cast<IDerivedObject*>(Find(s, "Body")->GetObjectRef())->DeleteModifier(0); }},
         {"animation range", "animation range", [](Scene& s) { s.SetAnimRange(Interval(0, 100)); }},
     };
     for (const Mutation& mu : mutations) {
@@ -191,13 +224,13 @@ TEST(HostSceneCompare, EveryKindOfChangeIsFound)
         auto diffs = CompareScenes(a, b);
         ASSERT_FALSE(diffs.empty()) << mu.what;
         bool mentioned = false;
-        for (const auto& d : diffs) mentioned = mentioned || d.find(mu.expect) != std::string::npos;
+        for (const auto& d : diffs)
+            mentioned = mentioned || d.find(mu.expect) != std::string::npos;
         EXPECT_TRUE(mentioned) << mu.what << ": " << diffs.front();
     }
 }
 
-TEST(HostSceneCompare, ToleranceAndLimit)
-{
+TEST(HostSceneCompare, ToleranceAndLimit) {
     Scene a, b;
     BuildRich(a);
     BuildRich(b);
@@ -206,7 +239,8 @@ TEST(HostSceneCompare, ToleranceAndLimit)
     SceneCompareOptions loose;
     loose.tolerance = 1e-5f;
     EXPECT_TRUE(CompareScenes(a, b, loose).empty());
-    for (auto& v : CrateMesh(b)->mesh.verts) v.z += 1.0f;
+    for (auto& v : CrateMesh(b)->mesh.verts)
+        v.z += 1.0f;
     SceneCompareOptions few;
     few.maxDifferences = 3;
     EXPECT_EQ(CompareScenes(a, b, few).size(), 3u);

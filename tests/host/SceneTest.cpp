@@ -11,8 +11,7 @@
 #include <cmath>
 
 namespace {
-void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-5f)
-{
+void ExpectNear(const Point3& a, const Point3& b, float eps = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
@@ -25,10 +24,9 @@ struct CountedTri : public TriObject {
     ~CountedTri() override { --alive; }
 };
 int CountedTri::alive = 0;
-}  // namespace
+} // namespace
 
-TEST(HostScene, HierarchyAndTransforms)
-{
+TEST(HostScene, HierarchyAndTransforms) {
     Scene scene;
     INode* parent = scene.CreateNode(nullptr, "Parent");
     INode* child = scene.CreateNode(nullptr, "Child");
@@ -63,8 +61,7 @@ TEST(HostScene, HierarchyAndTransforms)
     ExpectNear(child->GetObjectTM(0).GetTrans(), child->GetNodeTM(0).GetTrans() + Point3(0, 0, 2), 1e-4f);
 }
 
-TEST(HostScene, LookupDeletionAndSelection)
-{
+TEST(HostScene, LookupDeletionAndSelection) {
     Scene scene;
     INode* a = scene.CreateNode(nullptr, "Twin");
     INode* b = scene.CreateNode(nullptr, "B");
@@ -73,9 +70,9 @@ TEST(HostScene, LookupDeletionAndSelection)
     b->AttachChild(c, 1);
     a->AttachChild(b, 1);
     Interface& ip = scene.GetInterface();
-    EXPECT_EQ(ip.GetINodeByName("Twin"), a);  // depth-first, first of the name
+    EXPECT_EQ(ip.GetINodeByName("Twin"), a); // depth-first, first of the name
     EXPECT_EQ(ip.GetINodeByName("C"), c);
-    EXPECT_EQ(ip.GetINodeByName("twin"), nullptr);  // exact comparison
+    EXPECT_EQ(ip.GetINodeByName("twin"), nullptr); // exact comparison
     EXPECT_EQ(scene.AllNodes(), (std::vector<INode*>{a, b, c, twin2}));
 
     ip.SelectNode(c);
@@ -94,18 +91,17 @@ TEST(HostScene, LookupDeletionAndSelection)
     ip.DeleteNode(c);
     EXPECT_EQ(ip.GetSelNodeCount(), 1);
     EXPECT_EQ(ip.GetINodeByName("C"), nullptr);
-    ip.DeleteNode(scene.GetRootNode());  // refused
+    ip.DeleteNode(scene.GetRootNode()); // refused
     EXPECT_EQ(scene.NodeCount(), 2);
 }
 
-TEST(HostScene, UserProperties)
-{
+TEST(HostScene, UserProperties) {
     Scene scene;
     INode* n = scene.CreateNode(nullptr, "Crate");
     n->SetUserPropString("type", "RIGD");
     n->SetUserPropInt("trans", 1);
     n->SetUserPropString("UIFlag", "Alpha_Test | Glow");
-    n->SetUserPropInt("Trans", 0);  // same key, other case: replaced in place
+    n->SetUserPropInt("Trans", 0); // same key, other case: replaced in place
     EXPECT_EQ(n->GetUserPropBuffer().str(), "type = RIGD\r\ntrans = 0\r\nUIFlag = Alpha_Test | Glow");
 
     TSTR s;
@@ -114,7 +110,7 @@ TEST(HostScene, UserProperties)
     EXPECT_EQ(s.str(), "RIGD");
     EXPECT_TRUE(n->GetUserPropInt("trans", i));
     EXPECT_EQ(i, 0);
-    EXPECT_FALSE(n->GetUserPropInt("UIFlag", i));  // not a number
+    EXPECT_FALSE(n->GetUserPropInt("UIFlag", i)); // not a number
     EXPECT_FALSE(n->UserPropExists("skelfile"));
     EXPECT_FALSE(n->GetUserPropString("skelfile", s));
 
@@ -138,8 +134,7 @@ TEST(HostScene, UserProperties)
     EXPECT_EQ(f, 0.3f);
 }
 
-TEST(HostScene, ReferencedObjectsLiveAsLongAsTheirUsers)
-{
+TEST(HostScene, ReferencedObjectsLiveAsLongAsTheirUsers) {
     Scene scene;
     {
         auto* shared = new CountedTri();
@@ -147,22 +142,21 @@ TEST(HostScene, ReferencedObjectsLiveAsLongAsTheirUsers)
         INode* b = scene.CreateNode(shared, "B");
         EXPECT_EQ(CountedTri::alive, 1);
         a->SetObjectRef(new CountedTri());
-        EXPECT_EQ(CountedTri::alive, 2);  // b still holds the first
+        EXPECT_EQ(CountedTri::alive, 2); // b still holds the first
         scene.DeleteNode(b);
         EXPECT_EQ(CountedTri::alive, 1);
         Mtl* m = NewDefaultStdMat();
         a->SetMtl(m);
         scene.GetMaterialLibrary().Add(m);
         a->SetMtl(nullptr);
-        EXPECT_EQ(scene.GetMaterialLibrary()[0], m);  // kept by the library
+        EXPECT_EQ(scene.GetMaterialLibrary()[0], m); // kept by the library
     }
     scene.Reset();
     EXPECT_EQ(CountedTri::alive, 0);
     EXPECT_EQ(scene.NodeCount(), 0);
 }
 
-TEST(HostScene, ImportInterfaceNodesJoinTheSceneWhenAdded)
-{
+TEST(HostScene, ImportInterfaceNodesJoinTheSceneWhenAdded) {
     Scene scene;
     ImpInterface& ii = scene.GetImpInterface();
     ImpNode* in = ii.CreateNode();
@@ -170,9 +164,9 @@ TEST(HostScene, ImportInterfaceNodesJoinTheSceneWhenAdded)
     in->Reference(CreateNewTriObject());
     in->SetName("HP_Hand_R");
     in->SetTransform(0, TransMatrix(Point3(1, 2, 3)));
-    EXPECT_EQ(scene.GetInterface().GetINodeByName("HP_Hand_R"), nullptr);  // not in the hierarchy yet
+    EXPECT_EQ(scene.GetInterface().GetINodeByName("HP_Hand_R"), nullptr); // not in the hierarchy yet
     ii.AddNodeToScene(in);
-    ii.AddNodeToScene(in);  // once only
+    ii.AddNodeToScene(in); // once only
     INode* n = scene.GetInterface().GetINodeByName("HP_Hand_R");
     ASSERT_EQ(n, in->GetINode());
     EXPECT_EQ(scene.GetRootNode()->NumberOfChildren(), 1);
@@ -183,22 +177,21 @@ TEST(HostScene, ImportInterfaceNodesJoinTheSceneWhenAdded)
     EXPECT_EQ(scene.NodeCount(), 1);
 }
 
-TEST(HostScene, UndoRecordsRestoreAndRedo)
-{
+TEST(HostScene, UndoRecordsRestoreAndRedo) {
     struct Counter : RestoreObj {
         int* value;
         int before, after = 0;
         Counter(int* v) : value(v), before(*v) {}
-        void Restore(int isUndo) override
-        {
-            if (isUndo) after = *value;
+        void Restore(int isUndo) override {
+            if (isUndo)
+                after = *value;
             *value = before;
         }
         void Redo() override { *value = after; }
     };
     theHold.Clear();
     int v = 1;
-    theHold.Put(new Counter(&v));  // not holding: dropped
+    theHold.Put(new Counter(&v)); // not holding: dropped
     EXPECT_EQ(theHold.UndoDepth(), 0);
     theHold.Begin();
     EXPECT_TRUE(theHold.Holding());
@@ -223,21 +216,28 @@ TEST(HostScene, UndoRecordsRestoreAndRedo)
     theHold.Clear();
 }
 
-TEST(HostScene, CreateInstanceKnowsTheHostClasses)
-{
+TEST(HostScene, CreateInstanceKnowsTheHostClasses) {
     struct Case {
         SClass_ID sid;
         Class_ID cid;
     };
     const Case known[] = {
-        {GEOMOBJECT_CLASS_ID, triObjectClassID},       {GEOMOBJECT_CLASS_ID, SPHERE_CLASS_ID},
-        {GEOMOBJECT_CLASS_ID, BONE_OBJ_CLASSID},       {HELPER_CLASS_ID, POINTHELP_CLASS_ID},
-        {OSM_CLASS_ID, SKIN_CLASSID},                  {MATERIAL_CLASS_ID, DMTL_CLASS_ID},
-        {MATERIAL_CLASS_ID, MULTI_CLASS_ID},           {TEXMAP_CLASS_ID, BMTEX_CLASS_ID},
-        {TEXMAP_CLASS_ID, GNORMAL_CLASS_ID},           {CTRL_FLOAT_CLASS_ID, HYBRIDINTERP_FLOAT_CLASS_ID},
-        {CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID}, {CTRL_POSITION_CLASS_ID, HYBRIDINTERP_POSITION_CLASS_ID},
-        {CTRL_ROTATION_CLASS_ID, HYBRIDINTERP_ROTATION_CLASS_ID}, {CTRL_ROTATION_CLASS_ID, EULER_CONTROL_CLASS_ID},
-        {CTRL_SCALE_CLASS_ID, HYBRIDINTERP_SCALE_CLASS_ID}, {CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID},
+        {GEOMOBJECT_CLASS_ID, triObjectClassID},
+        {GEOMOBJECT_CLASS_ID, SPHERE_CLASS_ID},
+        {GEOMOBJECT_CLASS_ID, BONE_OBJ_CLASSID},
+        {HELPER_CLASS_ID, POINTHELP_CLASS_ID},
+        {OSM_CLASS_ID, SKIN_CLASSID},
+        {MATERIAL_CLASS_ID, DMTL_CLASS_ID},
+        {MATERIAL_CLASS_ID, MULTI_CLASS_ID},
+        {TEXMAP_CLASS_ID, BMTEX_CLASS_ID},
+        {TEXMAP_CLASS_ID, GNORMAL_CLASS_ID},
+        {CTRL_FLOAT_CLASS_ID, HYBRIDINTERP_FLOAT_CLASS_ID},
+        {CTRL_POSITION_CLASS_ID, IPOS_CONTROL_CLASS_ID},
+        {CTRL_POSITION_CLASS_ID, HYBRIDINTERP_POSITION_CLASS_ID},
+        {CTRL_ROTATION_CLASS_ID, HYBRIDINTERP_ROTATION_CLASS_ID},
+        {CTRL_ROTATION_CLASS_ID, EULER_CONTROL_CLASS_ID},
+        {CTRL_SCALE_CLASS_ID, HYBRIDINTERP_SCALE_CLASS_ID},
+        {CTRL_MATRIX3_CLASS_ID, PRS_CONTROL_CLASS_ID},
         {GEN_DERIVOB_CLASS_ID, DERIVOB_CLASS},
     };
     Interface& ip = ActiveScene().GetInterface();
@@ -254,8 +254,7 @@ TEST(HostScene, CreateInstanceKnowsTheHostClasses)
     EXPECT_EQ(ip.CreateInstance(CTRL_MATRIX3_CLASS_ID, BIPSLAVE_CONTROL_CLASS_ID), nullptr);
 }
 
-TEST(HostScene, CreateInstanceUsesRegisteredDescriptors)
-{
+TEST(HostScene, CreateInstanceUsesRegisteredDescriptors) {
     struct Desc : ClassDesc2 {
         int IsPublic() override { return 1; }
         void* Create(BOOL) override { return new SkinModifier(); }
@@ -273,8 +272,7 @@ TEST(HostScene, CreateInstanceUsesRegisteredDescriptors)
     EXPECT_EQ(FindClassDesc(WSM_CLASS_ID, desc.ClassID()), nullptr);
 }
 
-TEST(HostScene, ScriptPropertiesByName)
-{
+TEST(HostScene, ScriptPropertiesByName) {
     auto* sphere = new SphereObject();
     auto* bitmap = NewDefaultBitmapTex();
     FPValue v;
@@ -295,8 +293,7 @@ TEST(HostScene, ScriptPropertiesByName)
     bitmap->DeleteThis();
 }
 
-TEST(HostScene, CreateBoneThroughThePublishedInterface)
-{
+TEST(HostScene, CreateBoneThroughThePublishedInterface) {
     Scene scene;
     ScopedActiveScene active(scene);
     auto* boneSys = GetCOREInterface(BONESYS_INTERFACE);
@@ -309,7 +306,7 @@ TEST(HostScene, CreateBoneThroughThePublishedInterface)
     ASSERT_NE(bone, nullptr);
     Matrix3 tm = bone->GetNodeTM(0);
     ExpectNear(tm.GetTrans(), Point3(1, 1, 0));
-    ExpectNear(tm[0], Point3(0, 1, 0));  // x points from start to end
+    ExpectNear(tm[0], Point3(0, 1, 0)); // x points from start to end
     ExpectNear(tm[2], Point3(0, 0, 1));
     Object* obj = bone->GetObjectRef();
     ASSERT_NE(obj, nullptr);
@@ -325,18 +322,18 @@ TEST(HostScene, CreateBoneThroughThePublishedInterface)
     EXPECT_EQ(boneSys->Invoke(fid, result, &wrong), FPS_FAIL);
 }
 
-TEST(HostScene, UtilityPanelOpensClosesAndFollowsTheSelection)
-{
+TEST(HostScene, UtilityPanelOpensClosesAndFollowsTheSelection) {
     struct Log : UtilityObj {
         std::vector<std::string> calls;
         IUtil* util = nullptr;
-        void BeginEditParams(Interface* ip, IUtil* iu) override
-        {
+        void BeginEditParams(Interface* ip, IUtil* iu) override {
             calls.push_back("begin " + std::to_string(ip->GetSelNodeCount()));
             util = iu;
         }
         void EndEditParams(Interface*, IUtil*) override { calls.push_back("end"); }
-        void SelectionSetChanged(Interface* ip, IUtil*) override { calls.push_back("sel " + std::to_string(ip->GetSelNodeCount())); }
+        void SelectionSetChanged(Interface* ip, IUtil*) override {
+            calls.push_back("sel " + std::to_string(ip->GetSelNodeCount()));
+        }
         void DeleteThis() override {}
     } utility;
     Scene scene;
@@ -346,15 +343,14 @@ TEST(HostScene, UtilityPanelOpensClosesAndFollowsTheSelection)
     panel.Open(&utility);
     ip.SelectNode(n);
     ip.ClearNodeSelection();
-    utility.util->CloseUtility();  // the utility asks to close
+    utility.util->CloseUtility(); // the utility asks to close
     EXPECT_FALSE(panel.IsOpen());
-    ip.SelectNode(n);  // closed: not told
+    ip.SelectNode(n); // closed: not told
     ip.CloseUtility();
     EXPECT_EQ(utility.calls, (std::vector<std::string>{"begin 0", "sel 1", "sel 0", "end"}));
 }
 
-TEST(HostScene, VeryDeepHierarchiesNeedNoDeepStack)
-{
+TEST(HostScene, VeryDeepHierarchiesNeedNoDeepStack) {
     // A chain far deeper than a recursive walk could follow.
     Scene a;
     INode* parent = a.GetRootNode();

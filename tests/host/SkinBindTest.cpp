@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
-TEST(HostSkinBind, RoundingOfTheBindPlaceDoesNotMoveTheMesh)
-{
+TEST(HostSkinBind, RoundingOfTheBindPlaceDoesNotMoveTheMesh) {
     struct Case {
         const char* label;
-        Point3 off;    // how far the given bind place is from the bone
-        bool moves;    // whether the mesh at rest is deformed
+        Point3 off; // how far the given bind place is from the bone
+        bool moves; // whether the mesh at rest is deformed
     };
     const Case cases[] = {
         {"exact", {0, 0, 0}, false},

@@ -15,10 +15,9 @@ namespace {
 
 StdMat2* StdMtlOf(INode* node) { return static_cast<StdMat2*>(node->GetMtl()); }
 
-}  // namespace
+} // namespace
 
-TEST_F(ImportTest, MeshTexcoordsFlipAndPositionsScaleButNormalsDoNot)
-{
+TEST_F(ImportTest, MeshTexcoordsFlipAndPositionsScaleButNormalsDoNot) {
     struct Case {
         int flipUV;
         int enableScale;
@@ -27,11 +26,9 @@ TEST_F(ImportTest, MeshTexcoordsFlipAndPositionsScaleButNormalsDoNot)
         float v;
     };
     const Case cases[] = {
-        {1, 1, 100.0f, {1, 2, 3}, -0.75f},
-        {0, 1, 100.0f, {1, 2, 3}, 0.75f},
-        {1, 1, 250.0f, {2.5f, 5, 7.5f}, -0.75f},
-        {1, 0, 250.0f, {1, 2, 3}, -0.75f},
-        {1, 1, 1.0f, {0.01f, 0.02f, 0.03f}, -0.75f},  // the library's default: a hundredth
+        {1, 1, 100.0f, {1, 2, 3}, -0.75f},           {0, 1, 100.0f, {1, 2, 3}, 0.75f},
+        {1, 1, 250.0f, {2.5f, 5, 7.5f}, -0.75f},     {1, 0, 250.0f, {1, 2, 3}, -0.75f},
+        {1, 1, 1.0f, {0.01f, 0.02f, 0.03f}, -0.75f}, // the library's default: a hundredth
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scaleFactor);
@@ -58,8 +55,7 @@ TEST_F(ImportTest, MeshTexcoordsFlipAndPositionsScaleButNormalsDoNot)
     }
 }
 
-TEST_F(ImportTest, MeshKeepsOrderDropsBadFacesAndWelds)
-{
+TEST_F(ImportTest, MeshKeepsOrderDropsBadFacesAndWelds) {
     NWN2::MDBFile file;
     auto& rigd = AddPacket<NWN2::RIGD>(file, "A_name_of_exactly_32_characters!");
     rigd.Verts.resize(5);
@@ -78,7 +74,7 @@ TEST_F(ImportTest, MeshKeepsOrderDropsBadFacesAndWelds)
     {
         Mesh& m = MeshOf(node);
         EXPECT_EQ(m.getNumVerts(), 5);
-        ASSERT_EQ(m.getNumFaces(), 2);  // (0,0,1) repeats a vertex, (0,1,7) leaves the list
+        ASSERT_EQ(m.getNumFaces(), 2); // (0,0,1) repeats a vertex, (0,1,7) leaves the list
         EXPECT_EQ(m.faces[0].v[2], 2u);
         EXPECT_EQ(m.faces[1].v[0], 2u);
         EXPECT_EQ(m.getNumTVFaces(), 2);
@@ -98,8 +94,7 @@ TEST_F(ImportTest, MeshKeepsOrderDropsBadFacesAndWelds)
     EXPECT_EQ(welded.getNumFaces(), 2);
 }
 
-TEST_F(ImportTest, AutoSmoothFollowsItsOption)
-{
+TEST_F(ImportTest, AutoSmoothFollowsItsOption) {
     NWN2::MDBFile file;
     auto& rigd = AddPacket<NWN2::RIGD>(file, "Fold");
     // Two triangles meeting at 90 degrees along the edge (0, 1).
@@ -114,19 +109,33 @@ TEST_F(ImportTest, AutoSmoothFollowsItsOption)
     EXPECT_NE(m.faces[0].smGroup & m.faces[1].smGroup, 0u);
 }
 
-TEST_F(ImportTest, MaterialFlagsBecomeTags)
-{
+TEST_F(ImportTest, MaterialFlagsBecomeTags) {
     struct Case {
         uint32_t flags;
         std::vector<std::pair<const char*, std::string>> tags;
     };
     const Case cases[] = {
-        {0x00, {{"UIFlag", "None"}, {"trans", "0"}, {"alphablend", "0"}, {"addblend", "0"}, {"envmap", "<missing>"},
-                {"head", "<missing>"}, {"nolight", "<missing>"}, {"nocast", "<missing>"}, {"projtexture", "<missing>"}}},
+        {0x00,
+         {{"UIFlag", "None"},
+          {"trans", "0"},
+          {"alphablend", "0"},
+          {"addblend", "0"},
+          {"envmap", "<missing>"},
+          {"head", "<missing>"},
+          {"nolight", "<missing>"},
+          {"nocast", "<missing>"},
+          {"projtexture", "<missing>"}}},
         {0x11, {{"UIFlag", "Alpha_Test | Cutscene_Mesh"}, {"trans", "1"}, {"head", "1"}, {"envmap", "<missing>"}}},
-        {0x101, {{"UIFlag", "Alpha_Test|0x100"}, {"trans", "1"}}},  // reads back as 0x101
-        {0xfe, {{"trans", "0"}, {"alphablend", "1"}, {"addblend", "1"}, {"envmap", "1"}, {"head", "1"},
-                {"nolight", "1"}, {"nocast", "1"}, {"projtexture", "1"}}},
+        {0x101, {{"UIFlag", "Alpha_Test|0x100"}, {"trans", "1"}}}, // reads back as 0x101
+        {0xfe,
+         {{"trans", "0"},
+          {"alphablend", "1"},
+          {"addblend", "1"},
+          {"envmap", "1"},
+          {"head", "1"},
+          {"nolight", "1"},
+          {"nocast", "1"},
+          {"projtexture", "1"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -143,8 +152,7 @@ TEST_F(ImportTest, MaterialFlagsBecomeTags)
     }
 }
 
-TEST_F(ImportTest, MaterialBlockBecomesAStandardMaterialWithGameTextures)
-{
+TEST_F(ImportTest, MaterialBlockBecomesAStandardMaterialWithGameTextures) {
     NWN2::MDBFile file;
     auto& rigd = AddTriangleMesh<NWN2::RIGD>(file, "Rock");
     std::strcpy(rigd.Mtl.DiffuseMap, "rock01");
@@ -191,8 +199,7 @@ TEST_F(ImportTest, MaterialBlockBecomesAStandardMaterialWithGameTextures)
     EXPECT_EQ(std::string(static_cast<BitmapTex*>(bumpyMtl->GetSubTexmap(5))->GetMapName()), "bumpy_g.dds");
 }
 
-TEST_F(ImportTest, WalkMeshFacesCarryTheirSurfaceAndDeepVerticesRise)
-{
+TEST_F(ImportTest, WalkMeshFacesCarryTheirSurfaceAndDeepVerticesRise) {
     NWN2::MDBFile file;
     auto& walk = AddPacket<NWN2::WALK>(file, "Floor_W");
     walk.Verts = {{0, 0, -1000000.0f}, {1, 0, -999999.0f}, {0, 1, -7.0f}, {1, 1, 0}};
@@ -200,7 +207,7 @@ TEST_F(ImportTest, WalkMeshFacesCarryTheirSurfaceAndDeepVerticesRise)
     const int ids[] = {0, 1, 1, 2, 3, 11};
     for (uint32_t f : flags)
         walk.Faces.push_back({{0, 1, 2}, f});
-    walk.Faces.push_back({{0, 0, 2}, 0x0009});  // degenerate: dropped
+    walk.Faces.push_back({{0, 0, 2}, 0x0009}); // degenerate: dropped
 
     struct Case {
         int trim;
@@ -253,8 +260,7 @@ TEST_F(ImportTest, WalkMeshFacesCarryTheirSurfaceAndDeepVerticesRise)
     }
 }
 
-TEST_F(ImportTest, AttachmentsArePlacedAsStoredWhateverTheScale)
-{
+TEST_F(ImportTest, AttachmentsArePlacedAsStoredWhateverTheScale) {
     NWN2::MDBFile file;
     auto& hook = AddPacket<NWN2::HOOK>(file, "HP_Hand_R");
     hook.Position = {1, 2, 3};
@@ -300,8 +306,7 @@ TEST_F(ImportTest, AttachmentsArePlacedAsStoredWhateverTheScale)
     EXPECT_EQ(Prop(nodes[0], "HairFlag"), "<missing>");
 }
 
-TEST_F(ImportTest, HairAndHelmFlagsBecomeTextTheExporterReadsBack)
-{
+TEST_F(ImportTest, HairAndHelmFlagsBecomeTextTheExporterReadsBack) {
     struct Case {
         bool hair;
         int32_t value;
@@ -310,7 +315,8 @@ TEST_F(ImportTest, HairAndHelmFlagsBecomeTextTheExporterReadsBack)
     // Named values by name; values the table has no name for in decimal, so
     // that they read back as the same number (the table's hexadecimal form
     // of 26, "1a", would read back as 1).
-    const Case cases[] = {{true, 0, "Low"}, {true, 3, "3"}, {true, 26, "26"}, {false, 3, "Head_Hidden"}, {false, 4, "4"}};
+    const Case cases[] = {
+        {true, 0, "Low"}, {true, 3, "3"}, {true, 26, "26"}, {false, 3, "Head_Hidden"}, {false, 4, "4"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         scene.Reset();
@@ -328,8 +334,7 @@ TEST_F(ImportTest, HairAndHelmFlagsBecomeTextTheExporterReadsBack)
     }
 }
 
-TEST_F(ImportTest, SkinnedMeshesNameTheirSkeletonUnlessBonesAreOff)
-{
+TEST_F(ImportTest, SkinnedMeshesNameTheirSkeletonUnlessBonesAreOff) {
     for (int bones : {1, 0}) {
         SCOPED_TRACE(bones);
         scene.Reset();

@@ -12,15 +12,13 @@ namespace {
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 // The program with a configuration folder of the test's own.
-std::string Tarnwick(const ScratchDir& home)
-{
+std::string Tarnwick(const ScratchDir& home) {
     return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
 }
 
-}  // namespace
+} // namespace
 
-TEST(ImportCommand, WritesTheSceneInMetresWithADefaultConfiguration)
-{
+TEST(ImportCommand, WritesTheSceneInMetresWithADefaultConfiguration) {
     ScratchDir dir;
     NWN2::MDBFile file;
     auto& rigd = AddTriangleMesh<NWN2::RIGD>(file, "Crate");
@@ -28,7 +26,9 @@ TEST(ImportCommand, WritesTheSceneInMetresWithADefaultConfiguration)
     WriteAll(dir / "crate.mdb", ModelBytes(file));
 
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "crate.mdb") + " -o " + Quote(dir / "crate.glb"), &out, &err), 0)
+    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "crate.mdb") + " -o " + Quote(dir / "crate.glb"),
+                         &out, &err),
+              0)
         << err;
     // The configuration a user meets first keeps the game's metres.
     const std::string config = ReadText(dir / "plugcfg" / "Tarnwick.ini");
@@ -54,7 +54,9 @@ TEST(ImportCommand, WritesTheSceneInMetresWithADefaultConfiguration)
     // A user's own configuration is kept as it is; --set changes an option
     // for the run (and, through the configuration, keeps it).
     WriteText(dir / "plugcfg" / "Tarnwick.ini", "[MDBImport]\nScaleFactor=50\n");
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "crate.mdb") + " -o " + Quote(dir / "half.gltf"), &out, &err), 0)
+    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "crate.mdb") + " -o " + Quote(dir / "half.gltf"),
+                         &out, &err),
+              0)
         << err;
     ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "crate.mdb") + " -o " + Quote(dir / "set.gltf") +
                              " --set scaleFactor=300",
@@ -73,8 +75,7 @@ TEST(ImportCommand, WritesTheSceneInMetresWithADefaultConfiguration)
     }
 }
 
-TEST(ImportCommand, FailuresAreSaidAndExitNonZero)
-{
+TEST(ImportCommand, FailuresAreSaidAndExitNonZero) {
     ScratchDir dir;
     // Version 1.12 and a table of 2^32 - 1 entries in a file of 12 bytes.
     WriteAll(dir / "bad.mdb", {'N', 'W', 'N', '2', 1, 0, 12, 0, 0xff, 0xff, 0xff, 0xff});
@@ -87,11 +88,15 @@ TEST(ImportCommand, FailuresAreSaidAndExitNonZero)
         std::string message;
     };
     const Case cases[] = {
-        {Quote(dir / "missing.mdb") + " -o " + Quote(dir / "a.glb"), "Unable to open file: " + (dir / "missing.mdb").string()},
-        {Quote(dir / "bad.mdb") + " -o " + Quote(dir / "a.glb"), "Invalid File Header for file: " + (dir / "bad.mdb").string()},
-        {Quote(dir / "skel.gr2") + " -o " + Quote(dir / "a.glb"), "Unable to process file: " + (dir / "skel.gr2").string()},
+        {Quote(dir / "missing.mdb") + " -o " + Quote(dir / "a.glb"),
+         "Unable to open file: " + (dir / "missing.mdb").string()},
+        {Quote(dir / "bad.mdb") + " -o " + Quote(dir / "a.glb"),
+         "Invalid File Header for file: " + (dir / "bad.mdb").string()},
+        {Quote(dir / "skel.gr2") + " -o " + Quote(dir / "a.glb"),
+         "Unable to process file: " + (dir / "skel.gr2").string()},
         {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.obj"), ".gltf or .glb"},
-        {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.glb") + " --set noSuchOption=1", "no option \"noSuchOption\""},
+        {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.glb") + " --set noSuchOption=1",
+         "no option \"noSuchOption\""},
         {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.glb") + " --set weldLimit=far", "wants a number"},
         {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "no" / "folder" / "a.glb"), "a.glb"},
     };

@@ -10,8 +10,7 @@ namespace {
 
 // Opens the dialog over the importer's options and hands it to `act`;
 // returns the dialog's result.
-INT_PTR RunDialog(const std::function<void(HostWindow*)>& act)
-{
+INT_PTR RunDialog(const std::function<void(HostWindow*)>& act) {
     DefaultUI ui;
     ScopedHostUI scoped(&ui);
     ui.onDialog = act;
@@ -22,10 +21,9 @@ INT_PTR RunDialog(const std::function<void(HostWindow*)>& act)
 bool Enabled(HostWindow* dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
 bool Checked(HostWindow* dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
 
-}  // namespace
+} // namespace
 
-TEST_F(ImportTest, DialogShowsTheOptionsAndAppliesTheEnablingRules)
-{
+TEST_F(ImportTest, DialogShowsTheOptionsAndAppliesTheEnablingRules) {
     SetImportOption(ImportParam::enableScale, 0);
     SetImportOption(ImportParam::scaleFactor, 100.0f);
     SetImportOption(ImportParam::enableWalkmesh, 0);
@@ -69,8 +67,7 @@ TEST_F(ImportTest, DialogShowsTheOptionsAndAppliesTheEnablingRules)
     EXPECT_EQ(result, 0);
 }
 
-TEST_F(ImportTest, DialogStoresOnImportOnly)
-{
+TEST_F(ImportTest, DialogStoresOnImportOnly) {
     IParamBlock2* block = ImportParamBlockDesc().ClassParams();
     // Cancel after changes: nothing stored, and the next dialog shows the
     // old values.

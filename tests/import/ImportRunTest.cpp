@@ -10,8 +10,7 @@
 
 using namespace tarnwick::test;
 
-TEST_F(ImportTest, OffersGr2AndAnswersEmptyOutsideTheList)
-{
+TEST_F(ImportTest, OffersGr2AndAnswersEmptyOutsideTheList) {
     NWN2Import importer;
     ASSERT_EQ(importer.ExtCount(), 1);
     EXPECT_STREQ(importer.Ext(0), "GR2");
@@ -22,8 +21,7 @@ TEST_F(ImportTest, OffersGr2AndAnswersEmptyOutsideTheList)
     EXPECT_EQ(importer.ZoomExtents(), -1);
 }
 
-TEST_F(ImportTest, TerrainExtensionsFollowTheStartupConfiguration)
-{
+TEST_F(ImportTest, TerrainExtensionsFollowTheStartupConfiguration) {
     const std::filesystem::path previous = tarnwick::plugin::StartupConfigFile();
     struct Restore {
         std::filesystem::path file;
@@ -36,7 +34,7 @@ TEST_F(ImportTest, TerrainExtensionsFollowTheStartupConfiguration)
     const Case cases[] = {
         {"[MDBImport]\nEnableTRN=1\n", {"GR2", "TRN", "TRX"}},
         {"[MDBImport]\nEnableTRN=0\n", {"GR2"}},
-        {nullptr, {"GR2"}},  // no configuration file
+        {nullptr, {"GR2"}}, // no configuration file
     };
     for (const auto& c : cases) {
         const auto file = dir / (c.config ? "Tarnwick.ini" : "none.ini");
@@ -52,8 +50,7 @@ TEST_F(ImportTest, TerrainExtensionsFollowTheStartupConfiguration)
     }
 }
 
-TEST_F(ImportTest, DispatchesByExtensionWithoutRegardToCase)
-{
+TEST_F(ImportTest, DispatchesByExtensionWithoutRegardToCase) {
     NWN2::MDBFile file;
     AddTriangleMesh<NWN2::RIGD>(file, "Crate");
     const auto bytes = ModelBytes(file);
@@ -77,8 +74,7 @@ TEST_F(ImportTest, DispatchesByExtensionWithoutRegardToCase)
     EXPECT_EQ(errors[0].rfind("Unable to process file: " + (dir / "skel.GR2").string(), 0), 0u) << errors[0];
 }
 
-TEST_F(ImportTest, DialogCancelReadsNothingAndImportRuns)
-{
+TEST_F(ImportTest, DialogCancelReadsNothingAndImportRuns) {
     // Cancel: the file is not even opened (it does not exist, and no error
     // is shown).
     ui.onDialog = [](HostWindow* dialog) { PressButton(dialog, IDCANCEL); };
@@ -95,8 +91,7 @@ TEST_F(ImportTest, DialogCancelReadsNothingAndImportRuns)
     EXPECT_EQ(Nodes().size(), 1u);
 }
 
-TEST_F(ImportTest, ReadFailuresGiveTheHeaderMessages)
-{
+TEST_F(ImportTest, ReadFailuresGiveTheHeaderMessages) {
     auto header = [](const char sig[4], uint16_t major, uint16_t minor, uint32_t count) {
         std::vector<unsigned char> b(sig, sig + 4);
         b.push_back(major & 0xff), b.push_back(major >> 8);
@@ -136,8 +131,7 @@ TEST_F(ImportTest, ReadFailuresGiveTheHeaderMessages)
     EXPECT_TRUE(ImportBytes(header("NWN1", 1, 12, 0)).empty());
 }
 
-TEST_F(ImportTest, OptionsDecideWhichPacketsBecomeNodes)
-{
+TEST_F(ImportTest, OptionsDecideWhichPacketsBecomeNodes) {
     NWN2::MDBFile file;
     AddTriangleMesh<NWN2::RIGD>(file, "Body");
     AddPacket<NWN2::WALK>(file, "Body_W");
@@ -153,25 +147,32 @@ TEST_F(ImportTest, OptionsDecideWhichPacketsBecomeNodes)
     struct Case {
         const char* what;
         std::vector<std::pair<ParamID, int>> options;
-        std::vector<std::string> nodes;  // name:type
+        std::vector<std::string> nodes; // name:type
     };
     const Case cases[] = {
-        {"defaults", {},
+        {"defaults",
+         {},
          {"Body:RIGD", "Body_W:WALK", "Body_C2:COL2", "Body_C3:COL3", "HP_Hand_R:HOOK", "Head_Hair:HAIR",
           "Head_Helm:HELM", "Cape:RIGD", "Arms:SKIN"}},
-        {"walk meshes off", {{ImportParam::enableWalkmesh, 0}},
+        {"walk meshes off",
+         {{ImportParam::enableWalkmesh, 0}},
          {"Body:RIGD", "Body_C2:COL2", "Body_C3:COL3", "HP_Hand_R:HOOK", "Head_Hair:HAIR", "Head_Helm:HELM",
           "Cape:RIGD", "Arms:SKIN"}},
-        {"collision on, bones off", {{ImportParam::enableBones, 0}},
+        {"collision on, bones off",
+         {{ImportParam::enableBones, 0}},
          {"Body:RIGD", "Body_W:WALK", "Body_C2:COL2", "Body_C3:COL3", "HP_Hand_R:HOOK", "Head_Hair:HAIR",
           "Head_Helm:HELM", "Cape:RIGD", "Arms:SKIN"}},
         {"everything optional off",
-         {{ImportParam::enableCollision, 0}, {ImportParam::enableWalkmesh, 0}, {ImportParam::enableHooks, 0},
-          {ImportParam::enableHairOrHelm, 0}, {ImportParam::enableBones, 0}},
+         {{ImportParam::enableCollision, 0},
+          {ImportParam::enableWalkmesh, 0},
+          {ImportParam::enableHooks, 0},
+          {ImportParam::enableHairOrHelm, 0},
+          {ImportParam::enableBones, 0}},
          {"Body:RIGD", "Cape:RIGD", "Arms:SKIN"}},
-        {"hooks off", {{ImportParam::enableHooks, 0}},
-         {"Body:RIGD", "Body_W:WALK", "Body_C2:COL2", "Body_C3:COL3", "Head_Hair:HAIR", "Head_Helm:HELM",
-          "Cape:RIGD", "Arms:SKIN"}},
+        {"hooks off",
+         {{ImportParam::enableHooks, 0}},
+         {"Body:RIGD", "Body_W:WALK", "Body_C2:COL2", "Body_C3:COL3", "Head_Hair:HAIR", "Head_Helm:HELM", "Cape:RIGD",
+          "Arms:SKIN"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,8 +194,7 @@ TEST_F(ImportTest, OptionsDecideWhichPacketsBecomeNodes)
     }
 }
 
-TEST_F(ImportTest, RolesSetTheDisplayFlags)
-{
+TEST_F(ImportTest, RolesSetTheDisplayFlags) {
     NWN2::MDBFile file;
     AddTriangleMesh<NWN2::RIGD>(file, "Body");
     AddTriangleMesh<NWN2::COL3>(file, "Body_C3");
@@ -215,8 +215,7 @@ TEST_F(ImportTest, RolesSetTheDisplayFlags)
     }
 }
 
-TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefore)
-{
+TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefore) {
     NWN2::MDBFile file;
     AddTriangleMesh<NWN2::RIGD>(file, "First");
     AddPacket<NWN2::HOOK>(file, "HP_Hand_R");
@@ -242,7 +241,8 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
     // Hostile counts and offsets: a face count far beyond the file, a table
     // offset past the end.
     auto hostile = bytes;
-    const uint32_t rigdOffset = static_cast<uint32_t>(hostile[16] | hostile[17] << 8 | hostile[18] << 16 | hostile[19] << 24);
+    const uint32_t rigdOffset =
+        static_cast<uint32_t>(hostile[16] | hostile[17] << 8 | hostile[18] << 16 | hostile[19] << 24);
     const size_t faceCount = rigdOffset + 208;
     for (int i = 0; i < 4; ++i)
         hostile[faceCount + static_cast<size_t>(i)] = 0xff;
@@ -269,8 +269,7 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
     EXPECT_TRUE(Nodes().empty());
 }
 
-TEST_F(ImportTest, HostileGeometryImportsWithoutHarm)
-{
+TEST_F(ImportTest, HostileGeometryImportsWithoutHarm) {
     // Numbers no real model holds: the builders, the weld and the
     // auto-smooth must come through them.
     NWN2::MDBFile file;
@@ -294,7 +293,8 @@ TEST_F(ImportTest, HostileGeometryImportsWithoutHarm)
     ASSERT_EQ(nodes.size(), 3u);
     for (int f = 0; f < MeshOf(nodes[0]).getNumFaces(); ++f)
         for (int c = 0; c < 3; ++c)
-            EXPECT_LT(MeshOf(nodes[0]).faces[static_cast<size_t>(f)].v[c], static_cast<DWORD>(MeshOf(nodes[0]).getNumVerts()));
+            EXPECT_LT(MeshOf(nodes[0]).faces[static_cast<size_t>(f)].v[c],
+                      static_cast<DWORD>(MeshOf(nodes[0]).getNumVerts()));
     // A surface word with bits beyond the table gives an id past the
     // twelve slots, as stored; the face naming vertex 9 is gone.
     ASSERT_EQ(MeshOf(nodes[1]).getNumFaces(), 1);
@@ -305,8 +305,7 @@ TEST_F(ImportTest, HostileGeometryImportsWithoutHarm)
 // Values that are not finite numbers would reach every scene written from
 // the model, which viewers and validators reject: the import refuses the
 // file, naming the packet and the vertex, and builds nothing.
-TEST_F(ImportTest, NonFiniteValuesAreRefusedNamingPacketAndVertex)
-{
+TEST_F(ImportTest, NonFiniteValuesAreRefusedNamingPacketAndVertex) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -315,15 +314,21 @@ TEST_F(ImportTest, NonFiniteValuesAreRefusedNamingPacketAndVertex)
         const char* message;
     };
     const Case cases[] = {
-        {"position", [](NWN2::MDBFile& f, float n, float) { AddTriangleMesh<NWN2::RIGD>(f, "Crate").Verts[2].Position.y = n; },
+        {"position",
+         [](NWN2::MDBFile& f, float n, float) { AddTriangleMesh<NWN2::RIGD>(f, "Crate").Verts[2].Position.y = n; },
          "RIGD packet 1 \"Crate\": vertex 2 holds a value that is not a finite number in its position (0 nan 0)"},
-        {"normal", [](NWN2::MDBFile& f, float, float i) { AddTriangleMesh<NWN2::COL3>(f, "Crate_C3").Verts[1].Normal.z = -i; },
+        {"normal",
+         [](NWN2::MDBFile& f, float, float i) { AddTriangleMesh<NWN2::COL3>(f, "Crate_C3").Verts[1].Normal.z = -i; },
          "COL3 packet 1 \"Crate_C3\": vertex 1 holds a value that is not a finite number in its normal (0 0 -inf)"},
         {"uv", [](NWN2::MDBFile& f, float n, float) { AddTriangleMesh<NWN2::SKIN>(f, "Body").Verts[0].UVW.x = n; },
          "SKIN packet 1 \"Body\": vertex 0 holds a value that is not a finite number in its texture coordinates"},
-        {"weight", [](NWN2::MDBFile& f, float, float i) { AddTriangleMesh<NWN2::SKIN>(f, "Body").Verts[1].BoneWeights.x = i; },
+        {"weight",
+         [](NWN2::MDBFile& f, float, float i) { AddTriangleMesh<NWN2::SKIN>(f, "Body").Verts[1].BoneWeights.x = i; },
          "SKIN packet 1 \"Body\": vertex 1 holds a value that is not a finite number in its bone weights"},
-        {"walk", [](NWN2::MDBFile& f, float n, float) { AddPacket<NWN2::WALK>(f, "Crate_W").Verts = {{0, 0, 0}, {n, 0, 0}}; },
+        {"walk",
+         [](NWN2::MDBFile& f, float n, float) {
+             AddPacket<NWN2::WALK>(f, "Crate_W").Verts = {{0, 0, 0}, {n, 0, 0}};
+         },
          "WALK packet 1 \"Crate_W\": vertex 1 holds a value that is not a finite number in its position (nan 0 0)"},
         {"hook", [](NWN2::MDBFile& f, float, float i) { AddPacket<NWN2::HOOK>(f, "HP_Hand").Position.x = i; },
          "HOOK packet 1 \"HP_Hand\": a value that is not a finite number in its position or orientation"},
@@ -343,8 +348,7 @@ TEST_F(ImportTest, NonFiniteValuesAreRefusedNamingPacketAndVertex)
     }
 }
 
-TEST_F(ImportTest, EveryCorpusModelImportsOneNodePerPacket)
-{
+TEST_F(ImportTest, EveryCorpusModelImportsOneNodePerPacket) {
     TARNWICK_REQUIRE_CORPUS();
     auto models = CorpusFiles("mdb", ".mdb");
     for (const auto& m : CorpusFiles("skinned", ".mdb"))

@@ -21,16 +21,21 @@
 namespace tarnwick::test {
 
 // Sets every importer option to its default.
-inline void ResetImportOptions()
-{
+inline void ResetImportOptions() {
     ParamBlockDesc2& desc = ImportParamBlockDesc();
     IParamBlock2* block = desc.ClassParams();
     for (int i = 0; i < desc.Count(); ++i) {
         const ParamDef& def = desc.GetParamDef(i);
         switch (def.type) {
-        case TYPE_FLOAT: block->SetValue(def.id, 0, def.def_f); break;
-        case TYPE_STRING: block->SetValue(def.id, 0, def.def_s.c_str()); break;
-        default: block->SetValue(def.id, 0, def.def_i); break;
+        case TYPE_FLOAT:
+            block->SetValue(def.id, 0, def.def_f);
+            break;
+        case TYPE_STRING:
+            block->SetValue(def.id, 0, def.def_s.c_str());
+            break;
+        default:
+            block->SetValue(def.id, 0, def.def_i);
+            break;
         }
     }
 }
@@ -40,8 +45,7 @@ inline void SetImportOption(ParamID id, float value) { ImportParamBlockDesc().Cl
 
 // Model building.
 template <typename P>
-P& AddPacket(NWN2::MDBFile& file, const char* name = nullptr)
-{
+P& AddPacket(NWN2::MDBFile& file, const char* name = nullptr) {
     auto packet = std::make_unique<P>();
     if constexpr (requires { packet->Name; }) {
         if (name)
@@ -52,8 +56,7 @@ P& AddPacket(NWN2::MDBFile& file, const char* name = nullptr)
 
 // A triangle of three vertices with normals (0, 0, 1) and texcoords.
 template <typename M>
-M& AddTriangleMesh(NWN2::MDBFile& file, const char* name)
-{
+M& AddTriangleMesh(NWN2::MDBFile& file, const char* name) {
     M& mesh = AddPacket<M>(file, name);
     mesh.Verts.resize(3);
     mesh.Verts[1].Position = {1, 0, 0};
@@ -66,8 +69,7 @@ M& AddTriangleMesh(NWN2::MDBFile& file, const char* name)
     return mesh;
 }
 
-inline std::vector<unsigned char> ModelBytes(NWN2::MDBFile& file)
-{
+inline std::vector<unsigned char> ModelBytes(NWN2::MDBFile& file) {
     FileStream stream;
     stream.OpenMemoryWrite();
     EXPECT_TRUE(NWN2::WriteMDBFile(stream, file));
@@ -84,8 +86,7 @@ protected:
 
     // Imports a file with prompts suppressed (or not); returns the error
     // boxes shown.
-    std::vector<std::string> ImportPath(const std::string& path, bool suppressPrompts = true)
-    {
+    std::vector<std::string> ImportPath(const std::string& path, bool suppressPrompts = true) {
         const size_t before = ui.messages.size();
         NWN2Import importer;
         EXPECT_EQ(importer.DoImport(path.c_str(), &imp(), &ip(), suppressPrompts ? TRUE : FALSE), TRUE);
@@ -96,41 +97,35 @@ protected:
         }
         return errors;
     }
-    std::vector<std::string> ImportModel(NWN2::MDBFile& file, const char* name = "model.mdb")
-    {
+    std::vector<std::string> ImportModel(NWN2::MDBFile& file, const char* name = "model.mdb") {
         const auto path = dir / name;
         WriteAll(path, ModelBytes(file));
         return ImportPath(path.string());
     }
-    std::vector<std::string> ImportBytes(const std::vector<unsigned char>& bytes)
-    {
+    std::vector<std::string> ImportBytes(const std::vector<unsigned char>& bytes) {
         const auto path = dir / "bytes.mdb";
         WriteAll(path, bytes);
         return ImportPath(path.string());
     }
 
     // The scene's top-level nodes, in order.
-    std::vector<INode*> Nodes()
-    {
+    std::vector<INode*> Nodes() {
         std::vector<INode*> out;
         INode* root = scene.GetRootNode();
         for (int i = 0; i < root->NumberOfChildren(); ++i)
             out.push_back(root->GetChildNode(i));
         return out;
     }
-    INode* Only()
-    {
+    INode* Only() {
         auto nodes = Nodes();
         EXPECT_EQ(nodes.size(), 1u);
         return nodes.empty() ? nullptr : nodes[0];
     }
-    static Mesh& MeshOf(INode* node)
-    {
+    static Mesh& MeshOf(INode* node) {
         auto* tri = static_cast<TriObject*>(node->GetObjectRef());
         return tri->GetMesh();
     }
-    static std::string Prop(INode* node, const char* key)
-    {
+    static std::string Prop(INode* node, const char* key) {
         TSTR value;
         if (!node->GetUserPropString(key, value))
             return "<missing>";
@@ -144,4 +139,4 @@ protected:
     ScratchDir dir;
 };
 
-}  // namespace tarnwick::test
+} // namespace tarnwick::test

@@ -12,13 +12,11 @@ namespace {
 
 std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
-std::string Tarnwick(const ScratchDir& home)
-{
+std::string Tarnwick(const ScratchDir& home) {
     return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
 }
 
-int SkinnedNodes(Scene& scene)
-{
+int SkinnedNodes(Scene& scene) {
     int count = 0;
     for (INode* node : scene.AllNodes())
         if (auto* derived = dynamic_cast<IDerivedObject*>(node->GetObjectRef()))
@@ -28,10 +26,9 @@ int SkinnedNodes(Scene& scene)
     return count;
 }
 
-}  // namespace
+} // namespace
 
-TEST(SkinCommand, SkeletonFromTheCommandLineBesideOrNowhere)
-{
+TEST(SkinCommand, SkeletonFromTheCommandLineBesideOrNowhere) {
     TARNWICK_REQUIRE_CORPUS();
     ScratchDir dir;
     const auto corpus = *CorpusDir() / "skinned";
@@ -44,8 +41,8 @@ TEST(SkinCommand, SkeletonFromTheCommandLineBesideOrNowhere)
         const char* label;
         std::string args;
         int status;
-        const char* says;  // on standard error
-        int skinned;       // skinned nodes in the scene
+        const char* says; // on standard error
+        int skinned;      // skinned nodes in the scene
     };
     const std::vector<Case> cases = {
         {"beside", Quote(corpus / "c_reedriderf_head01.MDB"), 0, "c_reeDriderF_skel.GR2", 5},
@@ -73,8 +70,7 @@ TEST(SkinCommand, SkeletonFromTheCommandLineBesideOrNowhere)
     }
 }
 
-TEST(SkinCommand, SeveralFilesGoIntoOneSceneInOrder)
-{
+TEST(SkinCommand, SeveralFilesGoIntoOneSceneInOrder) {
     TARNWICK_REQUIRE_CORPUS();
     ScratchDir dir;
     const auto corpus = *CorpusDir() / "skinned";

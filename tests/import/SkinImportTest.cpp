@@ -28,14 +28,12 @@ namespace {
 // Sets an environment variable for a scope.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
         if (const char* old = std::getenv(name))
             old_ = old;
         setenv(name, value.c_str(), 1);
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (old_)
             setenv(name_, old_->c_str(), 1);
         else
@@ -51,8 +49,7 @@ private:
 
 // A zip holding the given files under the given entry names.
 void ZipFiles(const std::filesystem::path& zipPath,
-              const std::vector<std::pair<std::string, std::filesystem::path>>& entries)
-{
+              const std::vector<std::pair<std::string, std::filesystem::path>>& entries) {
     zipFile zip = zipOpen(zipPath.string().c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (const auto& [name, file] : entries) {
@@ -69,24 +66,22 @@ void ZipFiles(const std::filesystem::path& zipPath,
 
 std::filesystem::path Corpus(const char* relative) { return *CorpusDir() / relative; }
 
-std::string ToLower(std::string s)
-{
+std::string ToLower(std::string s) {
     for (char& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-SkinModifier* SkinOn(INode* node)
-{
-    for (Object* obj = node->GetObjectRef(); auto* derived = dynamic_cast<IDerivedObject*>(obj); obj = derived->GetObjRef())
+SkinModifier* SkinOn(INode* node) {
+    for (Object* obj = node->GetObjectRef(); auto* derived = dynamic_cast<IDerivedObject*>(obj);
+         obj = derived->GetObjRef())
         for (int i = 0; i < derived->NumModifiers(); ++i)
             if (auto* skin = dynamic_cast<SkinModifier*>(derived->GetModifier(i)))
                 return skin;
     return nullptr;
 }
 
-Mesh* BaseMesh(INode* node)
-{
+Mesh* BaseMesh(INode* node) {
     Object* obj = node->GetObjectRef();
     while (auto* derived = dynamic_cast<IDerivedObject*>(obj))
         obj = derived->GetObjRef();
@@ -94,8 +89,7 @@ Mesh* BaseMesh(INode* node)
     return tri ? &tri->GetMesh() : nullptr;
 }
 
-float SegmentDistance(const Point3& p, const Point3& a, const Point3& b)
-{
+float SegmentDistance(const Point3& p, const Point3& a, const Point3& b) {
     const Point3 ab = b - a;
     const float len2 = ab.LengthSquared();
     float t = len2 > 0.0f ? DotProd(p - a, ab) / len2 : 0.0f;
@@ -106,8 +100,7 @@ float SegmentDistance(const Point3& p, const Point3& a, const Point3& b)
 // How far a world point lies from a bone's chain: the segments from the
 // bone to its parent and to each of its children (its own position when it
 // has none).
-float ChainDistance(const Point3& p, INode* bone, const std::set<INode*>& skeleton)
-{
+float ChainDistance(const Point3& p, INode* bone, const std::set<INode*>& skeleton) {
     const Point3 at = bone->GetNodeTM(0).GetTrans();
     float best = Length(p - at);
     if (INode* parent = bone->GetParentNode(); parent && skeleton.count(parent))
@@ -122,8 +115,7 @@ float ChainDistance(const Point3& p, INode* bone, const std::set<INode*>& skelet
 // most weighted bone, added to `out`. `shift` moves every vertex to the bone
 // `shift` places further in the skin's bone list: a control showing that a
 // wrong bone order is seen.
-void DistancesToTheirBones(INode* node, SkinModifier* skin, int shift, std::vector<double>& out)
-{
+void DistancesToTheirBones(INode* node, SkinModifier* skin, int shift, std::vector<double>& out) {
     std::set<INode*> skeleton;
     for (int b = 0; b < skin->GetNumBones(); ++b)
         if (INode* bone = skin->GetBone(b))
@@ -147,8 +139,7 @@ void DistancesToTheirBones(INode* node, SkinModifier* skin, int shift, std::vect
     }
 }
 
-double Median(std::vector<double> v)
-{
+double Median(std::vector<double> v) {
     if (v.empty())
         return 1e9;
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
@@ -157,16 +148,14 @@ double Median(std::vector<double> v)
 
 class SkinImport : public ImportTest {
 protected:
-    SkinImport()
-    {
+    SkinImport() {
         SetImportOption(ImportParam::enableScale, 1);
         SetImportOption(ImportParam::scaleFactor, 100.0f);
     }
 
     // A configuration file with these [Environment] lines, in use for the
     // rest of the test.
-    void UseEnvironment(const std::string& lines)
-    {
+    void UseEnvironment(const std::string& lines) {
         const auto file = dir / "Tarnwick.ini";
         WriteText(file, "[Environment]\n" + lines);
         tarnwick::plugin::RunStartupConfiguration(file);
@@ -175,16 +164,14 @@ protected:
     }
     ~SkinImport() override { tarnwick::plugin::RunStartupConfiguration(previous_); }
 
-    std::vector<INode*> Typed(const char* type)
-    {
+    std::vector<INode*> Typed(const char* type) {
         std::vector<INode*> out;
         for (INode* node : scene.AllNodes())
             if (Prop(node, NWN2::Tags::Type) == type)
                 out.push_back(node);
         return out;
     }
-    std::vector<std::string> LogLines(LogKind kind)
-    {
+    std::vector<std::string> LogLines(LogKind kind) {
         std::vector<std::string> out;
         for (const auto& line : ui.log)
             if (line.kind == kind)
@@ -196,10 +183,9 @@ private:
     std::filesystem::path previous_ = tarnwick::plugin::StartupConfigFile();
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(SkinImport, LooseSkeletonFilesAreFoundWithoutRegardToCase)
-{
+TEST_F(SkinImport, LooseSkeletonFilesAreFoundWithoutRegardToCase) {
     WriteText(dir / "C_ReeBeholder_SKEL.GR2", "x");
     WriteText(dir / "c_other.gr2", "x");
     WriteText(dir / "c_other_skel.gr2", "x");
@@ -211,8 +197,8 @@ TEST_F(SkinImport, LooseSkeletonFilesAreFoundWithoutRegardToCase)
     const Case cases[] = {
         {"c_reeBeholder", "C_ReeBeholder_SKEL.GR2"},
         {"c_reebeholder_skel", "C_ReeBeholder_SKEL.GR2"},
-        {"C_OTHER", "c_other.gr2"},  // NAME.gr2 before NAME_skel.gr2
-        {"c_dir", nullptr},          // a folder is no skeleton
+        {"C_OTHER", "c_other.gr2"}, // NAME.gr2 before NAME_skel.gr2
+        {"c_dir", nullptr},         // a folder is no skeleton
         {"c_missing", nullptr},
         {"", nullptr},
     };
@@ -229,8 +215,7 @@ TEST_F(SkinImport, LooseSkeletonFilesAreFoundWithoutRegardToCase)
     EXPECT_FALSE(FindLooseSkeleton(dir / "no-such-folder", "c_other"));
 }
 
-TEST_F(SkinImport, TheCorpusCreaturesBindToTheSkeletonsBesideThem)
-{
+TEST_F(SkinImport, TheCorpusCreaturesBindToTheSkeletonsBesideThem) {
     TARNWICK_REQUIRE_CORPUS();
     const auto models = CorpusFiles("skinned", ".mdb");
     ASSERT_EQ(models.size(), 2u);
@@ -333,8 +318,7 @@ TEST_F(SkinImport, TheCorpusCreaturesBindToTheSkeletonsBesideThem)
     }
 }
 
-TEST_F(SkinImport, TheSkeletonIsLookedForInOrderAndItsTemporaryFilesGo)
-{
+TEST_F(SkinImport, TheSkeletonIsLookedForInOrderAndItsTemporaryFilesGo) {
     TARNWICK_REQUIRE_CORPUS();
     const auto model = Corpus("skinned/c_reebeholder_cl_body01.mdb");
     const auto skeleton = Corpus("skinned/c_reebeholder_skel.gr2");
@@ -352,7 +336,7 @@ TEST_F(SkinImport, TheSkeletonIsLookedForInOrderAndItsTemporaryFilesGo)
     std::filesystem::copy_file(skeleton, dir / "skels" / "C_REEBEHOLDER.GR2");
     ZipFiles(dir / "part.zip", {{"Skeletons/c_reeBeholder.gr2", skeleton}});
     ZipFiles(dir / "skel.zip", {{"data/x/c_reebeholder_skel.GR2", skeleton}});
-    ZipFiles(dir / "none.zip", {{"c_reeBeholder.gr2", skeleton}});  // top level: no "*/" match
+    ZipFiles(dir / "none.zip", {{"c_reeBeholder.gr2", skeleton}}); // top level: no "*/" match
 
     struct Case {
         const char* label;
@@ -414,11 +398,10 @@ TEST_F(SkinImport, TheSkeletonIsLookedForInOrderAndItsTemporaryFilesGo)
     }
 }
 
-TEST_F(SkinImport, WeightsAndSpheresNamingBonesOutsideTheTableAreLeftOut)
-{
+TEST_F(SkinImport, WeightsAndSpheresNamingBonesOutsideTheTableAreLeftOut) {
     TARNWICK_REQUIRE_CORPUS();
     std::filesystem::copy_file(Corpus("skinned/c_reebeholder_skel.gr2"), dir / "c_reebeholder_skel.gr2");
-    SetImportOption(ImportParam::enableWeld, 0);  // packet vertex i is mesh vertex i
+    SetImportOption(ImportParam::enableWeld, 0); // packet vertex i is mesh vertex i
 
     NWN2::MDBFile file;
     auto& skin = AddTriangleMesh<NWN2::SKIN>(file, "Body");
@@ -433,12 +416,12 @@ TEST_F(SkinImport, WeightsAndSpheresNamingBonesOutsideTheTableAreLeftOut)
             skin.Verts[v].BoneIndex[j] = static_cast<uint8_t>(index[static_cast<std::size_t>(j)]);
         skin.Verts[v].BoneWeights = {weight[0], weight[1], weight[2], weight[3]};
     };
-    set(0, 2, {3, 5, 9, 0}, {0.75f, 0.25f, 0.5f, 0});     // slot 2 beyond BoneCount
-    set(1, 7, {1, 2, 3, 4}, {0.25f, 0.25f, 0.25f, 0.25f});  // BoneCount above 4: four slots
+    set(0, 2, {3, 5, 9, 0}, {0.75f, 0.25f, 0.5f, 0});      // slot 2 beyond BoneCount
+    set(1, 7, {1, 2, 3, 4}, {0.25f, 0.25f, 0.25f, 0.25f}); // BoneCount above 4: four slots
     set(2, 0.5f, {6, 0, 0, 0}, {1, 0, 0, 0});              // a count below one: no influence
     set(3, 4, {200, 7, 0, 0}, {0.5f, 0.5f, 0, 0});         // 200: outside the table
-    set(4, 4, {8, 10, 0, 0}, {0.0f, 1.0f, 0, 0});           // weight 0: bone 8 not added
-    set(5, 4, {11, 12, 0, 0}, {-0.5f, -0.25f, 1.0f, 0});    // no positive number; slot 2 is bone 0
+    set(4, 4, {8, 10, 0, 0}, {0.0f, 1.0f, 0, 0});          // weight 0: bone 8 not added
+    set(5, 4, {11, 12, 0, 0}, {-0.5f, -0.25f, 1.0f, 0});   // no positive number; slot 2 is bone 0
     auto& cols = AddPacket<NWN2::COLS>(file);
     cols.Spheres = {{2, 0.5f}, {999, 0.25f}, {-1, 0.125f}};
     const auto errors = ImportModel(file);

@@ -18,8 +18,7 @@ using namespace tarnwick::test;
 namespace {
 
 // Writes a zip archive holding the given (name, content) entries, deflated.
-void MakeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries)
-{
+void MakeZip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
     zipFile zip = zipOpen(path.string().c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (const auto& [name, content] : entries) {
@@ -33,10 +32,9 @@ void MakeZip(const std::filesystem::path& path, const std::vector<std::pair<std:
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
-}  // namespace
+} // namespace
 
-TEST(UnzipEntry, FindsTheFirstEntryMatchingInAnyFolder)
-{
+TEST(UnzipEntry, FindsTheFirstEntryMatchingInAnyFolder) {
     ScratchDir dir;
     MakeZip(dir / "a.zip", {{"P_HHM_skel.gr2", "top level"},
                             {"Skeletons/other.gr2", "other"},
@@ -51,10 +49,8 @@ TEST(UnzipEntry, FindsTheFirstEntryMatchingInAnyFolder)
     };
     const Case cases[] = {
         // The entry at the top level has no "/" before its name.
-        {"*/P_HHM_skel.gr2", true, "first"},
-        {"a/*/p_hhm_skel.gr2", true, "second"},
-        {"P_HHM_skel.gr2", true, "top level"},
-        {"*/missing.gr2", false, nullptr},
+        {"*/P_HHM_skel.gr2", true, "first"},    {"a/*/p_hhm_skel.gr2", true, "second"},
+        {"P_HHM_skel.gr2", true, "top level"},  {"*/missing.gr2", false, nullptr},
         {"Skeletons/?ther.gr2", true, "other"},
     };
     for (const auto& c : cases) {
@@ -68,21 +64,19 @@ TEST(UnzipEntry, FindsTheFirstEntryMatchingInAnyFolder)
     }
 }
 
-TEST(UnzipEntry, CopiesLargeEntriesWholeAndReplacesTheOutput)
-{
+TEST(UnzipEntry, CopiesLargeEntriesWholeAndReplacesTheOutput) {
     ScratchDir dir;
     std::string big;
     for (int i = 0; i < 100000; ++i)
         big += static_cast<char>('a' + (i * 7919) % 26);
     MakeZip(dir / "big.zip", {{"data/big.bin", big}});
     const auto out = dir / "out.bin";
-    WriteText(out, std::string(300000, 'x'));  // longer than the entry: must be replaced, not overwritten in place
+    WriteText(out, std::string(300000, 'x')); // longer than the entry: must be replaced, not overwritten in place
     ASSERT_TRUE(UnzipEntry((dir / "big.zip").string(), "*/BIG.BIN", out.string()));
     EXPECT_EQ(ReadText(out), big);
 }
 
-TEST(UnzipEntry, FailsCleanlyOnBadArchivesAndPatterns)
-{
+TEST(UnzipEntry, FailsCleanlyOnBadArchivesAndPatterns) {
     ScratchDir dir;
     MakeZip(dir / "a.zip", {{"x/skel.gr2", "bytes"}});
     const auto out = (dir / "out").string();
@@ -129,8 +123,7 @@ TEST(UnzipEntry, FailsCleanlyOnBadArchivesAndPatterns)
 namespace {
 
 // Raw deflate data of `content` (no zlib header), as a zip entry holds it.
-std::string Deflate(const std::string& content)
-{
+std::string Deflate(const std::string& content) {
     z_stream z{};
     EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string out(deflateBound(&z, static_cast<uLong>(content.size())), '\0');
@@ -148,8 +141,7 @@ std::string Deflate(const std::string& content)
 // `statedCrc`, whatever its deflated stream really holds: how a zip bomb
 // or a damaged archive lies about its entry.
 void MakeLyingZip(const std::filesystem::path& path, const std::string& name, const std::string& content,
-                  uLong statedSize, uLong statedCrc)
-{
+                  uLong statedSize, uLong statedCrc) {
     zipFile zip = zipOpen(path.string().c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     zip_fileinfo info{};
@@ -162,14 +154,15 @@ void MakeLyingZip(const std::filesystem::path& path, const std::string& name, co
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
-uLong Crc(const std::string& s) { return crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())); }
+uLong Crc(const std::string& s) {
+    return crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+}
 
-}  // namespace
+} // namespace
 
-TEST(UnzipEntry, EntriesThatAreTooLargeLieOrFailTheirCrcFailWithAMessage)
-{
+TEST(UnzipEntry, EntriesThatAreTooLargeLieOrFailTheirCrcFailWithAMessage) {
     ScratchDir dir;
-    const std::string zeros(200000, '\0');  // deflates to a few hundred bytes
+    const std::string zeros(200000, '\0'); // deflates to a few hundred bytes
     const auto out = (dir / "out.gr2").string();
     struct Case {
         const char* label;
@@ -207,8 +200,7 @@ TEST(UnzipEntry, EntriesThatAreTooLargeLieOrFailTheirCrcFailWithAMessage)
     EXPECT_EQ(ReadText(out), zeros);
 }
 
-TEST(UnzipEntry, KeepsThePermissionsOfAPrivateOutput)
-{
+TEST(UnzipEntry, KeepsThePermissionsOfAPrivateOutput) {
     ScratchDir dir;
     MakeZip(dir / "a.zip", {{"x/skel.gr2", "bytes"}});
     const auto out = dir / "private.gr2";

@@ -21,16 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t ModeOf(const fs::path& file)
-{
+mode_t ModeOf(const fs::path& file) {
     struct stat st {};
     EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
     return st.st_mode & 07777;
 }
 
 // Names in `dir` holding the writer's marker: pending files left behind.
-std::vector<std::string> PendingIn(const fs::path& dir)
-{
+std::vector<std::string> PendingIn(const fs::path& dir) {
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().filename().string().find(kPendingMarker) != std::string::npos)
@@ -38,8 +36,7 @@ std::vector<std::string> PendingIn(const fs::path& dir)
     return found;
 }
 
-TEST(AtomicWrite, ModesOfNewAndExistingFilesAndNoLeftOvers)
-{
+TEST(AtomicWrite, ModesOfNewAndExistingFilesAndNoLeftOvers) {
     ScratchDir dir;
     const mode_t mask = ::umask(022);
     std::string error;
@@ -59,8 +56,7 @@ TEST(AtomicWrite, ModesOfNewAndExistingFilesAndNoLeftOvers)
     EXPECT_TRUE(PendingIn(dir.path()).empty());
 }
 
-TEST(AtomicWrite, WhileWritingTheFileIsPrivateAndHidden)
-{
+TEST(AtomicWrite, WhileWritingTheFileIsPrivateAndHidden) {
     ScratchDir dir;
     std::string error;
     std::string seen;
@@ -86,8 +82,7 @@ TEST(AtomicWrite, WhileWritingTheFileIsPrivateAndHidden)
     EXPECT_EQ(ReadText(dir / "out.glb"), "glb");
 }
 
-TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheNewOne)
-{
+TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheNewOne) {
     ScratchDir dir;
     WriteText(dir / "out.mdb", "old");
     std::string error;
@@ -120,8 +115,7 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheNewOne)
 
 // A link planted at the output, before the write or while it runs, is
 // replaced by the output and its target never touched.
-TEST(AtomicWrite, APlantedLinkIsReplacedNeverFollowed)
-{
+TEST(AtomicWrite, APlantedLinkIsReplacedNeverFollowed) {
     ScratchDir dir;
     WriteText(dir / "victim", "precious");
     ASSERT_EQ(::chmod((dir / "victim").c_str(), 0604), 0);
@@ -147,8 +141,7 @@ TEST(AtomicWrite, APlantedLinkIsReplacedNeverFollowed)
     EXPECT_EQ(ModeOf(dir / "victim"), 0604u);
 }
 
-TEST(AtomicWrite, DevicesAreWrittenInPlace)
-{
+TEST(AtomicWrite, DevicesAreWrittenInPlace) {
     std::string error;
     ASSERT_TRUE(fs::exists("/dev/null"));
     EXPECT_TRUE(WriteFileAtomically("/dev/null", "discarded", error)) << error;
@@ -161,8 +154,7 @@ TEST(AtomicWrite, DevicesAreWrittenInPlace)
 
 // Pending files of a killed run (old, unlocked) are removed by the next
 // write of the same output; a live writer's (locked) and anything else stay.
-TEST(AtomicWrite, LeftOversOfAKilledRunAreCleaned)
-{
+TEST(AtomicWrite, LeftOversOfAKilledRunAreCleaned) {
     ScratchDir dir;
     auto age = [](const fs::path& file) {
         struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -196,8 +188,7 @@ TEST(AtomicWrite, LeftOversOfAKilledRunAreCleaned)
 }
 
 // The scratch file has no name: nothing to plant, nothing left, private.
-TEST(AnonymousFile, HasNoNameAndIsPrivate)
-{
+TEST(AnonymousFile, HasNoNameAndIsPrivate) {
     ScratchDir dir;
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
@@ -229,8 +220,7 @@ TEST(AnonymousFile, HasNoNameAndIsPrivate)
 
 // Concurrent writers of one profile file take turns: every change of every
 // process is in the file at the end.
-TEST(ProfileLocking, ConcurrentWritersLoseNoChange)
-{
+TEST(ProfileLocking, ConcurrentWritersLoseNoChange) {
     ScratchDir dir;
     const fs::path ini = dir / "Tarnwick.ini";
     WriteText(ini, "[MDBExport]\nScaleFactor=1\n");
@@ -262,12 +252,12 @@ TEST(ProfileLocking, ConcurrentWritersLoseNoChange)
     EXPECT_TRUE(PendingIn(dir.path()).empty());
 }
 
-TEST(ProfileLocking, ManyChangesInOneReplacement)
-{
+TEST(ProfileLocking, ManyChangesInOneReplacement) {
     ScratchDir dir;
     const fs::path ini = dir / "Tarnwick.ini";
     WriteText(ini, "[A]\nx=1\n");
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat(ini.c_str(), &before), 0);
     ASSERT_TRUE(WritePrivateProfileStrings({{"A", "x", "2"}, {"B", "y", "3"}, {"a", "Z", "4"}, {"A", "X", "5"}}, ini));
     ASSERT_EQ(::stat(ini.c_str(), &after), 0);
@@ -282,4 +272,4 @@ TEST(ProfileLocking, ManyChangesInOneReplacement)
     EXPECT_EQ(FindPrivateProfileString("A", "x", ini, {}), "5");
 }
 
-}  // namespace
+} // namespace

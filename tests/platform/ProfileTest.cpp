@@ -16,29 +16,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kIni =
-    "Orphan=before any section\r\n"
-    "; Comment=not a key\r\n"
-    "[ System ]\r\n"
-    "  MaxSDKVersion =  12345  \r\n"
-    "Quoted=\"  spaced  \"\r\n"
-    "Single='x'\r\n"
-    "Half=\"open\r\n"
-    "Empty=\r\n"
-    "NoEquals\r\n"
-    "   ;Indented=comment\r\n"
-    "Inner=a ; not a comment\r\n"
-    "maxsdkversion=999\r\n"
-    "[Broken\r\n"
-    "AfterBroken=still System\r\n"
-    "[system]\r\n"
-    "Second=never seen\r\n"
-    "[Unix]\n"
-    "Lf=yes\n"
-    "Last=no newline";
+const char* kIni = "Orphan=before any section\r\n"
+                   "; Comment=not a key\r\n"
+                   "[ System ]\r\n"
+                   "  MaxSDKVersion =  12345  \r\n"
+                   "Quoted=\"  spaced  \"\r\n"
+                   "Single='x'\r\n"
+                   "Half=\"open\r\n"
+                   "Empty=\r\n"
+                   "NoEquals\r\n"
+                   "   ;Indented=comment\r\n"
+                   "Inner=a ; not a comment\r\n"
+                   "maxsdkversion=999\r\n"
+                   "[Broken\r\n"
+                   "AfterBroken=still System\r\n"
+                   "[system]\r\n"
+                   "Second=never seen\r\n"
+                   "[Unix]\n"
+                   "Lf=yes\n"
+                   "Last=no newline";
 
-TEST(Profile, ReadsTheFirstSectionAndKeyWithWindowsRules)
-{
+TEST(Profile, ReadsTheFirstSectionAndKeyWithWindowsRules) {
     ScratchDir dir;
     fs::path ini = dir / "t.ini";
     WriteText(ini, kIni);
@@ -48,7 +46,7 @@ TEST(Profile, ReadsTheFirstSectionAndKeyWithWindowsRules)
         std::optional<std::string> value;
     } cases[] = {
         {"System", "MaxSDKVersion", "12345"},
-        {"SYSTEM", "maxsdkversion", "12345"},  // first key of the name wins
+        {"SYSTEM", "maxsdkversion", "12345"}, // first key of the name wins
         {" System ", " MaxSDKVersion ", "12345"},
         {"System", "Quoted", "  spaced  "},
         {"System", "Single", "x"},
@@ -59,7 +57,7 @@ TEST(Profile, ReadsTheFirstSectionAndKeyWithWindowsRules)
         {"System", "; Comment", std::nullopt},
         {"System", "Inner", "a ; not a comment"},
         {"System", "AfterBroken", "still System"},
-        {"System", "Second", std::nullopt},  // only the first [System] is searched
+        {"System", "Second", std::nullopt}, // only the first [System] is searched
         {"System", "Orphan", std::nullopt},
         {"", "Orphan", std::nullopt},
         {"Unix", "Lf", "yes"},
@@ -78,23 +76,28 @@ TEST(Profile, ReadsTheFirstSectionAndKeyWithWindowsRules)
     EXPECT_EQ(GetPrivateProfileInt("System", "Nope", 7, dir / "missing.ini"), 7);
 }
 
-TEST(Profile, IntegerRule)
-{
+TEST(Profile, IntegerRule) {
     struct Case {
         const char* text;
         std::int32_t value;
     } cases[] = {
-        {"42", 42},         {"  -17", -17},     {"+8", 8},           {"12abc", 12}, {"abc", 0},
-        {"0x10", 0},        {"", 0},            {"- 5", 0},          {"3.9", 3},
-        {"4294967295", -1},  // wraps like the 32-bit Windows result
+        {"42", 42},
+        {"  -17", -17},
+        {"+8", 8},
+        {"12abc", 12},
+        {"abc", 0},
+        {"0x10", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"3.9", 3},
+        {"4294967295", -1}, // wraps like the 32-bit Windows result
         {"99999999999999999999999", -159383553},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseProfileInt(c.text), c.value) << c.text;
 }
 
-TEST(Profile, SectionLinesAreTrimmedAndIncludeComments)
-{
+TEST(Profile, SectionLinesAreTrimmedAndIncludeComments) {
     ScratchDir dir;
     fs::path ini = dir / "t.ini";
     WriteText(ini, "[Environment]\n  A = 1 \n\n; note\nbare\n[Other]\nB=2\n");
@@ -103,14 +106,13 @@ TEST(Profile, SectionLinesAreTrimmedAndIncludeComments)
     EXPECT_TRUE(GetPrivateProfileSection("Environment", dir / "missing.ini").empty());
 }
 
-TEST(Profile, WritesReplaceAppendAndCreateKeepingOtherLines)
-{
+TEST(Profile, WritesReplaceAppendAndCreateKeepingOtherLines) {
     ScratchDir dir;
     fs::path ini = dir / "t.ini";
     WriteText(ini, "; head\r\n[A]\r\nx = 1\r\n  X=dup\r\n\r\n[B]\r\ny=2\r\n\r\n[a]\r\nz=3\r\n");
     ASSERT_TRUE(WritePrivateProfileString("a", "X", "10", ini));      // replaces the first x of the first [A]
-    ASSERT_TRUE(WritePrivateProfileString("B", "New", " v w ", ini));  // appended after y, before the blank
-    ASSERT_TRUE(WritePrivateProfileString("C", "k", "c", ini));        // new section at the end
+    ASSERT_TRUE(WritePrivateProfileString("B", "New", " v w ", ini)); // appended after y, before the blank
+    ASSERT_TRUE(WritePrivateProfileString("C", "k", "c", ini));       // new section at the end
     EXPECT_EQ(ReadText(ini),
               "; head\r\n[A]\r\nX=10\r\n  X=dup\r\n\r\n[B]\r\ny=2\r\nNew=v w\r\n\r\n[a]\r\nz=3\r\n[C]\r\nk=c\r\n");
     EXPECT_EQ(FindPrivateProfileString("B", "new", ini), "v w");
@@ -126,8 +128,7 @@ TEST(Profile, WritesReplaceAppendAndCreateKeepingOtherLines)
     EXPECT_EQ(ReadText(fresh), "[S]\nk=v\n");
 }
 
-TEST(Profile, RefusesWritesThatWouldNotReadBack)
-{
+TEST(Profile, RefusesWritesThatWouldNotReadBack) {
     ScratchDir dir;
     fs::path ini = dir / "t.ini";
     WriteText(ini, "[S]\nk=v\n");
@@ -136,7 +137,7 @@ TEST(Profile, RefusesWritesThatWouldNotReadBack)
         const char* key;
         const char* value;
     } cases[] = {
-        {"S", "k", "two\nlines"}, {"S", "k\r", "v"}, {"S]", "k", "v"},  {"S", "a=b", "v"},
+        {"S", "k", "two\nlines"}, {"S", "k\r", "v"}, {"S]", "k", "v"}, {"S", "a=b", "v"},
         {"", "k", "v"},           {"S", " ", "v"},   {"S", ";k", "v"}, {"S", "[k", "v"},
     };
     for (const auto& c : cases)
@@ -146,16 +147,14 @@ TEST(Profile, RefusesWritesThatWouldNotReadBack)
 
 // Lines up the number of files in a folder before and after, so a failed
 // write is seen to leave no temporary file behind.
-std::size_t CountFiles(const fs::path& dir)
-{
+std::size_t CountFiles(const fs::path& dir) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
         ++n;
     return n;
 }
 
-TEST(Profile, FailedWriteLeavesTheOldFileIntact)
-{
+TEST(Profile, FailedWriteLeavesTheOldFileIntact) {
     ScratchDir dir;
     fs::path ini = dir / "t.ini";
     const std::string old = "[S]\nk=v\n";
@@ -189,8 +188,7 @@ TEST(Profile, FailedWriteLeavesTheOldFileIntact)
     EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", dir.path()));
 }
 
-TEST(Profile, WriteKeepsPermissionsAndFollowsSymlinks)
-{
+TEST(Profile, WriteKeepsPermissionsAndFollowsSymlinks) {
     ScratchDir dir;
     fs::path real = dir / "real.ini";
     WriteText(real, "[S]\nk=v\n");
@@ -204,8 +202,7 @@ TEST(Profile, WriteKeepsPermissionsAndFollowsSymlinks)
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST(Profile, BinaryGarbageReadsAsNothing)
-{
+TEST(Profile, BinaryGarbageReadsAsNothing) {
     ScratchDir dir;
     fs::path ini = dir / "t.ini";
     std::vector<unsigned char> junk;
@@ -218,4 +215,4 @@ TEST(Profile, BinaryGarbageReadsAsNothing)
     EXPECT_EQ(GetPrivateProfileString("S", "k", "d", dir.path()), "d");
 }
 
-}  // namespace
+} // namespace

@@ -16,33 +16,31 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fragment in the form Wine writes system.reg.
-const char* kSystemReg =
-    "WINE REGISTRY Version 2\n"
-    ";; All keys relative to \\\\Machine\n"
-    "\n"
-    "#arch=win64\n"
-    "\n"
-    "[Software\\\\Game Maker\\\\The Game] 1700000000\n"
-    "#time=1d9a0b0c0d0e0f0\n"
-    "@=\"default text\"\n"
-    "\"Location\"=\"C:\\\\Games\\\\The \\\"Game\\\"\"\n"
-    "\"Expand\"=str(2):\"%ProgramFiles%\\\\x\"\n"
-    "\"Count\"=dword:0000002a\n"
-    "\"Bytes\"=hex:01,02,\\\n"
-    "  03\n"
-    "\"Wide\"=hex(2):41,00,e9,00,00,00\n"
-    "\"Unicode\"=\"caf\\xe9\"\n"
-    "\"Broken\"=\"no closing quote\n"
-    "\"Junk\"=whatever\n"
-    "\n"
-    "[Software\\\\Wow6432Node\\\\Old Game] 1700000000\n"
-    "\"Path\"=\"D:\\\\Old\"\n"
-    "\n"
-    "[Software\\\\Classes\\\\.mdb] 1700000000\n"
-    "@=\"ModelFile\"\n";
+const char* kSystemReg = "WINE REGISTRY Version 2\n"
+                         ";; All keys relative to \\\\Machine\n"
+                         "\n"
+                         "#arch=win64\n"
+                         "\n"
+                         "[Software\\\\Game Maker\\\\The Game] 1700000000\n"
+                         "#time=1d9a0b0c0d0e0f0\n"
+                         "@=\"default text\"\n"
+                         "\"Location\"=\"C:\\\\Games\\\\The \\\"Game\\\"\"\n"
+                         "\"Expand\"=str(2):\"%ProgramFiles%\\\\x\"\n"
+                         "\"Count\"=dword:0000002a\n"
+                         "\"Bytes\"=hex:01,02,\\\n"
+                         "  03\n"
+                         "\"Wide\"=hex(2):41,00,e9,00,00,00\n"
+                         "\"Unicode\"=\"caf\\xe9\"\n"
+                         "\"Broken\"=\"no closing quote\n"
+                         "\"Junk\"=whatever\n"
+                         "\n"
+                         "[Software\\\\Wow6432Node\\\\Old Game] 1700000000\n"
+                         "\"Path\"=\"D:\\\\Old\"\n"
+                         "\n"
+                         "[Software\\\\Classes\\\\.mdb] 1700000000\n"
+                         "@=\"ModelFile\"\n";
 
-TEST(Registry, ReadsWineRegistryText)
-{
+TEST(Registry, ReadsWineRegistryText) {
     auto values = ReadWineRegistryKey(kSystemReg, "software\\game maker\\THE GAME");
     ASSERT_TRUE(values);
     auto find = [&](const std::string& name) -> const RegistryValue* {
@@ -68,20 +66,18 @@ TEST(Registry, ReadsWineRegistryText)
     EXPECT_EQ(text(find("Unicode")), std::string("caf\xc3\xa9\0", 6));
     EXPECT_FALSE(find("Broken"));
     EXPECT_FALSE(find("Junk"));
-    EXPECT_FALSE(ReadWineRegistryKey(kSystemReg, "Software\\Game Maker"));  // a parent is not the key
+    EXPECT_FALSE(ReadWineRegistryKey(kSystemReg, "Software\\Game Maker")); // a parent is not the key
 }
 
 class RegistryFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* old = std::getenv("WINEPREFIX");
         if (old)
             saved_ = old;
         setenv("WINEPREFIX", dir_.path().c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (saved_)
             setenv("WINEPREFIX", saved_->c_str(), 1);
         else
@@ -91,8 +87,7 @@ protected:
     std::optional<std::string> saved_;
 };
 
-TEST_F(RegistryFiles, RootsMapToTheirFiles)
-{
+TEST_F(RegistryFiles, RootsMapToTheirFiles) {
     // No files at all: every key is missing.
     EXPECT_FALSE(RegistryKey::Open(RegistryRoot::LocalMachine, "Software\\Game Maker\\The Game"));
 
@@ -118,8 +113,7 @@ TEST_F(RegistryFiles, RootsMapToTheirFiles)
     EXPECT_FALSE(RegistryKey::Open(RegistryRoot::LocalMachine, "Software\\Me"));
 }
 
-TEST(Environment, ExpandsKnownNamesAndKeepsTheRest)
-{
+TEST(Environment, ExpandsKnownNamesAndKeepsTheRest) {
     setenv("TW_TEST_A", "alpha", 1);
     setenv("TW_TEST_EMPTY", "", 1);
     unsetenv("TW_TEST_UNSET");
@@ -130,7 +124,7 @@ TEST(Environment, ExpandsKnownNamesAndKeepsTheRest)
         {"%TW_TEST_A%\\x", "alpha\\x"},
         {"a%TW_TEST_A%b%TW_TEST_A%", "aalphabalpha"},
         {"%TW_TEST_UNSET%", "%TW_TEST_UNSET%"},
-        {"%TW_TEST_UNSET%TW_TEST_A%", "%TW_TEST_UNSET%TW_TEST_A%"},  // scanning resumes after an unknown name
+        {"%TW_TEST_UNSET%TW_TEST_A%", "%TW_TEST_UNSET%TW_TEST_A%"}, // scanning resumes after an unknown name
         {"%TW_TEST_UNSET%%TW_TEST_A%", "%TW_TEST_UNSET%alpha"},
         {"%TW_TEST_EMPTY%.", "."},
         {"100%", "100%"},
@@ -145,8 +139,7 @@ TEST(Environment, ExpandsKnownNamesAndKeepsTheRest)
     EXPECT_EQ(ExpandEnvironmentStrings("%TW_TEST_BIG%%TW_TEST_BIG%").size(), 32767u);
 }
 
-TEST(TempFiles, UniqueNamesAndCleanUp)
-{
+TEST(TempFiles, UniqueNamesAndCleanUp) {
     ScratchDir dir;
     auto a = CreateTempFile(dir.path(), "skel-", ".gr2");
     auto b = CreateTempFile(dir.path(), "skel-", ".gr2");
@@ -158,12 +151,10 @@ TEST(TempFiles, UniqueNamesAndCleanUp)
     auto folder = CreateTempFolder(dir.path(), "work-");
     ASSERT_TRUE(folder);
     WriteText(*folder / "inside", "x");
-    {
-        TempPathGuard guard(*folder);
-    }
+    { TempPathGuard guard(*folder); }
     EXPECT_FALSE(fs::exists(*folder));
     EXPECT_FALSE(CreateTempFile(dir / "missing", "x"));
     EXPECT_TRUE(fs::is_directory(GetTempPath()));
 }
 
-}  // namespace
+} // namespace

@@ -23,8 +23,7 @@ __attribute__((section("tw_version"), used)) const char kOwnBlock[] =
 
 std::vector<unsigned char> Block(const std::string& text) { return {text.begin(), text.end()}; }
 
-TEST(VersionText, FromBlocks)
-{
+TEST(VersionText, FromBlocks) {
     struct Case {
         const char* block;
         const char* text;
@@ -33,7 +32,7 @@ TEST(VersionText, FromBlocks)
          "2.0.1.0"},
         {"TWVB\n\\VarFileInfo\\Translation=hex:0904b004\n\\StringFileInfo\\040904B0\\ProductVersion=1, 2, 3\n", ""},
         {"TWVB\n\\StringFileInfo\\040904B0\\ProductVersion= 5 ,6,  7 ,8,9\n", "5.6.7.8"},
-        {"TWVB\n\\StringFileInfo\\040904b0\\productversion=1,2,,3,4\n", ""},  // stops at the empty piece
+        {"TWVB\n\\StringFileInfo\\040904b0\\productversion=1,2,,3,4\n", ""}, // stops at the empty piece
         // The translation's own table first, then US English.
         {"TWVB\n\\VarFileInfo\\Translation=hex:0704b004\n\\StringFileInfo\\040704B0\\ProductVersion=4,3,2,1\n"
          "\\StringFileInfo\\040904B0\\ProductVersion=1,1,1,1\n",
@@ -41,8 +40,7 @@ TEST(VersionText, FromBlocks)
         {"TWVB\n\\VarFileInfo\\Translation=hex:0704b004\n\\StringFileInfo\\040904B0\\ProductVersion=1,1,1,1\n",
          "1.1.1.1"},
         // A translation of the wrong size is ignored.
-        {"TWVB\n\\VarFileInfo\\Translation=hex:0704\n\\StringFileInfo\\040904B0\\ProductVersion=3,3,3,3\n",
-         "3.3.3.3"},
+        {"TWVB\n\\VarFileInfo\\Translation=hex:0704\n\\StringFileInfo\\040904B0\\ProductVersion=3,3,3,3\n", "3.3.3.3"},
         {"TWVB\n", ""},
         {"NOPE\n\\StringFileInfo\\040904B0\\ProductVersion=2,0,1,0\n", ""},
         {"", ""},
@@ -55,8 +53,7 @@ TEST(VersionText, FromBlocks)
     EXPECT_FALSE(VerQueryValue(Block("TWVB\nX=hex:0g\n"), "X"));
 }
 
-TEST(VersionText, FromModuleFiles)
-{
+TEST(VersionText, FromModuleFiles) {
     fs::path self = GetModuleFileName(nullptr);
     ASSERT_NE(kOwnBlock[0], 0);
     EXPECT_EQ(GetFileVersionText(self), "7.8.9.10");
@@ -76,7 +73,7 @@ TEST(VersionText, FromModuleFiles)
     fs::copy_file(self, dir / "bent");
     {
         std::fstream f(dir / "bent", std::ios::in | std::ios::out | std::ios::binary);
-        f.seekp(0x28);  // e_shoff of a 64-bit header
+        f.seekp(0x28); // e_shoff of a 64-bit header
         const char far[8] = {'\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\xff', '\x7f'};
         f.write(far, sizeof far);
     }
@@ -87,4 +84,4 @@ TEST(VersionText, FromModuleFiles)
     EXPECT_EQ(GetFileVersionText(dir.path()), "");
 }
 
-}  // namespace
+} // namespace

@@ -13,21 +13,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ConfigFile, ReadsWithTheirDefaults)
-{
+TEST(ConfigFile, ReadsWithTheirDefaults) {
     ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
-    WriteText(ini,
-              "[MDBExport]\n"
-              "Col2Match=*_X2 *_Y2\n"
-              "Blank=   \n"
-              "ScaleFactor=2.5\n"
-              "BadFloat=abc\n"
-              "Partial=-20abc\n"
-              "Huge=1e60\n"
-              "Int=12 apples\n"
-              "NotInt=apples\n"
-              "Long=" + std::string(2000, 'x') + "\n");
+    WriteText(ini, "[MDBExport]\n"
+                   "Col2Match=*_X2 *_Y2\n"
+                   "Blank=   \n"
+                   "ScaleFactor=2.5\n"
+                   "BadFloat=abc\n"
+                   "Partial=-20abc\n"
+                   "Huge=1e60\n"
+                   "Int=12 apples\n"
+                   "NotInt=apples\n"
+                   "Long=" +
+                       std::string(2000, 'x') + "\n");
     ConfigFile cfg(ini);
     ASSERT_TRUE(cfg.Exists());
     EXPECT_EQ(cfg.ReadWord("MDBExport", "Col2Match", "*_C2"), "*_X2");
@@ -39,15 +38,14 @@ TEST(ConfigFile, ReadsWithTheirDefaults)
     EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "ScaleFactor", 1.0f), 2.5f);
     EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "BadFloat", 7.25f), 7.25f);
     EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "Partial", 7.25f), -20.0f);
-    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "Huge", 7.25f), 7.25f);  // beyond a float
-    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "Missing", 0.00001f), 0.00001f);  // not rounded through "%g"
+    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "Huge", 7.25f), 7.25f);          // beyond a float
+    EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBExport", "Missing", 0.00001f), 0.00001f); // not rounded through "%g"
     EXPECT_EQ(cfg.ReadInt("MDBExport", "Int", 5), 12);
     EXPECT_EQ(cfg.ReadInt("MDBExport", "NotInt", 5), 0);
     EXPECT_EQ(cfg.ReadInt("MDBExport", "Missing", 5), 5);
 }
 
-TEST(ConfigFile, WritesReadBackInTheirForms)
-{
+TEST(ConfigFile, WritesReadBackInTheirForms) {
     ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
     WriteText(ini, "[MDBCommon]\nTrimWalkmesh=1\n");
@@ -57,23 +55,21 @@ TEST(ConfigFile, WritesReadBackInTheirForms)
     ASSERT_TRUE(cfg.WriteFloat("MDBExport", "ScaleFactor", 1234567.0f));
     ASSERT_TRUE(cfg.WriteInt("MDBCommon", "TrimWalkmesh", 0));
     ASSERT_TRUE(cfg.WriteText("System", "ShortDescription", "My exporter"));
-    EXPECT_EQ(ReadText(ini),
-              "[MDBCommon]\nTrimWalkmesh=0\nWalkmeshLimit=-20\n[MDBImport]\nWeldLimit=1e-05\n"
-              "[MDBExport]\nScaleFactor=1.23457e+06\n[System]\nShortDescription=My exporter\n");
+    EXPECT_EQ(ReadText(ini), "[MDBCommon]\nTrimWalkmesh=0\nWalkmeshLimit=-20\n[MDBImport]\nWeldLimit=1e-05\n"
+                             "[MDBExport]\nScaleFactor=1.23457e+06\n[System]\nShortDescription=My exporter\n");
     EXPECT_FLOAT_EQ(cfg.ReadFloat("MDBImport", "WeldLimit", 1.0f), 0.00001f);
     EXPECT_EQ(cfg.ReadInt("MDBCommon", "TrimWalkmesh", 1), 0);
 
     struct {
         float value;
         const char* text;
-    } forms[] = {{1.0f, "1"}, {-50.0f, "-50"}, {0.5f, "0.5"}, {30.0f, "30"}, {100000.0f, "100000"},
-                 {1000000.0f, "1e+06"}, {0.0001f, "0.0001"}, {1.0f / 3.0f, "0.333333"}};
+    } forms[] = {{1.0f, "1"},           {-50.0f, "-50"},       {0.5f, "0.5"},       {30.0f, "30"},
+                 {100000.0f, "100000"}, {1000000.0f, "1e+06"}, {0.0001f, "0.0001"}, {1.0f / 3.0f, "0.333333"}};
     for (const auto& f : forms)
         EXPECT_EQ(FormatConfigFloat(f.value), f.text);
 }
 
-TEST(ConfigFile, AFileMissingWhenBoundIsNeverReadOrWritten)
-{
+TEST(ConfigFile, AFileMissingWhenBoundIsNeverReadOrWritten) {
     ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
     ConfigFile cfg(ini);
@@ -94,13 +90,13 @@ TEST(ConfigFile, AFileMissingWhenBoundIsNeverReadOrWritten)
 
 // A run's writes wait for its batch to end, are read back meanwhile through
 // any ConfigFile of the same file, and then replace the file once.
-TEST(ConfigFile, ARunWritesTheFileOnce)
-{
+TEST(ConfigFile, ARunWritesTheFileOnce) {
     ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
     WriteText(ini, "[MDBExport]\nFlipUVTextures=1\n");
     ConfigFile exporter(ini), importer(ini);
-    struct stat before {}, during {}, after {};
+    struct stat before {
+    }, during{}, after{};
     ASSERT_EQ(::stat(ini.c_str(), &before), 0);
     {
         ConfigWriteBatch run;
@@ -132,8 +128,7 @@ TEST(ConfigFile, ARunWritesTheFileOnce)
 
 // A discarded batch (a cancelled dialog) drops its own writes and keeps
 // those of the batch around it.
-TEST(ConfigFile, ADiscardedBatchStoresNothing)
-{
+TEST(ConfigFile, ADiscardedBatchStoresNothing) {
     ScratchDir dir;
     fs::path ini = dir / "Tarnwick.ini";
     WriteText(ini, "[MDBExport]\nFlipUVTextures=1\n");
@@ -159,8 +154,7 @@ TEST(ConfigFile, ADiscardedBatchStoresNothing)
     EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=1\n[MDBCommon]\nTrimWalkmesh=0\n");
 }
 
-TEST(ConfigLocation, ProgramFolderFirstThenTheHostFolder)
-{
+TEST(ConfigLocation, ProgramFolderFirstThenTheHostFolder) {
     fs::path program = ProgramConfigFile();
     EXPECT_EQ(program.filename(), "Tarnwick.ini");
     EXPECT_EQ(program.parent_path().filename(), "plugcfg");
@@ -171,4 +165,4 @@ TEST(ConfigLocation, ProgramFolderFirstThenTheHostFolder)
     EXPECT_EQ(FindConfigFile(std::optional<fs::path>()), program);
 }
 
-}  // namespace
+} // namespace

@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ExpandVariables, ReferencesEscapesAndDamagedText)
-{
+TEST(ExpandVariables, ReferencesEscapesAndDamagedText) {
     EnvironmentTable table{{"Root", "C:\\Game"}, {"Empty", ""}, {"Nested", "${Root}\\x"}};
     struct Case {
         const char* in;
@@ -28,15 +27,14 @@ TEST(ExpandVariables, ReferencesEscapesAndDamagedText)
         {"end$", "end$"},
         {"${Nested}\\y", "C:\\Game\\x\\y"},
         {"${Empty}|${}|$()", "||"},
-        {"${Root)", ""},  // a "{" reference ends only at "}"
+        {"${Root)", ""}, // a "{" reference ends only at "}"
         {"plain", "plain"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExpandVariables(c.in, table), c.out) << c.in;
 }
 
-TEST(ExpandVariables, CyclesAndBlowUpsStop)
-{
+TEST(ExpandVariables, CyclesAndBlowUpsStop) {
     EnvironmentTable self{{"A", "x${A}y"}};
     EXPECT_EQ(ExpandVariables("${A}", self), "xy");
 
@@ -61,14 +59,13 @@ TEST(ExpandVariables, CyclesAndBlowUpsStop)
     EXPECT_EQ(ExpandVariables("${C0}", chain), std::string(kMaxExpansionDepth, 'c'));
 }
 
-TEST(SplitList, DelimiterRunsEmptyPiecesAndTrimming)
-{
+TEST(SplitList, DelimiterRunsEmptyPiecesAndTrimming) {
     using V = std::vector<std::string>;
     EXPECT_EQ(SplitList("C:\\a.zip;C:\\b.zip", ";", false), (V{"C:\\a.zip", "C:\\b.zip"}));
     EXPECT_EQ(SplitList(";;a;;b;", ";", false), (V{"a", "b"}));
     EXPECT_EQ(SplitList(" a ; b ", ";", false), (V{" a ", " b "}));
     EXPECT_EQ(SplitList(" a ; b ", ";", true), (V{"a", "b"}));
-    EXPECT_EQ(SplitList("a; ;b", ";", true), (V{"a"}));  // stops at the first empty piece
+    EXPECT_EQ(SplitList("a; ;b", ";", true), (V{"a"})); // stops at the first empty piece
     EXPECT_EQ(SplitList("Ribcage;ap_*,f_*", ";,", false), (V{"Ribcage", "ap_*", "f_*"}));
     EXPECT_TRUE(SplitList("", ";", false).empty());
     EXPECT_TRUE(SplitList(";;;", ";", false).empty());
@@ -76,22 +73,22 @@ TEST(SplitList, DelimiterRunsEmptyPiecesAndTrimming)
 
 class WinePrefixFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (const char* old = std::getenv("WINEPREFIX"))
             saved_ = old;
         setenv("WINEPREFIX", dir_.path().c_str(), 1);
-        WriteText(dir_ / "system.reg",
-                  "WINE REGISTRY Version 2\n"
-                  "[Software\\\\Maker\\\\Game] 1\n"
-                  "\"Location\"=\"C:\\\\Games\\\\NWN2\"\n"
-                  "@=\"default\"\n"
-                  "\"Long\"=\"" + std::string(300, 'L') + "\"\n"
-                  "\"Exact\"=\"" + std::string(259, 'E') + "\"\n");
+        WriteText(dir_ / "system.reg", "WINE REGISTRY Version 2\n"
+                                       "[Software\\\\Maker\\\\Game] 1\n"
+                                       "\"Location\"=\"C:\\\\Games\\\\NWN2\"\n"
+                                       "@=\"default\"\n"
+                                       "\"Long\"=\"" +
+                                           std::string(300, 'L') +
+                                           "\"\n"
+                                           "\"Exact\"=\"" +
+                                           std::string(259, 'E') + "\"\n");
         WriteText(dir_ / "user.reg", "WINE REGISTRY Version 2\n[Software\\\\Me] 1\n\"Name\"=\"me\"\n");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (saved_)
             setenv("WINEPREFIX", saved_->c_str(), 1);
         else
@@ -101,8 +98,7 @@ protected:
     std::optional<std::string> saved_;
 };
 
-TEST_F(WinePrefixFixture, RegistryReferences)
-{
+TEST_F(WinePrefixFixture, RegistryReferences) {
     struct Case {
         std::string in;
         std::string out;
@@ -114,12 +110,12 @@ TEST_F(WinePrefixFixture, RegistryReferences)
         {"[HKLM\\Software\\Maker\\Game]", "default"},
         {"[HKCU\\Software\\Me]=@\"Name\"", "me"},
         {"[HKXX\\Software\\Thing]Path", ""},
-        {"[hklm\\Software\\Maker\\Game]=@\"Location\"", ""},  // root names are case-sensitive
+        {"[hklm\\Software\\Maker\\Game]=@\"Location\"", ""}, // root names are case-sensitive
         {"[HKLM]=@\"Location\"", ""},
         {"[HKLM\\Software\\Maker\\Game=@\"Location\"", ""},
         {"[HKLM\\Software\\Nope]=@\"Location\"", ""},
         {"[HKLM\\Software\\Maker\\Game]=@\"Missing\"", ""},
-        {"[HKLM\\Software\\Maker\\Game]=@\"Long\"", ""},  // does not fit 260 bytes
+        {"[HKLM\\Software\\Maker\\Game]=@\"Long\"", ""}, // does not fit 260 bytes
         {"[HKLM\\Software\\Maker\\Game]=@\"Exact\"", std::string(259, 'E')},
         {"C:\\plain", "C:\\plain"},
         {"  padded  ", "padded"},
@@ -129,24 +125,22 @@ TEST_F(WinePrefixFixture, RegistryReferences)
         EXPECT_EQ(ResolveRegistryReference(c.in), c.out) << c.in;
 }
 
-TEST_F(WinePrefixFixture, LoadEnvironmentFromTheConfigurationFile)
-{
+TEST_F(WinePrefixFixture, LoadEnvironmentFromTheConfigurationFile) {
     setenv("TW_ENV_TEST", "from-env", 1);
     fs::path ini = dir_ / "Tarnwick.ini";
-    WriteText(ini,
-              "[Environment]\r\n"
-              "Root = C:\\Game\r\n"
-              "GR2Zip=${Root}\\a.zip;$(Root)\\b.zip\r\n"
-              "; Commented=yes\r\n"
-              "no equals sign\r\n"
-              "Twice=first\r\n"
-              "Twice=second\r\n"
-              "Game=[HKLM\\Software\\Maker\\Game]=@\"Location\"\r\n"
-              "Data=${Game}\\Data\r\n"
-              "Env=%TW_ENV_TEST%\\x\r\n"
-              "Self=${Self}!\r\n"
-              "[Other]\r\n"
-              "Outside=1\r\n");
+    WriteText(ini, "[Environment]\r\n"
+                   "Root = C:\\Game\r\n"
+                   "GR2Zip=${Root}\\a.zip;$(Root)\\b.zip\r\n"
+                   "; Commented=yes\r\n"
+                   "no equals sign\r\n"
+                   "Twice=first\r\n"
+                   "Twice=second\r\n"
+                   "Game=[HKLM\\Software\\Maker\\Game]=@\"Location\"\r\n"
+                   "Data=${Game}\\Data\r\n"
+                   "Env=%TW_ENV_TEST%\\x\r\n"
+                   "Self=${Self}!\r\n"
+                   "[Other]\r\n"
+                   "Outside=1\r\n");
     LoadEnvironment(ini);
     EXPECT_EQ(SplitList(LookupEnvironment("GR2Zip"), ";", false),
               (std::vector<std::string>{"C:\\Game\\a.zip", "C:\\Game\\b.zip"}));
@@ -154,7 +148,7 @@ TEST_F(WinePrefixFixture, LoadEnvironmentFromTheConfigurationFile)
     EXPECT_EQ(LookupEnvironment("Data"), "C:\\Games\\NWN2\\Data");
     EXPECT_EQ(LookupEnvironment("Env"), "from-env\\x");
     EXPECT_EQ(LookupEnvironment("Self"), "!");
-    EXPECT_EQ(LookupEnvironment("root"), "");  // names are case-sensitive
+    EXPECT_EQ(LookupEnvironment("root"), ""); // names are case-sensitive
     EXPECT_EQ(LookupEnvironment("Outside"), "");
     EXPECT_EQ(LookupEnvironment("; Commented"), "");
     EXPECT_EQ(CurrentEnvironment().size(), 7u);
@@ -165,4 +159,4 @@ TEST_F(WinePrefixFixture, LoadEnvironmentFromTheConfigurationFile)
     EXPECT_EQ(LookupEnvironment("GR2Zip"), "");
 }
 
-}  // namespace
+} // namespace

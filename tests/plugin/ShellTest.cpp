@@ -22,21 +22,18 @@ namespace {
 class Shell : public ::testing::Test {
 protected:
     void SetUp() override { Load(dir_ / "none.ini"); }
-    void TearDown() override
-    {
+    void TearDown() override {
         Load(dir_ / "none.ini");
         WriteText(dir_ / "reset.ini", "[System]\nMaxSDKVersion=0\n");
         tarnwick::plugin::RunStartupConfiguration(dir_ / "reset.ini");
     }
-    void Load(const fs::path& ini)
-    {
+    void Load(const fs::path& ini) {
         TheExpPBAccessor().Config().Bind(ini);
         TheINIPBAccessor().Config().Bind(ini);
         ExportParamBlockDesc().ClassParams()->ResetAll();
         ImportParamBlockDesc().ClassParams()->ResetAll();
     }
-    fs::path WriteIni(const std::string& text)
-    {
+    fs::path WriteIni(const std::string& text) {
         fs::path ini = dir_ / "Tarnwick.ini";
         WriteText(ini, text);
         return ini;
@@ -46,17 +43,17 @@ protected:
 
 Class_ID IdAt(int i) { return LibClassDesc(i)->ClassID(); }
 
-TEST_F(Shell, StartupRegistryFollowsTheConfiguration)
-{
+TEST_F(Shell, StartupRegistryFollowsTheConfiguration) {
     struct Case {
-        const char* ini;  // null: no file
+        const char* ini; // null: no file
         std::vector<Class_ID> classes;
         std::uint32_t version;
     } cases[] = {
         {nullptr,
          {NWN2IMPORT_CLASS_ID, NWN2EXPORT_CLASS_ID, WALKMESHMODIFIER_CLASS_ID, MDBUTILITY_CLASS_ID},
          0x27101700},
-        {"[MDBExport]\nEnable=0\n[MDBUtility]\nEnableWalkMesh=0\n", {NWN2IMPORT_CLASS_ID, MDBUTILITY_CLASS_ID},
+        {"[MDBExport]\nEnable=0\n[MDBUtility]\nEnableWalkMesh=0\n",
+         {NWN2IMPORT_CLASS_ID, MDBUTILITY_CLASS_ID},
          0x27101700},
         {"[MDBImport]\nEnable=0\n[MDBExport]\nEnable=0\n[MDBUtility]\nEnableWalkMesh=0\nEnableMDBUtility=0\n",
          {},
@@ -68,8 +65,8 @@ TEST_F(Shell, StartupRegistryFollowsTheConfiguration)
         {"[System]\nMaxSDKVersion=12345\n[MDBImport]\nEnable=7\n",
          {NWN2IMPORT_CLASS_ID, NWN2EXPORT_CLASS_ID, WALKMESHMODIFIER_CLASS_ID, MDBUTILITY_CLASS_ID},
          12345},
-        {"[System]\nMaxSDKVersion=\n", {NWN2IMPORT_CLASS_ID, NWN2EXPORT_CLASS_ID, WALKMESHMODIFIER_CLASS_ID,
-                                         MDBUTILITY_CLASS_ID},
+        {"[System]\nMaxSDKVersion=\n",
+         {NWN2IMPORT_CLASS_ID, NWN2EXPORT_CLASS_ID, WALKMESHMODIFIER_CLASS_ID, MDBUTILITY_CLASS_ID},
          0x27101700},
         // Keys outside their section do not count.
         {"Enable=0\n[Other]\nMaxSDKVersion=5\nEnable=0\n",
@@ -93,8 +90,7 @@ TEST_F(Shell, StartupRegistryFollowsTheConfiguration)
     EXPECT_STREQ(LibDescription(), "Tarnwick");
 }
 
-TEST_F(Shell, DescriptorsAnswerTheirTable)
-{
+TEST_F(Shell, DescriptorsAnswerTheirTable) {
     struct Row {
         ClassDesc2* desc;
         const char* className;
@@ -126,8 +122,7 @@ TEST_F(Shell, DescriptorsAnswerTheirTable)
     EXPECT_EQ(GetWalkMeshModifierDesc()->GetParamBlockDescByID(0), &WalkMeshParamBlockDesc());
 }
 
-TEST_F(Shell, StringTableAndVersionText)
-{
+TEST_F(Shell, StringTableAndVersionText) {
     EXPECT_STREQ(GetString(10001), "Importer for MDB files");
     EXPECT_STREQ(GetString(11004), "Parameters");
     EXPECT_STREQ(GetString(10019), "Face Bone Filter Wildcard matches");
@@ -151,13 +146,12 @@ struct ParamRow {
     ParamID id;
     const char* name;
     ParamType2 type;
-    const char* def;  // default as text
+    const char* def; // default as text
     const char* section;
     const char* key;
 };
 
-std::string DefaultText(const ParamDef& d)
-{
+std::string DefaultText(const ParamDef& d) {
     char text[64];
     switch (d.type) {
     case TYPE_STRING:
@@ -171,8 +165,7 @@ std::string DefaultText(const ParamDef& d)
 }
 
 template <std::size_t N>
-void CheckBlock(ParamBlockDesc2& desc, const std::array<ConfigKey, N>& keys, const std::vector<ParamRow>& rows)
-{
+void CheckBlock(ParamBlockDesc2& desc, const std::array<ConfigKey, N>& keys, const std::vector<ParamRow>& rows) {
     ASSERT_EQ(desc.Count(), static_cast<int>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ParamRow& r = rows[i];
@@ -190,8 +183,7 @@ void CheckBlock(ParamBlockDesc2& desc, const std::array<ConfigKey, N>& keys, con
     }
 }
 
-TEST_F(Shell, BlockTablesHoldEveryOption)
-{
+TEST_F(Shell, BlockTablesHoldEveryOption) {
     CheckBlock(ExportParamBlockDesc(), ExportConfigKeys(),
                {
                    {0, "shortDescription", TYPE_STRING, "NWN2 MDB Exporter", "System", "ShortDescription"},
@@ -259,9 +251,9 @@ TEST_F(Shell, BlockTablesHoldEveryOption)
         float set;
         float got;
     } clamps[] = {
-        {exp, ExportParam::walkmeshLimit, 5.0f, -1.0f},     {exp, ExportParam::walkmeshLimit, -2e6f, -1e6f},
-        {exp, ExportParam::scaleFactor, 5000.0f, 1000.0f},  {imp, ImportParam::walkmeshLimit, 3.0f, 0.0f},
-        {imp, ImportParam::walkmeshOpacity, 2.0f, 1.0f},    {imp, ImportParam::scaleFactor, -5.0f, -1.0f},
+        {exp, ExportParam::walkmeshLimit, 5.0f, -1.0f},    {exp, ExportParam::walkmeshLimit, -2e6f, -1e6f},
+        {exp, ExportParam::scaleFactor, 5000.0f, 1000.0f}, {imp, ImportParam::walkmeshLimit, 3.0f, 0.0f},
+        {imp, ImportParam::walkmeshOpacity, 2.0f, 1.0f},   {imp, ImportParam::scaleFactor, -5.0f, -1.0f},
         {imp, ImportParam::weldLimit, 11.0f, 10.0f},
     };
     for (const auto& c : clamps) {
@@ -276,12 +268,11 @@ TEST_F(Shell, BlockTablesHoldEveryOption)
     util->ResetAll();
 }
 
-TEST_F(Shell, WithoutAFileOptionsKeepTheirDefaultsAndNothingIsWritten)
-{
+TEST_F(Shell, WithoutAFileOptionsKeepTheirDefaultsAndNothingIsWritten) {
     IParamBlock2* exp = ExportParamBlockDesc().ClassParams();
     EXPECT_STREQ(exp->GetStr(ExportParam::col2Match), "*_C2");
     EXPECT_TRUE(exp->SetValue(ExportParam::col2Match, 0, "*_K2"));
-    EXPECT_STREQ(exp->GetStr(ExportParam::col2Match), "*_K2");  // the block keeps it
+    EXPECT_STREQ(exp->GetStr(ExportParam::col2Match), "*_K2"); // the block keeps it
     EXPECT_FALSE(fs::exists(dir_ / "none.ini"));
 
     // A file that appears while the library runs is neither read nor written.
@@ -291,25 +282,23 @@ TEST_F(Shell, WithoutAFileOptionsKeepTheirDefaultsAndNothingIsWritten)
     EXPECT_EQ(ReadText(ini), "[MDBExport]\nCol2Match=*_F2\n");
 }
 
-TEST_F(Shell, AccessorsReadThroughTheFile)
-{
-    fs::path ini = WriteIni(
-        "[MDBExport]\n"
-        "Col2Match=*_X2 *_Y2\n"
-        "ScaleFactor=abc\n"
-        "FlipUVTextures=0\n"
-        "DefaultMaterialUIFlag=Glow Head\n"
-        "[MDBCommon]\n"
-        "WalkmeshLimit=-20\n"
-        "[System]\n"
-        "ShortDescription=Shared text\n");
+TEST_F(Shell, AccessorsReadThroughTheFile) {
+    fs::path ini = WriteIni("[MDBExport]\n"
+                            "Col2Match=*_X2 *_Y2\n"
+                            "ScaleFactor=abc\n"
+                            "FlipUVTextures=0\n"
+                            "DefaultMaterialUIFlag=Glow Head\n"
+                            "[MDBCommon]\n"
+                            "WalkmeshLimit=-20\n"
+                            "[System]\n"
+                            "ShortDescription=Shared text\n");
     Load(ini);
     IParamBlock2* exp = ExportParamBlockDesc().ClassParams();
     IParamBlock2* imp = ImportParamBlockDesc().ClassParams();
-    EXPECT_STREQ(exp->GetStr(ExportParam::col2Match), "*_X2");  // a word
-    EXPECT_STREQ(exp->GetStr(ExportParam::defaultMaterialFlag), "Glow Head");  // a text
-    EXPECT_FLOAT_EQ(exp->GetFloat(ExportParam::scaleFactor), 1.0f);  // unreadable: the stored value
-    exp->SetValue(ExportParam::scaleFactor, 0, 2.0f);  // ... which is also what gets written
+    EXPECT_STREQ(exp->GetStr(ExportParam::col2Match), "*_X2");                // a word
+    EXPECT_STREQ(exp->GetStr(ExportParam::defaultMaterialFlag), "Glow Head"); // a text
+    EXPECT_FLOAT_EQ(exp->GetFloat(ExportParam::scaleFactor), 1.0f);           // unreadable: the stored value
+    exp->SetValue(ExportParam::scaleFactor, 0, 2.0f);                         // ... which is also what gets written
     EXPECT_EQ(exp->GetInt(ExportParam::flipUV), 0);
     EXPECT_FLOAT_EQ(exp->GetFloat(ExportParam::walkmeshLimit), -20.0f);
     EXPECT_FLOAT_EQ(imp->GetFloat(ImportParam::walkmeshLimit), -20.0f);
@@ -322,8 +311,7 @@ TEST_F(Shell, AccessorsReadThroughTheFile)
     EXPECT_STREQ(col2, "*_X2");
 }
 
-TEST_F(Shell, PropertiesReadAndWriteThroughTheBlocks)
-{
+TEST_F(Shell, PropertiesReadAndWriteThroughTheBlocks) {
     fs::path ini = WriteIni("[MDBCommon]\nTrimWalkmesh=1\n");
     Load(ini);
     FPInterface* expProps = GetCOREInterfaceByName("NWN2ExportProp");
@@ -334,7 +322,8 @@ TEST_F(Shell, PropertiesReadAndWriteThroughTheBlocks)
     EXPECT_EQ(GetCOREInterface(NWN2IMPORTPROP_INTERFACE_ID), impProps);
 
     // Property i is parameter i, getter i, setter 100 + i.
-    for (auto [fp, desc] : {std::pair{expProps, &ExportParamBlockDesc()}, std::pair{impProps, &ImportParamBlockDesc()}}) {
+    for (auto [fp, desc] :
+         {std::pair{expProps, &ExportParamBlockDesc()}, std::pair{impProps, &ImportParamBlockDesc()}}) {
         const auto& props = fp->GetDesc()->props;
         ASSERT_EQ(static_cast<int>(props.size()), desc->Count());
         for (int i = 0; i < desc->Count(); ++i) {
@@ -386,9 +375,8 @@ TEST_F(Shell, PropertiesReadAndWriteThroughTheBlocks)
     FPParams point{FPValue::Point(Point3(1, 2, 3))};
     EXPECT_EQ(expProps->Invoke(101, &point), FPS_FAIL);
 
-    EXPECT_EQ(ReadText(ini),
-              "[MDBCommon]\nTrimWalkmesh=1\nWalkmeshLimit=-20\n[GR2Import]\nEnableAnimation=1\n"
-              "[System]\nShortDescription=Renamed\n[MDBImport]\nWeldLimit=1\n");
+    EXPECT_EQ(ReadText(ini), "[MDBCommon]\nTrimWalkmesh=1\nWalkmeshLimit=-20\n[GR2Import]\nEnableAnimation=1\n"
+                             "[System]\nShortDescription=Renamed\n[MDBImport]\nWeldLimit=1\n");
 }
 
 // A panel and a modifier as the utility and modifier code will be.
@@ -403,11 +391,10 @@ struct FakeModifier : ReferenceTarget, IWalkMeshPaintType {
     void SetCurrentPaintType(int p) override { paint = p; }
 };
 
-TEST_F(Shell, UtilityAndModifierAccessors)
-{
+TEST_F(Shell, UtilityAndModifierAccessors) {
     Panel panel;
     IParamBlock2* util = UtilityParamBlockDesc().ClassParams();
-    util->SetValue(UtilityParam::glow, 0, 1);  // no panel open: nobody is told
+    util->SetValue(UtilityParam::glow, 0, 1); // no panel open: nobody is told
     TheUtilPBAccessor().Register(&panel);
     util->SetValue(UtilityParam::hair, 0, 2);
     TheUtilPBAccessor().Unregister(&panel);
@@ -420,11 +407,11 @@ TEST_F(Shell, UtilityAndModifierAccessors)
     ASSERT_NE(pb, nullptr);
     pb->SetValue(WalkMeshParam::paintType, 0, 3);
     EXPECT_EQ(mod.paint, 3);
-    mod.paint = 1;  // the modifier's own value is the answer
+    mod.paint = 1; // the modifier's own value is the answer
     EXPECT_EQ(pb->GetInt(WalkMeshParam::paintType), 1);
     pb->SetValue(WalkMeshParam::paintType, 0, 9);
-    EXPECT_EQ(mod.paint, 4);  // held to the range
+    EXPECT_EQ(mod.paint, 4); // held to the range
     delete pb;
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ namespace {
 
 struct Corner {
     NWN2::Point3 position, normal, uvw;
-    const NWN2::SVERT* skin = nullptr;  // the vertex of a SKIN packet
+    const NWN2::SVERT* skin = nullptr; // the vertex of a SKIN packet
 };
 struct Triangle {
     Corner corners[3];
@@ -20,8 +20,7 @@ struct Triangle {
 
 bool IsKind(const NWN2::MDBPacket& packet, const char* code) { return std::strncmp(packet.Kind(), code, 4) == 0; }
 
-NWN2::IMESH* AsMesh(NWN2::MDBPacket& packet)
-{
+NWN2::IMESH* AsMesh(NWN2::MDBPacket& packet) {
     if (IsKind(packet, "RIGD"))
         return static_cast<NWN2::RIGD*>(&packet);
     if (IsKind(packet, "SKIN"))
@@ -33,8 +32,7 @@ NWN2::IMESH* AsMesh(NWN2::MDBPacket& packet)
     return nullptr;
 }
 
-const char* NameOf(NWN2::MDBPacket& packet)
-{
+const char* NameOf(NWN2::MDBPacket& packet) {
     if (NWN2::IMESH* mesh = AsMesh(packet))
         return mesh->GetName();
     if (IsKind(packet, "WALK"))
@@ -50,8 +48,7 @@ float Distance(const NWN2::Point3& a, const NWN2::Point3& b);
 // vertices inside the vertex list and, when `weld` is positive, having no
 // two corners within the weld limit (the import's weld makes those corners
 // one vertex, so the triangle collapses and is removed).
-std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh, float weld = 0.0f, int* collapsed = nullptr)
-{
+std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh, float weld = 0.0f, int* collapsed = nullptr) {
     std::vector<Triangle> out;
     const size_t count = mesh.GetVertexCount();
     for (const NWN2::Face& f : mesh.GetFaces()) {
@@ -76,43 +73,38 @@ std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh, float weld = 0.0f, int* c
     return out;
 }
 
-float Distance(const NWN2::Point3& a, const NWN2::Point3& b)
-{
+float Distance(const NWN2::Point3& a, const NWN2::Point3& b) {
     const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
 // The exporter writes unit normals; a stored normal that is not of unit
 // length comes back as its unit direction.
-NWN2::Point3 Unit(const NWN2::Point3& n)
-{
-    const double l = std::sqrt(static_cast<double>(n.x) * n.x + static_cast<double>(n.y) * n.y + static_cast<double>(n.z) * n.z);
+NWN2::Point3 Unit(const NWN2::Point3& n) {
+    const double l =
+        std::sqrt(static_cast<double>(n.x) * n.x + static_cast<double>(n.y) * n.y + static_cast<double>(n.z) * n.z);
     if (l == 0.0)
         return n;
     return {static_cast<float>(n.x / l), static_cast<float>(n.y / l), static_cast<float>(n.z / l)};
 }
 
-float MaxComponent(const NWN2::Point3& a, const NWN2::Point3& b)
-{
+float MaxComponent(const NWN2::Point3& a, const NWN2::Point3& b) {
     return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
 }
 
 // How far apart two texture coordinates are, modulo 1.
-float Modulo1(float a, float b)
-{
+float Modulo1(float a, float b) {
     double d = std::fmod(static_cast<double>(a) - b, 1.0);
     if (d < 0)
         d += 1.0;
     return static_cast<float>(std::min(d, 1.0 - d));
 }
 
-bool Near(float a, float b, float relative)
-{
+bool Near(float a, float b, float relative) {
     return std::fabs(a - b) <= relative * std::max(1.0f, std::max(std::fabs(a), std::fabs(b)));
 }
 
-std::string Text(const NWN2::Point3& p)
-{
+std::string Text(const NWN2::Point3& p) {
     std::ostringstream s;
     s.precision(9);
     s << "(" << p.x << ", " << p.y << ", " << p.z << ")";
@@ -123,22 +115,21 @@ class Comparer {
 public:
     Comparer(const RoundTripLimits& limits, RoundTripReport& report) : limits_(limits), report_(report) {}
 
-    void Difference(const std::string& where, const std::string& what) { report_.differences.push_back(where + ": " + what); }
+    void Difference(const std::string& where, const std::string& what) {
+        report_.differences.push_back(where + ": " + what);
+    }
 
-    void Number(const std::string& where, const char* field, float a, float b)
-    {
+    void Number(const std::string& where, const char* field, float a, float b) {
         if (!Near(a, b, limits_.value))
             Difference(where, std::string(field) + " " + std::to_string(a) + " became " + std::to_string(b));
     }
 
-    void Vector(const std::string& where, const char* field, const NWN2::Point3& a, const NWN2::Point3& b)
-    {
+    void Vector(const std::string& where, const char* field, const NWN2::Point3& a, const NWN2::Point3& b) {
         if (!Near(a.x, b.x, limits_.value) || !Near(a.y, b.y, limits_.value) || !Near(a.z, b.z, limits_.value))
             Difference(where, std::string(field) + " " + Text(a) + " became " + Text(b));
     }
 
-    void Materials(const std::string& where, const NWN2::Material& a, const NWN2::Material& b)
-    {
+    void Materials(const std::string& where, const NWN2::Material& a, const NWN2::Material& b) {
         const std::pair<const char*, std::pair<const char*, const char*>> maps[] = {
             {"DiffuseMap", {a.DiffuseMap, b.DiffuseMap}},
             {"NormalMap", {a.NormalMap, b.NormalMap}},
@@ -156,8 +147,7 @@ public:
             Difference(where, "uiFlags " + std::to_string(a.uiFlags) + " became " + std::to_string(b.uiFlags));
     }
 
-    void Meshes(const std::string& where, NWN2::IMESH& a, NWN2::IMESH& b)
-    {
+    void Meshes(const std::string& where, NWN2::IMESH& a, NWN2::IMESH& b) {
         Materials(where, *a.GetMaterial(), *b.GetMaterial());
         const auto before = KeptTriangles(a, limits_.position, &report_.collapsed);
         const auto after = KeptTriangles(b);
@@ -171,8 +161,9 @@ public:
             for (int c = 0; c < 3 && reported < 5; ++c) {
                 const Corner& x = before[i].corners[c];
                 const Corner& y = after[i].corners[c];
-                const float reach = limits_.position + 1e-6f * std::max({1.0f, std::fabs(x.position.x),
-                                                                          std::fabs(x.position.y), std::fabs(x.position.z)});
+                const float reach =
+                    limits_.position +
+                    1e-6f * std::max({1.0f, std::fabs(x.position.x), std::fabs(x.position.y), std::fabs(x.position.z)});
                 std::string problem;
                 if (Distance(x.position, y.position) > reach)
                     problem = "position " + Text(x.position) + " became " + Text(y.position);
@@ -194,8 +185,7 @@ public:
 
     // The (bone index, weight) pairs of a skinned vertex that take part
     // (weight not zero, within the four slots), by bone index.
-    static std::vector<std::pair<int, float>> Influences(const NWN2::SVERT& v)
-    {
+    static std::vector<std::pair<int, float>> Influences(const NWN2::SVERT& v) {
         const float w[4] = {v.BoneWeights.x, v.BoneWeights.y, v.BoneWeights.z, v.BoneWeights.w};
         std::vector<std::pair<int, float>> out;
         for (int j = 0; j < 4; ++j)
@@ -205,8 +195,7 @@ public:
         return out;
     }
 
-    std::string Weights(const NWN2::SVERT& a, const NWN2::SVERT& b)
-    {
+    std::string Weights(const NWN2::SVERT& a, const NWN2::SVERT& b) {
         ++report_.weightedCorners;
         const auto x = Influences(a), y = Influences(b);
         bool same = x.size() == y.size();
@@ -223,8 +212,7 @@ public:
         return "weights" + text(x) + " became" + text(y);
     }
 
-    void Spheres(const std::string& where, NWN2::COLS& a, NWN2::COLS& b)
-    {
+    void Spheres(const std::string& where, NWN2::COLS& a, NWN2::COLS& b) {
         auto sorted = [](const NWN2::COLS& c) {
             std::vector<std::pair<int, float>> out;
             for (const auto& s : c.Spheres)
@@ -241,12 +229,12 @@ public:
             ++report_.spheres;
             if (x[k].first != y[k].first || !Near(x[k].second, y[k].second, limits_.value))
                 Difference(where, "sphere (" + std::to_string(x[k].first) + ", " + std::to_string(x[k].second) +
-                                      ") became (" + std::to_string(y[k].first) + ", " + std::to_string(y[k].second) + ")");
+                                      ") became (" + std::to_string(y[k].first) + ", " + std::to_string(y[k].second) +
+                                      ")");
         }
     }
 
-    void Walks(const std::string& where, NWN2::WALK& a, NWN2::WALK& b)
-    {
+    void Walks(const std::string& where, NWN2::WALK& a, NWN2::WALK& b) {
         if (a.uiFlags != b.uiFlags)
             Difference(where, "uiFlags " + std::to_string(a.uiFlags) + " became " + std::to_string(b.uiFlags));
         auto kept = [](NWN2::WALK& w) {
@@ -274,7 +262,8 @@ public:
             for (int c = 0; c < 3; ++c) {
                 const auto& x = a.Verts[before[i]->v[c]];
                 const auto& y = b.Verts[after[i]->v[c]];
-                if (Distance(x, y) > limits_.position + 1e-6f * std::max({1.0f, std::fabs(x.x), std::fabs(x.y), std::fabs(x.z)})) {
+                if (Distance(x, y) >
+                    limits_.position + 1e-6f * std::max({1.0f, std::fabs(x.x), std::fabs(x.y), std::fabs(x.z)})) {
                     ++reported;
                     Difference(where, "walk triangle " + std::to_string(i) + " corner " + std::to_string(c) + " " +
                                           Text(x) + " became " + Text(y));
@@ -284,11 +273,11 @@ public:
         }
     }
 
-    void Attachments(const std::string& where, NWN2::AttachmentPacket& a, NWN2::AttachmentPacket& b)
-    {
+    void Attachments(const std::string& where, NWN2::AttachmentPacket& a, NWN2::AttachmentPacket& b) {
         Vector(where, "Position", a.Position, b.Position);
         for (int r = 0; r < 3; ++r)
-            Vector(where, ("Orientation row " + std::to_string(r)).c_str(), a.Orientation.rows[r], b.Orientation.rows[r]);
+            Vector(where, ("Orientation row " + std::to_string(r)).c_str(), a.Orientation.rows[r],
+                   b.Orientation.rows[r]);
     }
 
 private:
@@ -296,13 +285,12 @@ private:
     RoundTripReport& report_;
 };
 
-}  // namespace
+} // namespace
 
-std::string TypeAfterRoundTrip(const char* type, const char* name, bool skinned)
-{
+std::string TypeAfterRoundTrip(const char* type, const char* name, bool skinned) {
     const std::string t(type, 4);
     if (t == "COLS")
-        return skinned ? "COLS" : "";  // spheres come with the bones
+        return skinned ? "COLS" : ""; // spheres come with the bones
     // A name that fits a pattern decides; otherwise the role the import
     // tagged the node with does.
     if (t == "HOOK" || t == "HAIR" || t == "HELM") {
@@ -325,8 +313,7 @@ std::string TypeAfterRoundTrip(const char* type, const char* name, bool skinned)
     return "RIGD";
 }
 
-RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits)
-{
+RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits) {
     RoundTripReport report;
     Comparer compare(limits, report);
 
@@ -360,7 +347,8 @@ RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exporte
         NWN2::MDBPacket& a = *expected[i];
         NWN2::MDBPacket& b = *got[i];
         const std::string& wantType = expectedTypes[i];
-        const std::string where = "packet " + std::to_string(i) + " " + std::string(a.Kind(), 4) + " \"" + NameOf(a) + "\"";
+        const std::string where =
+            "packet " + std::to_string(i) + " " + std::string(a.Kind(), 4) + " \"" + NameOf(a) + "\"";
         if (std::string(b.Kind(), 4) != wantType) {
             compare.Difference(where, "came back as " + std::string(b.Kind(), 4));
             continue;
@@ -372,7 +360,8 @@ RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exporte
             const auto& sa = static_cast<NWN2::SKIN&>(a);
             const auto& sb = static_cast<NWN2::SKIN&>(b);
             if (std::strncmp(sa.Skeleton, sb.Skeleton, 32) != 0)
-                compare.Difference(where, std::string("skeleton \"") + sa.Skeleton + "\" became \"" + sb.Skeleton + "\"");
+                compare.Difference(where,
+                                   std::string("skeleton \"") + sa.Skeleton + "\" became \"" + sb.Skeleton + "\"");
         }
         if (IsKind(a, "COLS") && IsKind(b, "COLS"))
             compare.Spheres(where, static_cast<NWN2::COLS&>(a), static_cast<NWN2::COLS&>(b));
@@ -383,9 +372,10 @@ RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exporte
             compare.Walks(where, static_cast<NWN2::WALK&>(a), static_cast<NWN2::WALK&>(b));
         else if ((IsKind(a, "HOOK") || IsKind(a, "HAIR") || IsKind(a, "HELM")) &&
                  (IsKind(b, "HOOK") || IsKind(b, "HAIR") || IsKind(b, "HELM")))
-            compare.Attachments(where, static_cast<NWN2::AttachmentPacket&>(a), static_cast<NWN2::AttachmentPacket&>(b));
+            compare.Attachments(where, static_cast<NWN2::AttachmentPacket&>(a),
+                                static_cast<NWN2::AttachmentPacket&>(b));
     }
     return report;
 }
 
-}  // namespace tarnwick::test
+} // namespace tarnwick::test

@@ -23,23 +23,23 @@
 namespace tarnwick::test {
 
 struct RoundTripLimits {
-    float position = 0.00001f;  // the import's weld limit
-    float normal = 1e-6f;       // against the stored normal's unit direction
-    float texcoord = 1e-5f;     // compared modulo 1
-    float value = 1e-6f;        // relative, for material numbers and placements
-    float weight = 1e-3f;       // bone weights
-    bool skinned = false;       // the skeleton was found: weights and COLS come back
+    float position = 0.00001f; // the import's weld limit
+    float normal = 1e-6f;      // against the stored normal's unit direction
+    float texcoord = 1e-5f;    // compared modulo 1
+    float value = 1e-6f;       // relative, for material numbers and placements
+    float weight = 1e-3f;      // bone weights
+    bool skinned = false;      // the skeleton was found: weights and COLS come back
 };
 
 struct RoundTripReport {
     std::vector<std::string> differences;
-    int packets = 0;    // packets compared
-    int triangles = 0;  // triangles compared
-    std::vector<std::string> roleByName;  // packets whose name gave them another role
-    int collapsed = 0;   // triangles left out: two corners within the weld limit
-    int normalised = 0;  // corners whose stored normal was not of unit length
-    int weightedCorners = 0;  // corners whose bone weights were compared
-    int spheres = 0;          // collision spheres compared
+    int packets = 0;                     // packets compared
+    int triangles = 0;                   // triangles compared
+    std::vector<std::string> roleByName; // packets whose name gave them another role
+    int collapsed = 0;                   // triangles left out: two corners within the weld limit
+    int normalised = 0;                  // corners whose stored normal was not of unit length
+    int weightedCorners = 0;             // corners whose bone weights were compared
+    int spheres = 0;                     // collision spheres compared
 };
 
 // The packet type the exporter's default name patterns give a packet of
@@ -48,4 +48,4 @@ std::string TypeAfterRoundTrip(const char* type, const char* name, bool skinned 
 
 RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits = {});
 
-}  // namespace tarnwick::test
+} // namespace tarnwick::test

@@ -10,8 +10,7 @@
 
 using namespace tarnwick::test;
 
-TEST(RoundTrip, CompareFindsChangedTrianglesMaterialsAndPlacements)
-{
+TEST(RoundTrip, CompareFindsChangedTrianglesMaterialsAndPlacements) {
     auto makeModel = [](NWN2::MDBFile& f) {
         auto rigd = std::make_unique<NWN2::RIGD>();
         std::strcpy(rigd->Name, "Crate");
@@ -23,9 +22,9 @@ TEST(RoundTrip, CompareFindsChangedTrianglesMaterialsAndPlacements)
             v.Normal = {0, 0, 1};
         rigd->Verts[2].UVW = {0.25f, 0.75f, 0};
         rigd->Faces.push_back({{0, 1, 2}});
-        rigd->Faces.push_back({{0, 0, 2}});  // degenerate: not compared
+        rigd->Faces.push_back({{0, 0, 2}}); // degenerate: not compared
         f.Add(std::move(rigd));
-        f.Add(std::make_unique<NWN2::COLS>());  // left out on both sides
+        f.Add(std::make_unique<NWN2::COLS>()); // left out on both sides
         auto hook = std::make_unique<NWN2::HOOK>();
         std::strcpy(hook->Name, "HP_Hand_R");
         hook->Position = {1, 2, 3};
@@ -37,28 +36,44 @@ TEST(RoundTrip, CompareFindsChangedTrianglesMaterialsAndPlacements)
     struct Case {
         const char* fault;
         void (*apply)(NWN2::MDBFile&);
-        const char* expect;  // part of the reported difference; null: none
+        const char* expect; // part of the reported difference; null: none
     };
     const Case cases[] = {
         {"none", [](NWN2::MDBFile&) {}, nullptr},
-        {"texcoord shifted by one", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[2].UVW.y = 1.75f; }, nullptr},
-        {"degenerate triangle dropped", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.pop_back(); }, nullptr},
-        {"position moved", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[1].Position.x = 1.001f; }, "position"},
-        {"normal turned", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[0].Normal.y = 0.01f; }, "normal"},
-        {"texcoord moved", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[2].UVW.x = 0.3f; }, "texcoord"},
-        {"texture renamed", [](NWN2::MDBFile& f) { std::strcpy(static_cast<NWN2::RIGD&>(*f.packets[0]).Mtl.DiffuseMap, "crate02"); }, "DiffuseMap"},
+        {"texcoord shifted by one",
+         [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[2].UVW.y = 1.75f; }, nullptr},
+        {"degenerate triangle dropped",
+         [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.pop_back(); }, nullptr},
+        {"position moved",
+         [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[1].Position.x = 1.001f; }, "position"},
+        {"normal turned", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[0].Normal.y = 0.01f; },
+         "normal"},
+        {"texcoord moved", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Verts[2].UVW.x = 0.3f; },
+         "texcoord"},
+        {"texture renamed",
+         [](NWN2::MDBFile& f) { std::strcpy(static_cast<NWN2::RIGD&>(*f.packets[0]).Mtl.DiffuseMap, "crate02"); },
+         "DiffuseMap"},
         {"flags lost", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Mtl.uiFlags = 1; }, "uiFlags"},
-        {"triangle lost", [](NWN2::MDBFile& f) { static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.erase(static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.begin()); }, "triangles"},
+        {"triangle lost",
+         [](NWN2::MDBFile& f) {
+             static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.erase(static_cast<NWN2::RIGD&>(*f.packets[0]).Faces.begin());
+         },
+         "triangles"},
         {"hook moved", [](NWN2::MDBFile& f) { static_cast<NWN2::HOOK&>(*f.packets[1]).Position.z = 3.5f; }, "Position"},
-        {"hook turned", [](NWN2::MDBFile& f) { static_cast<NWN2::HOOK&>(*f.packets[1]).Orientation.rows[0] = {0, 1, 0}; }, "Orientation"},
-        {"hook renamed", [](NWN2::MDBFile& f) { std::strcpy(static_cast<NWN2::HOOK&>(*f.packets[1]).Name, "HP_Hand_L"); }, "named"},
+        {"hook turned",
+         [](NWN2::MDBFile& f) {
+             static_cast<NWN2::HOOK&>(*f.packets[1]).Orientation.rows[0] = {0, 1, 0};
+         },
+         "Orientation"},
+        {"hook renamed",
+         [](NWN2::MDBFile& f) { std::strcpy(static_cast<NWN2::HOOK&>(*f.packets[1]).Name, "HP_Hand_L"); }, "named"},
         {"packet lost", [](NWN2::MDBFile& f) { f.packets.erase(f.packets.begin() + 1); }, "packets"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         NWN2::MDBFile copy;
         makeModel(copy);
-        copy.packets.erase(copy.packets.begin() + 1);  // the export leaves COLS out
+        copy.packets.erase(copy.packets.begin() + 1); // the export leaves COLS out
         c.apply(copy);
         const auto report = CompareRoundTrip(original, copy);
         if (!c.expect) {
@@ -89,8 +104,7 @@ TEST(RoundTrip, CompareFindsChangedTrianglesMaterialsAndPlacements)
     EXPECT_NE(report.differences[0].find("skeleton"), std::string::npos) << report.differences[0];
 }
 
-TEST(RoundTrip, SkinWeightsAndSpheresAreComparedWhenTheSkeletonWasFound)
-{
+TEST(RoundTrip, SkinWeightsAndSpheresAreComparedWhenTheSkeletonWasFound) {
     auto model = [](float weight, int bone, float radius, bool withSpheres) {
         auto file = std::make_unique<NWN2::MDBFile>();
         auto skin = std::make_unique<NWN2::SKIN>();
@@ -103,7 +117,7 @@ TEST(RoundTrip, SkinWeightsAndSpheresAreComparedWhenTheSkeletonWasFound)
             v.BoneWeights = {0.75f, 0.25f, 0, 0};
             v.BoneIndex[0] = 3;
             v.BoneIndex[1] = 5;
-            v.BoneIndex[2] = 9;  // weight 0: not an influence
+            v.BoneIndex[2] = 9; // weight 0: not an influence
         }
         skin->Verts[2].BoneWeights.x = weight;
         skin->Verts[2].BoneIndex[1] = static_cast<uint8_t>(bone);
@@ -122,7 +136,7 @@ TEST(RoundTrip, SkinWeightsAndSpheresAreComparedWhenTheSkeletonWasFound)
     struct Case {
         const char* label;
         std::unique_ptr<NWN2::MDBFile> back;
-        const char* expect;  // nullptr: no difference
+        const char* expect; // nullptr: no difference
     };
     Case cases[] = {
         {"same", model(0.75f, 5, 0.25f, true), nullptr},
@@ -149,8 +163,7 @@ TEST(RoundTrip, SkinWeightsAndSpheresAreComparedWhenTheSkeletonWasFound)
     EXPECT_TRUE(CompareRoundTrip(*original, *bare).differences.empty());
 }
 
-TEST(RoundTrip, WeldCollapsesAndUnitNormalsAreNotDifferences)
-{
+TEST(RoundTrip, WeldCollapsesAndUnitNormalsAreNotDifferences) {
     // The original: a triangle with two corners 0.000001 apart (the weld
     // makes it vanish) and one whose normals are longer than 1 (the export
     // writes their unit direction).
@@ -187,20 +200,21 @@ TEST(RoundTrip, WeldCollapsesAndUnitNormalsAreNotDifferences)
     EXPECT_NE(report.differences[0].find("normal"), std::string::npos);
 }
 
-TEST(RoundTrip, RolesFollowTheExportersNamePatterns)
-{
+TEST(RoundTrip, RolesFollowTheExportersNamePatterns) {
     struct Case {
         const char* type;
         const char* name;
         const char* after;
     };
     const Case cases[] = {
-        {"COL2", "Door_C2", "COL2"}, {"COL2", "Box01", "COL2"},    {"COL3", "door_c3", "COL3"},
-        {"RIGD", "Floor_W", "WALK"}, {"WALK", "Floor_W", "WALK"},  {"WALK", "Floor", "WALK"},
-        {"SKIN", "Body", "SKIN"},    {"SKIN", "Body_C2", "COL2"}, {"HOOK", "HP_Hand_R", "HOOK"}, {"HAIR", "S09", "HAIR"},
-        {"HAIR", "Head_Hair01", "HAIR"}, {"HELM", "x_helm", "HELM"}, {"HOOK", "Hand", "HOOK"},
-        {"COL2", "Floor_W", "WALK"}, {"HAIR", "HP_Head", "HOOK"},
-        {"COLS", "", ""},
+        {"COL2", "Door_C2", "COL2"},     {"COL2", "Box01", "COL2"},
+        {"COL3", "door_c3", "COL3"},     {"RIGD", "Floor_W", "WALK"},
+        {"WALK", "Floor_W", "WALK"},     {"WALK", "Floor", "WALK"},
+        {"SKIN", "Body", "SKIN"},        {"SKIN", "Body_C2", "COL2"},
+        {"HOOK", "HP_Hand_R", "HOOK"},   {"HAIR", "S09", "HAIR"},
+        {"HAIR", "Head_Hair01", "HAIR"}, {"HELM", "x_helm", "HELM"},
+        {"HOOK", "Hand", "HOOK"},        {"COL2", "Floor_W", "WALK"},
+        {"HAIR", "HP_Head", "HOOK"},     {"COLS", "", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TypeAfterRoundTrip(c.type, c.name), c.after) << c.type << " " << c.name;

@@ -26,13 +26,11 @@ std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'
 
 // The program, run with a configuration folder of the test's own so no
 // user's settings take part.
-std::string Tarnwick(const ScratchDir& home)
-{
+std::string Tarnwick(const ScratchDir& home) {
     return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
 }
 
-bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file)
-{
+bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file) {
     FileStream stream(path.string().c_str(), true);
     return NWN2::ReadMDBFile(stream, file);
 }
@@ -41,10 +39,9 @@ bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file)
 const char* kImportOptions = " --set enableScale=1 --set scaleFactor=100";
 const char* kExportOptions = " --set scaleFactor=100";
 
-}  // namespace
+} // namespace
 
-TEST(RoundTrip, EveryCorpusModelComesBack)
-{
+TEST(RoundTrip, EveryCorpusModelComesBack) {
     TARNWICK_REQUIRE_CORPUS();
     auto models = CorpusFiles("mdb", ".mdb");
     // The creatures of "skinned" have their skeletons beside them: their
@@ -65,9 +62,11 @@ TEST(RoundTrip, EveryCorpusModelComesBack)
             const auto scene = dir / (model.stem().string() + ".glb");
             const auto again = dir / (model.stem().string() + ".mdb");
             std::string out, err;
-            if (RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene) + kImportOptions, &out, &err) != 0)
+            if (RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene) + kImportOptions, &out,
+                           &err) != 0)
                 failures[i] = "import: " + err;
-            else if (RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again) + kExportOptions, &out, &err) != 0)
+            else if (RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again) + kExportOptions,
+                                &out, &err) != 0)
                 failures[i] = "export: " + err;
         }
     };
@@ -75,7 +74,8 @@ TEST(RoundTrip, EveryCorpusModelComesBack)
     if (!models.empty()) {
         const auto& first = models[0];
         std::string out, err;
-        if (RunCommand(Tarnwick(dir) + " import " + Quote(first) + " -o " + Quote(dir / "first.glb") + kImportOptions, &out, &err) != 0)
+        if (RunCommand(Tarnwick(dir) + " import " + Quote(first) + " -o " + Quote(dir / "first.glb") + kImportOptions,
+                       &out, &err) != 0)
             ADD_FAILURE() << "import: " << err;
     }
     std::vector<std::thread> workers;
@@ -124,6 +124,7 @@ TEST(RoundTrip, EveryCorpusModelComesBack)
 
     // Every scene the import wrote passes the glTF validator.
     std::string out, err;
-    const int status = RunCommand(Quote(SourceDir() / "scripts" / "validate-gltf.sh") + " --quiet " + Quote(dir.path()), &out, &err);
+    const int status =
+        RunCommand(Quote(SourceDir() / "scripts" / "validate-gltf.sh") + " --quiet " + Quote(dir.path()), &out, &err);
     EXPECT_EQ(status, 0) << out << err;
 }

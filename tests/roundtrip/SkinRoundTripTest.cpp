@@ -20,16 +20,14 @@ using namespace tarnwick::test;
 
 namespace {
 
-bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file)
-{
+bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file) {
     FileStream stream(path.string().c_str(), true);
     return NWN2::ReadMDBFile(stream, file);
 }
 
-}  // namespace
+} // namespace
 
-TEST(SkinRoundTrip, CorpusCreaturesComeBackWithTheirWeightsAndSpheres)
-{
+TEST(SkinRoundTrip, CorpusCreaturesComeBackWithTheirWeightsAndSpheres) {
     TARNWICK_REQUIRE_CORPUS();
     const auto models = CorpusFiles("skinned", ".mdb");
     ASSERT_FALSE(models.empty());

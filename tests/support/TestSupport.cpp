@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 namespace tarnwick::test {
 
-std::optional<fs::path> CorpusDir()
-{
+std::optional<fs::path> CorpusDir() {
     for (const char* var : {"TARNWICK_CORPUS", "TARNWICK_CORPUS_DEFAULT"}) {
         const char* v = std::getenv(var);
         if (v && *v) {
@@ -27,8 +26,7 @@ std::optional<fs::path> CorpusDir()
     return std::nullopt;
 }
 
-std::vector<fs::path> CorpusFiles(const std::string& sub, const std::string& ext)
-{
+std::vector<fs::path> CorpusFiles(const std::string& sub, const std::string& ext) {
     std::vector<fs::path> files;
     auto dir = CorpusDir();
     if (!dir)
@@ -49,49 +47,42 @@ fs::path SourceDir() { return TARNWICK_SOURCE_DIR; }
 fs::path BinaryDir() { return TARNWICK_BINARY_DIR; }
 fs::path FixturePath(const std::string& relative) { return SourceDir() / "tests" / "data" / relative; }
 
-ScratchDir::ScratchDir()
-{
+ScratchDir::ScratchDir() {
     std::string templ = (fs::temp_directory_path() / "tarnwick-test-XXXXXX").string();
     if (!mkdtemp(templ.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = templ;
 }
 
-ScratchDir::~ScratchDir()
-{
+ScratchDir::~ScratchDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
 }
 
-std::vector<unsigned char> ReadAll(const fs::path& file)
-{
+std::vector<unsigned char> ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + file.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteAll(const fs::path& file, const std::vector<unsigned char>& bytes)
-{
+void WriteAll(const fs::path& file, const std::vector<unsigned char>& bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
 }
 
-void WriteText(const fs::path& file, const std::string& text)
-{
+void WriteText(const fs::path& file, const std::string& text) {
     WriteAll(file, std::vector<unsigned char>(text.begin(), text.end()));
 }
 
-std::string ReadText(const fs::path& file)
-{
+std::string ReadText(const fs::path& file) {
     auto bytes = ReadAll(file);
     return std::string(bytes.begin(), bytes.end());
 }
 
-int RunCommand(const std::string& command, std::string* out, std::string* err)
-{
+int RunCommand(const std::string& command, std::string* out, std::string* err) {
     ScratchDir scratch;
     std::string full = command + " >" + (scratch / "out").string() + " 2>" + (scratch / "err").string();
     int status = std::system(full.c_str());
@@ -104,4 +95,4 @@ int RunCommand(const std::string& command, std::string* out, std::string* err)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace tarnwick::test
+} // namespace tarnwick::test

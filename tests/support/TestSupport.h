@@ -22,7 +22,7 @@ std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std
 // (for the programs and modules built beside tarnwick: build/bin).
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();
-std::filesystem::path FixturePath(const std::string& relative);  // tests/data/relative
+std::filesystem::path FixturePath(const std::string& relative); // tests/data/relative
 
 // A fresh folder that is removed with everything in it when the object dies.
 class ScratchDir {
@@ -47,11 +47,11 @@ std::string ReadText(const std::filesystem::path& file);
 // out/err with what it printed.
 int RunCommand(const std::string& command, std::string* out = nullptr, std::string* err = nullptr);
 
-}  // namespace tarnwick::test
+} // namespace tarnwick::test
 
 // Skips the current test, saying why, when the corpus is absent.
-#define TARNWICK_REQUIRE_CORPUS()                                                          \
-    do {                                                                                   \
-        if (!::tarnwick::test::CorpusDir())                                                \
-            GTEST_SKIP() << "game-file corpus not found: set TARNWICK_CORPUS to its folder"; \
+#define TARNWICK_REQUIRE_CORPUS()                                                                                      \
+    do {                                                                                                               \
+        if (!::tarnwick::test::CorpusDir())                                                                            \
+            GTEST_SKIP() << "game-file corpus not found: set TARNWICK_CORPUS to its folder";                           \
     } while (0)
