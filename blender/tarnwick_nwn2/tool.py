@@ -1,0 +1,152 @@
+"""Running the tarnwick program: where it is, its options, one run."""
+
+import json
+import os
+import shutil
+import subprocess
+
+ADDON_DIR = os.path.dirname(os.path.abspath(__file__))
+PROGRAM = "tarnwick"
+
+
+def find_program(configured):
+    """The tarnwick program: the path set in the add-on's preferences, else
+    one beside the add-on (a link the install script may leave there), else
+    the first on PATH. None when there is none."""
+    if configured:
+        path = os.path.abspath(os.path.expanduser(configured))
+        return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
+    beside = os.path.join(ADDON_DIR, PROGRAM)
+    if os.path.isfile(beside) and os.access(beside, os.X_OK):
+        return beside
+    return shutil.which(PROGRAM)
+
+
+class ToolError(Exception):
+    """A failed run: the message says what failed, with the program's own
+    words from its standard error."""
+
+
+def require(program):
+    """Raises ToolError when the program was not found."""
+    if program is None:
+        raise ToolError(
+            "the tarnwick program was not found: set its path in the add-on's preferences "
+            "(Edit > Preferences > Add-ons > Tarnwick NWN2) or put it on PATH"
+        )
+
+
+def run(program, args):
+    """Runs the program with `args`; returns its standard error (its notes
+    and warnings) on success, raises ToolError otherwise. Nothing is asked on
+    standard input: a question takes its default or --yes/--no."""
+    require(program)
+    try:
+        done = subprocess.run(
+            [program] + list(args),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            check=False,
+        )
+    except OSError as e:
+        raise ToolError("could not run %s: %s" % (program, e.strerror or e)) from e
+    err = done.stderr.decode("utf-8", "replace").strip()
+    if done.returncode != 0:
+        out = done.stdout.decode("utf-8", "replace").strip()
+        raise ToolError("tarnwick %s failed (exit status %d): %s" % (args[0], done.returncode, err or out or "no message"))
+    return err
+
+
+def option_values(program, role):
+    """The plug-in's options as `tarnwick prop list ROLE` gives them:
+    {name: value text}. Empty when the program cannot say."""
+    try:
+        done = subprocess.run(
+            [program, "prop", "list", role], stdin=subprocess.DEVNULL, capture_output=True, check=False, timeout=30
+        )
+    except (OSError, subprocess.SubprocessError, TypeError):
+        return {}
+    if done.returncode != 0:
+        return {}
+    values = {}
+    for line in done.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.split(" ", 2)
+        if len(parts) >= 2:
+            values[parts[0]] = parts[2] if len(parts) == 3 else ""
+    return values
+
+
+def set_text(value):
+    """An option value as --set takes it."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float):
+        return "{:.7g}".format(value)
+    return str(value)
+
+
+def read_value(text, current):
+    """Option text from `prop list` as a value of the type of `current`."""
+    if isinstance(current, bool):
+        return text.strip().lower() in ("true", "1", "on")
+    if isinstance(current, int):
+        return int(float(text))
+    if isinstance(current, float):
+        return float(text)
+    return text
+
+
+class Options:
+    """The plug-in options an operator offers as properties. The values
+    shown come from the program's configuration when the operator is
+    invoked from a menu; only those then changed, or set by a script's
+    call, go to the run as --set (for that run only), so that an option
+    left alone keeps what Tarnwick.ini says."""
+
+    def __init__(self, role, names, enums=()):
+        self.role = role
+        self.names = names
+        self.enums = set(enums)  # enum properties holding the option's number as text
+
+    def fill(self, op, program):
+        values = option_values(program, self.role) if program else {}
+        for name in self.names:
+            if name in values:
+                try:
+                    if name in self.enums:
+                        setattr(op, name, str(int(float(values[name]))))
+                    else:
+                        setattr(op, name, read_value(values[name], getattr(op, name)))
+                except (ValueError, TypeError):
+                    pass
+        op.shown_options = json.dumps({name: getattr(op, name) for name in self.names})
+
+    def set_args(self, op):
+        shown = json.loads(op.shown_options) if op.shown_options else {}
+        args = []
+        for name in self.names:
+            if not op.properties.is_property_set(name):
+                continue
+            value = getattr(op, name)
+            if name in shown and shown[name] == value:
+                continue
+            args += ["--set", "%s=%s" % (name, set_text(value))]
+        return args
+
+
+def unique_surface_names(gltf_path, is_surface_name, base_name):
+    """Gives the materials of a glTF file written by Blender their names
+    without Blender's ".001" suffix where the name without it is a walk
+    surface's, so that the exporter reads the surface from it."""
+    with open(gltf_path, "r", encoding="utf-8") as f:
+        doc = json.load(f)
+    changed = False
+    for material in doc.get("materials", []):
+        name = material.get("name")
+        if isinstance(name, str) and base_name(name) != name and is_surface_name(name):
+            material["name"] = base_name(name)
+            changed = True
+    if changed:
+        with open(gltf_path, "w", encoding="utf-8") as f:
+            json.dump(doc, f)

@@ -1,0 +1,105 @@
+# Drives the Tarnwick NWN2 add-on as an artist would, in background mode:
+# imports two models in one run of its import operator (collision meshes
+# left out by an import option), marks a mesh Glow and a new empty as a hair
+# point of the "Short" kind through the panel's operators, sets walk-mesh
+# faces to a new surface and to one the mesh has, and exports through the
+# add-on's export operator. Also imports a file that is no model, which must
+# fail with tarnwick's own message. Prints one line of JSON after "REPORT ":
+# what was done and what the MDB must hold.
+# Run: blender -b --python-exit-code 1 -P addon_roundtrip.py -- ROOM.mdb OTHER.mdb OUT.mdb NOT_A_MODEL.mdb
+import json
+import os
+import sys
+import tempfile
+
+import bmesh
+import bpy
+
+room, other, output, bad = sys.argv[sys.argv.index("--") + 1 :][:4]
+report = {}
+
+# The install script enabled the add-on in the preferences Blender loaded.
+report["enabled"] = "tarnwick_nwn2" in bpy.context.preferences.addons
+if not report["enabled"]:
+    print("REPORT " + json.dumps(report))
+    sys.exit(1)
+
+for obj in list(bpy.data.objects):
+    bpy.data.objects.remove(obj)
+
+try:
+    bpy.ops.import_scene.nwn2(filepath=bad)
+    report["bad_import"] = "no error"
+except RuntimeError as e:
+    report["bad_import"] = str(e)
+
+bpy.ops.import_scene.nwn2(
+    directory=os.path.dirname(room),
+    files=[{"name": os.path.basename(room)}, {"name": os.path.basename(other)}],
+    enableCollision=False,
+)
+report["objects"] = sorted(o.name for o in bpy.data.objects)
+
+
+def select_only(*objects):
+    for o in bpy.context.view_layer.objects:
+        o.select_set(o in objects)
+    bpy.context.view_layer.objects.active = objects[0]
+
+
+# A material flag through the panel's check box.
+rigid = bpy.data.objects["TL_ES_DDXW_01_R"]
+select_only(rigid)
+bpy.ops.nwn2.set_material_flag(key="nolight", on=True)
+
+# A new hair point: its role, then its kind.
+hair = bpy.data.objects.new("P_Hair", None)
+bpy.context.scene.collection.objects.link(hair)
+select_only(hair)
+bpy.ops.nwn2.set_type(role=7)
+bpy.ops.nwn2.set_hair(value=1)
+report["hair_props"] = {k: hair[k] for k in hair.keys()}
+
+# Walk surfaces: three faces to Grass (a material the mesh lacks), one more
+# to Stone (the mesh's own WalkStone).
+walk = bpy.data.objects["TL_ES_DDXW_01_W"]
+select_only(walk)
+mesh = walk.data
+slot_names = [s.material.name for s in walk.material_slots]
+stone_slot = slot_names.index("WalkStone")
+nowalk = [p.index for p in mesh.polygons if slot_names[p.material_index] == "NoWalk"]
+to_grass, to_stone = nowalk[:3], nowalk[3]
+
+
+def set_surface(indices, surface):
+    """Selects exactly these faces in edit mode and sets their surface."""
+    bpy.ops.object.mode_set(mode="EDIT")
+    bpy.ops.mesh.select_all(action="DESELECT")
+    edit = bmesh.from_edit_mesh(mesh)
+    edit.faces.ensure_lookup_table()
+    for i in indices:
+        edit.faces[i].select_set(True)
+    bmesh.update_edit_mesh(mesh)
+    bpy.ops.nwn2.set_walk_surface(surface=surface)
+    bpy.ops.object.mode_set(mode="OBJECT")
+
+
+set_surface(to_grass, "Grass")
+set_surface([to_stone], "Stone")
+report["walk_slots"] = [s.material.name for s in walk.material_slots]
+report["stone_slot_kept"] = mesh.polygons[to_stone].material_index == stone_slot
+
+# The flag word each face must have: surface bit | walkable, 0 for NoWalk.
+flag_of = {"NoWalk": 0, "WalkGrass": 0x11, "WalkStone": 0x21}
+matrix = walk.matrix_world
+faces = []
+for p in mesh.polygons:
+    centre = matrix @ p.center
+    name = walk.material_slots[p.material_index].material.name
+    faces.append({"centre": list(centre), "flag": flag_of[name]})
+report["walk_faces"] = faces
+
+bpy.ops.export_scene.nwn2(filepath=output)
+
+report["temp_left"] = [n for n in os.listdir(tempfile.gettempdir()) if n.startswith("tarnwick-")]
+print("REPORT " + json.dumps(report))
