@@ -33,12 +33,59 @@ try:
 except RuntimeError as e:
     report["bad_import"] = str(e)
 
+# A material of an earlier model holds the name WalkStone, so Blender names
+# the room's own one WalkStone.001; the export must still read it as Stone.
+bpy.data.materials.new("WalkStone").use_fake_user = True
+
 bpy.ops.import_scene.nwn2(
     directory=os.path.dirname(room),
     files=[{"name": os.path.basename(room)}, {"name": os.path.basename(other)}],
     enableCollision=False,
 )
 report["objects"] = sorted(o.name for o in bpy.data.objects)
+
+
+class Layout:
+    """Stands in for Blender's UI layout (there is none in background mode)
+    and records what the panel draws."""
+
+    def __init__(self, seen, parent=None):
+        self.seen, self.parent, self.enabled = seen, parent, True
+
+    def is_enabled(self):
+        return self.enabled and (self.parent is None or self.parent.is_enabled())
+
+    def label(self, text="", **_):
+        self.seen.append({"label": text})
+
+    def operator(self, idname, text="", depress=False, icon="NONE", **_):
+        entry = {"button": text, "lit": depress or icon == "CHECKBOX_HLT", "layout": self}
+        self.seen.append(entry)
+        return type("Props", (), {})()
+
+    def prop(self, *_, **__):
+        pass
+
+    def box(self, *_, **__):
+        return Layout(self.seen, self)
+
+    row = column = grid_flow = box
+
+
+def panel_view():
+    """What the NWN2 panel shows now: labels, and each button with whether
+    it is lit (chosen or ticked) and enabled."""
+    seen = []
+    panel = bpy.types.VIEW3D_PT_nwn2
+    panel.draw(type("Panel", (), {"layout": Layout(seen)})(), bpy.context)
+    view = {"labels": [e["label"] for e in seen if "label" in e], "lit": [], "disabled": []}
+    for e in seen:
+        if "button" in e:
+            if e["lit"]:
+                view["lit"].append(e["button"])
+            if not e.pop("layout").is_enabled():
+                view["disabled"].append(e["button"])
+    return view
 
 
 def select_only(*objects):
@@ -51,6 +98,9 @@ def select_only(*objects):
 rigid = bpy.data.objects["TL_ES_DDXW_01_R"]
 select_only(rigid)
 bpy.ops.nwn2.set_material_flag(key="nolight", on=True)
+report["panel_rigid"] = panel_view()
+select_only(rigid, bpy.data.objects["HP_DR_STD01"])
+report["panel_rigid_and_hook"] = panel_view()
 
 # A new hair point: its role, then its kind.
 hair = bpy.data.objects.new("P_Hair", None)
@@ -59,14 +109,15 @@ select_only(hair)
 bpy.ops.nwn2.set_type(role=7)
 bpy.ops.nwn2.set_hair(value=1)
 report["hair_props"] = {k: hair[k] for k in hair.keys()}
+report["panel_hair"] = panel_view()
 
 # Walk surfaces: three faces to Grass (a material the mesh lacks), one more
-# to Stone (the mesh's own WalkStone).
+# to Stone (the mesh's own WalkStone.001).
 walk = bpy.data.objects["TL_ES_DDXW_01_W"]
 select_only(walk)
 mesh = walk.data
 slot_names = [s.material.name for s in walk.material_slots]
-stone_slot = slot_names.index("WalkStone")
+stone_slot = slot_names.index("WalkStone.001")
 nowalk = [p.index for p in mesh.polygons if slot_names[p.material_index] == "NoWalk"]
 to_grass, to_stone = nowalk[:3], nowalk[3]
 
@@ -81,6 +132,7 @@ def set_surface(indices, surface):
         edit.faces[i].select_set(True)
     bmesh.update_edit_mesh(mesh)
     bpy.ops.nwn2.set_walk_surface(surface=surface)
+    report["panel_walk_" + surface] = panel_view()
     bpy.ops.object.mode_set(mode="OBJECT")
 
 
@@ -90,7 +142,7 @@ report["walk_slots"] = [s.material.name for s in walk.material_slots]
 report["stone_slot_kept"] = mesh.polygons[to_stone].material_index == stone_slot
 
 # The flag word each face must have: surface bit | walkable, 0 for NoWalk.
-flag_of = {"NoWalk": 0, "WalkGrass": 0x11, "WalkStone": 0x21}
+flag_of = {"NoWalk": 0, "WalkGrass": 0x11, "WalkStone.001": 0x21}
 matrix = walk.matrix_world
 faces = []
 for p in mesh.polygons:
