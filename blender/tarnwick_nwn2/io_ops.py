@@ -231,12 +231,16 @@ class EXPORT_SCENE_OT_nwn2(Operator, ExportHelper):
             self.report({"ERROR"}, "no object is selected")
             return {"CANCELLED"}
         output = os.path.abspath(bpy.path.abspath(self.filepath))
+        # Edits made in edit mode reach the mesh when it leaves edit mode;
+        # the mode comes back afterwards.
+        active = context.active_object
+        mode = active.mode if active is not None else "OBJECT"
         folder = tempfile.mkdtemp(prefix="tarnwick-")
         try:
             tool.require(program)
             scene = os.path.join(folder, "scene.gltf")
             ready_gltf()
-            if context.mode != "OBJECT" and context.active_object is not None:
+            if mode != "OBJECT":
                 bpy.ops.object.mode_set(mode="OBJECT")
             bpy.ops.export_scene.gltf(
                 filepath=scene,
@@ -260,6 +264,8 @@ class EXPORT_SCENE_OT_nwn2(Operator, ExportHelper):
             return {"CANCELLED"}
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+            if mode != "OBJECT" and context.active_object is active:
+                bpy.ops.object.mode_set(mode=mode)
         report_notes(self, notes)
         return {"FINISHED"}
 

@@ -122,7 +122,7 @@ nowalk = [p.index for p in mesh.polygons if slot_names[p.material_index] == "NoW
 to_grass, to_stone = nowalk[:3], nowalk[3]
 
 
-def set_surface(indices, surface):
+def set_surface(indices, surface, leave=True):
     """Selects exactly these faces in edit mode and sets their surface."""
     bpy.ops.object.mode_set(mode="EDIT")
     bpy.ops.mesh.select_all(action="DESELECT")
@@ -133,11 +133,18 @@ def set_surface(indices, surface):
     bmesh.update_edit_mesh(mesh)
     bpy.ops.nwn2.set_walk_surface(surface=surface)
     report["panel_walk_" + surface] = panel_view()
-    bpy.ops.object.mode_set(mode="OBJECT")
+    if leave:
+        bpy.ops.object.mode_set(mode="OBJECT")
 
 
 set_surface(to_grass, "Grass")
-set_surface([to_stone], "Stone")
+# Still in edit mode when exporting: the export must take this edit too.
+set_surface([to_stone], "Stone", leave=False)
+# An export option for this run: twice the size.
+bpy.ops.export_scene.nwn2(filepath=output, scaleFactor=200.0)
+report["mode_after_export"] = walk.mode
+bpy.ops.object.mode_set(mode="OBJECT")
+
 report["walk_slots"] = [s.material.name for s in walk.material_slots]
 report["stone_slot_kept"] = mesh.polygons[to_stone].material_index == stone_slot
 
@@ -150,8 +157,6 @@ for p in mesh.polygons:
     name = walk.material_slots[p.material_index].material.name
     faces.append({"centre": list(centre), "flag": flag_of[name]})
 report["walk_faces"] = faces
-
-bpy.ops.export_scene.nwn2(filepath=output)
 
 report["temp_left"] = [n for n in os.listdir(tempfile.gettempdir()) if n.startswith("tarnwick-")]
 print("REPORT " + json.dumps(report))
