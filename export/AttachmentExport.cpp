@@ -9,10 +9,10 @@
 #include "host/Material.h"
 #include "host/Mesh.h"
 #include "host/Object.h"
-#include "plugin/ParamBlocks.h"
-#include "plugin/common/NodeTagAccess.h"
-#include "plugin/common/WalkSurface.h"
-#include "plugin/common/WildcardMatch.h"
+#include "common/ParamBlocks.h"
+#include "common/NodeTagAccess.h"
+#include "common/WalkSurface.h"
+#include "common/WildcardMatch.h"
 
 #include <cstring>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "export/MDBExportDlgProc.h"
 
-#include "plugin/ParamBlocks.h"
-#include "plugin/DllEntry.h"
+#include "common/ParamBlocks.h"
+#include "common/Library.h"
 #include "resources/ExportDialog.h"
 
 #include <string>

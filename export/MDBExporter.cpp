@@ -1,6 +1,6 @@
 #include "export/ExportContext.h"
 
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 #include "export/SceneCollect.h"
 #include "format/FileStream.h"
 #include "format/FormatText.h"

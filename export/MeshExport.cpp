@@ -9,7 +9,7 @@
 #include "host/INode.h"
 #include "host/Material.h"
 #include "host/Mesh.h"
-#include "plugin/common/NodeTagAccess.h"
+#include "common/NodeTagAccess.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,15 +1,14 @@
 #include "export/NWN2Export.h"
 
 #include "export/ExportContext.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 #include "export/MDBExportDlgProc.h"
 #include "format/FormatText.h"
 #include "host/Hold.h"
 #include "host/Interface.h"
 #include "host/ParamMap2.h"
 #include "host/UI.h"
-#include "plugin/ClassDescs.h"
-#include "plugin/DllEntry.h"
+#include "common/Library.h"
 #include "resources/ExportDialog.h"
 
 #include <cstring>
@@ -68,7 +67,7 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
     theHold.Suspend();
     // The options this run sets (the dialog's) reach the configuration file
     // in one write at its end.
-    tarnwick::plugin::ConfigWriteBatch configWrites;
+    tarnwick::common::ConfigWriteBatch configWrites;
 
     std::string failure;
     bool failed = false;
@@ -80,7 +79,7 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
             } else {
                 RegisterDialogTemplate(&ExportDialogTemplate());
                 const INT_PTR pressed = CreateModalParamMap2(
-                    ExporterParameters(), 0, static_cast<HINSTANCE>(tarnwick::plugin::LibraryInstance()),
+                    ExporterParameters(), 0, static_cast<HINSTANCE>(tarnwick::common::LibraryInstance()),
                     IDD_EXPORT_MDB, ip ? ip->GetMAXHWnd() : nullptr, GetMDBExportDlgProc());
                 if (pressed == IDOK) // Cancel, or a dialog that could not be shown, ends it
                     exporter->Run();

@@ -23,5 +23,8 @@ public:
     BOOL SupportsOptions(int ext, DWORD options) override;
 };
 
+// The exporter the library's class descriptor creates (owned by the host).
+SceneExport* CreateNWN2Export();
+
 // Whether the file-name part of `name` ends in ".MDB", ignoring case.
 bool HasMDBExtension(const char* name);

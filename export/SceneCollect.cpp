@@ -9,8 +9,8 @@
 #include "host/INode.h"
 #include "host/Object.h"
 #include "host/PluginRoles.h"
-#include "plugin/common/NodeTagAccess.h"
-#include "plugin/common/WildcardMatch.h"
+#include "common/NodeTagAccess.h"
+#include "common/WildcardMatch.h"
 
 #include <cctype>
 #include <string>

@@ -12,7 +12,7 @@
 #include "host/Object.h"
 #include "host/Skin.h"
 #include "host/UI.h"
-#include "plugin/common/NodeTagAccess.h"
+#include "common/NodeTagAccess.h"
 
 #include <cstring>
 #include <memory>

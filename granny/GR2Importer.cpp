@@ -11,13 +11,13 @@
 #include "granny/GrannyRuntime.h"
 #include "host/Host.h"
 #include "host/Scene.h"
-#include "import/UnzipEntry.h"
+#include "common/UnzipEntry.h"
 #include "platform/TempFile.h"
 
 #include <unistd.h>
-#include "plugin/Environment.h"
-#include "plugin/ParamBlocks.h"
-#include "plugin/common/WildcardMatch.h"
+#include "common/Environment.h"
+#include "common/ParamBlocks.h"
+#include "common/WildcardMatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,7 +24,7 @@
 
 #include "host/Point3.h"
 #include "host/Tab.h"
-#include "import/BaseImporter.h"
+#include "common/BaseImporter.h"
 
 #include <string>
 #include <vector>

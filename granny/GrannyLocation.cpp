@@ -1,6 +1,6 @@
 // Where the configuration says the Granny runtime is.
 #include "granny/GrannyRuntime.h"
-#include "plugin/Environment.h"
+#include "common/Environment.h"
 
 namespace NWN2 {
 

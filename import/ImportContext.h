@@ -4,8 +4,8 @@
 #pragma once
 
 #include "format/MDBFile.h"
-#include "import/BaseImporter.h"
-#include "plugin/ParamBlocks.h"
+#include "common/BaseImporter.h"
+#include "common/ParamBlocks.h"
 
 #include <map>
 #include <set>

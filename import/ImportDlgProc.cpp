@@ -4,7 +4,7 @@
 #include "import/ImportContext.h"
 #include "import/NWN2Import.h"
 
-#include "plugin/DllEntry.h"
+#include "common/Library.h"
 #include "resources/ImportDialog.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 // One MDB import run: read the file, then turn its packets, in file order
 // and as the options allow, into scene nodes tagged with their packet type.
-#include "import/BaseImporter.h"
+#include "common/BaseImporter.h"
 #include "import/ImportContext.h"
 
 #include "format/FileStream.h"
@@ -8,7 +8,7 @@
 #include "format/NodeTags.h"
 #include "host/Host.h"
 #include "host/Scene.h"
-#include "plugin/common/NodeTagAccess.h"
+#include "common/NodeTagAccess.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,12 +1,11 @@
 #include "import/NWN2Import.h"
 
 #include "granny/GR2Importer.h"
-#include "import/BaseImporter.h"
+#include "common/BaseImporter.h"
 #include "import/ImportContext.h"
-#include "plugin/ClassDescs.h"
-#include "plugin/Config.h"
-#include "plugin/DllEntry.h"
-#include "plugin/Environment.h"
+#include "common/Config.h"
+#include "common/Library.h"
+#include "common/Environment.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -37,8 +36,8 @@ struct HoldSuspended {
 
 NWN2Import::NWN2Import() {
     extensions.push_back("GR2");
-    const auto& config = tarnwick::plugin::StartupConfigFile();
-    if (tarnwick::plugin::ConfigFile(config).ReadInt("MDBImport", "EnableTRN", 0) != 0) {
+    const auto& config = tarnwick::common::StartupConfigFile();
+    if (tarnwick::common::ConfigFile(config).ReadInt("MDBImport", "EnableTRN", 0) != 0) {
         extensions.push_back("TRN");
         extensions.push_back("TRX");
     }
@@ -66,9 +65,9 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
     HoldSuspended suspended;
     // The options this run sets (the dialog's) reach the configuration file
     // in one write at its end.
-    tarnwick::plugin::ConfigWriteBatch configWrites;
+    tarnwick::common::ConfigWriteBatch configWrites;
     try {
-        LoadEnvironment(tarnwick::plugin::StartupConfigFile());
+        LoadEnvironment(tarnwick::common::StartupConfigFile());
         const std::string path = name ? name : "";
         const std::string extension = Extension(path);
         if (Is(extension, ".MDB")) {
@@ -76,7 +75,7 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
             bool run = true;
             if (!suppressPrompts) {
                 IParamBlock2* params = ImportParamBlockDesc().ClassParams();
-                run = CreateModalParamMap2(params, 0, tarnwick::plugin::LibraryInstance(), kImportDialog,
+                run = CreateModalParamMap2(params, 0, tarnwick::common::LibraryInstance(), kImportDialog,
                                            i ? i->GetMAXHWnd() : nullptr, ImportDialogProc()) != 0;
             }
             if (run)

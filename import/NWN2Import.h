@@ -31,5 +31,8 @@ private:
     std::vector<std::string> extensions;
 };
 
+// The importer the library's class descriptor creates (owned by the host).
+SceneImport* CreateNWN2Import();
+
 // The importer's options dialog (template 10000) handler, one for the library.
 ParamMap2UserDlgProc* ImportDialogProc();

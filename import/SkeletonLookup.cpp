@@ -5,7 +5,7 @@
 #include "granny/GR2Importer.h"
 #include "host/UI.h"
 #include "import/ImportContext.h"
-#include "plugin/Environment.h"
+#include "common/Environment.h"
 
 #include <cstdlib>
 #include <strings.h>

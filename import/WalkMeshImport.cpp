@@ -4,7 +4,7 @@
 
 #include "host/Host.h"
 #include "host/Scene.h"
-#include "plugin/common/WalkSurface.h"
+#include "common/WalkSurface.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #include "plugin/ClassDescs.h"
 
 #include "plugin/DllEntry.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 
 // Fallbacks until the plug-ins' own code defines these (see ClassDescs.h).
 __attribute__((weak)) SceneImport* CreateNWN2Import() { return nullptr; }
@@ -13,25 +13,25 @@ NWN2ImportClassDesc::NWN2ImportClassDesc() { ImportParamBlockDesc().SetClassDesc
 void* NWN2ImportClassDesc::Create(BOOL) { return CreateNWN2Import(); }
 const TCHAR* NWN2ImportClassDesc::ClassName() { return GetString(10003); }
 const TCHAR* NWN2ImportClassDesc::Category() { return GetString(10002); }
-HINSTANCE NWN2ImportClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
+HINSTANCE NWN2ImportClassDesc::HInstance() { return tarnwick::common::LibraryInstance(); }
 
 NWN2ExportClassDesc::NWN2ExportClassDesc() { ExportParamBlockDesc().SetClassDesc(this); }
 void* NWN2ExportClassDesc::Create(BOOL) { return CreateNWN2Export(); }
 const TCHAR* NWN2ExportClassDesc::ClassName() { return GetString(11003); }
 const TCHAR* NWN2ExportClassDesc::Category() { return GetString(11002); }
-HINSTANCE NWN2ExportClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
+HINSTANCE NWN2ExportClassDesc::HInstance() { return tarnwick::common::LibraryInstance(); }
 
 WalkMeshModifierClassDesc::WalkMeshModifierClassDesc() { WalkMeshParamBlockDesc().SetClassDesc(this); }
 void* WalkMeshModifierClassDesc::Create(BOOL) { return CreateWalkMeshModifier(); }
 const TCHAR* WalkMeshModifierClassDesc::ClassName() { return GetString(12503); }
 const TCHAR* WalkMeshModifierClassDesc::Category() { return GetString(12502); }
-HINSTANCE WalkMeshModifierClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
+HINSTANCE WalkMeshModifierClassDesc::HInstance() { return tarnwick::common::LibraryInstance(); }
 
 MDBUtilityClassDesc::MDBUtilityClassDesc() { UtilityParamBlockDesc().SetClassDesc(this); }
 void* MDBUtilityClassDesc::Create(BOOL) { return GetMDBUtility(); }
 const TCHAR* MDBUtilityClassDesc::ClassName() { return GetString(12507); }
 const TCHAR* MDBUtilityClassDesc::Category() { return GetString(12502); }
-HINSTANCE MDBUtilityClassDesc::HInstance() { return tarnwick::plugin::LibraryInstance(); }
+HINSTANCE MDBUtilityClassDesc::HInstance() { return tarnwick::common::LibraryInstance(); }
 
 NWN2ImportClassDesc* GetNWN2ImportDesc() {
     static NWN2ImportClassDesc desc;

@@ -17,8 +17,8 @@
 // host can turn Create's void* back into that type.
 #pragma once
 
+#include "common/ClassIDs.h"
 #include "host/ClassDesc.h"
-#include "host/ClassIDs.h"
 
 class SceneImport;
 class SceneExport;
@@ -29,11 +29,6 @@ SceneImport* CreateNWN2Import();
 SceneExport* CreateNWN2Export();
 Modifier* CreateWalkMeshModifier();
 UtilityObj* GetMDBUtility();
-
-inline constexpr Class_ID NWN2IMPORT_CLASS_ID{0x07181836, 0x159d4231};
-inline constexpr Class_ID NWN2EXPORT_CLASS_ID{0x01b635be, 0x9d8165f8};
-inline constexpr Class_ID WALKMESHMODIFIER_CLASS_ID{0x738f550e, 0xcf2d46e0};
-inline constexpr Class_ID MDBUTILITY_CLASS_ID{0x05152a30, 0x82f44f91};
 
 class NWN2ImportClassDesc : public ClassDesc2 {
 public:

@@ -1,8 +1,8 @@
 #include "plugin/DllEntry.h"
 
 #include "plugin/ClassDescs.h"
-#include "plugin/Config.h"
-#include "plugin/ParamBlocks.h"
+#include "common/Config.h"
+#include "common/ParamBlocks.h"
 #include "plugin/ScriptInterfaces.h"
 
 #include "platform/Module.h"
@@ -25,7 +25,7 @@ std::uint32_t sdkVersion = tarnwick::plugin::kDefaultSdkVersion;
 ClassDesc2* classes[tarnwick::plugin::kMaxClasses] = {};
 int classCount = 0;
 bool controlsReady = false;
-char stringBuffer[tarnwick::plugin::kStringBufferSize] = {};
+char stringBuffer[tarnwick::common::kStringBufferSize] = {};
 // Function-local so that it is ready whenever the load-time entry runs.
 fs::path& StartupConfig() {
     static fs::path file;
@@ -34,11 +34,16 @@ fs::path& StartupConfig() {
 
 } // namespace
 
-namespace tarnwick::plugin {
+namespace tarnwick::common {
 
 void* LibraryInstance() { return hInstance; }
-bool ControlsReady() { return controlsReady; }
 const fs::path& StartupConfigFile() { return StartupConfig(); }
+
+} // namespace tarnwick::common
+
+namespace tarnwick::plugin {
+
+bool ControlsReady() { return controlsReady; }
 
 void RunStartupConfiguration(const fs::path& configFile) {
     using platform::GetPrivateProfileInt;
@@ -83,7 +88,7 @@ int DllMain(void* module, std::uint32_t reason, void*) {
         GetMDBUtilityDesc();
         TheNWN2ExportProp();
         TheNWN2ImportProp();
-        tarnwick::plugin::RunStartupConfiguration(tarnwick::plugin::FindConfigFile(GetCOREInterface()));
+        tarnwick::plugin::RunStartupConfiguration(tarnwick::common::FindConfigFile(GetCOREInterface()));
     }
     return 1;
 }
@@ -124,9 +129,9 @@ ClassDesc2* LibClassDesc(int index) {
 
 std::uint32_t LibVersion() { return sdkVersion; }
 
-void* LibOpenConfigBatch() { return new tarnwick::plugin::ConfigWriteBatch(); }
+void* LibOpenConfigBatch() { return new tarnwick::common::ConfigWriteBatch(); }
 
-void LibCloseConfigBatch(void* batch) { delete static_cast<tarnwick::plugin::ConfigWriteBatch*>(batch); }
+void LibCloseConfigBatch(void* batch) { delete static_cast<tarnwick::common::ConfigWriteBatch*>(batch); }
 
 } // extern "C"
 

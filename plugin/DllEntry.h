@@ -1,6 +1,8 @@
 // The plug-in library's entry: the four exported functions the host calls,
-// the start-up work done when the library is attached to the process, the
-// registry of class descriptors, the string-table lookup and the version text.
+// the start-up work done when the library is attached to the process and the
+// registry of class descriptors, and the definitions of what the plug-ins read
+// of their library (declared in common/Library.h: the module handle, the
+// string-table lookup, the version text, the start-up configuration file).
 //
 // On this platform the module's entry point is run by the module's own
 // load-time constructor (see DllEntry.cpp), with the reason
@@ -8,6 +10,8 @@
 // that links the plug-in code statically (the tests) gets the same call when
 // it starts.
 #pragma once
+
+#include "common/Library.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,13 +23,9 @@ namespace tarnwick::plugin {
 
 inline constexpr std::uint32_t kDefaultSdkVersion = 0x27101700; // release 10000, interface 23, revision 0
 inline constexpr int kMaxClasses = 4;
-inline constexpr int kStringBufferSize = 256;
 
 inline constexpr std::uint32_t DLL_PROCESS_DETACH = 0;
 inline constexpr std::uint32_t DLL_PROCESS_ATTACH = 1;
-
-// The library's module handle (null until the entry point has run).
-void* LibraryInstance();
 
 // The start-up configuration: reads [System] MaxSDKVersion and the four
 // enable keys of `configFile` (missing file: every default) and fills the
@@ -33,9 +33,6 @@ void* LibraryInstance();
 // utility panel. Run once at attach; exposed so that tests can run it on a
 // file of their own.
 void RunStartupConfiguration(const std::filesystem::path& configFile);
-
-// The configuration file the start-up read (it may not exist).
-const std::filesystem::path& StartupConfigFile();
 
 // Whether the host's custom controls were initialised.
 bool ControlsReady();
@@ -45,16 +42,6 @@ bool ControlsReady();
 // The module entry point: stores the handle, initialises the controls on the
 // first call and runs the start-up configuration on DLL_PROCESS_ATTACH.
 int DllMain(void* module, std::uint32_t reason, void* reserved);
-
-// The text with that string-table id, in a buffer of 256 characters that the
-// next call overwrites; null before the entry point has run or when the id
-// has no text.
-const char* GetString(int id);
-
-// The product version of a module file as "a.b.c.d" (null: this library's
-// own file); empty when it has no version block or the version has fewer
-// than four parts.
-std::string GetVersionText(const char* path = nullptr);
 
 // The exported entry points (C linkage, visible from the module).
 extern "C" {

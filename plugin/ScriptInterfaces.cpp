@@ -1,7 +1,7 @@
 #include "plugin/ScriptInterfaces.h"
 
 #include "plugin/ClassDescs.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The plug-in library's string table: texts by id, as the dialogs, the class
 // descriptors and the parameter labels look them up (GetString in
-// plugin/DllEntry.h). Ids are grouped by plug-in: 10000s importer, 11000s
+// common/Library.h). Ids are grouped by plug-in: 10000s importer, 11000s
 // exporter, 12500s walk-mesh modifier and utility panel.
 #pragma once
 

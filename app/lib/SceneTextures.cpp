@@ -1,7 +1,7 @@
 #include "app/lib/SceneTextures.h"
 
 #include "app/lib/UserConfig.h"
-#include "plugin/Environment.h"
+#include "common/Environment.h"
 
 #include <algorithm>
 #include <cctype>

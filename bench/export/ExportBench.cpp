@@ -13,7 +13,7 @@
 #include "host/Object.h"
 #include "host/Scene.h"
 #include "host/UI.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 
 #include "TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "import/NWN2Import.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 
 #include <benchmark/benchmark.h>
 

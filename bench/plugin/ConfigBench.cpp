@@ -1,8 +1,8 @@
 // What reading an option through the configuration file costs: every read of
 // an exporter or importer option re-reads Tarnwick.ini (so that the file's
 // value always wins), and a run reads its options many times.
-#include "plugin/ParamBlocks.h"
-#include "plugin/Environment.h"
+#include "common/ParamBlocks.h"
+#include "common/Environment.h"
 #include "platform/Profile.h"
 
 #include "TestSupport.h"

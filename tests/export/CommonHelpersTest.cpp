@@ -1,6 +1,6 @@
 // The shared plug-in helpers: name patterns and the walk-surface table.
-#include "plugin/common/WalkSurface.h"
-#include "plugin/common/WildcardMatch.h"
+#include "common/WalkSurface.h"
+#include "common/WildcardMatch.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "host/Scene.h"
 #include "host/Skin.h"
 #include "host/UI.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 
 #include "TestSupport.h"
 

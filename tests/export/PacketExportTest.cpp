@@ -6,8 +6,8 @@
 #include "format/NodeTags.h"
 #include "host/INode.h"
 #include "host/Tab.h"
-#include "plugin/common/NodeTagAccess.h"
-#include "plugin/common/WalkSurface.h"
+#include "common/NodeTagAccess.h"
+#include "common/WalkSurface.h"
 
 #include <cmath>
 

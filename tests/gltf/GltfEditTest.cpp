@@ -8,7 +8,7 @@
 #include "format/FileStream.h"
 #include "format/MDBFile.h"
 #include "format/MeshPackets.h"
-#include "plugin/common/WalkSurface.h"
+#include "common/WalkSurface.h"
 
 #include "TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "granny/GR2Structures.h"
 #include "host/Host.h"
 #include "host/Scene.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 #include "runtime/granny/GrannyConvert.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "TestSupport.h"
 #include "granny/GrannyRuntime.h"
-#include "plugin/Environment.h"
+#include "common/Environment.h"
 
 TEST(GrannyLocation, ConfiguredModuleIsLoaded) {
     tarnwick::test::ScratchDir dir;

@@ -5,7 +5,7 @@
 
 #include "format/NamedValue.h"
 #include "format/NodeTags.h"
-#include "plugin/common/WalkSurface.h"
+#include "common/WalkSurface.h"
 
 #include <cmath>
 

@@ -22,7 +22,7 @@ TEST_F(ImportTest, OffersGr2AndAnswersEmptyOutsideTheList) {
 }
 
 TEST_F(ImportTest, TerrainExtensionsFollowTheStartupConfiguration) {
-    const std::filesystem::path previous = tarnwick::plugin::StartupConfigFile();
+    const std::filesystem::path previous = tarnwick::common::StartupConfigFile();
     struct Restore {
         std::filesystem::path file;
         ~Restore() { tarnwick::plugin::RunStartupConfiguration(file); }

@@ -9,7 +9,7 @@
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "import/NWN2Import.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -180,7 +180,7 @@ protected:
     }
 
 private:
-    std::filesystem::path previous_ = tarnwick::plugin::StartupConfigFile();
+    std::filesystem::path previous_ = tarnwick::common::StartupConfigFile();
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 // Extraction of one zip entry found by a wildcard pattern.
-#include "import/UnzipEntry.h"
+#include "common/UnzipEntry.h"
 
 #include "TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Typed reads and writes of the configuration file, and where it is found.
-#include "plugin/Config.h"
+#include "common/Config.h"
 
 #include "TestSupport.h"
 
@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-using namespace tarnwick::plugin;
+using namespace tarnwick::common;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 

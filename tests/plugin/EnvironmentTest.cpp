@@ -1,5 +1,5 @@
 // The [Environment] table: registry references, variables, %NAME% and lists.
-#include "plugin/Environment.h"
+#include "common/Environment.h"
 
 #include "TestSupport.h"
 

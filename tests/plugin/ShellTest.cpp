@@ -3,7 +3,7 @@
 // accessors, and the two script property interfaces.
 #include "plugin/ClassDescs.h"
 #include "plugin/DllEntry.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 #include "plugin/ScriptInterfaces.h"
 
 #include "TestSupport.h"
@@ -103,7 +103,7 @@ TEST_F(Shell, DescriptorsAnswerTheirTable) {
         {GetWalkMeshModifierDesc(), "WalkMeshModifier", 0x820, {0x738f550e, 0xcf2d46e0}, "WalkMeshModifier"},
         {GetMDBUtilityDesc(), "NWN2 MDB Utility", 0x1020, {0x05152a30, 0x82f44f91}, "MDBUtility"},
     };
-    ASSERT_NE(tarnwick::plugin::LibraryInstance(), nullptr);
+    ASSERT_NE(tarnwick::common::LibraryInstance(), nullptr);
     EXPECT_TRUE(tarnwick::plugin::ControlsReady());
     for (const auto& r : rows) {
         SCOPED_TRACE(r.internalName);
@@ -113,7 +113,7 @@ TEST_F(Shell, DescriptorsAnswerTheirTable) {
         EXPECT_EQ(r.desc->SuperClassID(), r.superClass);
         EXPECT_TRUE(r.desc->ClassID() == r.classId);
         EXPECT_STREQ(r.desc->InternalName(), r.internalName);
-        EXPECT_EQ(r.desc->HInstance(), tarnwick::plugin::LibraryInstance());
+        EXPECT_EQ(r.desc->HInstance(), tarnwick::common::LibraryInstance());
     }
     // Descriptors own their parameter blocks.
     EXPECT_EQ(GetNWN2ExportDesc()->GetParamBlockDescByID(0), &ExportParamBlockDesc());

@@ -1,6 +1,6 @@
 #include "PacketCompare.h"
 
-#include "plugin/common/WildcardMatch.h"
+#include "common/WildcardMatch.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include "host/Scene.h"
 #include "host/UI.h"
 #include "import/NWN2Import.h"
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plugin/Environment.h"
+#include "common/Environment.h"
 
 #include "platform/Environment.h"
 #include "platform/Profile.h"

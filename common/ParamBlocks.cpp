@@ -1,8 +1,8 @@
-#include "plugin/ParamBlocks.h"
+#include "common/ParamBlocks.h"
 
 #include "host/Interface.h"
 
-using tarnwick::plugin::FindConfigFile;
+using tarnwick::common::FindConfigFile;
 
 namespace {
 
@@ -116,7 +116,7 @@ void UtilPBAccessor::Set(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeValu
         panel_->ParamChanged(id, v);
 }
 
-WalkMeshPBAccessor::WalkMeshPBAccessor() : configPath_(tarnwick::plugin::FindConfigFileHostFirst(GetCOREInterface())) {}
+WalkMeshPBAccessor::WalkMeshPBAccessor() : configPath_(tarnwick::common::FindConfigFileHostFirst(GetCOREInterface())) {}
 
 void WalkMeshPBAccessor::Get(PB2Value& v, ReferenceMaker* owner, ParamID id, int, TimeValue, Interval&) {
     if (id != WalkMeshParam::paintType)

@@ -1,4 +1,4 @@
-#include "plugin/common/WildcardMatch.h"
+#include "common/WildcardMatch.h"
 
 #include <cctype>
 

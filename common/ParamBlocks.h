@@ -20,7 +20,7 @@
 
 #include "host/ParamBlock2.h"
 
-#include "plugin/Config.h"
+#include "common/Config.h"
 
 #include <array>
 #include <string>
@@ -119,8 +119,8 @@ public:
 
     // The configuration file in use; Config().Bind(path) makes the accessor
     // use another file as if the library had been loaded with it.
-    tarnwick::plugin::ConfigFile& Config() { return config_; }
-    const tarnwick::plugin::ConfigFile& Config() const { return config_; }
+    tarnwick::common::ConfigFile& Config() { return config_; }
+    const tarnwick::common::ConfigFile& Config() const { return config_; }
 
 protected:
     ConfigPBAccessor(const ConfigKey* keys, int count);
@@ -129,7 +129,7 @@ private:
     const ConfigKey* Row(ParamID id) const;
     const ConfigKey* keys_;
     int count_;
-    tarnwick::plugin::ConfigFile config_;
+    tarnwick::common::ConfigFile config_;
     std::array<std::string, 32> texts_; // the text answers of Get, one per parameter id
 };
 

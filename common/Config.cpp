@@ -1,4 +1,4 @@
-#include "plugin/Config.h"
+#include "common/Config.h"
 
 #include "platform/Module.h"
 #include "platform/Profile.h"
@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tarnwick::plugin {
+namespace tarnwick::common {
 
 fs::path ProgramConfigFile() {
     return platform::GetModuleFileName(nullptr).parent_path() / "plugcfg" / kConfigFileName;
@@ -179,4 +179,4 @@ bool ConfigFile::WriteText(std::string_view section, std::string_view key, std::
     return Write(section, key, value);
 }
 
-} // namespace tarnwick::plugin
+} // namespace tarnwick::common

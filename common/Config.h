@@ -29,7 +29,7 @@
 
 class Interface;
 
-namespace tarnwick::plugin {
+namespace tarnwick::common {
 
 inline constexpr const char* kConfigFileName = "Tarnwick.ini";
 inline constexpr std::size_t kMaxConfigText = 1023;
@@ -115,4 +115,4 @@ private:
     bool exists_ = false;
 };
 
-} // namespace tarnwick::plugin
+} // namespace tarnwick::common

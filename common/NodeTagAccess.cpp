@@ -1,4 +1,4 @@
-#include "plugin/common/NodeTagAccess.h"
+#include "common/NodeTagAccess.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // The configuration file's location as the host gives it.
-#include "plugin/Config.h"
+#include "common/Config.h"
 
 #include "host/Interface.h"
 
 namespace fs = std::filesystem;
 
-namespace tarnwick::plugin {
+namespace tarnwick::common {
 namespace {
 
 std::optional<fs::path> HostPlugCfgDir(Interface* ip) {
@@ -27,4 +27,4 @@ fs::path FindConfigFileHostFirst(Interface* ip) {
     return ProgramConfigFile();
 }
 
-} // namespace tarnwick::plugin
+} // namespace tarnwick::common

@@ -1,8 +1,8 @@
 // Zip entry extraction over minizip's unzip calls, with our own file
 // functions so the archive is read through one large stdio buffer.
-#include "import/UnzipEntry.h"
+#include "common/UnzipEntry.h"
 
-#include "plugin/common/WildcardMatch.h"
+#include "common/WildcardMatch.h"
 
 #include <unzip.h>
 

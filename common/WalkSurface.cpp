@@ -1,4 +1,4 @@
-#include "plugin/common/WalkSurface.h"
+#include "common/WalkSurface.h"
 
 #include <bit>
 #include <strings.h>
