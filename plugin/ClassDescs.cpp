@@ -2,10 +2,11 @@
 
 #include "plugin/DllEntry.h"
 #include "common/ParamBlocks.h"
+#include "export/NWN2Export.h"
+#include "import/NWN2Import.h"
 
-// Fallbacks until the plug-ins' own code defines these (see ClassDescs.h).
-__attribute__((weak)) SceneImport* CreateNWN2Import() { return nullptr; }
-__attribute__((weak)) SceneExport* CreateNWN2Export() { return nullptr; }
+// Fallbacks until the modifier's and the panel's code define these (see
+// ClassDescs.h).
 __attribute__((weak)) Modifier* CreateWalkMeshModifier() { return nullptr; }
 __attribute__((weak)) UtilityObj* GetMDBUtility() { return nullptr; }
 

@@ -1,18 +1,17 @@
 // The four class descriptors the library registers (see DllEntry.h for the
 // registry), with the answers the host asks for.
 //
-// Each plug-in's own code provides the object its descriptor creates, by
-// defining one function (in its own folder):
+// Each descriptor creates its plug-in's object through the factory the
+// plug-in's own header declares (ClassDescs.cpp includes them):
 //
-//   SceneImport* CreateNWN2Import();        import/:   return new NWN2Import;
-//   SceneExport* CreateNWN2Export();        export/:   return new NWN2Export;
-//   Modifier*    CreateWalkMeshModifier();  modifier/: return new WalkMeshModifier;
-//   UtilityObj*  GetMDBUtility();           utility/:  return &theMDBUtility;  (one static panel)
+//   SceneImport* CreateNWN2Import();        import/NWN2Import.h:  return new NWN2Import;
+//   SceneExport* CreateNWN2Export();        export/NWN2Export.h:  return new NWN2Export;
+//   Modifier*    CreateWalkMeshModifier();  modifier/:            return new WalkMeshModifier;
+//   UtilityObj*  GetMDBUtility();           utility/:             return &theMDBUtility;  (one static panel)
 //
-// Until a plug-in defines its function, the library's fallback (a weak
-// definition in ClassDescs.cpp) answers null, and Create gives null: the
-// host reports the plug-in as not available. The plug-in's definition
-// replaces the fallback in the module, which links every object file.
+// The walk-mesh modifier's and the utility panel's factories are declared
+// here until their folders declare them; until then a weak definition in
+// ClassDescs.cpp answers null, and Create gives null.
 // The descriptors take the created pointer as the role type above, so the
 // host can turn Create's void* back into that type.
 #pragma once
@@ -20,13 +19,9 @@
 #include "common/ClassIDs.h"
 #include "host/ClassDesc.h"
 
-class SceneImport;
-class SceneExport;
 class Modifier;
 class UtilityObj;
 
-SceneImport* CreateNWN2Import();
-SceneExport* CreateNWN2Export();
 Modifier* CreateWalkMeshModifier();
 UtilityObj* GetMDBUtility();
 
