@@ -1,0 +1,235 @@
+// The Blender add-on (blender/tarnwick_nwn2) in real Blender, in background
+// mode: installed and enabled by scripts/install-blender-addon.sh into
+// private Blender folders, then driven by tests/data/blender/addon_roundtrip.py
+// (import through the add-on, tag and walk-surface edits through its panel's
+// operators, export through the add-on). The MDB it writes must hold the
+// edits. Skips where Blender or the corpus is missing.
+#include "TestSupport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <sstream>
+
+using namespace tarnwick::test;
+
+namespace {
+
+std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// What `tarnwick dump` says of a model, as far as the test needs it.
+struct DumpedPacket {
+    std::string kind, name;
+    std::map<std::string, std::string> fields;                  // "uiFlags", "eHairFlag" (the first of each)
+    std::vector<std::array<double, 3>> verts;                   // WALK
+    std::vector<std::pair<std::array<int, 3>, unsigned>> faces; // WALK: corners, flag word
+};
+
+std::vector<DumpedPacket> ParseDump(const std::string& text) {
+    std::vector<DumpedPacket> packets;
+    std::istringstream lines(text);
+    std::string section;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line[0] != ' ') {
+            packets.push_back({line.substr(0, line.find(':')), "", {}, {}, {}});
+            continue;
+        }
+        if (packets.empty())
+            continue;
+        DumpedPacket& p = packets.back();
+        const auto colon = line.find(": ");
+        const auto start = line.find_first_not_of(' ');
+        if (start == std::string::npos)
+            continue;
+        const std::string key = line.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        const std::string value = colon == std::string::npos ? "" : line.substr(colon + 2);
+        if (start == 2 && (key == "verts" || key == "faces"))
+            section = key;
+        else if (start == 2)
+            section.clear();
+        if (key == "Name" && p.name.empty())
+            p.name = value;
+        else if ((key == "uiFlags" || key == "eHairFlag" || key == "Position") && !p.fields.count(key))
+            p.fields[key] = value;
+        else if (p.kind == "WALK" && start == 4 && section == "verts") {
+            std::array<double, 3> v{};
+            EXPECT_EQ(std::sscanf(value.c_str(), "[%lf, %lf, %lf]", &v[0], &v[1], &v[2]), 3) << line;
+            p.verts.push_back(v);
+        } else if (p.kind == "WALK" && start == 4 && section == "faces") {
+            std::array<int, 3> f{};
+            unsigned flags = 0;
+            EXPECT_EQ(std::sscanf(value.c_str(), "<%d, %d, %d> (%x)", &f[0], &f[1], &f[2], &flags), 4) << line;
+            p.faces.push_back({f, flags});
+        }
+    }
+    return packets;
+}
+
+const DumpedPacket* Find(const std::vector<DumpedPacket>& packets, const std::string& kind, const std::string& name) {
+    for (const auto& p : packets)
+        if (p.kind == kind && p.name == name)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(BlenderAddon, ImportsEditsTagsAndWalkSurfacesAndExportsThemToTheModel) {
+    TARNWICK_REQUIRE_CORPUS();
+    if (RunCommand("command -v blender >/dev/null") != 0)
+        GTEST_SKIP() << "Blender is not installed (Debian package blender)";
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "tmp");
+    WriteText(dir / "not_a_model.mdb", "not a model\n");
+    // Blender's user folders, the program's configuration and temporary
+    // files are the test's own.
+    const std::string env = "HOME=" + Quote(dir.path()) + " BLENDER_USER_SCRIPTS=" + Quote(dir / "scripts") +
+                            " BLENDER_USER_CONFIG=" + Quote(dir / "config") + " TMPDIR=" + Quote(dir / "tmp") +
+                            " TARNWICK_PLUGCFG=" + Quote(dir / "plugcfg") + " ";
+    std::string out, err;
+    ASSERT_EQ(RunCommand(env + Quote(SourceDir() / "scripts" / "install-blender-addon.sh") + " --tarnwick " +
+                             Quote(BinaryDir() / "bin" / "tarnwick") + " " + Quote(dir / "scripts" / "addons"),
+                         &out, &err),
+              0)
+        << out << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "scripts" / "addons" / "tarnwick_nwn2" / "__init__.py"));
+
+    const auto model = dir / "edited.mdb";
+    const int status = RunCommand("cd " + Quote(dir.path()) + " && " + env + "blender -b --python-exit-code 1 -P " +
+                                      Quote(FixturePath("blender/addon_roundtrip.py")) + " -- " +
+                                      Quote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB") + " " +
+                                      Quote(*CorpusDir() / "mdb" / "PLC_DC_CKDoor_01.MDB") + " " + Quote(model) + " " +
+                                      Quote(dir / "not_a_model.mdb"),
+                                  &out, &err);
+    nlohmann::json r;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("REPORT ", 0) == 0)
+            r = nlohmann::json::parse(line.substr(7));
+    ASSERT_EQ(status, 0) << out << err;
+    ASSERT_TRUE(r.contains("walk_faces")) << out << err;
+
+    EXPECT_TRUE(r["enabled"].get<bool>()) << "the install script did not enable the add-on";
+    // A failed run reaches Blender's report with tarnwick's own message.
+    EXPECT_NE(r["bad_import"].get<std::string>().find("tarnwick import failed"), std::string::npos) << r["bad_import"];
+    EXPECT_NE(r["bad_import"].get<std::string>().find("Invalid File Signature"), std::string::npos) << r["bad_import"];
+    // Both models in one scene, without the collision mesh the import option left out.
+    const auto& objects = r["objects"];
+    for (const char* name : {"TL_ES_DDXW_01", "TL_ES_DDXW_01_W", "HP_DR_STD01", "PLC_DC_CKDoor_01"})
+        EXPECT_NE(std::find(objects.begin(), objects.end(), name), objects.end()) << name << " " << objects;
+    EXPECT_EQ(std::find(objects.begin(), objects.end(), "TL_ES_DDXW_01_C3"), objects.end()) << objects;
+    EXPECT_EQ(r["hair_props"], (nlohmann::json{{"type", "hair"}, {"HairFlag", "Short"}}));
+    // The Stone face took the mesh's own Stone material (renamed by Blender
+    // for a clash of names); Grass was added once.
+    EXPECT_EQ(r["walk_slots"], (nlohmann::json{"NoWalk", "WalkStone.001", "WalkGrass"}));
+    EXPECT_TRUE(r["stone_slot_kept"].get<bool>());
+    EXPECT_EQ(r["mode_after_export"], "EDIT"); // the export left edit mode for the mesh and came back
+    EXPECT_EQ(r["temp_left"], nlohmann::json::array()) << "temporary files left behind";
+
+    // What the NWN2 panel showed: its headings, the lit buttons (chosen type,
+    // ticked flags, chosen hair kind or surface), the disabled ones.
+    using J = nlohmann::json;
+    const struct {
+        const char* view;
+        J labels, lit, disabled;
+    } panels[] = {
+        {"panel_rigid",
+         {"Selection: TL_ES_DDXW_01_R", "MDB Object Type", "MDB Material Flags"},
+         {"Placeable (rigid)", "No Transparancy", "Glow (nolight)", "Don't Cast Shadows"},
+         {"Character (skin)", "Attachments (hook)", "Hair Info (dummy)", "Helm Info (dummy)"}},
+        // Two roles: no type lit.
+        {"panel_rigid_and_hook",
+         {"Selection: multiple", "MDB Object Type", "MDB Material Flags"},
+         {"No Transparancy", "Glow (nolight)", "Don't Cast Shadows"},
+         {"Character (skin)"}},
+        {"panel_hair",
+         {"Selection: P_Hair", "MDB Object Type", "MDB Hair Flags"},
+         {"Hair Info (dummy)", "Short"},
+         {"Character (skin)", "Placeable (rigid)", "Walkmesh", "Collision Type 2", "Collision Type 3"}},
+        {"panel_walk_Grass",
+         {"Selection: TL_ES_DDXW_01_W", "MDB Object Type", "Walk Surface: Grass"},
+         {"Walkmesh", "Grass"},
+         {"Character (skin)", "Attachments (hook)", "Hair Info (dummy)", "Helm Info (dummy)"}},
+    };
+    for (const auto& p : panels) {
+        EXPECT_EQ(r[p.view]["labels"], p.labels) << p.view;
+        EXPECT_EQ(r[p.view]["lit"], p.lit) << p.view;
+        EXPECT_EQ(r[p.view]["disabled"], p.disabled) << p.view;
+    }
+
+    ASSERT_EQ(RunCommand(Quote(BinaryDir() / "bin" / "tarnwick") + " dump " + Quote(model), &out, &err), 0) << err;
+    const auto packets = ParseDump(out);
+    ASSERT_NE(Find(packets, "RIGD", "PLC_DC_CKDoor_01"), nullptr) << out.substr(0, 2000);
+    EXPECT_EQ(Find(packets, "COL3", "TL_ES_DDXW_01_C3"), nullptr);
+    const auto* rigid = Find(packets, "RIGD", "TL_ES_DDXW_01_R");
+    ASSERT_NE(rigid, nullptr);
+    EXPECT_EQ(rigid->fields.at("uiFlags"), "Glow | No_Cast_Shadows"); // Glow added to the model's own flag
+    EXPECT_EQ(Find(packets, "RIGD", "TL_ES_DDXW_01")->fields.at("uiFlags"), "None");
+    const auto* hair = Find(packets, "HAIR", "P_Hair");
+    ASSERT_NE(hair, nullptr);
+    EXPECT_EQ(hair->fields.at("eHairFlag"), "Short");
+
+    // The export ran at twice the size (an export option); the hook moved
+    // away from the origin twice as far as the model has it.
+    const auto* hook = Find(packets, "HOOK", "HP_DR_STD01");
+    ASSERT_NE(hook, nullptr);
+    ASSERT_EQ(RunCommand(Quote(BinaryDir() / "bin" / "tarnwick") + " dump " +
+                             Quote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB"),
+                         &out, &err),
+              0)
+        << err;
+    const auto originalPackets = ParseDump(out);
+    const auto* original = Find(originalPackets, "HOOK", "HP_DR_STD01");
+    ASSERT_NE(original, nullptr);
+    std::array<double, 3> was{}, now{};
+    ASSERT_EQ(std::sscanf(original->fields.at("Position").c_str(), "[%lf, %lf, %lf]", &was[0], &was[1], &was[2]), 3);
+    ASSERT_EQ(std::sscanf(hook->fields.at("Position").c_str(), "[%lf, %lf, %lf]", &now[0], &now[1], &now[2]), 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(now[k], 2 * was[k], 1e-4) << k;
+
+    // Every walk face has the flag word of the surface Blender showed for it,
+    // matched by its centre (at twice the size).
+    const auto* walk = Find(packets, "WALK", "TL_ES_DDXW_01_W");
+    ASSERT_NE(walk, nullptr);
+    const auto& expected = r["walk_faces"];
+    ASSERT_EQ(walk->faces.size(), expected.size());
+    std::map<unsigned, int> counts;
+    for (const auto& [corners, flags] : walk->faces) {
+        std::array<double, 3> centre{};
+        for (int c : corners) {
+            ASSERT_LT(static_cast<size_t>(c), walk->verts.size());
+            for (int k = 0; k < 3; ++k)
+                centre[k] += walk->verts[c][k] / 6;
+        }
+        const nlohmann::json* match = nullptr;
+        for (const auto& f : expected) {
+            double d = 0;
+            for (int k = 0; k < 3; ++k)
+                d = std::max(d, std::fabs(f["centre"][k].get<double>() - centre[k]));
+            if (d < 1e-3)
+                match = &f;
+        }
+        ASSERT_NE(match, nullptr) << "no face of Blender's at " << centre[0] << " " << centre[1] << " " << centre[2];
+        EXPECT_EQ(flags, (*match)["flag"].get<unsigned>()) << centre[0] << " " << centre[1];
+        ++counts[flags];
+    }
+    EXPECT_EQ(counts[0x11], 3);  // the three faces set to Grass
+    EXPECT_EQ(counts[0x21], 47); // the model's 46 Stone faces and the one set to Stone
+}
+
+// The add-on's tag rules, without Blender: a table of flag texts, mixed
+// selections and material names (tests/data/blender/tags_cases.py).
+TEST(BlenderAddon, TagRulesReadAndWriteWhatTheExporterReads) {
+    if (RunCommand("command -v python3 >/dev/null") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    std::string out, err;
+    EXPECT_EQ(RunCommand("python3 " + Quote(FixturePath("blender/tags_cases.py")) + " " +
+                             Quote(SourceDir() / "blender" / "tarnwick_nwn2"),
+                         &out, &err),
+              0)
+        << out << err;
+}
