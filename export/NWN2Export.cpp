@@ -30,6 +30,8 @@ const char* FileNamePart(const char* name) {
 
 DWORD NoProgressWork(void*) { return 0; }
 
+const DialogTemplateRegistrar registerExportDialog(&ExportDialogTemplate());
+
 } // namespace
 
 bool HasMDBExtension(const char* name) {

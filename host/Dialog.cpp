@@ -39,13 +39,6 @@ const char* ControlKindName(ControlKind kind) {
     return "?";
 }
 
-const DialogControl* DialogTemplate::Find(int controlId) const {
-    for (const auto& c : controls)
-        if (c.id == controlId)
-            return &c;
-    return nullptr;
-}
-
 namespace {
 std::map<int, const DialogTemplate*>& Templates() {
     static std::map<int, const DialogTemplate*> t;

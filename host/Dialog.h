@@ -1,9 +1,10 @@
 // Dialogs as data, and the window functions plug-ins use on them.
 //
-// A dialog template (DialogTemplate) lists its controls: id, kind, text,
-// position and size in dialog units. Templates are registered by id
-// (RegisterDialogTemplate, usually from a static DialogTemplateRegistrar in
-// resources/) and found again by FindDialogTemplate.
+// A dialog template (DialogTemplate, resources/DialogTemplate.h) lists its
+// controls: id, kind, text, position and size in dialog units. Templates are
+// registered by id (RegisterDialogTemplate, usually from a static
+// DialogTemplateRegistrar in the plug-in that shows the dialog) and found
+// again by FindDialogTemplate.
 //
 // A live dialog is a tree of HostWindow objects built from a template. The
 // plug-in's dialog procedure works on it through the usual functions
@@ -18,51 +19,14 @@
 
 #include "host/MaxTypes.h"
 #include "host/ParamBlock2.h"
+#include "resources/DialogTemplate.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-// Kinds of controls.
-enum class ControlKind {
-    Dialog, // the dialog window itself
-    Static, // a label
-    GroupBox,
-    PushButton, // IDOK, IDCANCEL and other buttons
-    CheckBox,
-    RadioButton, // radio buttons form a group until the next control with group set
-    Edit,        // a plain edit box
-    CustEdit,    // the host's custom edit (linked to spinners)
-    Spinner,     // the host's spinner
-    CustButton,  // the host's custom button
-    ComboBox,    // drop-down list
-    ListBox,
-};
 const char* ControlKindName(ControlKind kind);
-
-struct DialogControl {
-    DialogControl() = default;
-    DialogControl(int id_, ControlKind kind_, std::string text_, int x_, int y_, int w_, int h_, bool group_ = false,
-                  bool disabled_ = false, std::string tooltip_ = {})
-        : id(id_), kind(kind_), text(std::move(text_)), x(x_), y(y_), width(w_), height(h_), group(group_),
-          disabled(disabled_), tooltip(std::move(tooltip_)) {}
-    int id = -1; // -1 (IDC_STATIC) for labels nobody addresses
-    ControlKind kind = ControlKind::Static;
-    std::string text;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool group = false;    // starts a new group (radio buttons)
-    bool disabled = false; // initially disabled
-    std::string tooltip;
-};
-
-struct DialogTemplate {
-    int id = 0;
-    std::string title;
-    int width = 0, height = 0;
-    std::vector<DialogControl> controls;
-    const DialogControl* Find(int controlId) const;
-};
 
 // Registry of templates by id. Registering an id again replaces it.
 void RegisterDialogTemplate(const DialogTemplate* tmpl);
@@ -87,11 +51,8 @@ inline constexpr UINT EN_CHANGE = 0x0300;
 inline constexpr UINT EN_KILLFOCUS = 0x0200;
 inline constexpr UINT CBN_SELCHANGE = 1;
 inline constexpr UINT LBN_SELCHANGE = 1;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
-inline constexpr int IDC_STATIC = -1;
 inline constexpr UINT BST_UNCHECKED = 0;
 inline constexpr UINT BST_CHECKED = 1;
 // Combo and list box messages.

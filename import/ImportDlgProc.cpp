@@ -5,6 +5,7 @@
 #include "import/NWN2Import.h"
 
 #include "common/Library.h"
+#include "host/Dialog.h"
 #include "resources/ImportDialog.h"
 
 #include <iterator>
@@ -181,10 +182,11 @@ private:
     ISpinnerControl* weld_ = nullptr;
 };
 
+const DialogTemplateRegistrar registerImportDialog(&ImportDialogTemplate());
+
 } // namespace
 
 ParamMap2UserDlgProc* ImportDialogProc() {
     static MDBImportDlgProc proc;
-    (void)ImportDialogTemplate(); // the template is registered by its own object file
     return &proc;
 }

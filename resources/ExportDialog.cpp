@@ -1,6 +1,6 @@
 #include "resources/ExportDialog.h"
 
-#include "host/Dialog.h"
+#include "resources/DialogTemplate.h"
 
 namespace {
 
@@ -31,8 +31,4 @@ DialogTemplate MakeExportDialog() {
 const DialogTemplate& ExportDialogTemplate() {
     static const DialogTemplate tmpl = MakeExportDialog();
     return tmpl;
-}
-
-namespace {
-const DialogTemplateRegistrar registerExportDialog(&ExportDialogTemplate());
 }

@@ -15,5 +15,6 @@ inline constexpr int IDC_EXPORT_SCALE_EDIT = 11499;
 inline constexpr int IDC_EXPORT_SCALE_SPIN = 11500;
 inline constexpr int IDC_EXPORT_TANGENT_SPACE = 1003;
 
-// The template (also registered under its id when the library loads).
+// The template (the exporter registers it under its id when the library
+// loads).
 const DialogTemplate& ExportDialogTemplate();

@@ -33,9 +33,9 @@ DialogTemplate MakeTemplate() {
     return t;
 }
 
-const DialogTemplate kTemplate = MakeTemplate();
-const DialogTemplateRegistrar kRegistrar(&kTemplate);
-
 } // namespace
 
-const DialogTemplate& ImportDialogTemplate() { return kTemplate; }
+const DialogTemplate& ImportDialogTemplate() {
+    static const DialogTemplate tmpl = MakeTemplate();
+    return tmpl;
+}

@@ -2,7 +2,7 @@
 // spinners with their edit boxes, and the Import and Cancel buttons.
 #pragma once
 
-#include "host/Dialog.h"
+#include "resources/DialogTemplate.h"
 
 inline constexpr int IDD_IMPORT_MDB = 10000;
 
@@ -26,4 +26,6 @@ inline constexpr int IDC_IMP_SCALE_SPIN = 11500;
 inline constexpr int IDC_IMP_WELD_EDIT = 11501;
 inline constexpr int IDC_IMP_WELD_SPIN = 11502;
 
+// The template (the importer's dialog registers it under its id when the
+// library loads).
 const DialogTemplate& ImportDialogTemplate();
