@@ -251,7 +251,7 @@ class EXPORT_SCENE_OT_nwn2(Operator, ExportHelper):
                 export_animations=False,
                 use_selection=False,
             )
-            tool.unique_surface_names(scene, lambda n: tags.surface_by_name(n) >= 0, tags.strip_duplicate_suffix)
+            tool.prepare_for_export(scene, lambda n: tags.surface_by_name(n) >= 0, tags.strip_duplicate_suffix)
             args = ["export", scene, "-o", output] + EXPORT.set_args(self)
             if names:
                 args += ["--selected"] + names

@@ -135,10 +135,25 @@ class Options:
         return args
 
 
-def unique_surface_names(gltf_path, is_surface_name, base_name):
-    """Gives the materials of a glTF file written by Blender their names
-    without Blender's ".001" suffix where the name without it is a walk
-    surface's, so that the exporter reads the surface from it."""
+def parse_int(text):
+    try:
+        return int(text.strip())
+    except ValueError:
+        return None
+
+
+def prepare_for_export(gltf_path, is_surface_name, base_name):
+    """Mends what Blender's glTF exporter changes in a scene tarnwick wrote,
+    in the glTF file it wrote:
+
+    - a material whose name Blender made unique with ".001" gets back the
+      walk surface's name it stood for, so that the exporter reads the
+      surface from it;
+    - Blender lists a skin's joints in its armature's order, so a node's
+      mark that joint k is bone k of its model (tarnwick_boneIndices) no
+      longer holds once a joint's bone index (MDBBoneIndex) differs from its
+      place: the mark goes, and the exporter numbers the bones by their
+      index."""
     with open(gltf_path, "r", encoding="utf-8") as f:
         doc = json.load(f)
     changed = False
@@ -147,6 +162,21 @@ def unique_surface_names(gltf_path, is_surface_name, base_name):
         if isinstance(name, str) and base_name(name) != name and is_surface_name(name):
             material["name"] = base_name(name)
             changed = True
+    nodes, skins = doc.get("nodes", []), doc.get("skins", [])
+    for node in nodes:
+        extras = node.get("extras")
+        skin = node.get("skin")
+        if not isinstance(extras, dict) or "tarnwick_boneIndices" not in extras or not isinstance(skin, int):
+            continue
+        joints = skins[skin].get("joints", []) if 0 <= skin < len(skins) else []
+        for place, joint in enumerate(joints):
+            index = (nodes[joint].get("extras") or {}).get("MDBBoneIndex") if 0 <= joint < len(nodes) else None
+            if isinstance(index, str):
+                index = parse_int(index)
+            if index is not None and index != place:
+                del extras["tarnwick_boneIndices"]
+                changed = True
+                break
     if changed:
         with open(gltf_path, "w", encoding="utf-8") as f:
             json.dump(doc, f)

@@ -1,16 +1,22 @@
 # The add-on's tag rules (blender/tarnwick_nwn2/tags.py) against the cases
 # where they must read and write what the exporter reads: flag texts as
 # names in any case or numbers in C notation, the panel's `flag` number,
-# mixed selections, walk-surface names with Blender's ".001" suffix.
+# mixed selections, walk-surface names with Blender's ".001" suffix; and
+# the mending of a glTF file Blender wrote (blender/tarnwick_nwn2/tool.py).
 # Needs no Blender. Prints each failed case; exits non-zero when one failed.
 # Run: python3 tags_cases.py ADDON_FOLDER
 import importlib.util
+import json
 import os
 import sys
+import tempfile
 
 spec = importlib.util.spec_from_file_location("tags", os.path.join(sys.argv[1], "tags.py"))
 tags = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(tags)
+spec = importlib.util.spec_from_file_location("tool", os.path.join(sys.argv[1], "tool.py"))
+tool = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(tool)
 
 failures = []
 
@@ -70,6 +76,40 @@ for name, want in [
     ("WalkGrass.001", 2), ("Grass.1", -1), ("Grass.0012", -1), ("Walk", -1), ("Foo", -1), (".001", -1),
 ]:
     check("surface_by_name(%r)" % name, tags.surface_by_name(name), want)
+
+# Blender lists a skin's joints in its armature's order: the mark that
+# joint k is bone k goes where a joint's bone index says otherwise, and stays
+# where they agree or the bones carry no index. Surface materials renamed
+# with ".001" get their names back; other names stay.
+def bone(name, index=None):
+    return {"name": name, "extras": {} if index is None else {"MDBBoneIndex": index}}
+
+
+scene = {
+    "nodes": [
+        bone("root", 0), bone("ap_foot", 5), bone("spine", 1),  # 0-2: Blender's order
+        {"name": "body", "skin": 0, "extras": {"tarnwick_boneIndices": 1, "type": "SKIN"}},
+        {"name": "head", "skin": 1, "extras": {"tarnwick_boneIndices": 1}},
+        {"name": "cloak", "skin": 2, "extras": {"tarnwick_boneIndices": 1}},
+        bone("a"), bone("b"), bone("spine2", "1"),
+        {"name": "tail", "skin": 3, "extras": {"tarnwick_boneIndices": 1}},
+    ],
+    "skins": [{"joints": [0, 1, 2]}, {"joints": [0, 2]}, {"joints": [6, 7]}, {"joints": [0, 6, 8]}],
+    "materials": [{"name": "WalkStone.001"}, {"name": "NoWalk.012"}, {"name": "Crate.001"}, {"name": "Grass"}],
+}
+folder = tempfile.mkdtemp()
+path = os.path.join(folder, "scene.gltf")
+with open(path, "w") as f:
+    json.dump(scene, f)
+tool.prepare_for_export(path, lambda n: tags.surface_by_name(n) >= 0, tags.strip_duplicate_suffix)
+with open(path) as f:
+    mended = json.load(f)
+os.remove(path)
+os.rmdir(folder)
+marks = {n["name"]: "tarnwick_boneIndices" in n.get("extras", {}) for n in mended["nodes"] if "skin" in n}
+check("bone-index marks", marks, {"body": False, "head": True, "cloak": True, "tail": False})
+check("body's other tags", mended["nodes"][3]["extras"], {"type": "SKIN"})
+check("material names", [m["name"] for m in mended["materials"]], ["WalkStone", "NoWalk", "Crate.001", "Grass"])
 
 for line in failures:
     print(line)
