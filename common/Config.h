@@ -18,6 +18,7 @@
 // blank-delimited word of a text.
 #pragma once
 
+#include "common/Limits.h"
 #include "platform/Profile.h"
 
 #include <filesystem>
@@ -32,7 +33,6 @@ class Interface;
 namespace tarnwick::common {
 
 inline constexpr const char* kConfigFileName = "Tarnwick.ini";
-inline constexpr std::size_t kMaxConfigText = 1023;
 
 // The program's folder + "plugcfg/Tarnwick.ini".
 std::filesystem::path ProgramConfigFile();

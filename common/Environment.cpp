@@ -123,9 +123,8 @@ std::string ResolveRegistryReference(std::string_view text) {
     if (!key)
         return {};
     auto value = key->Query(valueName);
-    // The value is read into a buffer of 260 bytes: a longer one fails.
-    constexpr std::size_t kBuffer = 260;
-    if (!value || value->data.empty() || value->data.size() > kBuffer)
+    // The value is read into a buffer of kMaxPath bytes: a longer one fails.
+    if (!value || value->data.empty() || value->data.size() > kMaxPath)
         return {};
     std::string result(value->data.begin(), value->data.end());
     if (auto nul = result.find('\0'); nul != std::string::npos)

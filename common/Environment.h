@@ -15,6 +15,8 @@
 // the stack.
 #pragma once
 
+#include "common/Limits.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -24,10 +26,6 @@
 
 // Names to values, names compared with case.
 using EnvironmentTable = std::map<std::string, std::string>;
-
-inline constexpr std::size_t kMaxEnvironmentValue = 32767;
-inline constexpr std::size_t kMaxExpansionSteps = 100000;
-inline constexpr std::size_t kMaxExpansionDepth = 64;
 
 // Reads [Environment] of the configuration file into the process-wide table
 // (replacing it), resolving, in name order, registry references, then

@@ -5,13 +5,12 @@
 // so that any program holding a plug-in also holds the entry that sets it up.
 #pragma once
 
+#include "common/Limits.h"
+
 #include <filesystem>
 #include <string>
 
 namespace tarnwick::common {
-
-// GetString's buffer: a text longer than 255 characters is cut there.
-inline constexpr int kStringBufferSize = 256;
 
 // The library's module handle (null until the entry point has run).
 void* LibraryInstance();

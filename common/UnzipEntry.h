@@ -7,15 +7,11 @@
 // noticed. A damaged entry fails with a message and leaves no output.
 #pragma once
 
+#include "common/Limits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// The longest pattern and entry name looked at (characters).
-inline constexpr std::size_t kMaxZipEntryName = 255;
-// The most bytes one entry may hold when extracted (256 MiB). Game
-// skeletons are a few hundred kilobytes.
-inline constexpr std::uint64_t kMaxZipEntrySize = 256ull * 1024 * 1024;
 
 struct UnzipResult {
     enum class Kind {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "export/ExportMath.h"
+#include "format/MDBLimits.h"
 
 #include <cstdint>
 #include <map>
@@ -59,5 +60,4 @@ struct VertexGroup {
 // of the letters in their names).
 using VertexGroups = std::map<std::int32_t, VertexGroup>;
 
-// The most vertices one packet can hold: faces index them in 16 bits.
-constexpr std::uint32_t kMaxPacketVertices = 0xFFFF;
+using NWN2::kMaxPacketVertices;

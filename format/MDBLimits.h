@@ -1,7 +1,7 @@
-// Every limit the MDB container reader applies to what a file claims, in one
-// place. Counts inside packets are checked against the bytes left in the
-// file (FileStream::CanHold) before anything is sized; these bound what the
-// packet table can make the reader do with those bytes.
+// Every limit of the MDB format and of its reader, in one place. Counts
+// inside packets are checked against the bytes left in the file
+// (FileStream::CanHold) before anything is sized; the reader's limits bound
+// what the packet table can make it do with those bytes.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +15,9 @@ namespace NWN2 {
 // otherwise make the reader's time and memory grow with the square of the
 // file.
 inline constexpr std::uint64_t kMDBPacketBytesPerFileByte = 2;
+
+// The most vertices one mesh packet can hold: its faces index them in 16
+// bits.
+inline constexpr std::uint32_t kMaxPacketVertices = 0xFFFF;
 
 } // namespace NWN2

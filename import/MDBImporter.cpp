@@ -1,6 +1,7 @@
 // One MDB import run: read the file, then turn its packets, in file order
 // and as the options allow, into scene nodes tagged with their packet type.
 #include "common/BaseImporter.h"
+#include "common/Limits.h"
 #include "import/ImportContext.h"
 
 #include "format/FileStream.h"
@@ -16,8 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxFullPath = 260;
-
 bool IsType(const NWN2::MDBPacket& packet, const char* code) { return std::strncmp(packet.Kind(), code, 4) == 0; }
 
 } // namespace
@@ -27,7 +26,7 @@ void BaseImporter::Initialise(const char* path, ImpInterface* imp, Interface* ip
     sourceFolder.clear();
     std::error_code error;
     const auto full = std::filesystem::absolute(sourcePath, error);
-    if (!error && full.string().size() < kMaxFullPath) {
+    if (!error && full.string().size() < kMaxPath) {
         sourceFolder = full.parent_path().string();
         if (sourceFolder.empty() || sourceFolder.back() != '/')
             sourceFolder += '/';

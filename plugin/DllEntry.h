@@ -22,7 +22,7 @@ class ClassDesc2;
 namespace tarnwick::plugin {
 
 inline constexpr std::uint32_t kDefaultSdkVersion = 0x27101700; // release 10000, interface 23, revision 0
-inline constexpr int kMaxClasses = 4;
+using common::kMaxClasses;
 
 inline constexpr std::uint32_t DLL_PROCESS_DETACH = 0;
 inline constexpr std::uint32_t DLL_PROCESS_ATTACH = 1;

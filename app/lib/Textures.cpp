@@ -475,8 +475,6 @@ std::vector<std::uint8_t> EncodePng(const Rgba8Image& image) {
 
 namespace {
 
-constexpr std::size_t kMaxZipEntryNameLength = 1024;
-constexpr std::size_t kMaxZipEntries = 1u << 22;
 constexpr std::size_t kZipReadChunk = 1u << 16;
 
 // A folder's files by their lower-cased names.

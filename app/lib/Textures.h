@@ -7,8 +7,11 @@
 // or zip archive fails with a message naming the file, never a crash or an
 // unbounded allocation. Sizes are checked before anything is allocated:
 // images at most kMaxTextureSide pixels wide and high and kMaxTexturePixels
-// pixels in all, files and archive entries at most kMaxTextureFileBytes.
+// pixels in all, files and archive entries at most kMaxTextureFileBytes
+// (app/lib/Limits.h).
 #pragma once
+
+#include "app/lib/Limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +23,6 @@
 #include <vector>
 
 namespace tarnwick::app {
-
-inline constexpr int kMaxTextureSide = 16384;
-inline constexpr std::uint64_t kMaxTexturePixels = 8192ull * 8192ull;
-inline constexpr std::uint64_t kMaxTextureFileBytes = 128ull << 20;
 
 // An image of width x height pixels, rows top first, 4 bytes a pixel
 // (red, green, blue, alpha).

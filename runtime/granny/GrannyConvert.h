@@ -6,9 +6,11 @@
 // Accepts 32-bit little-endian files of file version 6 whose sections are
 // stored plainly or Oodle1-compressed. Safe on untrusted data: every offset,
 // size and count in the file is checked against the bytes that exist and
-// against the limits below before anything is allocated or copied; anything
+// against the limits of runtime/granny/Limits.h before anything is allocated or copied; anything
 // else fails with a message and produces no image.
 #pragma once
+
+#include "runtime/granny/Limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,15 +18,6 @@
 #include <vector>
 
 namespace tarnwick::granny2 {
-
-// Limits on what a file may claim.
-inline constexpr std::size_t kMaxGrannyFileSize = 256u << 20; // bytes read from disk
-inline constexpr std::size_t kMaxRawImageSize = 128u << 20;   // bytes of the whole image
-inline constexpr std::size_t kMaxOodle1Ratio = 256;           // decompressed bytes per stored byte
-                                                              // (the game's files stay below 40)
-inline constexpr std::uint32_t kMaxSections = 256;
-inline constexpr int kMaxTypeDepth = 64;             // nested inline structures
-inline constexpr std::size_t kMaxTypeMembers = 4096; // members of one type
 
 // The magic of a 32-bit little-endian Granny file.
 inline constexpr std::uint8_t kGrannyMagic32LE[16] = {0xb8, 0x67, 0xb0, 0xca, 0xf8, 0x6d, 0xb1, 0x0f,
