@@ -10,7 +10,7 @@
 #include <cmath>
 #include <filesystem>
 
-using namespace exporttest;
+using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-using namespace exporttest;
+using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
 namespace {

@@ -3,7 +3,7 @@
 #include "export/ExportContext.h"
 #include "host/INode.h"
 
-namespace exporttest {
+namespace tarnwick::test {
 
 Mesh QuadMesh(float size, float z) {
     Mesh m;
@@ -149,4 +149,4 @@ std::vector<std::string> PacketTypes(const NWN2::MDBFile& file) {
     return types;
 }
 
-} // namespace exporttest
+} // namespace tarnwick::test

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace exporttest {
+namespace tarnwick::test {
 
 // A flat square of side `size` in the xy plane at height z, two faces, one
 // smoothing group, texture coordinates equal to x / size and y / size.
@@ -79,4 +79,4 @@ std::vector<P*> PacketsOf(NWN2::MDBFile& file, const char* type) {
 
 std::vector<std::string> PacketTypes(const NWN2::MDBFile& file);
 
-} // namespace exporttest
+} // namespace tarnwick::test

@@ -11,7 +11,7 @@
 
 #include <cmath>
 
-using namespace exporttest;
+using namespace tarnwick::test;
 
 namespace {
 

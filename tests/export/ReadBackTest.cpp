@@ -8,7 +8,7 @@
 #include "host/INode.h"
 #include "host/Tab.h"
 
-using namespace exporttest;
+using namespace tarnwick::test;
 
 namespace {
 

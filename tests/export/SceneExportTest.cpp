@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace exporttest;
+using namespace tarnwick::test;
 
 namespace {
 

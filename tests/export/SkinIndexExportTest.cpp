@@ -5,7 +5,7 @@
 
 #include "format/NodeTags.h"
 
-using namespace exporttest;
+using namespace tarnwick::test;
 
 namespace {
 
