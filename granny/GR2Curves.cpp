@@ -3,6 +3,7 @@
 // done in double and rounded to float once, when a value is stored.
 #include "granny/GR2Curves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +12,6 @@
 
 namespace NWN2 {
 namespace {
-
-// The single-precision pi, used as a double.
-constexpr double kPi = static_cast<double>(3.14159274f);
 
 // A knot: a stored integer over a scale. A time that is not a finite number
 // (a zero, infinite or NaN scale: only a damaged file has one) becomes 0, so
@@ -75,78 +73,130 @@ void FloatMatrices(const GR2Array<float>& c, std::vector<Matrix3>& out) {
     }
 }
 
-// Classes of a format 9 control byte around the quarter turns.
-int ByteClass(unsigned b) {
-    if (b == 0)
-        return 0;
-    if (b == 1)
-        return 1;
-    if (b <= 62)
-        return 8;
-    if (b == 63)
-        return 2;
-    if (b == 64)
-        return 3;
-    if (b <= 127)
-        return 9;
-    if (b == 128)
-        return 4;
-    if (b == 129)
-        return 5;
-    if (b <= 190)
-        return 10;
-    if (b == 191)
-        return 6;
-    if (b == 192)
-        return 7;
-    return 11;
+// Rotations of the D4n formats. Each key stores a unit quaternion in three
+// numbers of 16 (format 8) or 8 (format 9) bits. The component of the
+// largest magnitude is left out and rebuilt from the other three as
+// sqrt(1 - a^2 - b^2 - c^2): the top bits of the second and third numbers
+// give its index (x, y, z, w = 0..3, the second number's bit the higher),
+// the top bit of the first its sign (set: negative). The other bits of the
+// three numbers hold the components that follow the left-out one in turn
+// (index + 1, + 2, + 3, modulo 4), each quantised over a range of its own:
+// ScaleOffsetTableEntries holds one 4-bit range index per component (bits 0-3
+// for x, 4-7 y, 8-11 z, 12-15 w). The ranges were measured on the game's
+// animations: every constant track on a bone that does not move decodes to
+// its rest rotation within one quantisation step with them, and no key of
+// the corpus rebuilds a left-out component smaller than one it kept.
+struct ControlRange {
+    double offset, width;
+};
+
+// No component but the largest of a unit quaternion exceeds 1/sqrt(2).
+constexpr double kHalfRoot2 = 0.70710678118654752;
+
+// The measured ranges: the whole span, its middle half, three of width a
+// quarter of it and three of width an eighth around zero.
+constexpr ControlRange kControlRanges[8] = {
+    {-kHalfRoot2, 2 * kHalfRoot2},         {-kHalfRoot2 / 2, kHalfRoot2},
+    {-kHalfRoot2 * 3 / 4, kHalfRoot2 / 2}, {-kHalfRoot2 / 4, kHalfRoot2 / 2},
+    {kHalfRoot2 / 4, kHalfRoot2 / 2},      {-kHalfRoot2 / 4, kHalfRoot2 / 4},
+    {-kHalfRoot2 / 8, kHalfRoot2 / 4},     {0.0, kHalfRoot2 / 4},
+};
+
+// Indices 8 to 15 occur in no file we have seen; such a component is read
+// over the whole span, which keeps the result a rotation.
+const ControlRange& RangeOf(std::uint16_t entries, int component) {
+    unsigned index = (entries >> (4 * component)) & 0xf;
+    return index < 8 ? kControlRanges[index] : kControlRanges[0];
 }
 
-// The rewrites' differences are signed: a difference of -42 steps is the
-// angle of -42 steps. (Wrapped to an unsigned 16-bit number it would be
-// 65494 steps: 256 turns plus a step off the intended angle.)
-double Wrapped(int v) { return ((v / 255.0) * kPi) * 2; }
+struct QuatD {
+    double v[4]; // x, y, z, w
+};
 
-Point3 EulerFromBytes(unsigned b0, unsigned b1, unsigned b2) {
-    int k0 = ByteClass(b0), k1 = ByteClass(b1), k2 = ByteClass(b2);
-    int i0 = int(b0), i1 = int(b1), i2 = int(b2);
-    auto P = [](double x, double y, double z) {
-        return Point3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
-    };
-    if (k0 == 9 && k1 == 4 && k2 == 4)
-        return P(Wrapped(i0 - 64), 0, 0);
-    if (k0 == 9 && k1 == 4 && k2 == 0)
-        return P(0, 0, Wrapped(192 - i0));
-    if (k0 == 9 && k1 == 7 && k2 == 1)
-        return P(0, 0, Wrapped(i0 + 64));
-    if (k0 == 0 && k1 == 0 && k2 == 9)
-        return P(Wrapped(192 - i2), 0, 0);
-    if (k0 == 0 && k1 == 4 && k2 == 10)
-        return P(0, 0, Wrapped(i2 - 192));
-    if (k0 == 10 && k1 == 4 && k2 == 4)
-        return P(Wrapped(448 - i0), 0, 0);
-    if (k0 == 10 && k1 == 6 && k2 == 9)
-        return P(0, 0, Wrapped(i0 + i2));
-    if (k0 == 4 && k1 == 4 && k2 == 10)
-        return P(0, 0, Wrapped(448 - i2));
-    if (k0 == 1 && k1 == 10 && k2 == 6)
-        return P(0, Wrapped(i1 - 192), 0);
-    if (k0 == 2 && k1 == 9 && k2 == 5)
-        return P(0, Wrapped(192 - i1), 0);
-    if (k0 == 2 && k1 == 10 && k2 == 10)
-        return P(0, 0, Wrapped(i2 - i1));
-    if (k0 == 5 && k1 == 10 && k2 == 6)
-        return P(0, Wrapped(448 - i1), 0);
-    if (k0 == 11 && k1 == 9 && k2 == 6)
-        return P(0, 0, Wrapped(i0 - i1 - 32));
-    if (k0 == 11 && k1 == 8 && k2 == 7)
-        return P(0, 0, Wrapped(i0 - i1 - 32));
-    return P(ByteAngle(b0), ByteAngle(b1), ByteAngle(b2));
+// One key's three stored numbers of `bits` + 1 bits each as a quaternion.
+QuatD PackedQuat(const unsigned e[3], unsigned bits, std::uint16_t entries) {
+    const unsigned top = 1u << bits, mask = top - 1;
+    const int dropped = ((e[1] & top) ? 2 : 0) | ((e[2] & top) ? 1 : 0);
+    QuatD q{};
+    double sum = 0;
+    for (int s = 0; s < 3; ++s) {
+        const int c = (dropped + 1 + s) & 3;
+        const ControlRange& r = RangeOf(entries, c);
+        const double v = double(e[s] & mask) / double(mask) * r.width + r.offset;
+        q.v[c] = v;
+        sum += v * v;
+    }
+    if (sum > 1.0) {
+        // Only a damaged key gets here: its three components alone are
+        // longer than a unit quaternion. Scaled to unit length they still
+        // make a rotation.
+        const double k = 1.0 / std::sqrt(sum);
+        for (double& v : q.v)
+            v *= k;
+        return q;
+    }
+    const double rest = std::sqrt(1.0 - sum);
+    q.v[dropped] = (e[0] & top) ? -rest : rest;
+    return q;
+}
+
+template <typename E>
+void PackedQuats(const GR2Array<E>& a, unsigned bits, std::uint16_t entries, std::vector<Quat>& out) {
+    out.clear();
+    std::size_t n = KeyCount(a);
+    out.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const unsigned e[3] = {a[n + 3 * j], a[n + 3 * j + 1], a[n + 3 * j + 2]};
+        QuatD q = PackedQuat(e, bits, entries);
+        out.push_back({static_cast<float>(q.v[0]), static_cast<float>(q.v[1]), static_cast<float>(q.v[2]),
+                       static_cast<float>(q.v[3])});
+    }
+}
+
+// The angle nearest `previous` among a + 2 pi k.
+double Unwrapped(double a, double previous) {
+    constexpr double kTurn = 2 * 3.14159265358979323846;
+    return a + kTurn * std::round((previous - a) / kTurn);
+}
+
+// The keys' rotations as Euler angles, as an Euler XYZ controller reads them:
+// turns about the fixed x, then y, then z axes, with R = Rz(z) Ry(y) Rx(x)
+// the quaternion's rotation matrix (column vectors); y in [-pi/2, pi/2].
+// From one key to the next each angle moves by at most half a turn, so
+// that keys interpolated angle by angle do not spin the long way round.
+template <typename E>
+void PackedEulers(const GR2Array<E>& a, unsigned bits, std::uint16_t entries, std::vector<Point3>& out) {
+    out.clear();
+    std::size_t n = KeyCount(a);
+    out.reserve(n);
+    double last[3] = {0, 0, 0};
+    for (std::size_t j = 0; j < n; ++j) {
+        const unsigned e[3] = {a[n + 3 * j], a[n + 3 * j + 1], a[n + 3 * j + 2]};
+        const QuatD q = PackedQuat(e, bits, entries);
+        const double x = q.v[0], y = q.v[1], z = q.v[2], w = q.v[3];
+        const double r00 = 1 - 2 * (y * y + z * z), r10 = 2 * (x * y + w * z), r20 = 2 * (x * z - w * y);
+        const double r21 = 2 * (y * z + w * x), r22 = 1 - 2 * (x * x + y * y);
+        const double r11 = 1 - 2 * (x * x + z * z), r12 = 2 * (y * z - w * x);
+        double angles[3];
+        angles[1] = std::asin(std::clamp(-r20, -1.0, 1.0));
+        if (std::cos(angles[1]) > 1e-5) {
+            angles[0] = std::atan2(r21, r22);
+            angles[2] = std::atan2(r10, r00);
+        } else {
+            // Gimbal lock: the z turn is folded into x.
+            angles[0] = std::atan2(-r12, r11);
+            angles[2] = 0.0;
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (j > 0)
+                angles[i] = Unwrapped(angles[i], last[i]);
+            last[i] = angles[i];
+        }
+        out.push_back({static_cast<float>(angles[0]), static_cast<float>(angles[1]), static_cast<float>(angles[2])});
+    }
 }
 
 } // namespace
-
-double ByteAngle(unsigned v) { return ((v / 255.0) * kPi) * 2; }
 
 // ---------------------------------------------------------------------------
 // Field tables and constructors
@@ -233,17 +283,10 @@ void CurveDataHeader_D4nK16uC15u::knots(std::vector<float>& out) const {
         out.push_back(Knot(KnotControls[i], OneOverKnotScale));
 }
 void CurveDataHeader_D4nK16uC15u::points(std::vector<Point3>& out) const {
-    out.clear();
-    std::size_t n = KeyCount(KnotControls);
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint16_t* e = &KnotControls[n + 3 * j];
-        out.push_back({static_cast<float>(((e[0] - 16379.0) / 65535.0 * kPi) * 2),
-                       static_cast<float>(((e[1] - 32757.0) / 65535.0 * kPi) * 2),
-                       static_cast<float>(((e[2] - 32757.0) / 65535.0 * kPi) * 2)});
-    }
+    PackedEulers(KnotControls, 15, static_cast<std::uint16_t>(ScaleOffsetTableEntries), out);
 }
 void CurveDataHeader_D4nK16uC15u::quats(std::vector<Quat>& out) const {
-    out.assign(KeyCount(KnotControls), Quat{0, 0, 0, 1});
+    PackedQuats(KnotControls, 15, static_cast<std::uint16_t>(ScaleOffsetTableEntries), out);
 }
 
 void CurveDataHeader_D4nK8uC7u::knots(std::vector<float>& out) const {
@@ -253,14 +296,11 @@ void CurveDataHeader_D4nK8uC7u::knots(std::vector<float>& out) const {
         out.push_back(Knot(KnotsControls[i], OneOverKnotScale));
 }
 void CurveDataHeader_D4nK8uC7u::points(std::vector<Point3>& out) const {
-    out.clear();
-    std::size_t n = KeyCount(KnotsControls);
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::uint8_t* b = &KnotsControls[n + 3 * j];
-        out.push_back(EulerFromBytes(b[0], b[1], b[2]));
-    }
+    PackedEulers(KnotsControls, 7, static_cast<std::uint16_t>(ScaleOffsetTableEntries), out);
 }
-void CurveDataHeader_D4nK8uC7u::quats(std::vector<Quat>& out) const { out.clear(); }
+void CurveDataHeader_D4nK8uC7u::quats(std::vector<Quat>& out) const {
+    PackedQuats(KnotsControls, 7, static_cast<std::uint16_t>(ScaleOffsetTableEntries), out);
+}
 
 void CurveDataHeader_DaK32fC32f::knots(std::vector<float>& out) const { out.assign(Knots.begin(), Knots.end()); }
 void CurveDataHeader_DaK32fC32f::points(std::vector<Point3>& out) const { FloatPoints(Controls, out); }

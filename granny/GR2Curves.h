@@ -14,7 +14,8 @@ namespace NWN2 {
 class CurveData {
 public:
     virtual ~CurveData() = default;
-    // 0 here; 2 for the D3 and Da formats, 4 for the D4n formats.
+    // 0 here; 2 for the D3 and Da formats, 4 for the D4n formats (rotations
+    // that an Euler XYZ controller is keyed with).
     virtual int kind() const { return 0; }
     // Each list operation empties the caller's list, then fills it.
     virtual void knots(std::vector<float>& out) const { out.clear(); }
@@ -90,7 +91,9 @@ public:
     Point3 Controls;
 };
 
-// Format 8: 16-bit knots, rotations as three 16-bit Euler angles.
+// Format 8: 16-bit knots, rotations as quaternions packed in three 16-bit
+// numbers. quats gives them; points gives the same rotations as Euler
+// angles (radians, about the fixed x, y and z axes in turn).
 class CurveDataHeader_D4nK16uC15u : public RotationCurveData {
 public:
     GR2_CURVE_COMMON(CurveDataHeader_D4nK16uC15u)
@@ -106,7 +109,8 @@ public:
     GR2Array<std::uint16_t> KnotControls;
 };
 
-// Format 9: byte knots, rotations as three byte angles.
+// Format 9: byte knots, rotations as quaternions packed in three bytes; the
+// lists as for format 8.
 class CurveDataHeader_D4nK8uC7u : public RotationCurveData {
 public:
     GR2_CURVE_COMMON(CurveDataHeader_D4nK8uC7u)
@@ -168,9 +172,6 @@ public:
 
 // The header object for a format byte; null for formats without a class.
 CurveData* CreateCurveHeader(std::uint8_t format);
-
-// The angle of the format 9 byte decoder: ((v / 255) * pi) * 2.
-double ByteAngle(unsigned v);
 
 // A reference to a curve header: the format byte picks the header class.
 template <>

@@ -33,7 +33,7 @@ void Load(const std::filesystem::path& path, Loaded& out) {
     ASSERT_TRUE(tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), out.image, error)) << error;
     FileStream s;
     s.OpenMemory(out.image.data(), out.image.size());
-    out.read = ReadFileInfo(s, out.file);
+    out.read = ReadFileInfo(s, out.file).Ok();
 }
 
 using M4 = std::array<std::array<double, 4>, 4>;
@@ -182,4 +182,55 @@ TEST(GR2Corpus, TransformTracksDecodeIntoKeys) {
     // The game's animations use the packed formats.
     EXPECT_GT(formats["CurveDataHeader_D4nK16uC15u"] + formats["CurveDataHeader_D4nK8uC7u"], 0);
     EXPECT_GT(formats["CurveDataHeader_DaK32fC32f"], 0);
+}
+
+// The beholder's idle against its skeleton: most of its bones do not move,
+// the rest sway about their rest rotations. Every track's rotations come in
+// one of the packed rotation formats, so a wrong reading of them shows as
+// bones turned far off their rest rotations from the first key on.
+TEST(GR2Corpus, PackedRotationsOfAnIdleStayNearTheRestPose) {
+    TARNWICK_REQUIRE_CORPUS();
+    const auto dir = *tarnwick::test::CorpusDir() / "skinned";
+    Loaded skeleton, idle;
+    Load(dir / "c_reebeholder_skel.gr2", skeleton);
+    Load(dir / "c_reebeholder_idle.gr2", idle);
+    ASSERT_EQ(skeleton.file.Skeletons.size(), 1u);
+    ASSERT_EQ(idle.file.Animations.size(), 1u);
+    std::map<std::string, Quat> rest;
+    for (const Bone& b : skeleton.file.Skeletons[0]->Bones)
+        rest[b.Name.c_str()] = b.Transform.Rotation;
+    // The angle between two rotations, in degrees.
+    auto degrees = [](const Quat& a, const Quat& b) {
+        double dot = std::abs(double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z + double(a.w) * b.w);
+        return 2 * std::acos(std::min(dot, 1.0)) * 180 / 3.14159265358979;
+    };
+    int tracks = 0, atRest = 0, packed = 0;
+    for (const auto& group : idle.file.Animations[0]->TrackGroups) {
+        for (const TransformTrack& t : group->TransformTracks) {
+            SCOPED_TRACE(t.Name.c_str());
+            auto bone = rest.find(t.Name.c_str());
+            ASSERT_NE(bone, rest.end());
+            std::vector<Quat> quats;
+            t.OrientationCurve->quats(quats);
+            ASSERT_FALSE(quats.empty());
+            ++tracks;
+            packed += t.OrientationCurve->kind() == 4;
+            for (const Quat& q : quats)
+                EXPECT_NEAR(double(q.x) * q.x + double(q.y) * q.y + double(q.z) * q.z + double(q.w) * q.w, 1.0, 1e-5);
+            // The first key: within 55 degrees for the tentacles, which
+            // start curled (the most, 51 degrees, at a tip).
+            const double first = degrees(quats[0], bone->second);
+            EXPECT_LT(first, 55.0);
+            atRest += first < 1.0;
+            // Every key: the tentacle tips swing the furthest, to 92 degrees.
+            double furthest = 0;
+            for (const Quat& q : quats)
+                furthest = std::max(furthest, degrees(q, bone->second));
+            EXPECT_LT(furthest, 100.0);
+        }
+    }
+    EXPECT_EQ(tracks, 56);
+    EXPECT_EQ(packed, tracks);
+    // 33 of the 56 bones start at their rest rotation.
+    EXPECT_GE(atRest, 30);
 }

@@ -79,8 +79,6 @@ ByteImage FloatHeader(std::uint8_t format, std::uint8_t degree, std::int16_t dim
     return h;
 }
 
-float Angle(int v) { return static_cast<float>(((v / 255.0) * static_cast<double>(3.14159274f)) * 2); }
-
 } // namespace
 
 TEST(GR2Curves, PackedThreeVectorsUseFourElementsPerKey) {
@@ -119,72 +117,127 @@ TEST(GR2Curves, PackedThreeVectorsUseFourElementsPerKey) {
     EXPECT_FLOAT_EQ(knots[1], 255 / 95.5f);
 }
 
-TEST(GR2Curves, SixteenBitRotations) {
-    std::vector<std::uint16_t> e{0, 30, 16379, 32757, 32757, 16379 + 65535 / 4, 0, 65535};
-    auto c = ReadCurve(PackedHeader<std::uint16_t>(8, e, 0.5f));
-    ASSERT_EQ(c->kind(), 4);
-    std::vector<float> knots;
-    std::vector<Point3> points;
-    std::vector<Quat> quats;
-    c->knots(knots);
-    c->points(points);
-    c->quats(quats);
-    EXPECT_EQ(knots, (std::vector<float>{0.f, 60.f}));
-    ASSERT_EQ(points.size(), 2u);
-    EXPECT_FLOAT_EQ(points[0].x, 0.f);
-    EXPECT_FLOAT_EQ(points[0].y, 0.f);
-    EXPECT_NEAR(points[1].x, 3.14159f / 2, 1e-4);
-    EXPECT_NEAR(points[1].y, -2 * 3.14159274 * 32757 / 65535, 1e-5);
-    ASSERT_EQ(quats.size(), 2u);
-    EXPECT_EQ(quats[1].w, 1.f);
+namespace {
+
+// Packed rotation keys: a quaternion in three numbers, its largest part left
+// out. Cases from the game's files (the corpus skeletons' rest rotations of
+// bones that do not move), each with the range indices of its curve.
+struct PackedCase {
+    std::uint16_t entries;
+    unsigned e0, e1, e2;
+    Quat expected;
+};
+
+void ExpectPackedRotations(std::uint8_t format, const std::vector<PackedCase>& cases, double tolerance) {
+    const std::size_t n = cases.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const PackedCase& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << "format " << int(format) << ": " << c.e0 << " " << c.e1 << " " << c.e2
+                                          << " ranges 0x" << std::hex << c.entries);
+        // One curve per case: the range indices belong to the curve.
+        ByteImage h;
+        if (format == 8) {
+            std::vector<std::uint16_t> e{0,
+                                         10,
+                                         static_cast<std::uint16_t>(c.e0),
+                                         static_cast<std::uint16_t>(c.e1),
+                                         static_cast<std::uint16_t>(c.e2),
+                                         static_cast<std::uint16_t>(c.e0),
+                                         static_cast<std::uint16_t>(c.e1),
+                                         static_cast<std::uint16_t>(c.e2)};
+            h = PackedHeader<std::uint16_t>(8, e, 2.f);
+        } else {
+            std::vector<std::uint8_t> e{0,
+                                        10,
+                                        static_cast<std::uint8_t>(c.e0),
+                                        static_cast<std::uint8_t>(c.e1),
+                                        static_cast<std::uint8_t>(c.e2),
+                                        static_cast<std::uint8_t>(c.e0),
+                                        static_cast<std::uint8_t>(c.e1),
+                                        static_cast<std::uint8_t>(c.e2)};
+            h = PackedHeader<std::uint8_t>(9, e, 2.f);
+        }
+        h.bytes[2] = static_cast<std::uint8_t>(c.entries & 0xff);
+        h.bytes[3] = static_cast<std::uint8_t>(c.entries >> 8);
+        auto curve = ReadCurve(h);
+        ASSERT_EQ(curve->kind(), 4);
+        std::vector<float> knots;
+        std::vector<Quat> quats;
+        std::vector<Point3> angles;
+        curve->knots(knots);
+        curve->quats(quats);
+        curve->points(angles);
+        EXPECT_EQ(knots, (std::vector<float>{0.f, 5.f}));
+        ASSERT_EQ(quats.size(), 2u);
+        ASSERT_EQ(angles.size(), 2u);
+        const Quat& q = quats[0];
+        EXPECT_NEAR(q.x, c.expected.x, tolerance);
+        EXPECT_NEAR(q.y, c.expected.y, tolerance);
+        EXPECT_NEAR(q.z, c.expected.z, tolerance);
+        EXPECT_NEAR(q.w, c.expected.w, tolerance);
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0, 1e-6);
+        // The Euler angles are the same rotation: x, then y, then z.
+        const Point3 a = angles[0];
+        auto half = [](float t, int axis) {
+            Quat r{0, 0, 0, std::cos(t / 2)};
+            (axis == 0 ? r.x : axis == 1 ? r.y : r.z) = std::sin(t / 2);
+            return r;
+        };
+        auto mul = [](const Quat& l, const Quat& r) {
+            return Quat{l.w * r.x + l.x * r.w + l.y * r.z - l.z * r.y, l.w * r.y - l.x * r.z + l.y * r.w + l.z * r.x,
+                        l.w * r.z + l.x * r.y - l.y * r.x + l.z * r.w, l.w * r.w - l.x * r.x - l.y * r.y - l.z * r.z};
+        };
+        const Quat e = mul(half(a.z, 2), mul(half(a.y, 1), half(a.x, 0)));
+        EXPECT_NEAR(std::abs(e.x * q.x + e.y * q.y + e.z * q.z + e.w * q.w), 1.0, 1e-5)
+            << a.x << " " << a.y << " " << a.z;
+    }
 }
 
-TEST(GR2Curves, ByteRotationsRewriteTheQuarterTurns) {
-    struct Case {
-        std::uint8_t b0, b1, b2;
-        Point3 expected;
-    };
-    const Case cases[] = {
-        {70, 128, 128, {Angle(6), 0, 0}},
-        {0, 128, 150, {0, 0, Angle(-42)}}, // signed, not 65494 steps
-        {100, 128, 0, {0, 0, Angle(92)}},
-        {100, 192, 1, {0, 0, Angle(164)}},
-        {0, 0, 100, {Angle(92), 0, 0}},
-        {150, 128, 128, {Angle(298), 0, 0}},
-        {150, 191, 100, {0, 0, Angle(250)}},
-        {128, 128, 150, {0, 0, Angle(298)}},
-        {1, 150, 191, {0, Angle(-42), 0}},
-        {63, 100, 129, {0, Angle(92), 0}},
-        {63, 140, 150, {0, 0, Angle(10)}},
-        {129, 150, 191, {0, Angle(298), 0}},
-        {200, 100, 191, {0, 0, Angle(68)}},
-        {200, 30, 192, {0, 0, Angle(138)}},
-        {10, 20, 30, {Angle(10), Angle(20), Angle(30)}},
-    };
-    std::vector<std::uint8_t> e;
-    const std::size_t n = std::size(cases);
-    for (std::size_t i = 0; i < n; ++i)
-        e.push_back(static_cast<std::uint8_t>(i));
-    for (const Case& c : cases)
-        e.insert(e.end(), {c.b0, c.b1, c.b2});
-    auto curve = ReadCurve(PackedHeader<std::uint8_t>(9, e, 2.f));
-    std::vector<float> knots;
-    std::vector<Point3> points;
-    std::vector<Quat> quats{{}};
-    curve->knots(knots);
-    curve->points(points);
-    curve->quats(quats);
-    EXPECT_TRUE(quats.empty());
-    ASSERT_EQ(points.size(), n);
-    EXPECT_EQ(knots[3], 1.5f);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(::testing::Message() << int(c.b0) << " " << int(c.b1) << " " << int(c.b2));
-        EXPECT_FLOAT_EQ(points[i].x, c.expected.x);
-        EXPECT_FLOAT_EQ(points[i].y, c.expected.y);
-        EXPECT_FLOAT_EQ(points[i].z, c.expected.z);
-    }
+} // namespace
 
+TEST(GR2Curves, SixteenBitRotationsArePackedQuaternions) {
+    ExpectPackedRotations(8,
+                          {
+                              // w left out (top bits of the second and third numbers),
+                              // x and z in ranges 6 (+-1/8 of the span about 0), y in 0.
+                              {0x0606, 16384, 32768, 49152, {0, -0.7071068f, 0, 0.7071068f}},
+                              {0x0066, 16384, 49152, 65429, {0, 0, 0.702524f, 0.711659f}},
+                              // x left out; y, z, w in turn.
+                              {0x4240, 29145, 4518, 30117, {0.524424f, 0.491249f, -0.481578f, 0.501734f}},
+                              // y left out; z, w, x in turn.
+                              {0x4204, 3056, 26161, 63251, {0.505683f, 0.534977f, -0.497352f, 0.459048f}},
+                              // z left out, negative (top bit of the first number).
+                              {0x4044, 63512, 61825, 27694, {0.490304f, 0.475591f, -0.524248f, 0.508507f}},
+                              {0x0707, 6083, 63663, 43778, {0.032816f, 0.626299f, 0.059397f, 0.776624f}},
+                              {0x0602, 30848, 63285, 45007, {-0.19748f, 0.61f, -0.02236f, 0.767073f}},
+                              {0x0405, 9497, 64097, 42223, {-0.12554f, 0.64504f, 0.278791f, 0.700313f}},
+                              {0x0247, 22847, 46711, 55348, {0.123259f, 0.327225f, -0.286694f, 0.891929f}},
+                              // A range index above 7 (in no game file) reads over the
+                              // whole span: x at the top of it.
+                              {0x066f, 32767, 49152, 49152, {0.7071068f, 0, 0, 0.7071068f}},
+                              // Three parts alone longer than a unit quaternion (a damaged
+                              // key) are scaled to unit length.
+                              {0x0000, 32767, 32768, 32768, {0.57735f, -0.57735f, -0.57735f, 0}},
+                          },
+                          1e-4);
+}
+
+TEST(GR2Curves, ByteRotationsArePackedQuaternions) {
+    ExpectPackedRotations(9,
+                          {
+                              {0x0706, 0, 127, 191, {0, 0.7071068f, 0, 0.7071068f}},
+                              {0x0607, 0, 255, 191, {0, 0.7071068f, 0, 0.7071068f}},
+                              {0x0707, 0, 128, 129, {0, -0.7071068f, 0, 0.7071068f}},
+                              {0x0244, 115, 245, 140, {0.49676f, 0.503219f, -0.49676f, 0.503219f}},
+                              {0x2702, 29, 23, 182, {-0.379532f, 0.797654f, 0.04057f, -0.466967f}},
+                              {0x0225, 48, 234, 172, {-0.109382f, -0.23457f, -0.408218f, 0.875426f}},
+                          },
+                          // A 7-bit part is good to half a step of its range.
+                          2e-3);
+
+    // The dump lists the stored bytes of each key.
+    std::vector<std::uint8_t> e{0, 1, 70, 128, 128, 0, 128, 150};
+    auto curve = ReadCurve(PackedHeader<std::uint8_t>(9, e, 2.f));
     std::string out;
     DumpWriter w(out);
     VTYPE<ValuePtr<CurveData>>().dump(w, "OrientationCurve", &curve);
@@ -194,6 +247,31 @@ TEST(GR2Curves, ByteRotationsRewriteTheQuarterTurns) {
         out.find("    Points:\n    t        x        y        z       \n    0        70       128      128     \n"),
         std::string::npos)
         << out;
+}
+
+TEST(GR2Curves, PackedRotationAnglesDoNotJumpByTurns) {
+    // Keys turning about z through half a turn: 170, 190 and 210 degrees
+    // (the last two stored as -170 and -150) give z angles that keep going
+    // up, so that interpolating them angle by angle turns 20 degrees a step.
+    // The quaternions are stored with all parts over the whole span.
+    auto part = [](double v) { return static_cast<std::uint16_t>(std::lround((v + 0.70710678) / 1.41421356 * 32767)); };
+    std::vector<std::uint16_t> e{0, 1, 2};
+    for (double deg : {170.0, 190.0, 210.0}) {
+        const double t = deg * 3.14159265358979 / 180 / 2;
+        // (0, 0, sin t, cos t): z is the largest part, left out; w, x, y in
+        // turn, with the sign of z in the top bit of the first number.
+        const double z = std::sin(t), w = std::cos(t);
+        const std::uint16_t sign = z < 0 ? 0x8000 : 0;
+        e.push_back(static_cast<std::uint16_t>(part(w) | sign));
+        e.push_back(static_cast<std::uint16_t>(part(0) | 0x8000));
+        e.push_back(part(0));
+    }
+    auto curve = ReadCurve(PackedHeader<std::uint16_t>(8, e, 1.f));
+    std::vector<Point3> angles;
+    curve->points(angles);
+    ASSERT_GE(angles.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(angles[i].z * 180 / 3.14159265, 170 + 20 * i, 0.05) << i;
 }
 
 TEST(GR2Curves, FloatFormats) {

@@ -84,7 +84,11 @@ TEST_F(AnimationImport, KeysPerKnotOnTheControllersTheyNeed) {
     auto* d4n = new NWN2::CurveDataHeader_D4nK8uC7u();
     d4n->Format = 9;
     d4n->OneOverKnotScale = 1.0f;
-    d4n->KnotsControls = {0, 1, 70, 128, 128, 0, 128, 150};
+    // A quarter turn about y, stored twice with different parts left out.
+    d4n->ScaleOffsetTableEntries = 0x0706;
+    d4n->KnotsControls = {0, 1, 0, 127, 191, 63, 255, 128};
+    std::vector<NWN2::Quat> quats;
+    d4n->quats(quats);
     auto* d4nPos = static_cast<NWN2::CurveData*>(d4n->clone());
     auto* d3 = new NWN2::CurveDataHeader_D3Constant32f();
     d3->Format = 4;
@@ -121,8 +125,21 @@ TEST_F(AnimationImport, KeysPerKnotOnTheControllersTheyNeed) {
     Control* rb = b->GetTMController()->GetRotationController();
     EXPECT_EQ(rb->ClassID(), EULER_CONTROL_CLASS_ID);
     ASSERT_EQ(Keys(rb->GetXController()), 2);
-    GetKeyControlInterface(rb->GetXController())->GetKey(0, &fk);
-    EXPECT_FLOAT_EQ(fk.val, static_cast<float>(NWN2::ByteAngle(6)));
+    // The Euler keys turn the node as the curve's quaternions do: the host's
+    // rotation of a Granny quaternion q is (x, y, z, -w).
+    ASSERT_EQ(quats.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        ::Point3 angles;
+        for (int axis = 0; axis < 3; ++axis) {
+            Control* sub = axis == 0 ? rb->GetXController() : axis == 1 ? rb->GetYController() : rb->GetZController();
+            GetKeyControlInterface(sub)->GetKey(i, &fk);
+            angles[axis] = fk.val;
+        }
+        const ::Quat keyed = EulerToQuat(angles);
+        const NWN2::Quat& q = quats[i];
+        EXPECT_NEAR(std::abs(keyed.x * q.x + keyed.y * q.y + keyed.z * q.z - keyed.w * q.w), 1.0, 1e-5) << i;
+        EXPECT_NEAR(std::abs(q.y), 0.7071068, 2e-3) << "a quarter turn about y";
+    }
     EXPECT_EQ(PosKeys(b).x, 2) << "a position curve in a D4n format is keyed from its angles";
 
     EXPECT_EQ(c->GetTMController()->GetRotationController()->NumKeys(), 0);
