@@ -3,6 +3,7 @@
 #include "granny/GR2Importer.h"
 #include "common/BaseImporter.h"
 #include "import/ImportContext.h"
+#include "terrain/TRNImporter.h"
 #include "common/Config.h"
 #include "common/Library.h"
 #include "common/Environment.h"
@@ -86,8 +87,8 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
             GR2Importer importer(path.c_str(), ii, i, suppressPrompts);
             importer.Run();
         } else if (Is(extension, ".TRN") || Is(extension, ".TRX")) {
-            throw std::runtime_error(
-                "Terrain (TRN/TRX) files cannot be imported yet: this importer reads MDB models only.");
+            TRNImporter importer(path.c_str(), ii, i, suppressPrompts);
+            importer.Run();
         }
     } catch (const std::exception& e) {
         MessageBox(nullptr, e.what(), "Import Error", MB_OK | MB_ICONERROR);

@@ -1,7 +1,7 @@
 // `tarnwick import FILE... -o SCENE.gltf|glb`: runs the importer plug-in of
 // the plug-in library on game files (MDB models, Granny skeletons and
-// animations), one after another into one scene, as a user of the 3D
-// application imports them, and saves the scene as glTF.
+// animations, TRN/TRX terrain), one after another into one scene, as a user
+// of the 3D application imports them, and saves the scene as glTF.
 #include "Command.h"
 
 #include "app/lib/PluginOptions.h"
@@ -11,6 +11,7 @@
 #include "host/Scene.h"
 #include "import/SkeletonLookup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +43,8 @@ int RunImport(const ImportOptions& options) {
         return fail("the scene must be a .gltf or .glb file: " + options.output);
     for (const auto& model : options.models)
         if (!tarnwick::app::HasExtension(model, {".mdb", ".gr2", ".trn", ".trx"}))
-            return fail("not a file the importer reads (MDB models, GR2 skeletons and animations): " + model);
+            return fail("not a file the importer reads (MDB models, GR2 skeletons and animations, TRN/TRX terrain): " +
+                        model);
     if (!options.skeleton.empty()) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(options.skeleton, error))
@@ -69,7 +71,10 @@ int RunImport(const ImportOptions& options) {
         if (run.ui.ErrorShown())
             return 1;
     }
-    if (scene.NodeCount() == 0 && options.dialog)
+    // Only models have a dialog; terrain and Granny files import without one.
+    const bool anyModel = std::any_of(options.models.begin(), options.models.end(),
+                                      [](const std::string& m) { return tarnwick::app::HasExtension(m, {".mdb"}); });
+    if (scene.NodeCount() == 0 && options.dialog && anyModel)
         return fail("nothing imported (the dialog was cancelled)");
 
     // The models' textures, found beside them and where the configuration
@@ -90,7 +95,8 @@ void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto* cmd = app.add_subcommand("import", "Import a game model (MDB) into a glTF scene (.gltf or .glb)");
     cmd->add_option(
            "FILE", options->models,
-           "The files to read, in order, into one scene: models (.mdb), Granny skeletons and animations (.gr2)")
+           "The files to read, in order, into one scene: models (.mdb), Granny skeletons and animations (.gr2), "
+           "terrain (.trn, .trx)")
         ->required();
     cmd->add_option("-o,--output", options->output, "The scene file to write (.gltf or .glb)")->required();
     cmd->add_option("--set", options->sets,

@@ -62,11 +62,12 @@ TEST_F(ImportTest, DispatchesByExtensionWithoutRegardToCase) {
     EXPECT_TRUE(ImportPath((dir / "lower.mdb").string()).empty());
     EXPECT_EQ(Nodes().size(), 1u);
 
-    // Readers that come later say so plainly.
+    // Terrain files go to the terrain reader, which expects version 2.3.
     for (const char* other : {"area.TRN", "area.trx"}) {
+        WriteAll(dir / other, bytes);
         const auto errors = ImportPath((dir / other).string());
         ASSERT_EQ(errors.size(), 1u) << other;
-        EXPECT_NE(errors[0].find("cannot be imported yet"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("Unknown File Version (1.12) expecting (2.3)"), std::string::npos) << errors[0];
     }
     // A Granny file goes to the Granny importer.
     const auto errors = ImportPath((dir / "skel.GR2").string());
