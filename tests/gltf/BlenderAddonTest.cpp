@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -27,6 +28,12 @@ struct DumpedPacket {
     std::map<std::string, std::string> fields;                  // "uiFlags", "eHairFlag" (the first of each)
     std::vector<std::array<double, 3>> verts;                   // WALK
     std::vector<std::pair<std::array<int, 3>, unsigned>> faces; // WALK: corners, flag word
+    struct SkinVertex {
+        std::array<double, 3> position{};
+        std::array<double, 4> weights{};
+        std::vector<int> bones;
+    };
+    std::vector<SkinVertex> skinVerts; // SKIN
 };
 
 std::vector<DumpedPacket> ParseDump(const std::string& text) {
@@ -53,12 +60,22 @@ std::vector<DumpedPacket> ParseDump(const std::string& text) {
             section.clear();
         if (key == "Name" && p.name.empty())
             p.name = value;
-        else if ((key == "uiFlags" || key == "eHairFlag" || key == "Position") && !p.fields.count(key))
+        else if ((key == "uiFlags" || key == "eHairFlag" || (key == "Position" && start == 2)) && !p.fields.count(key))
             p.fields[key] = value;
         else if (p.kind == "WALK" && start == 4 && section == "verts") {
             std::array<double, 3> v{};
             EXPECT_EQ(std::sscanf(value.c_str(), "[%lf, %lf, %lf]", &v[0], &v[1], &v[2]), 3) << line;
             p.verts.push_back(v);
+        } else if (p.kind == "SKIN" && section == "verts" && start == 6 && key == "Position") {
+            p.skinVerts.emplace_back();
+            auto& v = p.skinVerts.back().position;
+            EXPECT_EQ(std::sscanf(value.c_str(), "[%lf, %lf, %lf]", &v[0], &v[1], &v[2]), 3) << line;
+        } else if (p.kind == "SKIN" && section == "verts" && start == 6 && key == "BoneWeights" &&
+                   !p.skinVerts.empty()) {
+            auto& w = p.skinVerts.back().weights;
+            EXPECT_EQ(std::sscanf(value.c_str(), "[%lf, %lf, %lf, %lf]", &w[0], &w[1], &w[2], &w[3]), 4) << line;
+        } else if (p.kind == "SKIN" && section == "verts" && start == 8 && !p.skinVerts.empty()) {
+            p.skinVerts.back().bones.push_back(std::atoi(value.c_str()));
         } else if (p.kind == "WALK" && start == 4 && section == "faces") {
             std::array<int, 3> f{};
             unsigned flags = 0;
@@ -103,7 +120,8 @@ TEST(BlenderAddon, ImportsEditsTagsAndWalkSurfacesAndExportsThemToTheModel) {
                                       Quote(FixturePath("blender/addon_roundtrip.py")) + " -- " +
                                       Quote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB") + " " +
                                       Quote(*CorpusDir() / "mdb" / "PLC_DC_CKDoor_01.MDB") + " " + Quote(model) + " " +
-                                      Quote(dir / "not_a_model.mdb"),
+                                      Quote(dir / "not_a_model.mdb") + " " +
+                                      Quote(*CorpusDir() / "skinned" / "c_reebeholder_cl_body01.mdb"),
                                   &out, &err);
     nlohmann::json r;
     std::istringstream lines(out);
@@ -190,6 +208,63 @@ TEST(BlenderAddon, ImportsEditsTagsAndWalkSurfacesAndExportsThemToTheModel) {
     ASSERT_EQ(std::sscanf(hook->fields.at("Position").c_str(), "[%lf, %lf, %lf]", &now[0], &now[1], &now[2]), 3);
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(now[k], 2 * was[k], 1e-4) << k;
+
+    // The skinned model keeps its bones and weights: every vertex of each
+    // of its meshes has one at the same place (at twice the size) with the
+    // same bones and weights in the model as the game has it, and the other
+    // way round (Blender splits vertices at seams, so the counts may differ).
+    ASSERT_EQ(RunCommand(Quote(BinaryDir() / "bin" / "tarnwick") + " dump " +
+                             Quote(*CorpusDir() / "skinned" / "c_reebeholder_cl_body01.mdb"),
+                         &out, &err),
+              0)
+        << err;
+    const auto skinnedPackets = ParseDump(out);
+    using Weights = std::map<int, double>;
+    auto weights = [](const DumpedPacket::SkinVertex& v) {
+        Weights m;
+        for (size_t k = 0; k < 4 && k < v.bones.size(); ++k)
+            if (v.weights[k] > 0.01)
+                m[v.bones[k]] += v.weights[k];
+        return m;
+    };
+    auto same = [](const Weights& a, const Weights& b) {
+        if (a.size() != b.size())
+            return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (x->first != y->first || std::fabs(x->second - y->second) > 0.01)
+                return false;
+        return true;
+    };
+    // Vertices of `from` without a counterpart in `in`; `scale` takes from's places to in's.
+    auto unmatched = [&](const DumpedPacket& from, const DumpedPacket& in, double scale) {
+        int count = 0;
+        for (const auto& v : from.skinVerts) {
+            bool found = false;
+            for (const auto& w : in.skinVerts) {
+                double d = 0;
+                for (int k = 0; k < 3; ++k)
+                    d = std::max(d, std::fabs(w.position[k] - scale * v.position[k]));
+                if (d < 1e-3 && same(weights(v), weights(w))) {
+                    found = true;
+                    break;
+                }
+            }
+            count += !found;
+        }
+        return count;
+    };
+    int skins = 0;
+    for (const auto& game : skinnedPackets) {
+        if (game.kind != "SKIN")
+            continue;
+        ++skins;
+        const auto* ours = Find(packets, "SKIN", game.name);
+        ASSERT_NE(ours, nullptr) << game.name;
+        ASSERT_FALSE(game.skinVerts.empty()) << game.name;
+        EXPECT_EQ(unmatched(game, *ours, 2.0), 0) << game.name << ": vertices whose bones or weights changed";
+        EXPECT_EQ(unmatched(*ours, game, 0.5), 0) << game.name << ": vertices with bones or weights the model lacks";
+    }
+    EXPECT_EQ(skins, 3);
 
     // Every walk face has the flag word of the surface Blender showed for it,
     // matched by its centre (at twice the size).

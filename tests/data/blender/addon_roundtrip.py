@@ -6,7 +6,10 @@
 # add-on's export operator. Also imports a file that is no model, which must
 # fail with tarnwick's own message. Prints one line of JSON after "REPORT ":
 # what was done and what the MDB must hold.
-# Run: blender -b --python-exit-code 1 -P addon_roundtrip.py -- ROOM.mdb OTHER.mdb OUT.mdb NOT_A_MODEL.mdb
+# A skinned model, imported into the same scene by a second run, must come
+# back with its bones and weights although Blender lists the joints its own
+# way.
+# Run: blender -b --python-exit-code 1 -P addon_roundtrip.py -- ROOM.mdb OTHER.mdb OUT.mdb NOT_A_MODEL.mdb SKINNED.mdb
 import json
 import os
 import sys
@@ -15,7 +18,7 @@ import tempfile
 import bmesh
 import bpy
 
-room, other, output, bad = sys.argv[sys.argv.index("--") + 1 :][:4]
+room, other, output, bad, skinned = sys.argv[sys.argv.index("--") + 1 :][:5]
 report = {}
 
 # The install script enabled the add-on in the preferences Blender loaded.
@@ -42,6 +45,7 @@ bpy.ops.import_scene.nwn2(
     files=[{"name": os.path.basename(room)}, {"name": os.path.basename(other)}],
     enableCollision=False,
 )
+bpy.ops.import_scene.nwn2(filepath=skinned, answer="NO", enableCollision=False)
 report["objects"] = sorted(o.name for o in bpy.data.objects)
 
 
