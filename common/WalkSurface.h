@@ -19,6 +19,10 @@ struct WalkSurface {
 constexpr int kWalkSurfaceCount = 12;
 constexpr std::uint32_t kWalkableBit = 0x0001;
 
+// The height at which the exporter parks walk-mesh vertices below its limit
+// (the importer puts vertices at or below it back at its own limit).
+inline constexpr float kWalkDepthMark = -1000000.0f;
+
 // The table, in material-id order.
 extern const WalkSurface kWalkSurfaces[kWalkSurfaceCount];
 

@@ -18,6 +18,3 @@ void ExportCollisionSphere(ExportContext& context, INode* node, Object* sphere);
 void ExportHook(ExportContext& context, INode* node);
 void ExportHair(ExportContext& context, INode* node);
 void ExportHelm(ExportContext& context, INode* node);
-
-// The walk-mesh depth mark: where vertices below the limit go.
-inline constexpr float kWalkDepthMark = -1000000.0f;

@@ -19,9 +19,6 @@ class MultiMtl;
 class Texmap;
 class BitmapTex;
 
-// The height at which the exporter parks walk-mesh vertices below its limit.
-inline constexpr float kWalkDepthMark = -1000000.0f;
-
 struct ImportContext {
     explicit ImportContext(BaseImporter& owner);
 
