@@ -3,6 +3,8 @@
 #include "platform/Module.h"
 #include "platform/Profile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <locale>
 #include <map>
@@ -39,7 +41,19 @@ struct PendingWrites {
     std::mutex mutex;
     int depth = 0;
     std::map<fs::path, std::vector<platform::ProfileChange>> changes;
+    // Run-only values (RunOnlyWrites), never written.
+    int runOnlyDepth = 0;
+    std::map<fs::path, std::vector<platform::ProfileChange>> runOnly;
 };
+
+bool SameKey(const platform::ProfileChange& c, std::string_view section, std::string_view key) {
+    auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    return same(c.section, section) && same(c.key, key);
+}
 
 PendingWrites& Pending() {
     static PendingWrites pending;
@@ -47,6 +61,16 @@ PendingWrites& Pending() {
 }
 
 } // namespace
+
+RunOnlyWrites::RunOnlyWrites() {
+    std::lock_guard<std::mutex> lock(Pending().mutex);
+    ++Pending().runOnlyDepth;
+}
+
+RunOnlyWrites::~RunOnlyWrites() {
+    std::lock_guard<std::mutex> lock(Pending().mutex);
+    --Pending().runOnlyDepth;
+}
 
 ConfigWriteBatch::ConfigWriteBatch() {
     std::lock_guard<std::mutex> lock(Pending().mutex);
@@ -87,6 +111,10 @@ std::optional<std::string> ConfigFile::Find(std::string_view section, std::strin
     std::vector<platform::ProfileChange> pending;
     {
         std::lock_guard<std::mutex> lock(Pending().mutex);
+        if (auto it = Pending().runOnly.find(path_); it != Pending().runOnly.end())
+            for (auto c = it->second.rbegin(); c != it->second.rend(); ++c)
+                if (SameKey(*c, section, key))
+                    return c->value;
         if (auto it = Pending().changes.find(path_); it != Pending().changes.end())
             pending = it->second;
     }
@@ -99,6 +127,16 @@ bool ConfigFile::Write(std::string_view section, std::string_view key, std::stri
     platform::ProfileChange change{std::string(section), std::string(key), std::string(value)};
     {
         std::lock_guard<std::mutex> lock(Pending().mutex);
+        auto& runOnly = Pending().runOnly[path_];
+        if (Pending().runOnlyDepth > 0) {
+            if (!platform::IsWritableProfileChange(change))
+                return false;
+            runOnly.push_back(std::move(change));
+            return true;
+        }
+        runOnly.erase(std::remove_if(runOnly.begin(), runOnly.end(),
+                                     [&](const platform::ProfileChange& c) { return SameKey(c, section, key); }),
+                      runOnly.end());
         if (Pending().depth > 0) {
             if (!platform::IsWritableProfileChange(change))
                 return false;

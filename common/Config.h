@@ -78,6 +78,20 @@ private:
     std::map<std::filesystem::path, std::vector<platform::ProfileChange>> opened_;
 };
 
+// Option values for this process only, as a command line's options are:
+// while a RunOnlyWrites lives, every write through a ConfigFile is kept in
+// the process instead of the file, and reads of that file see it from then
+// on, before the file and the pending batch. A later write of the same key
+// made outside such a scope (an option changed in a dialog) goes to the file
+// as usual and replaces the run-only value. Scopes nest.
+class RunOnlyWrites {
+public:
+    RunOnlyWrites();
+    ~RunOnlyWrites();
+    RunOnlyWrites(const RunOnlyWrites&) = delete;
+    RunOnlyWrites& operator=(const RunOnlyWrites&) = delete;
+};
+
 class ConfigFile {
 public:
     ConfigFile() = default;

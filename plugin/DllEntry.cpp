@@ -134,6 +134,10 @@ void* LibOpenConfigBatch() { return new tarnwick::common::ConfigWriteBatch(); }
 void LibCloseConfigBatch(void* batch) { delete static_cast<tarnwick::common::ConfigWriteBatch*>(batch); }
 
 } // extern "C"
+void* LibOpenRunOnlyWrites() { return new tarnwick::common::RunOnlyWrites(); }
+
+void LibCloseRunOnlyWrites(void* scope) { delete static_cast<tarnwick::common::RunOnlyWrites*>(scope); }
+
 
 namespace {
 

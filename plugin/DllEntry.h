@@ -56,4 +56,9 @@ __attribute__((visibility("default"))) std::uint32_t LibVersion();
 // file in the run's one write.
 __attribute__((visibility("default"))) void* LibOpenConfigBatch();
 __attribute__((visibility("default"))) void LibCloseConfigBatch(void* batch);
+// Optional: while the scope it opens lives, option values set go to this
+// process only, not to the configuration file (see RunOnlyWrites), as a
+// command line's --set options do.
+__attribute__((visibility("default"))) void* LibOpenRunOnlyWrites();
+__attribute__((visibility("default"))) void LibCloseRunOnlyWrites(void* scope);
 }

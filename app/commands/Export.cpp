@@ -42,6 +42,8 @@ struct ExportOptions {
 
 // Identity of the file at a path (device, inode, modification time), to
 // tell whether the exporter put a new file there.
+    bool save = false;
+    bool strict = false;
 std::optional<std::string> FileIdentity(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
@@ -84,7 +86,8 @@ int RunExport(const ExportOptions& options) {
         exportOptions |= SCENE_EXPORT_SELECTED;
     }
 
-    auto exporter = run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, kExporterClassID, "exporter", options.sets, &error);
+    auto exporter = run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, kExporterClassID, "exporter", options.sets, &error,
+                                            options.save);
     if (!exporter)
         return fail(error);
 
@@ -111,7 +114,13 @@ void SetupExport(CLI::App& app, tarnwick::app::CommandResult& result) {
     cmd->add_option("-o,--output", options->output, "The model file to write (.mdb)")->required();
     cmd->add_option("--selected", options->selected, "Export only the nodes of these names")->expected(1, -1);
     cmd->add_option("--set", options->sets,
-                    "Set an exporter option by its script name, e.g. --set tangentSpace=2 (repeatable)");
+                    "Set an exporter option by its script name, e.g. --set tangentSpace=2 (repeatable); for this run "
+                    "only, unless --save")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->take_all();
+    cmd->add_flag("--strict", options->strict, "What the game will not load stops the export (errors, not warnings)");
+    cmd->add_flag("--save", options->save, "Keep the --set values in the configuration file");
     cmd->add_flag("--dialog", options->dialog, "Show the exporter's options dialog in the terminal");
     cmd->callback([options, &result] { result.status = RunExport(*options); });
 }

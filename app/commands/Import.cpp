@@ -29,6 +29,7 @@ struct ImportOptions {
     std::vector<std::string> models;
     std::string output;
     std::vector<std::string> sets;
+    bool save = false;
     std::string skeleton;
     bool dialog = false;
     tarnwick::app::Answer answer = tarnwick::app::Answer::Ask;
@@ -59,7 +60,8 @@ int RunImport(const ImportOptions& options) {
     std::string error;
     if (!run.Load(&error))
         return fail(error);
-    auto importer = run.Create<SceneImport>(SCENE_IMPORT_CLASS_ID, kImporterClassID, "importer", options.sets, &error);
+    auto importer = run.Create<SceneImport>(SCENE_IMPORT_CLASS_ID, kImporterClassID, "importer", options.sets, &error,
+                                            options.save);
     if (!importer)
         return fail(error);
 
@@ -100,10 +102,15 @@ void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result) {
         ->required();
     cmd->add_option("-o,--output", options->output, "The scene file to write (.gltf or .glb)")->required();
     cmd->add_option("--set", options->sets,
-                    "Set an importer option by its script name, e.g. --set scaleFactor=100 (repeatable)");
+                    "Set an importer option by its script name, e.g. --set scaleFactor=100 (repeatable); for this run "
+                    "only, unless --save")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->take_all();
     cmd->add_option("--skeleton", options->skeleton,
                     "The Granny skeleton (.gr2) for every skinned mesh, instead of searching the game's archives "
                     "([Environment] GR2Zip), the model's folder and the [Environment] GR2Path folders");
+    cmd->add_flag("--save", options->save, "Keep the --set values in the configuration file");
     cmd->add_flag("--dialog", options->dialog, "Show the importer's options dialog in the terminal");
     cmd->add_flag_callback(
         "--yes", [options] { options->answer = tarnwick::app::Answer::Yes; },

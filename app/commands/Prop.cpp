@@ -5,6 +5,7 @@
 #include "Command.h"
 
 #include "app/lib/PluginLoader.h"
+#include "app/lib/PluginOptions.h"
 #include "app/lib/UserConfig.h"
 #include "host/FunctionPublish.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -179,9 +181,33 @@ int RunSet(const PropArgs& args) {
                      TypeName(prop->prop_type), prop->name.c_str());
         return 1;
     }
+    // A number outside the option's range is refused, not clamped (the
+    // parameter block would clamp it without a word).
+    const bool exporter = strcasecmp(desc->internal_name.c_str(), "NWN2ExportProp") == 0;
+    const int base = prop->prop_type & ~TYPE_BV;
+    if (base == TYPE_INT || base == TYPE_FLOAT) {
+        ClassDesc2* cd = lib->FindClass(exporter ? SCENE_EXPORT_CLASS_ID : SCENE_IMPORT_CLASS_ID,
+                                        exporter ? Class_ID(0x01b635be, 0x9d8165f8) : Class_ID(0x07181836, 0x159d4231));
+        std::string why;
+        if (cd && !tarnwick::app::CheckPluginOption(cd, exporter ? "exporter" : "importer",
+                                                    prop->name + "=" + args.value, &why)) {
+            std::fprintf(stderr, "tarnwick prop: %s refuses \"%s\": %s\n", prop->name.c_str(), args.value.c_str(),
+                         why.c_str());
+            return 1;
+        }
+    }
     FPParams params{value};
     if (desc->Invoke(prop->setter_id, &params) != FPS_OK) {
         std::fprintf(stderr, "tarnwick prop: cannot set %s\n", prop->name.c_str());
+        return 1;
+    }
+    // What the option reads back: a text option that keeps only its first
+    // word (the name patterns) does not hold what was given.
+    FPValue now;
+    if (desc->Invoke(prop->getter_id, now) == FPS_OK && (base == TYPE_STRING || base == TYPE_TSTR) &&
+        ValueText(now) != args.value) {
+        std::fprintf(stderr, "tarnwick prop: %s does not hold \"%s\": it reads \"%s\"\n", prop->name.c_str(),
+                     args.value.c_str(), ValueText(now).c_str());
         return 1;
     }
     if (!tarnwick::app::ConfigFileInUse())

@@ -33,6 +33,8 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::st
     lib->version_ = reinterpret_cast<VersionFn>(platform::GetProcAddress(handle, "LibVersion"));
     lib->openBatch_ = reinterpret_cast<void* (*)()>(platform::GetProcAddress(handle, "LibOpenConfigBatch"));
     lib->closeBatch_ = reinterpret_cast<void (*)(void*)>(platform::GetProcAddress(handle, "LibCloseConfigBatch"));
+    lib->openRunOnly_ = reinterpret_cast<void* (*)()>(platform::GetProcAddress(handle, "LibOpenRunOnlyWrites"));
+    lib->closeRunOnly_ = reinterpret_cast<void (*)(void*)>(platform::GetProcAddress(handle, "LibCloseRunOnlyWrites"));
     for (auto [fn, name] : {std::pair<void*, const char*>{reinterpret_cast<void*>(lib->description_), "LibDescription"},
                             {reinterpret_cast<void*>(lib->numClasses_), "LibNumberClasses"},
                             {reinterpret_cast<void*>(lib->classDesc_), "LibClassDesc"},
@@ -49,6 +51,15 @@ std::unique_ptr<PluginLibrary::ConfigBatch> PluginLibrary::OpenConfigBatch() con
     batch->batch = openBatch_();
     batch->close = closeBatch_;
     return batch;
+}
+
+std::unique_ptr<PluginLibrary::ConfigBatch> PluginLibrary::OpenRunOnlyWrites() const {
+    if (!openRunOnly_ || !closeRunOnly_)
+        return nullptr;
+    auto scope = std::make_unique<ConfigBatch>();
+    scope->batch = openRunOnly_();
+    scope->close = closeRunOnly_;
+    return scope;
 }
 
 PluginLibrary::~PluginLibrary() {

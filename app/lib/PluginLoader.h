@@ -48,6 +48,9 @@ public:
         }
     };
     std::unique_ptr<ConfigBatch> OpenConfigBatch() const;
+    // A scope in which options set reach this process only, not the
+    // configuration file (null when the library offers none).
+    std::unique_ptr<ConfigBatch> OpenRunOnlyWrites() const;
 
 private:
     PluginLibrary() = default;
@@ -64,6 +67,8 @@ private:
     VersionFn version_ = nullptr;
     void* (*openBatch_)() = nullptr;
     void (*closeBatch_)(void*) = nullptr;
+    void* (*openRunOnly_)() = nullptr;
+    void (*closeRunOnly_)(void*) = nullptr;
 };
 
 // Loads the plug-in library into the running host, as the program's

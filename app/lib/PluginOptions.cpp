@@ -32,7 +32,22 @@ constexpr Choice kChoices[] = {
 
 } // namespace
 
+namespace {
+bool ApplyPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, bool apply,
+                       std::string* error);
+} // namespace
+
 bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error) {
+    return ApplyPluginOption(desc, role, assignment, true, error);
+}
+
+bool CheckPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error) {
+    return ApplyPluginOption(desc, role, assignment, false, error);
+}
+
+namespace {
+bool ApplyPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, bool apply,
+                       std::string* error) {
     const auto eq = assignment.find('=');
     if (eq == std::string::npos || eq == 0) {
         *error = "--set wants name=value, not \"" + assignment + "\"";
@@ -75,7 +90,8 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
         };
         switch (def.type) {
         case TYPE_STRING:
-            block->SetValue(def.id, 0, value.c_str());
+            if (apply)
+                block->SetValue(def.id, 0, value.c_str());
             return true;
         case TYPE_FLOAT: {
             const float f = std::strtof(value.c_str(), &end);
@@ -85,16 +101,19 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
             }
             if (!inRange(f))
                 return false;
-            block->SetValue(def.id, 0, f);
+            if (apply)
+                block->SetValue(def.id, 0, f);
             return true;
         }
         case TYPE_BOOL:
             if (strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "on") == 0) {
-                block->SetValue(def.id, 0, 1);
+                if (apply)
+                    block->SetValue(def.id, 0, 1);
                 return true;
             }
             if (strcasecmp(value.c_str(), "false") == 0 || strcasecmp(value.c_str(), "off") == 0) {
-                block->SetValue(def.id, 0, 0);
+                if (apply)
+                    block->SetValue(def.id, 0, 0);
                 return true;
             }
             [[fallthrough]];
@@ -106,7 +125,8 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
             }
             if (!inRange(double(n)))
                 return false;
-            block->SetValue(def.id, 0, static_cast<int>(n));
+            if (apply)
+                block->SetValue(def.id, 0, static_cast<int>(n));
             return true;
         }
         }
@@ -117,6 +137,7 @@ bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assi
     *error = std::string("the ") + role + " has no option \"" + name + "\" (options: " + known + ")";
     return false;
 }
+} // namespace
 
 namespace {
 TerminalOptions WithDialogs(bool showDialogs, Answer answer) {
@@ -132,13 +153,40 @@ TerminalOptions WithDialogs(bool showDialogs, Answer answer) {
 DefaultUserConfig::DefaultUserConfig() { EnsureDefaultUserConfig(); }
 
 PluginRun::PluginRun(bool showDialogs, Answer answer)
-    : ui(WithDialogs(showDialogs, answer)), active_(scene), scopedUI_(&ui) {}
+    : ui(WithDialogs(showDialogs, answer)), active_(scene), scopedUI_(&ui), showDialogs_(showDialogs) {}
 
 bool PluginRun::Load(std::string* error) {
     library_ = LoadPluginsIntoHost({}, error);
     if (library_)
         writes_ = library_->OpenConfigBatch();
     return library_ != nullptr;
+}
+
+bool PluginRun::ApplyOptions(SClass_ID superClass, Class_ID classId, const char* role,
+                             const std::vector<std::string>& sets, bool save, std::string* error) {
+    ClassDesc2* desc = library_ ? library_->FindClass(superClass, classId) : nullptr;
+    if (!desc) {
+        *error = std::string("the plug-in library has no MDB ") + role;
+        return false;
+    }
+    // Without --save the values reach this process only: the options'
+    // accessors would otherwise keep each one in the configuration file.
+    // A dialog accepted unseen chooses nothing either: what it stores
+    // stays in this run too.
+    std::unique_ptr<PluginLibrary::ConfigBatch> runOnly;
+    if (!save && (!sets.empty() || !showDialogs_)) {
+        runOnly = library_->OpenRunOnlyWrites();
+        if (!runOnly) {
+            *error = "the plug-in library cannot take options for one run only (it would keep them); use --save";
+            return false;
+        }
+    }
+    for (const auto& assignment : sets)
+        if (!SetPluginOption(desc, role, assignment, error))
+            return false;
+    if (runOnly && !showDialogs_ && !runOnly_)
+        runOnly_ = std::move(runOnly);
+    return true;
 }
 
 } // namespace tarnwick::app

@@ -25,6 +25,9 @@ bool HasExtension(const std::string& path, std::initializer_list<const char*> ex
 // text as the option's type wants. False with a message naming the `role`
 // ("importer", "exporter") when the name or the value is not one.
 bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error);
+// Whether SetPluginOption would take the assignment (the same messages),
+// changing nothing.
+bool CheckPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error);
 
 // A plug-in made by its descriptor, given back with DeleteThis.
 struct PluginDeleter {
@@ -53,23 +56,34 @@ public:
     // Loads the plug-in library. False with a message in *error.
     bool Load(std::string* error);
 
-    // The loaded library's plug-in of that class, with the `sets`
-    // ("name=value") applied to its options; `role` ("importer",
-    // "exporter") names it in messages. Null with a message in *error.
+    // Sets the options of the loaded library's plug-in of that class by
+    // the `sets` ("name=value"); `role` ("importer", "exporter") names it in
+    // messages. The values hold for this run only, unless `save`: then they
+    // are kept in the configuration file too (when there is one). Without
+    // dialogs and `save`, nothing the run's plug-ins set afterwards (an
+    // options dialog accepted unseen) is kept either. False
+    // with a message in *error.
+    bool ApplyOptions(SClass_ID superClass, Class_ID classId, const char* role, const std::vector<std::string>& sets,
+                      bool save, std::string* error);
+
+    // The loaded library's plug-in of that class, with the `sets` applied
+    // as ApplyOptions does. Null with a message in *error.
     template <class Plugin>
     PluginPtr<Plugin> Create(SClass_ID superClass, Class_ID classId, const char* role,
-                             const std::vector<std::string>& sets, std::string* error) {
+                             const std::vector<std::string>& sets, std::string* error, bool save = false) {
         ClassDesc2* desc = library_ ? library_->FindClass(superClass, classId) : nullptr;
         PluginPtr<Plugin> plugin(desc ? static_cast<Plugin*>(desc->Create(FALSE)) : nullptr);
         if (!plugin) {
             *error = std::string("the plug-in library has no MDB ") + role;
             return nullptr;
         }
-        for (const auto& assignment : sets)
-            if (!SetPluginOption(desc, role, assignment, error))
-                return nullptr;
+        if (!ApplyOptions(superClass, classId, role, sets, save, error))
+            return nullptr;
         return plugin;
     }
+
+    // The loaded library (null before Load).
+    const PluginLibrary* Library() const { return library_.get(); }
 
     Scene scene;
     TerminalHostUI ui;
@@ -81,6 +95,10 @@ private:
     // The run's configuration writes (the --set options and the plug-in's
     // own) go to the file once, when the run ends; before the library.
     std::unique_ptr<PluginLibrary::ConfigBatch> writes_;
+    // Without dialogs and --save, the whole run's option writes (the --set
+    // values, an unseen dialog's) stay in the run; ends before the batch.
+    std::unique_ptr<PluginLibrary::ConfigBatch> runOnly_;
+    bool showDialogs_ = false;
 };
 
 } // namespace tarnwick::app
