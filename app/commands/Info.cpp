@@ -3,11 +3,15 @@
 // and asked through its four entry points.
 #include "Command.h"
 
+#include "app/lib/GameInstall.h"
 #include "app/lib/PluginLoader.h"
+#include "app/lib/Textures.h"
 #include "app/lib/UserConfig.h"
+#include "common/Environment.h"
 #include "platform/Version.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -26,6 +30,16 @@ int RunInfo(const std::string& libraryPath) {
     std::printf("LibVersion: 0x%08X\n", static_cast<unsigned>(lib->Version()));
     std::printf("Version: %s\n", version.empty() ? "(none)" : version.c_str());
     std::printf("Configuration: %s\n", config ? config->c_str() : "none");
+    // The installation the configuration's archives lie in.
+    std::optional<tarnwick::app::GameInstall> game;
+    if (config) {
+        LoadEnvironment(*config);
+        auto archives = tarnwick::app::SplitPathList(LookupEnvironment("GR2Zip"));
+        for (auto& a : tarnwick::app::SplitPathList(LookupEnvironment("TextureZip")))
+            archives.push_back(std::move(a));
+        game = tarnwick::app::InstallOfArchives(archives);
+    }
+    std::printf("Game: %s\n", game ? game->folder.c_str() : "none (tarnwick setup finds it)");
     std::printf("Classes: %d\n", lib->NumClasses());
     for (int i = 0; i < lib->NumClasses(); ++i) {
         ClassDesc2* cd = lib->Class(i);
