@@ -13,7 +13,12 @@
 #include "Command.h"
 
 #include "app/lib/PluginOptions.h"
+#include "app/lib/GltfScene.h"
+#include "app/lib/SceneCheck.h"
 #include "app/lib/SceneFiles.h"
+#include "app/lib/Textures.h"
+#include "app/lib/UserConfig.h"
+#include "common/Environment.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 
@@ -37,13 +42,13 @@ struct ExportOptions {
     std::string output;
     std::vector<std::string> selected;
     std::vector<std::string> sets;
+    bool save = false;
+    bool strict = false;
     bool dialog = false;
 };
 
 // Identity of the file at a path (device, inode, modification time), to
 // tell whether the exporter put a new file there.
-    bool save = false;
-    bool strict = false;
 std::optional<std::string> FileIdentity(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
@@ -68,11 +73,36 @@ int RunExport(const ExportOptions& options) {
     if (!run.Load(&error))
         return fail(error);
 
-    const auto loaded = tarnwick::app::LoadScene(options.scene, scene);
+    tarnwick::gltf::Document doc;
+    auto loaded = tarnwick::gltf::ReadGltfDocument(options.scene, doc);
+    if (loaded) {
+        auto made = tarnwick::gltf::DocumentToScene(doc, scene, options.scene);
+        loaded.warnings.insert(loaded.warnings.end(), made.warnings.begin(), made.warnings.end());
+        loaded.error = made.error;
+    }
     for (const auto& warning : loaded.warnings)
         std::fprintf(stderr, "tarnwick export: %s\n", warning.c_str());
     if (!loaded)
         return fail(loaded.error);
+    scene.SetFilePath(options.scene);
+
+    // What the game will not load as the scene has it: said before writing,
+    // and with --strict nothing is written.
+    {
+        std::string folders, archives;
+        if (const auto config = tarnwick::app::ConfigFileInUse()) {
+            LoadEnvironment(*config);
+            folders = LookupEnvironment("TexturePath");
+            archives = LookupEnvironment("TextureZip");
+        }
+        auto finder = tarnwick::app::TextureFinderFor(options.scene, folders, archives);
+        const auto findings = tarnwick::app::CheckScene(doc, &finder, !folders.empty() || !archives.empty());
+        for (const auto& f : findings)
+            std::fprintf(stderr, "tarnwick export: %s: %s\n", options.strict ? "error" : "warning", f.Text().c_str());
+        if (options.strict && !findings.empty())
+            return fail("not written: the scene has " + std::to_string(findings.size()) +
+                        " problem(s) for the game (--strict)");
+    }
 
     DWORD exportOptions = 0;
     if (!options.selected.empty()) {
