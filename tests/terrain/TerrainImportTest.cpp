@@ -17,6 +17,8 @@ struct Options {
     bool renderTextures;
 };
 
+void PrintTo(const Options& options, std::ostream* out) { *out << options.name; }
+
 class TerrainImport : public ImportTest, public ::testing::WithParamInterface<Options> {};
 
 std::string MapName(Mtl* material) {
@@ -58,7 +60,8 @@ TEST_P(TerrainImport, EachTileIsAMeshNodeWithColoursAndItsTextures) {
 
     const Mesh& m = MeshOf(node);
     ASSERT_EQ(m.getNumVerts(), 4);
-    // The degenerate triangle is gone; every channel keeps one face per face.
+    // The degenerate triangle and the one past the vertices are gone; every
+    // channel keeps one face per face.
     ASSERT_EQ(m.getNumFaces(), 2);
     for (int channel : {TEXTURE_CHANNEL, VERTEX_COLOR_CHANNEL, MAP_ALPHA}) {
         SCOPED_TRACE(channel);

@@ -51,9 +51,10 @@ inline NWN2::TRRN& AddTile(NWN2::MDBFile& file, const char* name, const std::arr
     return *file.Add(std::move(packet));
 }
 
-// The tile the tests build: a quad of two triangles and a degenerate one,
-// each vertex with its own colour, alpha and texture coordinates;
-// textures grass01, none, rock02 and three slots without texture.
+// The tile the tests build: a quad of two triangles, a degenerate one and
+// one naming a vertex past the list, each vertex with its own colour, alpha
+// and texture coordinates; textures grass01, none, rock02 and three slots
+// without texture.
 inline NWN2::TRRN& AddQuadTile(NWN2::MDBFile& file, const char* name = "tile01") {
     NWN2::TRRN& t = AddTile(file, name, {"grass01", "", "rock02", "", "", ""},
                             {NWN2::Point3{0.5f, 0.6f, 0.7f}, NWN2::Point3{0.9f, 0.9f, 0.9f},
@@ -64,7 +65,7 @@ inline NWN2::TRRN& AddQuadTile(NWN2::MDBFile& file, const char* name = "tile01")
         TileVertex({10, 10, 2}, {0, 0, 1}, {0, 255, 255, 255}, {1, 1}),
         TileVertex({0, 10, 0}, {0, -0.6f, 0.8f}, {64, 1, 2, 3}, {0, 1}),
     };
-    t.Faces = {{{0, 1, 2}}, {{0, 2, 3}}, {{1, 1, 2}}};
+    t.Faces = {{{0, 1, 2}}, {{0, 2, 3}}, {{1, 1, 2}}, {{0, 3, 9}}};
     return t;
 }
 
