@@ -29,9 +29,9 @@ void ExportCollision(ExportContext& context, INode* node, Mesh& mesh, const char
     ReportProgress(context, node->GetName(), type);
     const std::uint32_t flags =
         MaterialFlagsFromTags(node, TextToFlags(context.defaultMaterialFlag, NWN2::MaterialFlagNames));
-    for (NWN2::IMESH* packet : ExportMeshNode(context, type, node, mesh)) {
+    for (NWN2::MeshPtr& packet : ExportMeshNode(context, type, node, mesh)) {
         packet->GetMaterial()->uiFlags = flags;
-        context.model->packets.emplace_back(packet->GetPacket());
+        context.model->packets.push_back(NWN2::ReleasePacket(std::move(packet)));
     }
 }
 

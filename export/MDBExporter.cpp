@@ -109,18 +109,25 @@ bool MDBExporter::Run() {
     // failed run leaves whatever was at `path` as it was.
     bool opened = false;
     std::string error;
+    tarnwick::Error writeError;
     const bool stored = tarnwick::platform::WriteFileAtomically(
         path,
         [&](int fd, std::string&) {
             FileStream stream;
             stream.OpenDescriptor(fd, false, path.c_str());
             opened = true;
-            const bool written = WriteMDBFile(stream, *context.model);
-            return stream.Close() == 0 && written;
+            writeError = WriteMDBFile(stream, *context.model);
+            // What is still buffered goes out at the close.
+            if (stream.Close() != 0 && writeError.Ok())
+                writeError = stream.LastError();
+            return writeError.Ok();
         },
         error);
     if (!stored && !opened)
         throw std::runtime_error(FormatStdText("Unable to open file: %s", path.c_str()));
+    if (!stored && writeError.Failed())
+        throw std::runtime_error(
+            FormatStdText("Failed to store file: %s\n%s", path.c_str(), writeError.Describe().c_str()));
     if (!stored)
         throw std::runtime_error(FormatStdText("Failed to store file: %s", path.c_str()));
     return true;

@@ -233,30 +233,23 @@ void FillMeshPacket(ExportContext& context, NWN2::IMESH* packet, const VertexGro
         ConvertMaterial(context, static_cast<StdMat2*>(sub), *packet->GetMaterial());
 }
 
-std::vector<NWN2::IMESH*> ExportMeshNode(ExportContext& context, const char* type, INode* node, Mesh& mesh) {
+std::vector<NWN2::MeshPtr> ExportMeshNode(ExportContext& context, const char* type, INode* node, Mesh& mesh) {
     Mtl* material = node->GetMtl();
     const Matrix3 transform = ExportTransform(context, node);
     const char* name = node->GetName();
     VertexGroups groups = BuildVertexGroups(context, mesh, transform, material);
     const bool lettered = groups.size() > 1;
 
-    std::vector<NWN2::IMESH*> packets;
+    std::vector<NWN2::MeshPtr> packets;
     int letter = 'A';
-    try {
-        for (auto& [id, group] : groups) {
-            Mtl* sub = SubMaterial(material, id);
-            NWN2::IMESH* packet = NWN2::CreateMesh(type);
-            packets.push_back(packet);
-            SetPacketName(packet->GetName(), name, lettered, static_cast<char>(letter));
-            if (!lettered)
-                RestoreNameBytes(node, packet->GetName());
-            FillMeshPacket(context, packet, group, sub, transform);
-            ++letter;
-        }
-    } catch (...) {
-        for (NWN2::IMESH* p : packets)
-            delete p->GetPacket();
-        throw;
+    for (auto& [id, group] : groups) {
+        Mtl* sub = SubMaterial(material, id);
+        NWN2::IMESH* packet = packets.emplace_back(NWN2::CreateMesh(type)).get();
+        SetPacketName(packet->GetName(), name, lettered, static_cast<char>(letter));
+        if (!lettered)
+            RestoreNameBytes(node, packet->GetName());
+        FillMeshPacket(context, packet, group, sub, transform);
+        ++letter;
     }
     return packets;
 }
@@ -265,9 +258,9 @@ void ExportRigid(ExportContext& context, INode* node, Mesh& mesh) {
     ReportProgress(context, node->GetName(), "RIGD");
     const std::uint32_t flags =
         MaterialFlagsFromTags(node, TextToFlags(context.defaultMaterialFlag, NWN2::MaterialFlagNames));
-    for (NWN2::IMESH* packet : ExportMeshNode(context, "RIGD", node, mesh)) {
+    for (NWN2::MeshPtr& packet : ExportMeshNode(context, "RIGD", node, mesh)) {
         packet->GetMaterial()->uiFlags = flags;
-        GenerateTangentSpace(context, packet);
-        context.model->packets.emplace_back(packet->GetPacket());
+        GenerateTangentSpace(context, packet.get());
+        context.model->packets.push_back(NWN2::ReleasePacket(std::move(packet)));
     }
 }

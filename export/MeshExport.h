@@ -23,8 +23,8 @@ void ExportRigid(ExportContext& context, INode* node, Mesh& mesh);
 
 // New packets of `type` for the node, one per material-id group in ascending
 // id order, named "Name" or "NameA", "NameB", ... when there are several.
-// The caller owns the packets (IMESH::GetPacket).
-std::vector<NWN2::IMESH*> ExportMeshNode(ExportContext& context, const char* type, INode* node, Mesh& mesh);
+// The caller owns the packets (NWN2::ReleasePacket hands one to a model).
+std::vector<NWN2::MeshPtr> ExportMeshNode(ExportContext& context, const char* type, INode* node, Mesh& mesh);
 
 // The node's object-to-world transform at time 0, times the export scale.
 Matrix3 ExportTransform(ExportContext& context, INode* node);

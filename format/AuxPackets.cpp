@@ -26,13 +26,20 @@ bool WALK::Write(FileStream& s) {
 
 bool WALK::Read(FileStream& s) {
     uint32_t vertexCount = 0, faceCount = 0;
-    if (!(ReadHeader(s) && io::GetName(s, Name, 32) && io::Get(s, uiFlags) && io::Get(s, vertexCount) &&
+    if (!(ReadHeader(s) && s.SetField("Name") && io::GetName(s, Name, 32) && s.SetField("uiFlags") &&
+          io::Get(s, uiFlags) && s.SetField("vertex count") && io::Get(s, vertexCount) && s.SetField("face count") &&
           io::Get(s, faceCount)))
         return false;
+    s.SetField("Verts");
+    if (!s.CanHold(vertexCount, 12))
+        return false;
+    s.SetField("Faces");
     if (!s.CanHold(uint64_t(vertexCount) * 12 + uint64_t(faceCount) * WalkFace::FileSize, 1))
         return false;
+    s.SetField("Verts");
     if (!io::GetList(s, Verts, vertexCount, 12, [](FileStream& st, Point3& v) { return io::Get(st, v); }))
         return false;
+    s.SetField("Faces");
     return io::GetList(s, Faces, faceCount, WalkFace::FileSize,
                        [](FileStream& st, WalkFace& f) { return io::Get(st, f.v) && io::Get(st, f.flags); });
 }
@@ -68,7 +75,7 @@ bool COLS::Write(FileStream& s) {
 
 bool COLS::Read(FileStream& s) {
     uint32_t count = 0;
-    if (!(ReadHeader(s) && io::Get(s, count)))
+    if (!(ReadHeader(s) && s.SetField("Spheres") && io::Get(s, count)))
         return false;
     return io::GetList(s, Spheres, count, CollisionSphere::FileSize, [](FileStream& st, CollisionSphere& sphere) {
         return io::Get(st, sphere.boneIndex) && io::Get(st, sphere.radius);
@@ -94,7 +101,8 @@ bool AttachmentPacket::Write(FileStream& s) {
 }
 
 bool AttachmentPacket::Read(FileStream& s) {
-    return ReadHeader(s) && io::GetName(s, Name, 32) && io::Get(s, Value) && io::Get(s, Position) &&
+    return ReadHeader(s) && s.SetField("Name") && io::GetName(s, Name, 32) && s.SetField("Value") &&
+           io::Get(s, Value) && s.SetField("Position") && io::Get(s, Position) && s.SetField("Orientation") &&
            io::Get(s, Orientation.rows[0]) && io::Get(s, Orientation.rows[1]) && io::Get(s, Orientation.rows[2]);
 }
 

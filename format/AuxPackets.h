@@ -26,8 +26,8 @@ struct WALK : MDBPacket {
     std::vector<WalkFace> Faces;
 
     WALK() : MDBPacket("WALK") {}
-    bool Write(FileStream& stream) override;
-    bool Read(FileStream& stream) override;
+    [[nodiscard]] bool Write(FileStream& stream) override;
+    [[nodiscard]] bool Read(FileStream& stream) override;
     int32_t Size(FileStream& stream) override;
     void Dump(DumpWriter& writer, const char* label) override;
 };
@@ -42,8 +42,8 @@ struct COLS : MDBPacket {
     std::vector<CollisionSphere> Spheres;
 
     COLS() : MDBPacket("COLS") {}
-    bool Write(FileStream& stream) override;
-    bool Read(FileStream& stream) override;
+    [[nodiscard]] bool Write(FileStream& stream) override;
+    [[nodiscard]] bool Read(FileStream& stream) override;
     int32_t Size(FileStream& stream) override;
     void Dump(DumpWriter& writer, const char* label) override;
 };
@@ -60,8 +60,8 @@ struct AttachmentPacket : MDBPacket {
     Matrix3x3 Orientation;
 
     explicit AttachmentPacket(const char* typeCode) : MDBPacket(typeCode) {}
-    bool Write(FileStream& stream) override;
-    bool Read(FileStream& stream) override;
+    [[nodiscard]] bool Write(FileStream& stream) override;
+    [[nodiscard]] bool Read(FileStream& stream) override;
     int32_t Size(FileStream& stream) override;
     void Dump(DumpWriter& writer, const char* label) override;
 

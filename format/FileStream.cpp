@@ -23,10 +23,13 @@ void FileStream::Reset() {
     base_ = 0;
     size_ = -1;
     extent_ = 0;
+    field_ = nullptr;
+    name_.clear();
 }
 
 void FileStream::Open(const char* path, bool forReading) {
     Close();
+    ClearError();
     std::FILE* opened = nullptr;
     bool owns = true;
     if (!path) {
@@ -38,10 +41,12 @@ void FileStream::Open(const char* path, bool forReading) {
     if (!opened)
         throw std::runtime_error(FormatStdText("Unable to open file: %s", path));
     Attach(opened, owns, forReading);
+    name_ = path ? path : (forReading ? "(standard input)" : "(standard output)");
 }
 
 void FileStream::OpenDescriptor(int fd, bool forReading, const char* name) {
     Close();
+    ClearError();
     const int copy = fd >= 0 ? ::dup(fd) : -1;
     std::FILE* opened = copy >= 0 ? ::fdopen(copy, forReading ? "rb" : "wb") : nullptr;
     if (!opened) {
@@ -50,6 +55,7 @@ void FileStream::OpenDescriptor(int fd, bool forReading, const char* name) {
         throw std::runtime_error(FormatStdText("Unable to open file: %s", name));
     }
     Attach(opened, true, forReading);
+    name_ = name ? name : "";
 }
 
 void FileStream::Attach(std::FILE* opened, bool owns, bool forReading) {
@@ -82,6 +88,7 @@ void FileStream::Attach(std::FILE* opened, bool owns, bool forReading) {
 
 void FileStream::OpenMemory(const void* data, size_t size) {
     Close();
+    ClearError();
     mode_ = Mode::ReadMemory;
     rbuf_ = static_cast<const unsigned char*>(data);
     end_ = size;
@@ -90,6 +97,7 @@ void FileStream::OpenMemory(const void* data, size_t size) {
 
 void FileStream::OpenMemoryWrite() {
     Close();
+    ClearError();
     if (!buffer_)
         buffer_.reset(new unsigned char[BufferSize]);
     memory_.clear();
@@ -121,6 +129,8 @@ int FileStream::Close() {
     }
     if (failed_)
         result = EOF;
+    if (result != 0)
+        Fail(tarnwick::ErrorKind::SystemError, "the file could not be closed");
     Reset();
     return result;
 }
@@ -135,13 +145,27 @@ bool FileStream::Refill() {
     return got > 0;
 }
 
+bool FileStream::Fail(tarnwick::ErrorKind kind, std::string message) {
+    if (error_.Ok()) {
+        tarnwick::ErrorPlace place;
+        place.offset = static_cast<uint64_t>(Tell());
+        if (field_)
+            place.field = field_;
+        error_ = tarnwick::Error(kind, std::move(message), std::move(place));
+    }
+    return false;
+}
+
 unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count) {
     if (!IsReading() || size == 0 || count == 0)
         return 0;
     unsigned char* out = static_cast<unsigned char*>(buffer);
     size_t wanted = size * count;
-    if (count != 0 && wanted / count != size)
+    if (count != 0 && wanted / count != size) {
+        Fail(tarnwick::ErrorKind::TooLarge, "a read of more bytes than memory can address");
         return 0; // the byte count itself overflows
+    }
+    const long at = Tell();
     size_t done = 0;
     while (done < wanted) {
         if (rpos_ == end_) {
@@ -161,6 +185,14 @@ unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count) {
         std::memcpy(out + done, rbuf_ + rpos_, take);
         rpos_ += take;
         done += take;
+    }
+    if (done < wanted && error_.Ok()) {
+        // The place is where the field starts, not where the data ran out.
+        const long after = Tell();
+        Fail(tarnwick::ErrorKind::Truncated,
+             FormatStdText("the data ends inside a field of %llu bytes, %llu bytes into it",
+                           static_cast<unsigned long long>(wanted), static_cast<unsigned long long>(done)));
+        error_.Place().offset = static_cast<uint64_t>(at >= 0 ? at : after);
     }
     return static_cast<unsigned>(done / size);
 }
@@ -190,8 +222,10 @@ bool FileStream::Flush() {
     }
     wpos_ = 0;
     extent_ = std::max(extent_, base_);
-    if (!ok)
+    if (!ok) {
         failed_ = true;
+        Fail(tarnwick::ErrorKind::WriteFailed, "the file did not take all the bytes written to it");
+    }
     return ok;
 }
 
@@ -208,8 +242,10 @@ unsigned FileStream::WriteSlow(const void* buffer, size_t size, size_t count) {
             size_t put = std::fwrite(buffer, 1, bytes, file);
             base_ += put;
             extent_ = std::max(extent_, base_);
-            if (put != bytes)
+            if (put != bytes) {
                 failed_ = true;
+                Fail(tarnwick::ErrorKind::WriteFailed, "the file did not take all the bytes written to it");
+            }
             return static_cast<unsigned>(put / size);
         }
         StoreMemory(buffer, bytes);
@@ -314,5 +350,16 @@ bool FileStream::CanHold(uint64_t count, uint64_t itemSize) {
         return true;
     if (itemSize == 0)
         return true;
-    return count <= static_cast<uint64_t>(remaining) / itemSize;
+    if (count <= static_cast<uint64_t>(remaining) / itemSize)
+        return true;
+    if (itemSize == 1)
+        Fail(tarnwick::ErrorKind::CountTooLarge,
+             FormatStdText("the counts need %llu bytes, more than the %ld bytes left",
+                           static_cast<unsigned long long>(count), remaining));
+    else
+        Fail(tarnwick::ErrorKind::CountTooLarge,
+             FormatStdText("a count of %llu items of at least %llu bytes each, more than the %ld bytes left hold",
+                           static_cast<unsigned long long>(count), static_cast<unsigned long long>(itemSize),
+                           remaining));
+    return false;
 }

@@ -8,11 +8,14 @@
 // cannot tell the difference.
 #pragma once
 
+#include "format/Error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace NWN2 {
@@ -24,6 +27,16 @@ class MDBFile;
 #else
 #define TARNWICK_INLINE inline
 #endif
+
+// What one read through a stream may still take, for readers that follow
+// references inside the data (the Granny reader): the nesting depth, the
+// work done and the memory taken so far, with their limits. The reader that
+// starts a read sets it on the stream (SetBudget) for the read's length.
+struct ReadBudget {
+    int depth = 0;
+    std::uint64_t work = 0, workLimit = 0;
+    std::uint64_t memory = 0, memoryLimit = 0;
+};
 
 class FileStream {
 public:
@@ -85,7 +98,7 @@ public:
     // One whole field of a size known when compiling: the copy is a few
     // moves. True only when all of it moved.
     template <typename T>
-    TARNWICK_INLINE bool Get(T& value) {
+    [[nodiscard]] TARNWICK_INLINE bool Get(T& value) {
         if (sizeof(T) <= end_ - rpos_) {
             std::memcpy(&value, rbuf_ + rpos_, sizeof(T));
             rpos_ += sizeof(T);
@@ -94,7 +107,7 @@ public:
         return ReadSlow(&value, sizeof(T), 1) == 1;
     }
     template <typename T>
-    TARNWICK_INLINE bool Put(const T& value) {
+    [[nodiscard]] TARNWICK_INLINE bool Put(const T& value) {
         if (sizeof(T) <= wcap_ - wpos_) {
             std::memcpy(buffer_.get() + wpos_, &value, sizeof(T));
             wpos_ += sizeof(T);
@@ -116,13 +129,52 @@ public:
     long Remaining();
     // Whether `count` items of at least `itemSize` bytes each can still
     // follow in the stream. True when the size is unknown (the caller then
-    // grows its lists as items arrive instead of trusting the count).
-    bool CanHold(uint64_t count, uint64_t itemSize);
+    // grows its lists as items arrive instead of trusting the count). False
+    // records a CountTooLarge failure.
+    [[nodiscard]] bool CanHold(uint64_t count, uint64_t itemSize);
     bool SizeKnown() { return Size() >= 0; }
 
-    // The container being read or written through this stream (not owned);
-    // packet code consults its version.
-    NWN2::MDBFile* container = nullptr;
+    // The container being read or written through this stream (not owned;
+    // null until the container code sets it); packet code consults its
+    // version.
+    const NWN2::MDBFile* Container() const { return container_; }
+    void SetContainer(const NWN2::MDBFile* container) { container_ = container; }
+
+    // The first failure since the stream was opened or ClearError() was
+    // called (kept when the stream is closed, so a failed Close is told): a short read or write, a count the bytes left cannot hold, or
+    // what a reader reported through Fail(). It names the byte offset where
+    // it happened and the field set by SetField at the time, so a reader
+    // whose result is a bool still tells what failed and where.
+    const tarnwick::Error& LastError() const { return error_; }
+    void ClearError() { error_ = tarnwick::Error(); }
+    // Records a failure of `kind` at the current position and field, unless
+    // one is recorded already. Returns false, for `return s.Fail(...)`.
+    bool Fail(tarnwick::ErrorKind kind, std::string message);
+    // Names the field the reader or writer is at; `field` must be a string
+    // of static storage. Returns true, for use inside a chain of reads.
+    bool SetField(const char* field) {
+        field_ = field;
+        return true;
+    }
+    // The recorded failure happened in field `field` (static storage), when
+    // the failing code named none.
+    void NoteField(const char* field) {
+        if (error_.Failed() && error_.Place().field.empty())
+            error_.Place().field = field;
+    }
+    // The recorded failure happened in item `index` of a list.
+    void NoteItem(uint64_t index) {
+        if (error_.Failed() && !error_.Place().item)
+            error_.Place().item = index;
+    }
+    // The budget of the read under way, or null; not owned.
+    ReadBudget* Budget() const { return budget_; }
+    void SetBudget(ReadBudget* budget) { budget_ = budget; }
+
+    // The path the stream was opened on; empty for memory and descriptors
+    // without a name.
+    const std::string& Name() const { return name_; }
+
     // The open runtime-library file, or null (memory streams have none).
     std::FILE* file = nullptr;
 
@@ -151,4 +203,9 @@ private:
     long size_ = -1;                    // reading: file size, -1 unknown
     uint64_t extent_ = 0;               // writing: furthest byte written
     std::vector<unsigned char> memory_; // memory writing
+    const NWN2::MDBFile* container_ = nullptr;
+    ReadBudget* budget_ = nullptr;
+    const char* field_ = nullptr; // the field being read or written
+    tarnwick::Error error_;       // the first failure
+    std::string name_;            // the path opened
 };

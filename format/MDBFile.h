@@ -9,6 +9,7 @@
 #pragma once
 
 #include "format/AuxPackets.h"
+#include "format/Error.h"
 #include "format/MDBPacket.h"
 #include "format/MeshPackets.h"
 #include "format/OpaquePacket.h"
@@ -30,9 +31,6 @@ public:
     uint16_t major = MDBMajor;
     uint16_t minor = MDBMinor;
     std::vector<std::unique_ptr<MDBPacket>> packets;
-    // Why the last ReadMDBFile refused the file, when a rule of the table
-    // (not a short read) made it fail; part of ReadFailureMessage.
-    std::string problem;
 
     MDBFile() = default;
     MDBFile(const MDBFile&) = delete;
@@ -68,23 +66,33 @@ struct ReadOptions {
     bool refuseNonFinite = false;
 };
 
-// Reads a whole container into `file`. False when the version differs from
-// the expected one, or on any short read, offset past the end or count the
-// file cannot hold; when two table entries name one offset or the packets
-// take more than MDBLimits.h allows to read (overlapping packets); and, with
-// refuseNonFinite, on a value that is not a finite number. Packets read before a failure stay in `file`.
-[[nodiscard]] bool ReadMDBFile(FileStream& stream, MDBFile& file, uint16_t expectedMajor = MDBMajor,
-                               uint16_t expectedMinor = MDBMinor, const ReadOptions& options = {});
+// Reads a whole container into `file`. Fails when the version differs from
+// the expected one (BadVersion), on any short read (Truncated), offset past
+// the end (BadOffset) or count the file cannot hold (CountTooLarge); when two
+// table entries name one offset or the packets take more than MDBLimits.h
+// allows to read (Overlapping); and, with refuseNonFinite, on a value that is
+// not a finite number (NonFinite). The error's place gives the byte offset,
+// the table index and type of the packet, its name and the field being read,
+// and the stream's name as the file. Packets read before a failure stay in
+// `file`.
+tarnwick::Error ReadMDBFile(FileStream& stream, MDBFile& file, uint16_t expectedMajor = MDBMajor,
+                            uint16_t expectedMinor = MDBMinor, const ReadOptions& options = {});
 
 // Writes a whole container: the table, then the packets back to back in list
-// order. False on a failed write, a null packet or a file past 4 GiB.
-[[nodiscard]] bool WriteMDBFile(FileStream& stream, MDBFile& file);
+// order. Fails on a failed write (WriteFailed), a null packet (Internal) or a
+// packet or file past the container's 32-bit sizes (TooLarge).
+tarnwick::Error WriteMDBFile(FileStream& stream, MDBFile& file);
 
-// The message for a failed ReadMDBFile, chosen in order: a signature other
-// than "NWN2", then a version other than the expected one, then the header
-// (with the file's `problem` when there is one).
+// The user's message for a failed ReadMDBFile, chosen in order: a signature
+// other than "NWN2" ("Invalid File Signature for file: %s"), then a version
+// other than the expected one ("Unknown File Version (%d.%d) expecting
+// (%d.%d)"), then "Invalid File Header for file: %s".
 std::string ReadFailureMessage(const MDBFile& file, const char* path, uint16_t expectedMajor = MDBMajor,
                                uint16_t expectedMinor = MDBMinor);
+// The same message with the kind and place of `cause` on the lines beneath
+// it, as users are shown it.
+std::string ReadFailureMessage(const MDBFile& file, const tarnwick::Error& cause, const char* path,
+                               uint16_t expectedMajor = MDBMajor, uint16_t expectedMinor = MDBMinor);
 
 // Dumps every packet, labelled by its index in the list.
 void DumpMDBFile(DumpWriter& writer, MDBFile& file);
@@ -96,8 +104,9 @@ namespace NWN2 {
 // Reads the container at `path` whatever it holds: a terrain file (version
 // 2.3) is read as terrain, anything else is expected to be a model (1.12).
 // On failure `message` receives the user's message ("Unable to open file:
-// %s", or the message of ReadFailureMessage).
-[[nodiscard]] bool ReadContainerFile(const char* path, MDBFile& file, std::string& message,
-                                     const ReadOptions& options = {});
+// %s", or ReadFailureMessage with the cause beneath it), and the result is
+// the cause (CannotOpen for a path that cannot be opened).
+tarnwick::Error ReadContainerFile(const char* path, MDBFile& file, std::string& message,
+                                  const ReadOptions& options = {});
 
 } // namespace NWN2

@@ -6,6 +6,7 @@
 namespace NWN2 {
 
 bool MDBPacket::ReadHeader(FileStream& stream) {
+    stream.SetField("header");
     char code[4];
     if (!io::Get(stream, code, 4))
         return false;
@@ -15,6 +16,7 @@ bool MDBPacket::ReadHeader(FileStream& stream) {
 }
 
 bool MDBPacket::WriteHeader(FileStream& stream) const {
+    stream.SetField("header");
     return io::Put(stream, type.c, 4) && io::Put(stream, blockSize);
 }
 

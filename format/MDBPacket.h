@@ -40,10 +40,10 @@ struct MDBPacket {
     virtual ~MDBPacket() = default;
 
     // Writes the packet from its header on; true when every field was written.
-    virtual bool Write(FileStream& stream);
+    [[nodiscard]] virtual bool Write(FileStream& stream);
     // Reads the packet from its header on; true when every field was read.
     // The header's type replaces the type the constructor set.
-    virtual bool Read(FileStream& stream);
+    [[nodiscard]] virtual bool Read(FileStream& stream);
     // The packet's whole size in the file, its eight-byte header included;
     // -1 when it does not fit a 32-bit size.
     virtual int32_t Size(FileStream& stream);
@@ -55,8 +55,8 @@ struct MDBPacket {
 
 protected:
     const char* kind;
-    bool ReadHeader(FileStream& stream);
-    bool WriteHeader(FileStream& stream) const;
+    [[nodiscard]] bool ReadHeader(FileStream& stream);
+    [[nodiscard]] bool WriteHeader(FileStream& stream) const;
 };
 
 } // namespace NWN2

@@ -103,12 +103,15 @@ bool MeshPacket<V>::Write(FileStream& s) {
     uint32_t faceCount = static_cast<uint32_t>(Faces.size());
     if (Verts.size() > 0xffffffffu || Faces.size() > 0xffffffffu)
         return false;
-    if (!(WriteHeader(s) && io::PutName(s, Name, 32) && (!skeleton || io::PutName(s, skeleton, 32)) && Mtl.Write(s) &&
-          io::Put(s, vertexCount) && io::Put(s, faceCount)))
+    if (!(WriteHeader(s) && s.SetField("Name") && io::PutName(s, Name, 32) && s.SetField("Skeleton") &&
+          (!skeleton || io::PutName(s, skeleton, 32)) && s.SetField("Mtl") && Mtl.Write(s) &&
+          s.SetField("vertex count") && io::Put(s, vertexCount) && s.SetField("face count") && io::Put(s, faceCount)))
         return false;
+    s.SetField("Verts");
     for (const V& v : Verts)
         if (!WriteVertex(s, v))
             return false;
+    s.SetField("Faces");
     for (const Face& f : Faces)
         if (!io::Put(s, f.v))
             return false;
@@ -119,15 +122,22 @@ template <typename V>
 bool MeshPacket<V>::Read(FileStream& s) {
     char* skeleton = SkeletonField();
     uint32_t vertexCount = 0, faceCount = 0;
-    if (!(ReadHeader(s) && io::GetName(s, Name, 32) && (!skeleton || io::GetName(s, skeleton, 32)) && Mtl.Read(s) &&
-          io::Get(s, vertexCount) && io::Get(s, faceCount)))
+    if (!(ReadHeader(s) && s.SetField("Name") && io::GetName(s, Name, 32) && s.SetField("Skeleton") &&
+          (!skeleton || io::GetName(s, skeleton, 32)) && s.SetField("Mtl") && Mtl.Read(s) &&
+          s.SetField("vertex count") && io::Get(s, vertexCount) && s.SetField("face count") && io::Get(s, faceCount)))
         return false;
     // Both lists must fit in what is left of the file.
     uint64_t needed = uint64_t(vertexCount) * V::FileSize + uint64_t(faceCount) * Face::FileSize;
+    s.SetField("Verts");
+    if (!s.CanHold(vertexCount, V::FileSize))
+        return false;
+    s.SetField("Faces");
     if (!s.CanHold(needed, 1))
         return false;
+    s.SetField("Verts");
     if (!io::GetList(s, Verts, vertexCount, V::FileSize, [](FileStream& st, V& v) { return ReadVertex(st, v); }))
         return false;
+    s.SetField("Faces");
     return io::GetList(s, Faces, faceCount, Face::FileSize, [](FileStream& st, Face& f) { return io::Get(st, f.v); });
 }
 
@@ -153,16 +163,16 @@ template struct MeshPacket<VERT>;
 template struct MeshPacket<SVERT>;
 template struct MeshPacket<CVERT>;
 
-IMESH* CreateMesh(const char* typeCode) {
+MeshPtr CreateMesh(const char* typeCode) {
     FourCC code(typeCode);
     if (code.Is("RIGD"))
-        return new RIGD;
+        return MeshPtr(new RIGD);
     if (code.Is("SKIN"))
-        return new SKIN;
+        return MeshPtr(new SKIN);
     if (code.Is("COL2"))
-        return new COL2;
+        return MeshPtr(new COL2);
     if (code.Is("COL3"))
-        return new COL3;
+        return MeshPtr(new COL3);
     return nullptr;
 }
 

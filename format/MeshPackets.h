@@ -10,6 +10,7 @@
 #include "format/Vertices.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace NWN2 {
@@ -27,8 +28,8 @@ struct Material {
     float specularPower = 5.0f;
     uint32_t uiFlags = 0; // material flag bits (MaterialFlagNames)
 
-    bool Read(FileStream& stream);
-    bool Write(FileStream& stream) const;
+    [[nodiscard]] bool Read(FileStream& stream);
+    [[nodiscard]] bool Write(FileStream& stream) const;
     void Dump(DumpWriter& writer, const char* label) const;
 };
 
@@ -60,8 +61,8 @@ struct MeshPacket : MDBPacket, IMESH {
 
     explicit MeshPacket(const char* typeCode) : MDBPacket(typeCode) {}
 
-    bool Write(FileStream& stream) override;
-    bool Read(FileStream& stream) override;
+    [[nodiscard]] bool Write(FileStream& stream) override;
+    [[nodiscard]] bool Read(FileStream& stream) override;
     int32_t Size(FileStream& stream) override;
     void Dump(DumpWriter& writer, const char* label) override;
 
@@ -103,8 +104,19 @@ extern template struct MeshPacket<VERT>;
 extern template struct MeshPacket<SVERT>;
 extern template struct MeshPacket<CVERT>;
 
+// Owns a mesh packet through its IMESH view: the packet goes with it.
+struct MeshDeleter {
+    void operator()(IMESH* mesh) const { delete mesh->GetPacket(); }
+};
+using MeshPtr = std::unique_ptr<IMESH, MeshDeleter>;
+
+// The packet of `mesh`, handed to an owner of packets (a model's list).
+inline std::unique_ptr<MDBPacket> ReleasePacket(MeshPtr mesh) {
+    return std::unique_ptr<MDBPacket>(mesh ? mesh.release()->GetPacket() : nullptr);
+}
+
 // A new RIGD, SKIN, COL2 or COL3 from its type code as IMESH; null for any
-// other code. The caller owns the packet (IMESH::GetPacket).
-IMESH* CreateMesh(const char* typeCode);
+// other code.
+MeshPtr CreateMesh(const char* typeCode);
 
 } // namespace NWN2

@@ -8,6 +8,7 @@ bool OpaquePacket::Read(FileStream& s) {
     body.clear();
     if (!ReadHeader(s))
         return false;
+    s.SetField("body");
     return io::GetBytes(s, body, blockSize);
 }
 

@@ -14,10 +14,10 @@ struct OpaquePacket : MDBPacket {
     std::vector<uint8_t> body; // the blockSize bytes after the header
 
     explicit OpaquePacket(const char* typeCode) : MDBPacket("MDBPacket") { type.Set(typeCode); }
-    bool Write(FileStream& stream) override;
+    [[nodiscard]] bool Write(FileStream& stream) override;
     // Reads the header and the block size's bytes (checked against the bytes
     // left in the file first).
-    bool Read(FileStream& stream) override;
+    [[nodiscard]] bool Read(FileStream& stream) override;
     int32_t Size(FileStream& stream) override;
 };
 

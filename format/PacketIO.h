@@ -14,25 +14,27 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace NWN2::io {
 
-inline bool Get(FileStream& s, void* field, size_t size) { return s.Read(field, size, 1) == 1; }
-inline bool Put(FileStream& s, const void* field, size_t size) { return s.Write(field, size, 1) == 1; }
+[[nodiscard]] inline bool Get(FileStream& s, void* field, size_t size) { return s.Read(field, size, 1) == 1; }
+[[nodiscard]] inline bool Put(FileStream& s, const void* field, size_t size) { return s.Write(field, size, 1) == 1; }
 template <typename T>
-TARNWICK_INLINE bool Get(FileStream& s, T& value) {
+[[nodiscard]] TARNWICK_INLINE bool Get(FileStream& s, T& value) {
     return s.Get(value);
 }
 template <typename T>
-TARNWICK_INLINE bool Put(FileStream& s, const T& value) {
+[[nodiscard]] TARNWICK_INLINE bool Put(FileStream& s, const T& value) {
     return s.Put(value);
 }
 
 // A fixed name field of `width` bytes read into a buffer of width + 1 whose
 // last character stays NUL. The field's bytes are kept as they are (bytes
 // after the first NUL included) so a rewrite gives the same bytes.
-inline bool GetName(FileStream& s, char* name, size_t width) {
+[[nodiscard]] inline bool GetName(FileStream& s, char* name, size_t width) {
     name[width] = '\0';
     return s.Read(name, width, 1) == 1;
 }
-inline bool PutName(FileStream& s, const char* name, size_t width) { return s.Write(name, width, 1) == 1; }
+[[nodiscard]] inline bool PutName(FileStream& s, const char* name, size_t width) {
+    return s.Write(name, width, 1) == 1;
+}
 
 // Fills `list` with `count` items read by readOne(stream, item). The count
 // is first checked against the bytes left in the stream (each item takes at
@@ -40,7 +42,7 @@ inline bool PutName(FileStream& s, const char* name, size_t width) { return s.Wr
 // allocated; when the stream's size is unknown the list grows as items
 // arrive instead. The list holds the items read before a failure.
 template <typename T, typename ReadOne>
-bool GetList(FileStream& s, std::vector<T>& list, uint64_t count, uint64_t minBytes, ReadOne readOne) {
+[[nodiscard]] bool GetList(FileStream& s, std::vector<T>& list, uint64_t count, uint64_t minBytes, ReadOne readOne) {
     list.clear();
     if (!s.CanHold(count, minBytes))
         return false;
@@ -52,6 +54,7 @@ bool GetList(FileStream& s, std::vector<T>& list, uint64_t count, uint64_t minBy
         T& item = list.emplace_back();
         if (!readOne(s, item)) {
             list.pop_back();
+            s.NoteItem(i);
             return false;
         }
     }
@@ -60,7 +63,7 @@ bool GetList(FileStream& s, std::vector<T>& list, uint64_t count, uint64_t minBy
 
 // `count` raw bytes, checked against the bytes left first; read in one piece
 // when the stream's size is known, in pieces otherwise.
-inline bool GetBytes(FileStream& s, std::vector<uint8_t>& bytes, uint64_t count) {
+[[nodiscard]] inline bool GetBytes(FileStream& s, std::vector<uint8_t>& bytes, uint64_t count) {
     bytes.clear();
     if (!s.CanHold(count, 1))
         return false;

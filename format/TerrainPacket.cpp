@@ -7,7 +7,7 @@
 namespace NWN2 {
 
 uint32_t TRRN::TextureSlots(const FileStream& stream) {
-    return (!stream.container || stream.container->major == 2) ? 6 : 4;
+    return (!stream.Container() || stream.Container()->major == 2) ? 6 : 4;
 }
 
 static bool ReadVertex(FileStream& s, TVERT& v) {
@@ -35,8 +35,9 @@ static bool ReadGrass(FileStream& s, GRAS& g) {
 }
 
 bool TRRN::Read(FileStream& s) {
-    if (!(ReadHeader(s) && io::GetName(s, TerrainName, 128)))
+    if (!(ReadHeader(s) && s.SetField("TerrainName") && io::GetName(s, TerrainName, 128)))
         return false;
+    s.SetField("Textures");
     uint32_t slots = TextureSlots(s);
     Textures.assign(slots, TextureName{});
     TexColor.assign(slots, Point3{});
@@ -47,20 +48,29 @@ bool TRRN::Read(FileStream& s) {
         if (!io::Get(s, colour))
             return false;
     uint32_t vertexCount = 0, faceCount = 0;
-    if (!(io::Get(s, vertexCount) && io::Get(s, faceCount)))
+    if (!(s.SetField("vertex count") && io::Get(s, vertexCount) && s.SetField("face count") && io::Get(s, faceCount)))
         return false;
+    s.SetField("Verts");
+    if (!s.CanHold(vertexCount, TVERT::FileSize))
+        return false;
+    s.SetField("Faces");
     if (!s.CanHold(uint64_t(vertexCount) * TVERT::FileSize + uint64_t(faceCount) * Face::FileSize, 1))
         return false;
+    s.SetField("Verts");
     if (!io::GetList(s, Verts, vertexCount, TVERT::FileSize, ReadVertex))
         return false;
+    s.SetField("Faces");
     if (!io::GetList(s, Faces, faceCount, Face::FileSize, [](FileStream& st, Face& f) { return io::Get(st, f.v); }))
         return false;
     uint32_t length = 0;
+    s.SetField("dataBlock1");
     if (!(io::Get(s, length) && io::GetBytes(s, dataBlock1, length)))
         return false;
+    s.SetField("dataBlock2");
     if (!(io::Get(s, length) && io::GetBytes(s, dataBlock2, length)))
         return false;
     uint32_t grassCount = 0;
+    s.SetField("Grass");
     if (!io::Get(s, grassCount))
         return false;
     return io::GetList(s, Grass, grassCount, GRAS::MinFileSize, ReadGrass);

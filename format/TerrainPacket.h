@@ -45,8 +45,8 @@ struct TRRN : MDBPacket {
     std::vector<GRAS> Grass;
 
     TRRN() : MDBPacket("TRRN") {}
-    bool Write(FileStream& stream) override;
-    bool Read(FileStream& stream) override;
+    [[nodiscard]] bool Write(FileStream& stream) override;
+    [[nodiscard]] bool Read(FileStream& stream) override;
     int32_t Size(FileStream& stream) override;
     void Dump(DumpWriter& writer, const char* label) override;
 

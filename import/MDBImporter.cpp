@@ -61,8 +61,9 @@ bool MDBImporter::Run() {
     NWN2::MDBFile file;
     NWN2::ReadOptions options;
     options.refuseNonFinite = true;
-    if (!NWN2::ReadMDBFile(stream, file, NWN2::MDBMajor, NWN2::MDBMinor, options))
-        throw std::runtime_error(NWN2::ReadFailureMessage(file, sourcePath.c_str()));
+    // The message for users, with the kind and place of the failure beneath.
+    if (const tarnwick::Error error = NWN2::ReadMDBFile(stream, file, NWN2::MDBMajor, NWN2::MDBMinor, options); !error)
+        throw std::runtime_error(NWN2::ReadFailureMessage(file, error, sourcePath.c_str()));
 
     for (auto& owned : file.packets) {
         NWN2::MDBPacket& packet = *owned;

@@ -30,6 +30,7 @@ int Rewrite(const std::string& in, const std::string& out) {
     // was and nothing behind; a device or a pipe is written in place.
     std::string error;
     bool opened = false;
+    tarnwick::Error writeError;
     const bool written = tarnwick::platform::WriteFileAtomically(
         out,
         [&](int fd, std::string&) {
@@ -40,8 +41,11 @@ int Rewrite(const std::string& in, const std::string& out) {
                 return false;
             }
             opened = true;
-            const bool ok = NWN2::WriteMDBFile(stream, file);
-            return stream.Close() == 0 && ok;
+            writeError = NWN2::WriteMDBFile(stream, file);
+            // What is still buffered goes out at the close.
+            if (stream.Close() != 0 && writeError.Ok())
+                writeError = stream.LastError();
+            return writeError.Ok();
         },
         error);
     if (!written && !opened) {
@@ -50,6 +54,8 @@ int Rewrite(const std::string& in, const std::string& out) {
     }
     if (!written) {
         std::fprintf(stderr, "Unable to write file: %s\n", out.c_str());
+        if (writeError.Failed())
+            std::fprintf(stderr, "%s\n", writeError.Describe().c_str());
         return 1;
     }
     return 0;

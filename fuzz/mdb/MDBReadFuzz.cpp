@@ -16,7 +16,7 @@ namespace {
 std::vector<unsigned char> Write(NWN2::MDBFile& file, bool& ok) {
     FileStream out;
     out.OpenMemoryWrite();
-    ok = NWN2::WriteMDBFile(out, file);
+    ok = NWN2::WriteMDBFile(out, file).Ok();
     return out.WrittenBytes();
 }
 
@@ -46,14 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.OpenMemory(data, size);
         NWN2::ReadOptions options;
         options.keepUnknown = keepUnknown;
-        bool read = NWN2::ReadMDBFile(in, file, major, minor, options);
+        const tarnwick::Error error = NWN2::ReadMDBFile(in, file, major, minor, options);
+        const bool read = error.Ok();
         if (!keepUnknown) {
             std::string text;
             DumpWriter writer(text);
             NWN2::DumpMDBFile(writer, file);
         }
         if (!read)
-            std::string message = NWN2::ReadFailureMessage(file, "fuzz", major, minor);
+            std::string message = NWN2::ReadFailureMessage(file, error, "fuzz", major, minor);
         if (!read || !keepUnknown || !TypesAgree(file))
             continue;
         bool ok = false;

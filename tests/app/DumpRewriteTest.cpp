@@ -96,14 +96,19 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     WriteAll(dir / "ver.mdb", oldVersion.bytes);
     WriteAll(dir / "cut.mdb", cut.bytes);
     WriteAll(dir / "off.mdb", offsetPastEnd.bytes);
+    // The message on the first line; beneath it the kind of the failure and
+    // its place (none for a file that cannot be opened).
     struct Case {
-        std::string file, message;
+        std::string file, message, kind, place;
     } cases[] = {
-        {"missing.mdb", "Unable to open file: " + (dir / "missing.mdb").string()},
-        {"sig.mdb", "Invalid File Signature for file: " + (dir / "sig.mdb").string()},
-        {"ver.mdb", "Unknown File Version (1.11) expecting (1.12)"},
-        {"cut.mdb", "Invalid File Header for file: " + (dir / "cut.mdb").string()},
-        {"off.mdb", "Invalid File Header for file: " + (dir / "off.mdb").string()},
+        {"missing.mdb", "Unable to open file: " + (dir / "missing.mdb").string(), "", ""},
+        {"sig.mdb", "Invalid File Signature for file: " + (dir / "sig.mdb").string(),
+         "bad version:", "byte 4, field version"},
+        {"ver.mdb", "Unknown File Version (1.11) expecting (1.12)", "bad version:", "byte 4, field version"},
+        {"cut.mdb", "Invalid File Header for file: " + (dir / "cut.mdb").string(),
+         "count too large:", "byte 12, field table"},
+        {"off.mdb", "Invalid File Header for file: " + (dir / "off.mdb").string(),
+         "bad offset:", "byte 4096, packet 0 (HOOK), field table"},
     };
     for (const Case& c : cases) {
         for (const char* command : {" dump ", " rewrite "}) {
@@ -113,7 +118,13 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
                 args += " " + Quote(dir / "out.mdb");
             std::string out, err;
             EXPECT_NE(RunCommand(Tarnwick() + command + args, &out, &err), 0);
-            EXPECT_EQ(err, c.message + "\n");
+            if (c.kind.empty()) {
+                EXPECT_EQ(err, c.message + "\n");
+            } else {
+                EXPECT_EQ(err.rfind(c.message + "\n" + c.kind, 0), 0u) << err;
+                const std::string place = "\nat file " + (dir / c.file).string() + ", " + c.place + "\n";
+                EXPECT_EQ(err.size() - err.rfind(place), place.size()) << err;
+            }
             EXPECT_EQ(out, "");
             EXPECT_FALSE(std::filesystem::exists(dir / "out.mdb"));
         }
@@ -133,7 +144,7 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     EXPECT_EQ(ReadAll(dir / "keep.mdb"), (std::vector<unsigned char>{1, 2, 3}));
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " /dev/full", &out, &err), 1);
-        EXPECT_EQ(err, "Unable to write file: /dev/full\n");
+        EXPECT_EQ(err.rfind("Unable to write file: /dev/full\nwrite failed:", 0), 0u) << err;
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
     EXPECT_EQ(

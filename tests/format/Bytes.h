@@ -64,7 +64,7 @@ inline Bytes Container(const std::vector<std::pair<std::string, Bytes>>& packets
 inline std::vector<unsigned char> WriteToMemory(NWN2::MDBFile& file, bool* ok = nullptr) {
     FileStream stream;
     stream.OpenMemoryWrite();
-    bool written = NWN2::WriteMDBFile(stream, file);
+    bool written = NWN2::WriteMDBFile(stream, file).Ok();
     if (ok)
         *ok = written;
     return stream.WrittenBytes();
@@ -77,6 +77,14 @@ inline bool ReadFromMemory(const std::vector<unsigned char>& bytes, NWN2::MDBFil
     stream.OpenMemory(bytes.data(), bytes.size());
     NWN2::ReadOptions options;
     options.keepUnknown = keepUnknown;
+    return NWN2::ReadMDBFile(stream, file, major, minor, options).Ok();
+}
+
+// Reads a container from memory and gives the reader's error.
+inline tarnwick::Error ReadErrorOf(const std::vector<unsigned char>& bytes, NWN2::MDBFile& file, uint16_t major = 1,
+                                   uint16_t minor = 12, const NWN2::ReadOptions& options = {}) {
+    FileStream stream;
+    stream.OpenMemory(bytes.data(), bytes.size());
     return NWN2::ReadMDBFile(stream, file, major, minor, options);
 }
 

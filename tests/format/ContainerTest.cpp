@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 using namespace NWN2;
@@ -186,6 +187,113 @@ TEST(Container, PacketsInAnyOrderWithGapsAreRead) {
     EXPECT_EQ(static_cast<COLS*>(file.packets[1].get())->Spheres.at(0).boneIndex, 4);
 }
 
+// Each way a read fails names its own kind and the place: the packet (table
+// index and type), the field being read, the byte offset, the item of a list.
+TEST(Container, ReadErrorsNameTheirKindAndPlace) {
+    using tarnwick::ErrorKind;
+    const Bytes model = SmallModel(); // RIGD at 52, WALK 450, COLS 548, HOOK 576, HAIR 668, 760 bytes
+    const uint32_t huge = 0x10000000u;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        ErrorKind kind;
+        std::optional<uint32_t> packet;
+        const char* type;
+        const char* field;
+        std::optional<uint64_t> offset;
+        std::optional<uint64_t> item = std::nullopt;
+        bool refuseNonFinite = false;
+    };
+    std::vector<Case> cases = {
+        {"whole model", model, ErrorKind::None, {}, "", "", {}},
+        {"empty file", Bytes(), ErrorKind::Truncated, {}, "", "signature", 0},
+        {"cut in the version", Bytes().text("NWN2").u16(1), ErrorKind::Truncated, {}, "", "version", 6},
+        {"version 1.11", Container({}, 1, 11), ErrorKind::BadVersion, {}, "", "version", 4},
+        {"other signature, version 1.11", Container({}, 1, 11, "ABCD"), ErrorKind::BadVersion, {}, "", "version", 4},
+        {"other signature, right version", Container({}, 1, 12, "ABCD"), ErrorKind::None, {}, "", "", {}},
+        {"no packet count", Bytes().text("NWN2").u16(1).u16(12), ErrorKind::Truncated, {}, "", "packet count", 8},
+        {"table count past the end",
+         Bytes().text("NWN2").u16(1).u16(12).u32(0xffffffffu),
+         ErrorKind::CountTooLarge,
+         {},
+         "",
+         "table",
+         12},
+        {"unknown packet type is left out",
+         Container({{"ABCD", Bytes().text("ABCD").u32(0)}}),
+         ErrorKind::None,
+         {},
+         "",
+         "",
+         {}},
+        {"cut 10 bytes short", model, ErrorKind::Truncated, 4, "HAIR", "Orientation", 748},
+        {"huge vertex count in packet 0", model, ErrorKind::CountTooLarge, 0, "RIGD", "Verts", 264},
+        {"huge face count in packet 0", model, ErrorKind::CountTooLarge, 0, "RIGD", "Faces", 264},
+        {"cut in the material", model, ErrorKind::Truncated, 0, "RIGD", "Mtl", 52 + 40},
+        {"offset past the end", model, ErrorKind::BadOffset, 2, "COLS", "table", 5000},
+        {"two entries, one offset", model, ErrorKind::Overlapping, 3, "HOOK", "table", 548},
+        {"sphere count past the end", model, ErrorKind::CountTooLarge, 2, "COLS", "Spheres", 560},
+        {"infinite walk vertex", model, ErrorKind::NonFinite, 1, "WALK", "Verts", {}, 2, true},
+    };
+    for (Case& c : cases) {
+        std::string what = c.what;
+        if (what == "cut 10 bytes short")
+            c.bytes.data.resize(c.bytes.size() - 10);
+        if (what == "huge vertex count in packet 0")
+            c.bytes.patch32(52 + 204, huge);
+        if (what == "huge face count in packet 0")
+            c.bytes.patch32(52 + 208, huge);
+        if (what == "cut in the material")
+            c.bytes.data.resize(52 + 40 + 10);
+        if (what == "offset past the end")
+            c.bytes.patch32(12 + 8 * 2 + 4, 5000);
+        if (what == "two entries, one offset")
+            c.bytes.patch32(12 + 8 * 3 + 4, 548);
+        if (what == "sphere count past the end")
+            c.bytes.patch32(548 + 8, huge);
+        if (what == "infinite walk vertex")
+            c.bytes.patch32(450 + 52 + 2 * 12 + 4, 0x7f800000u);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MDBFile file;
+        ReadOptions options;
+        options.refuseNonFinite = c.refuseNonFinite;
+        const tarnwick::Error e = ReadErrorOf(c.bytes.data, file, 1, 12, options);
+        EXPECT_EQ(e.Kind(), c.kind) << e.Describe();
+        EXPECT_EQ(e.Place().packet, c.packet) << e.Describe();
+        EXPECT_EQ(e.Place().packetType, c.type) << e.Describe();
+        EXPECT_EQ(e.Place().field, c.field) << e.Describe();
+        EXPECT_EQ(e.Place().offset, c.offset) << e.Describe();
+        EXPECT_EQ(e.Place().item, c.item) << e.Describe();
+    }
+}
+
+// The failing read's file name comes from the stream, and the user's
+// message keeps its first line and gives the kind and place beneath it.
+TEST(Container, ContainerFileMessageKeepsItsLineAndAddsTheCause) {
+    Bytes cut = SmallModel();
+    cut.data.resize(cut.size() - 10);
+    ScratchDir dir;
+    const std::string path = (dir / "cut.mdb").string();
+    WriteAll(path, cut.data);
+    MDBFile file;
+    std::string message;
+    const tarnwick::Error e = ReadContainerFile(path.c_str(), file, message);
+    EXPECT_EQ(e.Kind(), tarnwick::ErrorKind::Truncated);
+    EXPECT_EQ(e.Place().file, path);
+    EXPECT_EQ(message, "Invalid File Header for file: " + path + "\n" + e.Describe());
+    EXPECT_NE(message.find("\nat file " + path + ", byte 748, packet 4 (HAIR), node \"HAIR\", field Orientation"),
+              std::string::npos)
+        << message;
+
+    MDBFile none;
+    const std::string missing = path + ".missing";
+    const tarnwick::Error open = ReadContainerFile(missing.c_str(), none, message);
+    EXPECT_EQ(open.Kind(), tarnwick::ErrorKind::CannotOpen);
+    EXPECT_EQ(message, "Unable to open file: " + missing);
+}
+
 TEST(Container, HostileInputFailsCleanly) {
     const uint32_t huge = 0xffffffffu;
     struct Case {
@@ -258,10 +366,12 @@ TEST(Container, OverlappingTableEntriesAreRefused) {
         repeated.text("RIGD").u32(at);
     repeated.append(rigd);
     MDBFile file;
-    EXPECT_FALSE(ReadFromMemory(repeated.data, file));
-    EXPECT_EQ(ReadFailureMessage(file, "x"), "Invalid File Header for file: x (table entries 0 and 1 name the same "
-                                             "packet, at offset " +
-                                                 std::to_string(at) + ")");
+    const tarnwick::Error same = ReadErrorOf(repeated.data, file);
+    EXPECT_EQ(same.Kind(), tarnwick::ErrorKind::Overlapping);
+    EXPECT_EQ(same.Place().offset, at);
+    EXPECT_EQ(same.Place().packet, 1u);
+    EXPECT_EQ(same.Place().field, "table");
+    EXPECT_EQ(ReadFailureMessage(file, "x"), "Invalid File Header for file: x");
     EXPECT_TRUE(file.packets.empty());
 
     // Distinct offsets 16 bytes apart, each the start of a kept unknown
@@ -277,11 +387,15 @@ TEST(Container, OverlappingTableEntriesAreRefused) {
         nested.text("ABCD").u32(fileSize - (first + 16 * i) - 8).zeros(8);
     ASSERT_EQ(nested.size(), fileSize);
     MDBFile kept;
-    EXPECT_FALSE(ReadFromMemory(nested.data, kept, 1, 12, true));
-    EXPECT_NE(ReadFailureMessage(kept, "x").find("more than 2 times the file's " + std::to_string(fileSize) +
-                                                 ": the table names overlapping packets"),
-              std::string::npos)
-        << ReadFailureMessage(kept, "x");
+    ReadOptions keep;
+    keep.keepUnknown = true;
+    const tarnwick::Error over = ReadErrorOf(nested.data, kept, 1, 12, keep);
+    EXPECT_EQ(over.Kind(), tarnwick::ErrorKind::Overlapping);
+    ASSERT_TRUE(over.Place().packet.has_value());
+    EXPECT_EQ(over.Place().packetType, "ABCD");
+    EXPECT_EQ(over.Place().offset, first + 16ull * *over.Place().packet);
+    EXPECT_NE(over.Message().find("more than 2 times the file's " + std::to_string(fileSize)), std::string::npos)
+        << over.Describe();
     // What the read held stayed within the limit (plus the packet that
     // crossed it).
     std::size_t held = 0;
@@ -329,8 +443,15 @@ TEST(Container, TruncatedCorpusFilesFail) {
         WriteAll(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<long>(n)));
         MDBFile file;
         std::string message;
-        ASSERT_FALSE(ReadContainerFile(path.c_str(), file, message)) << n;
-        ASSERT_EQ(message, "Invalid File Header for file: " + path) << n;
+        const tarnwick::Error e = ReadContainerFile(path.c_str(), file, message);
+        ASSERT_FALSE(e) << n;
+        // A cut file ends inside a field, before the items a count names or
+        // where a packet would start.
+        ASSERT_TRUE(e.Kind() == tarnwick::ErrorKind::Truncated || e.Kind() == tarnwick::ErrorKind::CountTooLarge ||
+                    e.Kind() == tarnwick::ErrorKind::BadOffset)
+            << n << ": " << e.Describe();
+        ASSERT_EQ(e.Place().file, path) << n;
+        ASSERT_EQ(message, "Invalid File Header for file: " + path + "\n" + e.Describe()) << n;
     }
 }
 
@@ -391,7 +512,7 @@ TEST(Container, PipeWithUnknownSizeReadsAndFailsCleanly) {
         FileStream stream(fifo.c_str(), true);
         EXPECT_EQ(stream.Size(), -1);
         MDBFile file;
-        EXPECT_EQ(ReadMDBFile(stream, file), c.reads);
+        EXPECT_EQ(ReadMDBFile(stream, file).Ok(), c.reads);
         stream.Close();
         writer.join();
         if (c.reads) {

@@ -17,7 +17,7 @@ namespace {
 std::vector<unsigned char> PacketBytes(MDBPacket& p, MDBFile* container = nullptr) {
     FileStream s;
     s.OpenMemoryWrite();
-    s.container = container;
+    s.SetContainer(container);
     p.blockSize = static_cast<uint32_t>(p.Size(s) - 8);
     EXPECT_TRUE(p.Write(s));
     return s.WrittenBytes();
@@ -28,7 +28,7 @@ std::unique_ptr<P> ReadBack(const std::vector<unsigned char>& bytes, MDBFile* co
     auto p = std::make_unique<P>();
     FileStream s;
     s.OpenMemory(bytes.data(), bytes.size());
-    s.container = container;
+    s.SetContainer(container);
     EXPECT_TRUE(p->Read(s));
     EXPECT_EQ(s.Tell(), static_cast<long>(bytes.size())) << "read consumed the whole packet";
     return p;
@@ -36,7 +36,7 @@ std::unique_ptr<P> ReadBack(const std::vector<unsigned char>& bytes, MDBFile* co
 
 int32_t SizeOf(MDBPacket& p, MDBFile* container = nullptr) {
     FileStream s;
-    s.container = container;
+    s.SetContainer(container);
     return p.Size(s);
 }
 
@@ -242,9 +242,10 @@ TEST(Packets, VertexInterface) {
         int32_t sizeWithThreeVertices;
     } cases[] = {{"RIGD", 212 + 180}, {"SKIN", 244 + 252}, {"COL2", 212 + 108}, {"COL3", 212 + 108}};
     for (const Case& c : cases) {
-        IMESH* mesh = CreateMesh(c.code);
-        ASSERT_NE(mesh, nullptr) << c.code;
-        std::unique_ptr<MDBPacket> owner(mesh->GetPacket());
+        MeshPtr owned = CreateMesh(c.code);
+        ASSERT_NE(owned, nullptr) << c.code;
+        IMESH* mesh = owned.get();
+        std::unique_ptr<MDBPacket> owner = ReleasePacket(std::move(owned));
         EXPECT_TRUE(owner->type.Is(c.code));
         EXPECT_TRUE(mesh->HasMaterial());
         EXPECT_EQ(mesh->GetMaterial()->specularPower, 5.0f);
@@ -274,7 +275,7 @@ TEST(Packets, TerrainSizesAndTextureSlots) {
     // The texture list must match the container's slots.
     FileStream s;
     s.OpenMemoryWrite();
-    s.container = &model;
+    s.SetContainer(&model);
     EXPECT_FALSE(t.Write(s));
 }
 

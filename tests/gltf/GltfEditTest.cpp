@@ -49,7 +49,7 @@ Packet* PacketNamed(NWN2::MDBFile& file, const char* name) {
 
 bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file) {
     FileStream stream(path.string().c_str(), true);
-    return NWN2::ReadMDBFile(stream, file);
+    return NWN2::ReadMDBFile(stream, file).Ok();
 }
 
 // Walk faces by surface id.

@@ -10,6 +10,25 @@
 
 using namespace tarnwick::test;
 
+namespace {
+
+// An import error box: the fixed message on its first line, then the kind
+// of the failure ("truncated: ...") and its place ("at file ...").
+struct Box {
+    std::string first, cause;
+};
+Box SplitBox(const std::string& text) {
+    const auto end = text.find('\n');
+    if (end == std::string::npos)
+        return {text, ""};
+    return {text.substr(0, end), text.substr(end + 1)};
+}
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+using tarnwick::ErrorKind;
+std::string KindOf(ErrorKind kind) { return std::string(tarnwick::ErrorKindName(kind)) + ":"; }
+
+} // namespace
+
 TEST_F(ImportTest, OffersGr2AndAnswersEmptyOutsideTheList) {
     NWN2Import importer;
     ASSERT_EQ(importer.ExtCount(), 1);
@@ -106,20 +125,31 @@ TEST_F(ImportTest, ReadFailuresGiveTheHeaderMessages) {
         const char* what;
         std::vector<unsigned char> bytes;
         std::string message;
+        ErrorKind kind;
+        const char* place;
     };
+    const std::string at = "\nat file " + path + ", ";
     const Case cases[] = {
-        {"other signature, unreadable", header("NWN1", 2, 0, 0), "Invalid File Signature for file: " + path},
-        {"version 2.0", header("NWN2", 2, 0, 0), "Unknown File Version (2.0) expecting (1.12)"},
-        {"version 1.5", header("NWN2", 1, 5, 0), "Unknown File Version (1.5) expecting (1.12)"},
-        {"terrain version", header("NWN2", 2, 3, 0), "Unknown File Version (2.3) expecting (1.12)"},
-        {"table cut short", header("NWN2", 1, 12, 2), "Invalid File Header for file: " + path},
-        {"empty file", {}, "Invalid File Header for file: " + path},
+        {"other signature, unreadable", header("NWN1", 2, 0, 0), "Invalid File Signature for file: " + path,
+         ErrorKind::BadVersion, "byte 4, field version"},
+        {"version 2.0", header("NWN2", 2, 0, 0), "Unknown File Version (2.0) expecting (1.12)", ErrorKind::BadVersion,
+         "byte 4, field version"},
+        {"version 1.5", header("NWN2", 1, 5, 0), "Unknown File Version (1.5) expecting (1.12)", ErrorKind::BadVersion,
+         "byte 4, field version"},
+        {"terrain version", header("NWN2", 2, 3, 0), "Unknown File Version (2.3) expecting (1.12)",
+         ErrorKind::BadVersion, "byte 4, field version"},
+        {"table cut short", header("NWN2", 1, 12, 2), "Invalid File Header for file: " + path, ErrorKind::CountTooLarge,
+         "byte 12, field table"},
+        {"empty file", {}, "Invalid File Header for file: " + path, ErrorKind::Truncated, "byte 0, field signature"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto errors = ImportBytes(c.bytes);
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], c.message);
+        const Box box = SplitBox(errors[0]);
+        EXPECT_EQ(box.first, c.message);
+        EXPECT_TRUE(StartsWith(box.cause, KindOf(c.kind))) << box.cause;
+        EXPECT_NE(errors[0].find(at + c.place), std::string::npos) << errors[0];
     }
     const auto missing = ImportPath((dir / "none.mdb").string());
     ASSERT_EQ(missing.size(), 1u);
@@ -234,8 +264,15 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
         ASSERT_EQ(ui.messages.size(), before + 1) << n;
         const std::string& message = ui.messages.back().text;
         // Nothing short of a whole signature is read, so the container's
-        // own "NWN2" stands and the header is what failed.
-        EXPECT_EQ(message, "Invalid File Header for file: " + path) << n;
+        // own "NWN2" stands and the header is what failed: the file ends
+        // inside a field, before what a count names or where a packet
+        // would start.
+        const Box box = SplitBox(message);
+        EXPECT_EQ(box.first, "Invalid File Header for file: " + path) << n;
+        EXPECT_TRUE(StartsWith(box.cause, KindOf(ErrorKind::Truncated)) ||
+                    StartsWith(box.cause, KindOf(ErrorKind::CountTooLarge)) ||
+                    StartsWith(box.cause, KindOf(ErrorKind::BadOffset)))
+            << n << ": " << box.cause;
         EXPECT_EQ(ip().GetRootNode()->NumberOfChildren(), 0) << n;
     }
 
@@ -249,7 +286,9 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
         hostile[faceCount + static_cast<size_t>(i)] = 0xff;
     auto errors = ImportBytes(hostile);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Invalid File Header for file: " + path);
+    EXPECT_EQ(SplitBox(errors[0]).first, "Invalid File Header for file: " + path);
+    EXPECT_TRUE(StartsWith(SplitBox(errors[0]).cause, KindOf(ErrorKind::CountTooLarge))) << errors[0];
+    EXPECT_NE(errors[0].find("packet 0 (RIGD), node \"First\", field Faces"), std::string::npos) << errors[0];
     // A packet whose own header names another type than the table: it was
     // read with the table's layout, so it is built as that.
     auto renamed = bytes;
@@ -266,7 +305,9 @@ TEST_F(ImportTest, DamagedFilesFailWithTheHeaderMessageAfterBuildingWhatCameBefo
         pastEnd[16 + static_cast<size_t>(i)] = 0xee;
     errors = ImportBytes(pastEnd);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Invalid File Header for file: " + path);
+    EXPECT_EQ(SplitBox(errors[0]).first, "Invalid File Header for file: " + path);
+    EXPECT_TRUE(StartsWith(SplitBox(errors[0]).cause, KindOf(ErrorKind::BadOffset))) << errors[0];
+    EXPECT_NE(errors[0].find("packet 0 (RIGD), field table"), std::string::npos) << errors[0];
     EXPECT_TRUE(Nodes().empty());
 }
 
@@ -312,27 +353,28 @@ TEST_F(ImportTest, NonFiniteValuesAreRefusedNamingPacketAndVertex) {
     struct Case {
         const char* what;
         void (*damage)(NWN2::MDBFile&, float, float);
-        const char* message;
+        const char* place;  // beneath the message, after the file
+        const char* detail; // the value
     };
     const Case cases[] = {
         {"position",
          [](NWN2::MDBFile& f, float n, float) { AddTriangleMesh<NWN2::RIGD>(f, "Crate").Verts[2].Position.y = n; },
-         "RIGD packet 1 \"Crate\": vertex 2 holds a value that is not a finite number in its position (0 nan 0)"},
+         "packet 1 (RIGD), node \"Crate\", field Verts, item 2", "position is (0 nan 0)"},
         {"normal",
          [](NWN2::MDBFile& f, float, float i) { AddTriangleMesh<NWN2::COL3>(f, "Crate_C3").Verts[1].Normal.z = -i; },
-         "COL3 packet 1 \"Crate_C3\": vertex 1 holds a value that is not a finite number in its normal (0 0 -inf)"},
+         "packet 1 (COL3), node \"Crate_C3\", field Verts, item 1", "normal is (0 0 -inf)"},
         {"uv", [](NWN2::MDBFile& f, float n, float) { AddTriangleMesh<NWN2::SKIN>(f, "Body").Verts[0].UVW.x = n; },
-         "SKIN packet 1 \"Body\": vertex 0 holds a value that is not a finite number in its texture coordinates"},
+         "packet 1 (SKIN), node \"Body\", field Verts, item 0", "texture coordinates"},
         {"weight",
          [](NWN2::MDBFile& f, float, float i) { AddTriangleMesh<NWN2::SKIN>(f, "Body").Verts[1].BoneWeights.x = i; },
-         "SKIN packet 1 \"Body\": vertex 1 holds a value that is not a finite number in its bone weights"},
+         "packet 1 (SKIN), node \"Body\", field Verts, item 1", "bone weights"},
         {"walk",
          [](NWN2::MDBFile& f, float n, float) {
              AddPacket<NWN2::WALK>(f, "Crate_W").Verts = {{0, 0, 0}, {n, 0, 0}};
          },
-         "WALK packet 1 \"Crate_W\": vertex 1 holds a value that is not a finite number in its position (nan 0 0)"},
+         "packet 1 (WALK), node \"Crate_W\", field Verts, item 1", "position is (nan 0 0)"},
         {"hook", [](NWN2::MDBFile& f, float, float i) { AddPacket<NWN2::HOOK>(f, "HP_Hand").Position.x = i; },
-         "HOOK packet 1 \"HP_Hand\": a value that is not a finite number in its position or orientation"},
+         "packet 1 (HOOK), node \"HP_Hand\", field Position", "position is (inf 0 0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,9 +384,12 @@ TEST_F(ImportTest, NonFiniteValuesAreRefusedNamingPacketAndVertex) {
         c.damage(file, nan, inf);
         const auto errors = ImportModel(file);
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].rfind("Invalid File Header for file: " + (dir / "model.mdb").string() + " (", 0), 0u)
-            << errors[0];
-        EXPECT_NE(errors[0].find(c.message), std::string::npos) << errors[0];
+        const std::string path = (dir / "model.mdb").string();
+        const Box box = SplitBox(errors[0]);
+        EXPECT_EQ(box.first, "Invalid File Header for file: " + path);
+        EXPECT_TRUE(StartsWith(box.cause, KindOf(ErrorKind::NonFinite))) << box.cause;
+        EXPECT_NE(box.cause.find(c.detail), std::string::npos) << box.cause;
+        EXPECT_NE(box.cause.find("\nat file " + path + ", " + c.place), std::string::npos) << box.cause;
         EXPECT_TRUE(Nodes().empty());
     }
 }

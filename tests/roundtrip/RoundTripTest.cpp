@@ -32,7 +32,7 @@ std::string Tarnwick(const ScratchDir& home) {
 
 bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file) {
     FileStream stream(path.string().c_str(), true);
-    return NWN2::ReadMDBFile(stream, file);
+    return NWN2::ReadMDBFile(stream, file).Ok();
 }
 
 // Metres stay metres: both scale factors at 100 %.

@@ -22,7 +22,7 @@ namespace {
 
 bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file) {
     FileStream stream(path.string().c_str(), true);
-    return NWN2::ReadMDBFile(stream, file);
+    return NWN2::ReadMDBFile(stream, file).Ok();
 }
 
 } // namespace
