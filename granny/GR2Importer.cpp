@@ -30,8 +30,8 @@ namespace tp = tarnwick::platform;
 
 namespace {
 
-// The answer to the root-bone question of the last Run.
-bool keepRootBoneAnimation = false;
+// The answer to the root-bone question of the thread's last Run.
+thread_local bool keepRootBoneAnimation = false;
 
 // A user property on bones made below a scaled root matrix: the factor from
 // the Granny file's units to the scene's. An animation keyed later on these
@@ -61,8 +61,8 @@ NWN2::GR2ImportContext BuildContext(Interface* ip, NWN2::GrannyRuntime& runtime)
 }
 
 // Converts `source` into a new private raw file (removed by `guard`) and
-// reads it into `file`. False when the conversion failed (`error` says why);
-// otherwise the result of the read.
+// reads it into `file`. `converted` is false when the conversion failed,
+// `read` when the read did; `error` says why (the read's kind and place).
 struct ConvertResult {
     bool converted = false;
     bool read = false;
@@ -87,7 +87,10 @@ ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::stri
     }
     FileStream s;
     s.OpenDescriptor(raw.Descriptor(), true, raw.Path().c_str());
-    r.read = NWN2::ReadFileInfo(s, file);
+    const tarnwick::Error read = NWN2::ReadFileInfo(s, file);
+    r.read = read.Ok();
+    if (!r.read)
+        r.error = read.Describe();
     s.Close();
     return r;
 }

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "format/FormatText.h"
 #include "format/NamedValue.h"
 #include "granny/GR2Descriptors.h"
 #include "granny/GR2Limits.h"
@@ -47,8 +48,10 @@ bool ReadStruct(const FieldDesc* table, FileStream& s, void* base) {
             int count = r->countType->getCount(static_cast<char*>(base) + r->countOffset);
             r->type->setCount(s, Member(base, *r), count);
         }
-        if (!r->type->read(s, Member(base, *r)))
+        if (!r->type->read(s, Member(base, *r))) {
+            s.NoteField(r->name); // the innermost structure's member names the failure
             return false;
+        }
     }
     return true;
 }
@@ -184,7 +187,7 @@ bool VTYPE<Text>::read(FileStream& s, void* v) const {
     bool ok = AtOffset(s, offset, [&] {
         for (;;) {
             char group[5] = {0, 0, 0, 0, 0};
-            if (!ChargeRead(1, 4))
+            if (!ChargeRead(s, 1, 4))
                 return false; // strings read over and over: the budget is spent
             if (s.Read(group, 4, 1) != 1)
                 return false;
@@ -206,51 +209,71 @@ void VTYPE<Text>::dump(DumpWriter& w, const char* name, const void* v) const {
 // Limits
 
 namespace {
-struct ReadState {
-    int depth = 0;
-    int scopes = 0;
-    std::uint64_t work = 0;
-    std::uint64_t limit = 0;
-    std::uint64_t memory = 0;
-    std::uint64_t memoryLimit = 0;
 
-    void restart(FileStream& s) {
-        long size = s.Size();
-        std::uint64_t bytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-        work = 0;
-        limit = kGR2WorkBase + kGR2WorkPerByte * bytes;
-        memory = 0;
-        memoryLimit = kGR2MemoryBase + kGR2MemoryPerByte * bytes;
-    }
-};
-thread_local ReadState g_read;
+// A new budget for a read of the whole stream.
+ReadBudget Fresh(FileStream& s) {
+    long size = s.Size();
+    std::uint64_t bytes = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    ReadBudget b;
+    b.workLimit = kGR2WorkBase + kGR2WorkPerByte * bytes;
+    b.memoryLimit = kGR2MemoryBase + kGR2MemoryPerByte * bytes;
+    return b;
+}
+
+bool Within(const ReadBudget& b) { return b.work <= b.workLimit && b.memory <= b.memoryLimit; }
 
 } // namespace
 
-ReadGuard::ReadGuard(FileStream& s, std::uint64_t units, std::uint64_t bytes) {
-    if (g_read.depth == 0 && g_read.scopes == 0)
-        g_read.restart(s);
-    ++g_read.depth;
-    g_read.work += 1 + units;
-    g_read.memory += bytes;
-    ok_ = g_read.depth <= kMaxGR2ReadDepth && g_read.work <= g_read.limit && g_read.memory <= g_read.memoryLimit;
+ReadGuard::ReadGuard(FileStream& s, std::uint64_t units, std::uint64_t bytes) : stream_(s) {
+    ReadBudget* b = s.Budget();
+    if (!b) {
+        own_ = Fresh(s);
+        owns_ = true;
+        b = &own_;
+        s.SetBudget(b);
+    }
+    ++b->depth;
+    b->work += 1 + units;
+    b->memory += bytes;
+    ok_ = b->depth <= kMaxGR2ReadDepth && Within(*b);
+    if (!ok_ && b->depth > kMaxGR2ReadDepth)
+        s.Fail(tarnwick::ErrorKind::TooLarge,
+               FormatStdText("references nest deeper than %d: the file's references form a cycle", kMaxGR2ReadDepth));
+    else if (!ok_)
+        s.Fail(tarnwick::ErrorKind::TooLarge, "reading the file's references takes more work or memory than a file of "
+                                              "its size can need: the file shares its parts over and over");
 }
 
-ReadGuard::~ReadGuard() { --g_read.depth; }
+ReadGuard::~ReadGuard() {
+    if (owns_)
+        stream_.SetBudget(nullptr);
+    else
+        --stream_.Budget()->depth;
+}
 
-bool ChargeRead(std::uint64_t units, std::uint64_t bytes) {
-    if (g_read.depth == 0 && g_read.scopes == 0)
+bool ChargeRead(FileStream& s, std::uint64_t units, std::uint64_t bytes) {
+    ReadBudget* b = s.Budget();
+    if (!b)
         return true; // not inside a reference: nothing can repeat
-    g_read.work += units;
-    g_read.memory += bytes;
-    return g_read.work <= g_read.limit && g_read.memory <= g_read.memoryLimit;
+    b->work += units;
+    b->memory += bytes;
+    if (Within(*b))
+        return true;
+    return s.Fail(tarnwick::ErrorKind::TooLarge, "reading the file's references takes more work or memory than a "
+                                                 "file of its size can need: the file shares its parts over and over");
 }
 
-ReadScope::ReadScope(FileStream& s) {
-    if (g_read.scopes++ == 0)
-        g_read.restart(s);
+ReadScope::ReadScope(FileStream& s) : stream_(s) {
+    if (!s.Budget()) {
+        budget_ = Fresh(s);
+        owns_ = true;
+        s.SetBudget(&budget_);
+    }
 }
 
-ReadScope::~ReadScope() { --g_read.scopes; }
+ReadScope::~ReadScope() {
+    if (owns_)
+        stream_.SetBudget(nullptr);
+}
 
 } // namespace NWN2

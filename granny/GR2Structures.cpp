@@ -121,7 +121,7 @@ bool ReadPropertyValue(FileStream& s, Property& p) {
         if (p.Len < 0 || !s.CanHold(static_cast<std::uint64_t>(p.Len), 4))
             return false;
         std::size_t n = static_cast<std::size_t>(p.Len);
-        if (!ChargeRead(n, n * (v.form == PropertyValue::TextArray ? sizeof(Text) : 4)))
+        if (!ChargeRead(s, n, n * (v.form == PropertyValue::TextArray ? sizeof(Text) : 4)))
             return false; // the same long value block read over and over
         if (v.form == PropertyValue::TextArray) {
             v.texts.resize(n);
@@ -238,9 +238,18 @@ void VTYPE<ExtendedData>::dump(DumpWriter& w, const char* name, const void* v) c
 // ---------------------------------------------------------------------------
 // The root
 
-bool ReadFileInfo(FileStream& s, FileInfo& file) {
+tarnwick::Error ReadFileInfo(FileStream& s, FileInfo& file) {
+    s.ClearError();
     ReadScope scope(s);
-    return ReadStruct(FileInfo::Fields(), s, &file);
+    if (ReadStruct(FileInfo::Fields(), s, &file))
+        return {};
+    tarnwick::Error e = s.LastError().Failed() ? s.LastError()
+                                               : tarnwick::Error(tarnwick::ErrorKind::BadValue,
+                                                                 "a structure of the file could not be read",
+                                                                 {.offset = static_cast<std::uint64_t>(s.Tell())});
+    if (!s.Name().empty())
+        e.InFile(s.Name());
+    return e;
 }
 
 void DumpFileInfo(DumpWriter& w, const FileInfo& file) {

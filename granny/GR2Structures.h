@@ -242,9 +242,11 @@ struct FileInfo {
 #undef GR2_STRUCT_COMMON
 
 // Reads a whole file's tree from a raw image, from the stream's current
-// position (offset 0 right after opening). False when any part failed; what
-// was read stays in `file`.
-bool ReadFileInfo(FileStream& s, FileInfo& file);
+// position (offset 0 right after opening). Fails when any part failed
+// (Truncated, CountTooLarge, TooLarge past the limits of GR2Limits.h, ...),
+// naming the byte offset and the member being read; what was read stays in
+// `file`.
+tarnwick::Error ReadFileInfo(FileStream& s, FileInfo& file);
 
 // Reads and dumps one structure through its table (S of this header).
 template <typename S>

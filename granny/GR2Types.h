@@ -143,8 +143,8 @@ private:
 class TYPE {
 public:
     virtual ~TYPE() = default;
-    virtual bool read(FileStream& s, void* value) const = 0;
-    virtual bool write(FileStream& s, const void* value) const = 0;
+    [[nodiscard]] virtual bool read(FileStream& s, void* value) const = 0;
+    [[nodiscard]] virtual bool write(FileStream& s, const void* value) const = 0;
     virtual void dump(DumpWriter& w, const char* name, const void* value) const = 0;
     virtual int size(FileStream& s, const void* value) const = 0;
     virtual void setCount(FileStream& s, void* value, int count) const {}
@@ -192,12 +192,12 @@ FieldDesc Row(const char* name, std::int32_t offset, TYPE* type);
 FieldDesc RowDefault32(const char* name, std::int32_t offset, TYPE* type, std::int32_t value);
 
 // Generic routines over a field table and a structure's base address.
-bool ReadStruct(const FieldDesc* table, FileStream& s, void* base);
+[[nodiscard]] bool ReadStruct(const FieldDesc* table, FileStream& s, void* base);
 void DumpStruct(const FieldDesc* table, const char* typeName, DumpWriter& w, const char* label, const void* base);
 int SizeStruct(const FieldDesc* table, FileStream& s, const void* base);
 void DefaultStruct(const FieldDesc* table, void* base);
 int StoredStruct(const FieldDesc* table);
-bool WriteStruct(const FieldDesc* table, FileStream& s, const void* base);
+[[nodiscard]] bool WriteStruct(const FieldDesc* table, FileStream& s, const void* base);
 
 // The row for member `member` of structure `S`, its descriptor chosen by the
 // member's declared type.
@@ -214,10 +214,15 @@ bool WriteStruct(const FieldDesc* table, FileStream& s, const void* base);
 // ---------------------------------------------------------------------------
 // Reading limits
 
+// The reading budget travels on the stream (FileStream::Budget): every
+// reader is handed the stream, so the budget of the read under way reaches
+// each reference without a thread-local or process-wide value.
+
 // Entered by every reference reader before it follows its target. False
 // (the read must fail) once the nesting or the work of the current root
 // read passes the limits of GR2Limits.h. `units` is the work the reference
 // costs beyond itself (array elements), `bytes` the memory it will take.
+// Outside a ReadScope the outermost guard brings a budget of its own.
 class ReadGuard {
 public:
     ReadGuard(FileStream& s, std::uint64_t units = 0, std::uint64_t bytes = 0);
@@ -227,27 +232,37 @@ public:
     explicit operator bool() const { return ok_; }
 
 private:
+    FileStream& stream_;
+    ReadBudget own_; // used when the stream had no budget
+    bool owns_ = false;
     bool ok_;
 };
 
-// Charges work and memory to the current root read without a reference
-// (the groups of a long string); false once over the limits.
-bool ChargeRead(std::uint64_t units, std::uint64_t bytes);
+// Charges work and memory to the read under way on `s` without a reference
+// (the groups of a long string); false once over the limits, true outside
+// any read (nothing can repeat there).
+[[nodiscard]] bool ChargeRead(FileStream& s, std::uint64_t units, std::uint64_t bytes);
 
 // A whole read of one file: the work budget is shared by everything read
 // inside the scope (without one, each outermost reference gets its own).
+// An inner scope on the same stream shares the outer one's budget.
 class ReadScope {
 public:
     explicit ReadScope(FileStream& s);
     ~ReadScope();
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    FileStream& stream_;
+    ReadBudget budget_;
+    bool owns_ = false;
 };
 
 // Follows a reference: remembers the position, seeks to `offset`, runs
 // `body`, seeks back. False when the seek fails or `body` does.
 template <typename Body>
-bool AtOffset(FileStream& s, std::uint32_t offset, Body body) {
+[[nodiscard]] bool AtOffset(FileStream& s, std::uint32_t offset, Body body) {
     long back = s.Tell();
     bool ok = s.Seek(0, static_cast<long>(offset)) == 0 && body();
     s.Seek(0, back);

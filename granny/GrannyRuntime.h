@@ -48,7 +48,7 @@ std::vector<std::filesystem::path> DefaultGrannyFolders();
 
 // Converts `source` into a raw image at `destination` through the runtime.
 // False with a message (the runtime's own when it gives one) on failure.
-bool ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source, const std::string& destination,
-                       std::string& error);
+[[nodiscard]] bool ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source,
+                                     const std::string& destination, std::string& error);
 
 } // namespace NWN2

@@ -65,15 +65,15 @@ int DumpGranny(const std::string& path) {
         }
         stream.OpenDescriptor(raw.Descriptor(), true, raw.Path().c_str());
         NWN2::FileInfo file;
-        bool ok = NWN2::ReadFileInfo(stream, file);
+        const tarnwick::Error read = NWN2::ReadFileInfo(stream, file);
         DumpWriter writer(stdout);
         NWN2::DumpFileInfo(writer, file);
         if (std::fflush(stdout) != 0 || !writer.Good()) {
             std::fprintf(stderr, "Unable to write the dump to standard output\n");
             return 1;
         }
-        if (!ok) {
-            std::fprintf(stderr, "Unable to process file: %s\n", path.c_str());
+        if (!read) {
+            std::fprintf(stderr, "Unable to process file: %s\n%s\n", path.c_str(), read.Describe().c_str());
             return 1;
         }
         return 0;

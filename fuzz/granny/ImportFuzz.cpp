@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileStream s;
     s.OpenMemory(image.data(), image.size());
     NWN2::FileInfo file;
-    NWN2::ReadFileInfo(s, file);
+    // What a failed read left is imported as it is, as the importer does.
+    (void)NWN2::ReadFileInfo(s, file);
 
     Scene scene;
     ScopedActiveScene active(scene);

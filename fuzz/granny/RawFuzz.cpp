@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FileStream s;
     s.OpenMemory(image.data(), image.size());
     NWN2::FileInfo file;
-    NWN2::ReadFileInfo(s, file);
+    const tarnwick::Error read = NWN2::ReadFileInfo(s, file);
+    if (!read)
+        (void)read.Describe();
 
     std::string text;
     DumpWriter w(text);

@@ -29,7 +29,7 @@ inline bool ReadGranny(const std::filesystem::path& path, NWN2::FileInfo& file) 
         return false;
     FileStream s;
     s.OpenMemory(image.data(), image.size());
-    return NWN2::ReadFileInfo(s, file);
+    return NWN2::ReadFileInfo(s, file).Ok();
 }
 
 inline void ResetGrannyImportOptions() {

@@ -612,3 +612,73 @@ TEST(GR2Reader, RepeatedPropertyValuesStayWithinTheBudget) {
     ASSERT_EQ(all[0].size(), 1u);
     EXPECT_EQ(all[0][0].Value.words.size(), len);
 }
+
+// A failed read names its kind and the byte where it happened: a reference
+// past the end, a reference cycle (too deep), sharing multiplied past the
+// work budget, and an array of references past the memory budget.
+TEST(GR2Reader, FailuresNameTheirKindAndPlace) {
+    using tarnwick::ErrorKind;
+    {
+        ByteImage image;
+        image.zeros(92);
+        image.set32(0, 5000); // artInfo far beyond the end
+        FileInfo file;
+        FileStream s;
+        s.OpenMemory(image.bytes.data(), image.size());
+        const tarnwick::Error e = ReadFileInfo(s, file);
+        EXPECT_EQ(e.Kind(), ErrorKind::Truncated) << e.Describe();
+        EXPECT_EQ(e.Place().offset, 5000u) << e.Describe();
+        EXPECT_FALSE(e.Place().field.empty()) << e.Describe();
+    }
+    {
+        ByteImage image;
+        image.zeros(92);
+        image.zeros(8u << 20);
+        image.set32(68, static_cast<std::uint32_t>((image.size() - 92) / 4)); // TrackGroups: count, offset
+        image.set32(72, 92);
+        FileInfo file;
+        FileStream s;
+        s.OpenMemory(image.bytes.data(), image.size());
+        const tarnwick::Error e = ReadFileInfo(s, file);
+        EXPECT_EQ(e.Kind(), ErrorKind::TooLarge) << e.Describe();
+        EXPECT_EQ(e.Place().field, "TrackGroups") << e.Describe();
+    }
+    // A material whose map leads back to itself: the nesting limit.
+    ByteImage loop;
+    loop.u32(0);
+    std::size_t m = loop.size();
+    loop.u32(0), loop.i32(1);
+    std::size_t mapsAt = loop.u32(0);
+    loop.u32(0), loop.u32(0), loop.u32(0);
+    loop.set32(mapsAt, static_cast<std::uint32_t>(loop.size()));
+    loop.u32(0), loop.u32(static_cast<std::uint32_t>(m));
+    FileStream s;
+    s.OpenMemory(loop.bytes.data(), loop.size());
+    s.Seek(0, static_cast<long>(m));
+    granny_Material material;
+    EXPECT_FALSE(ReadStruct(granny_Material::Fields(), s, &material));
+    EXPECT_EQ(s.LastError().Kind(), ErrorKind::TooLarge) << s.LastError().Describe();
+    EXPECT_NE(s.LastError().Message().find("nest deeper than"), std::string::npos) << s.LastError().Describe();
+}
+
+// The budget belongs to the stream being read: reading another stream
+// inside one file's read is not charged to that file. (Three references to a
+// 100 KB string cost more than a 92-byte file's whole budget.)
+TEST(GR2Reader, EachStreamHasItsOwnBudget) {
+    ByteImage tiny;
+    tiny.zeros(92);
+    FileStream outer;
+    outer.OpenMemory(tiny.bytes.data(), tiny.size());
+    ReadScope scope(outer);
+    ByteImage few;
+    few.i32(3), few.u32(8);
+    for (int i = 0; i < 3; ++i)
+        few.u32(20);
+    few.str(std::string(100000, 'a'));
+    GR2Array<Text> texts;
+    ASSERT_TRUE(ReadAs(few, texts));
+    EXPECT_EQ(texts.size(), 3u);
+    EXPECT_EQ(outer.Budget()->work, 0u);
+    FileInfo file;
+    EXPECT_TRUE(ReadFileInfo(outer, file));
+}
