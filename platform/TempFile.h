@@ -50,7 +50,7 @@ private:
 };
 
 // Writes `size` bytes to `fd`, retrying short writes; false on any error.
-bool WriteAll(int fd, const void* data, std::size_t size);
+[[nodiscard]] bool WriteAll(int fd, const void* data, std::size_t size);
 
 // Fills the new file through its descriptor; false (with a message in
 // `error`, or errno set) when the content could not be produced.
@@ -73,10 +73,10 @@ using OutputProducer = std::function<bool(int fd, std::string& error)>;
 // holds a lock on it while it lives; left-overs of a killed run (no lock,
 // older than a few seconds) are removed by the next write of the same
 // target.
-bool WriteFileAtomically(const std::filesystem::path& target, const OutputProducer& produce, std::string& error,
-                         int mode = -1);
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string& error,
-                         int mode = -1);
+[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& target, const OutputProducer& produce,
+                                       std::string& error, int mode = -1);
+[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string& error,
+                                       int mode = -1);
 
 // The marker in the name of WriteFileAtomically's temporary files.
 inline constexpr std::string_view kPendingMarker = ".tarnwick-";

@@ -141,7 +141,10 @@ void BM_ConvertCorpus(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& f : files) {
             std::string error;
-            tarnwick::granny2::ConvertToRaw(f.data(), f.size(), image, error);
+            if (!tarnwick::granny2::ConvertToRaw(f.data(), f.size(), image, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
             bytes += image.size();
         }
     }

@@ -38,15 +38,16 @@ struct SectionInfo {
 
 // Reads the section table of a Granny file held in memory. False with a
 // message when the container header is not one this converter reads.
-bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections,
-                      std::string& error);
+[[nodiscard]] bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections,
+                                    std::string& error);
 
 // Converts a whole Granny file held in memory into its raw image. On failure
 // returns false, sets `error` and leaves `image` empty.
-bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image, std::string& error);
+[[nodiscard]] bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image,
+                                std::string& error);
 
 // Reads `source`, converts it and writes the image to `destination`. On any
 // failure nothing is left at `destination` and `error` says why.
-bool ConvertFileToRaw(const std::string& source, const std::string& destination, std::string& error);
+[[nodiscard]] bool ConvertFileToRaw(const std::string& source, const std::string& destination, std::string& error);
 
 } // namespace tarnwick::granny2

@@ -89,7 +89,7 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheNewOne) {
     EXPECT_FALSE(WriteFileAtomically(
         dir / "out.mdb",
         [](int fd, std::string& why) {
-            WriteAll(fd, "half", 4);
+            EXPECT_TRUE(WriteAll(fd, "half", 4));
             why = "the model is incomplete";
             return false;
         },
@@ -98,7 +98,7 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheNewOne) {
     EXPECT_EQ(ReadText(dir / "out.mdb"), "old");
 
     // A producer that throws: the exception passes, nothing is left.
-    EXPECT_THROW(WriteFileAtomically(
+    EXPECT_THROW((void)WriteFileAtomically(
                      dir / "out.mdb", [](int, std::string&) -> bool { throw std::runtime_error("stop"); }, error),
                  std::runtime_error);
     EXPECT_EQ(ReadText(dir / "out.mdb"), "old");
