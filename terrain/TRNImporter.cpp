@@ -112,9 +112,9 @@ tarnwick::Error CheckTerrain(const NWN2::TRRN& trrn) {
 bool TRNImporter::Run() {
     FileStream stream(sourcePath.c_str(), true); // raises "Unable to open file: %s"
     NWN2::MDBFile file;
-    if (!NWN2::ReadMDBFile(stream, file, NWN2::TerrainMajor, NWN2::TerrainMinor))
+    if (const tarnwick::Error error = NWN2::ReadMDBFile(stream, file, NWN2::TerrainMajor, NWN2::TerrainMinor); !error)
         throw std::runtime_error(
-            NWN2::ReadFailureMessage(file, sourcePath.c_str(), NWN2::TerrainMajor, NWN2::TerrainMinor));
+            NWN2::ReadFailureMessage(file, error, sourcePath.c_str(), NWN2::TerrainMajor, NWN2::TerrainMinor));
 
     // Every tile is checked before the first is built, so that a bad one
     // leaves nothing of the file in the scene.

@@ -202,7 +202,9 @@ TEST_F(ImportTest, BadTerrainIsRefusedWholeWithAClearMessage) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {"counts past the bytes", pastTheBytes, {"Invalid File Header for file:", "tile.trx"}},
+        {"counts past the bytes",
+         pastTheBytes,
+         {"Invalid File Header for file:", "tile.trx", "count too large", "packet 1 (TRRN)"}},
         {"blank texture name",
          terrainBytes([](NWN2::TRRN& t) { std::strcpy(t.Textures[3].data(), "   "); }),
          {"Invalid terrain in file:", "tile.trx", "blanks only", "\"bad\"", "field Textures", "item 3"}},
