@@ -144,6 +144,7 @@ void Interface::DeleteRollupPage(HWND hRollup) {
     rollups_.erase(it);
     if (w->proc)
         w->proc(w.get(), WM_DESTROY, 0, 0);
+    closedRollups_.push_back(std::move(w));
 }
 
 HWND Interface::GetRollup(int i) const {
@@ -220,6 +221,9 @@ void UtilityPanel::Open(UtilityObj* utility) {
     if (!utility)
         return;
     open_ = utility;
+    before_.clear();
+    for (int i = 0; i < ip_.NumRollups(); ++i)
+        before_.push_back(ip_.GetRollup(i));
     ip_.SetUtilityCloser([this] { Close(); });
     ip_.SetSelectionListener([this] { SelectionChanged(); });
     utility->BeginEditParams(&ip_, this);
@@ -231,6 +235,13 @@ void UtilityPanel::Close() {
     closing_ = true;
     UtilityObj* u = open_;
     u->EndEditParams(&ip_, this);
+    // The Utilities panel goes with the utility: rollups it left open close.
+    for (int i = ip_.NumRollups() - 1; i >= 0; --i) {
+        HWND rollup = ip_.GetRollup(i);
+        if (std::find(before_.begin(), before_.end(), rollup) == before_.end())
+            ip_.DeleteRollupPage(rollup);
+    }
+    before_.clear();
     open_ = nullptr;
     ip_.SetUtilityCloser(nullptr);
     ip_.SetSelectionListener(nullptr);

@@ -118,6 +118,9 @@ public:
                        const TCHAR* title, LPARAM param = 0, DWORD flags = 0, int category = 4000);
     HWND AddRollupPage(HINSTANCE hInst, int dialogTemplate, std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> proc,
                        const TCHAR* title, LPARAM param = 0, DWORD flags = 0, int category = 4000);
+    // Closes a rollup: its procedure sees WM_DESTROY and the UI stops showing
+    // it. The window itself is kept until the interface goes, so a rollup may
+    // close itself from its own procedure (a Close button).
     void DeleteRollupPage(HWND hRollup);
     // Adopts a rollup built elsewhere (parameter maps); the interface owns it.
     HWND AdoptRollup(std::unique_ptr<HostWindow> rollup);
@@ -141,6 +144,7 @@ private:
     BOOL showEndResult_ = TRUE;
     int redraws_ = 0;
     std::vector<std::unique_ptr<HostWindow>> rollups_;
+    std::vector<std::unique_ptr<HostWindow>> closedRollups_;
     std::function<void()> utilityCloser_;
     std::function<void()> selectionListener_;
     void SelectionChangedNow() {

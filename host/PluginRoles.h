@@ -4,10 +4,13 @@
 
 #include "host/MaxTypes.h"
 
+#include <vector>
+
 class Interface;
 class ImpInterface;
 class ExpInterface;
 class IUtil;
+struct HostWindow;
 
 // Export options passed to DoExport.
 inline constexpr DWORD SCENE_EXPORT_SELECTED = 0x0001;
@@ -78,7 +81,8 @@ public:
 // tells it when the selection changes, and closes it (also when the utility
 // asks through IUtil::CloseUtility). While a utility is open, selection
 // changes made through the interface (SelectNode, DeselectNode,
-// ClearNodeSelection) reach it as SelectionSetChanged.
+// ClearNodeSelection) reach it as SelectionSetChanged. Closing the utility
+// closes the rollups it left open (those opened since it was opened).
 class UtilityPanel : public IUtil {
 public:
     explicit UtilityPanel(Interface& ip) : ip_(ip) {}
@@ -98,4 +102,5 @@ private:
     Interface& ip_;
     UtilityObj* open_ = nullptr;
     bool closing_ = false;
+    std::vector<HostWindow*> before_; // the interface's rollups when the utility opened
 };

@@ -4,11 +4,8 @@
 #include "common/ParamBlocks.h"
 #include "export/NWN2Export.h"
 #include "import/NWN2Import.h"
-
-// Fallbacks until the modifier's and the panel's code define these (see
-// ClassDescs.h).
-__attribute__((weak)) Modifier* CreateWalkMeshModifier() { return nullptr; }
-__attribute__((weak)) UtilityObj* GetMDBUtility() { return nullptr; }
+#include "modifier/WalkMeshModifier.h"
+#include "utility/MDBUtility.h"
 
 NWN2ImportClassDesc::NWN2ImportClassDesc() { ImportParamBlockDesc().SetClassDesc(this); }
 void* NWN2ImportClassDesc::Create(BOOL) { return CreateNWN2Import(); }

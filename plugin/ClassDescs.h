@@ -6,12 +6,9 @@
 //
 //   SceneImport* CreateNWN2Import();        import/NWN2Import.h:  return new NWN2Import;
 //   SceneExport* CreateNWN2Export();        export/NWN2Export.h:  return new NWN2Export;
-//   Modifier*    CreateWalkMeshModifier();  modifier/:            return new WalkMeshModifier;
-//   UtilityObj*  GetMDBUtility();           utility/:             return &theMDBUtility;  (one static panel)
+//   Modifier*    CreateWalkMeshModifier();  modifier/WalkMeshModifier.h: return new WalkMeshModifier;
+//   UtilityObj*  GetMDBUtility();           utility/MDBUtility.h:        the one static panel
 //
-// The walk-mesh modifier's and the utility panel's factories are declared
-// here until their folders declare them; until then a weak definition in
-// ClassDescs.cpp answers null, and Create gives null.
 // The descriptors take the created pointer as the role type above, so the
 // host can turn Create's void* back into that type.
 #pragma once
