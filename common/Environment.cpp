@@ -9,7 +9,9 @@
 namespace {
 
 EnvironmentTable& Table() {
-    static EnvironmentTable table;
+    // Per thread: each import loads it at its start and reads it during its
+    // run, and imports may run on several threads at once.
+    static thread_local EnvironmentTable table;
     return table;
 }
 

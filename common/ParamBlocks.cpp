@@ -2,6 +2,9 @@
 
 #include "host/Interface.h"
 
+#include <array>
+#include <map>
+
 using tarnwick::common::FindConfigFile;
 
 namespace {
@@ -78,9 +81,12 @@ void ConfigPBAccessor::Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeVa
         break;
     case ConfigForm::Text:
     case ConfigForm::Word: {
-        if (id < 0 || static_cast<std::size_t>(id) >= texts_.size())
+        if (id < 0 || static_cast<std::size_t>(id) >= kMaxTextParams)
             return;
-        std::string& text = texts_[static_cast<std::size_t>(id)];
+        // The text answers live per thread (and accessor), so that threads
+        // reading the same option do not overwrite each other's answer.
+        thread_local std::map<const ConfigPBAccessor*, std::array<std::string, kMaxTextParams>> texts;
+        std::string& text = texts[this][static_cast<std::size_t>(id)];
         const char* stored = v.s ? v.s : "";
         text = row->form == ConfigForm::Text ? config_.ReadText(row->section, row->key, stored)
                                              : config_.ReadWord(row->section, row->key, stored);

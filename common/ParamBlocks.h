@@ -130,7 +130,7 @@ private:
     const ConfigKey* keys_;
     int count_;
     tarnwick::common::ConfigFile config_;
-    std::array<std::string, 32> texts_; // the text answers of Get, one per parameter id
+    static constexpr std::size_t kMaxTextParams = 32; // parameter ids with a text answer
 };
 
 class ExpPBAccessor : public ConfigPBAccessor {

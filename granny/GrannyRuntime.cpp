@@ -1,6 +1,7 @@
 // Run-time loading of the Granny runtime module.
 #include "granny/GrannyRuntime.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/Module.h"
@@ -33,6 +34,8 @@ std::vector<std::filesystem::path> DefaultGrannyFolders() {
 
 GrannyRuntime LoadGrannyRuntime(const std::string& location) {
     static GrannyRuntime loaded; // the runtime stays loaded once found
+    static std::mutex mutex;     // imports on several threads look for it at once
+    std::lock_guard<std::mutex> lock(mutex);
     if (!loaded.convert)
         loaded = LoadGrannyRuntimeFrom(kGrannyModuleName, location, DefaultGrannyFolders());
     return loaded;

@@ -1,6 +1,6 @@
 #include "host/Hold.h"
 
-Hold theHold;
+thread_local Hold theHold;
 
 Hold::Hold() = default;
 Hold::~Hold() = default;

@@ -77,4 +77,5 @@ private:
     std::vector<Group> redo_;
 };
 
-extern Hold theHold;
+// One per thread: a thread working on a scene of its own has its own undo.
+extern thread_local Hold theHold;

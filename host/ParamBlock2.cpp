@@ -4,6 +4,7 @@
 #include "host/Hold.h"
 #include "host/Point3.h"
 
+#include <unordered_map>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -151,8 +152,6 @@ struct IParamBlock2::Slot {
     std::string s;
     Point3 p;
     ReferenceTarget* r = nullptr;
-    // Text handed out by GetValue when no accessor replaced it.
-    std::string out;
 };
 
 namespace {
@@ -347,9 +346,13 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const char*& v, Interval& v
     Slot* s = SlotFor(id);
     if (!s || !IsTextLike(s->type))
         return FALSE;
-    s->out = s->s;
+    // Each thread hands out its own copy, valid until its next read of the
+    // parameter, so threads reading one block do not overwrite each other's.
+    thread_local std::unordered_map<const Slot*, std::string> handedOut;
+    std::string& out = handedOut[s];
+    out = s->s;
     PB2Value pv;
-    pv.s = s->out.c_str();
+    pv.s = out.c_str();
     if (PBAccessor* a = desc_->AccessorFor(id))
         a->Get(pv, owner_, id, tabIndex, t, valid);
     v = pv.s ? pv.s : "";

@@ -140,8 +140,9 @@ void Scene::Reset() {
 // ---- the active scene ----
 
 namespace {
+// Per thread: each thread that runs plug-ins works on a scene of its own.
 Scene*& ActivePtr() {
-    static Scene* active = nullptr;
+    static thread_local Scene* active = nullptr;
     return active;
 }
 Scene& DefaultScene() {

@@ -70,8 +70,9 @@ void DefaultUI::RollupClosing(HostWindow* rollup) {
 // ---- the UI in use ----
 
 namespace {
+// Per thread, as the active scene is.
 HostUI*& Current() {
-    static HostUI* ui = nullptr;
+    static thread_local HostUI* ui = nullptr;
     return ui;
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/Environment.h"
 #include "platform/Limits.h"
 
+#include <mutex>
 #include <fstream>
 #include <memory>
 
@@ -239,6 +240,8 @@ std::shared_ptr<const std::string> ReadFileText(const fs::path& file) {
         std::shared_ptr<const std::string> text;
     };
     static Cached cache;
+    static std::mutex mutex; // imports on several threads read references at once
+    std::lock_guard<std::mutex> lock(mutex);
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
         return nullptr;

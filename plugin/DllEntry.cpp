@@ -25,7 +25,8 @@ std::uint32_t sdkVersion = tarnwick::plugin::kDefaultSdkVersion;
 ClassDesc2* classes[tarnwick::plugin::kMaxClasses] = {};
 int classCount = 0;
 bool controlsReady = false;
-char stringBuffer[tarnwick::common::kStringBufferSize] = {};
+// Per thread, so that plug-ins running side by side keep their texts.
+thread_local char stringBuffer[tarnwick::common::kStringBufferSize] = {};
 // Function-local so that it is ready whenever the load-time entry runs.
 fs::path& StartupConfig() {
     static fs::path file;
@@ -133,11 +134,11 @@ void* LibOpenConfigBatch() { return new tarnwick::common::ConfigWriteBatch(); }
 
 void LibCloseConfigBatch(void* batch) { delete static_cast<tarnwick::common::ConfigWriteBatch*>(batch); }
 
-} // extern "C"
 void* LibOpenRunOnlyWrites() { return new tarnwick::common::RunOnlyWrites(); }
 
 void LibCloseRunOnlyWrites(void* scope) { delete static_cast<tarnwick::common::RunOnlyWrites*>(scope); }
 
+} // extern "C"
 
 namespace {
 

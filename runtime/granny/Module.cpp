@@ -6,7 +6,8 @@
 #include "runtime/granny/GrannyConvert.h"
 
 namespace {
-std::string g_lastError;
+// Per thread: conversions may run on several threads at once.
+thread_local std::string g_lastError;
 }
 
 extern "C" {

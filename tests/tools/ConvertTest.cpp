@@ -1,0 +1,134 @@
+// `tarnwick convert`: whole folders in one process, on several threads,
+// into a folder that mirrors the inputs; it goes on past a failed file and
+// says so in its summary and exit status. Reads the corpus in place and
+// writes into a scratch folder.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Convert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (fs::exists(BinaryDir() / "bin" / "plugcfg" / "Tarnwick.ini"))
+            GTEST_SKIP() << "bin/plugcfg/Tarnwick.ini exists and would be used instead of the test's file";
+    }
+    int Run(const std::string& args, std::string* out, std::string* err) {
+        std::string cmd = "TARNWICK_PLUGCFG='" + (dir_ / "cfg").string() + "' '" +
+                          (BinaryDir() / "bin" / "tarnwick").string() + "' " + args;
+        return RunCommand(cmd, out, err);
+    }
+    static std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+    ScratchDir dir_;
+};
+
+TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
+    TARNWICK_REQUIRE_CORPUS();
+    const fs::path corpus = *CorpusDir();
+    // A folder of our own beside the corpus ones: a file that is no model,
+    // one that is damaged, deeper down.
+    const fs::path mine = dir_ / "mine";
+    fs::create_directories(mine / "deep" / "er");
+    WriteText(mine / "notes.txt", "not a model");
+    WriteText(mine / "deep" / "er" / "Broken.mdb", "NWN2 this is not a model");
+    const fs::path out = dir_ / "out";
+
+    // Models given by name, and the Granny folder. (Not the skinned folder:
+    // a model there loads the loose skeleton beside it, and the importer
+    // writes that skeleton's descriptions beside it, into the corpus.)
+    const std::vector<fs::path> named = {corpus / "mdb" / "PLC_DC_StateB01.MDB", corpus / "mdb" / "C_Troll_Head01.MDB",
+                                         corpus / "mdb" / "PLC_DC_CKDoor_01.MDB"};
+    const bool hadSmd = fs::exists(corpus / "gr2" / "c_werewolf_skel.GR2.smd");
+    std::string stdoutText, err;
+    std::string inputs;
+    for (const auto& n : named)
+        inputs += Q(n) + " ";
+    const int status = Run("convert " + inputs + Q(corpus / "gr2") + " " + Q(mine) + " -o " + Q(out) + " -j 4 --yes",
+                           &stdoutText, &err);
+    EXPECT_NE(status, 0) << "a failed file must fail the run\n" << stdoutText << err;
+
+    std::vector<fs::path> sources = named;
+    for (const auto& e : fs::directory_iterator(corpus / "gr2"))
+        sources.push_back(e.path());
+    std::size_t models = 0;
+    for (const auto& source : sources) {
+        std::string ext = source.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        if (ext != ".mdb" && ext != ".gr2")
+            continue;
+        if (source.filename() == "PLC_MC_CHANDL01_IDLE.GR2") {
+            // An animation whose skeleton is not there.
+            EXPECT_NE(stdoutText.find("skipped PLC_MC_CHANDL01_IDLE.GR2: a Granny animation without its skeleton"),
+                      std::string::npos)
+                << stdoutText;
+            continue;
+        }
+        ++models;
+        // The inputs' files side by side in the output folder.
+        fs::path scene = out / source.filename();
+        scene.replace_extension(".glb");
+        EXPECT_TRUE(fs::is_regular_file(scene)) << scene << "\n" << stdoutText;
+        EXPECT_NE(stdoutText.find("converted " + source.filename().string() + " -> " + scene.string() + "\n"),
+                  std::string::npos)
+            << stdoutText;
+    }
+    ASSERT_GT(models, 4u);
+    // The damaged file is named with its place in its folder and its reason.
+    EXPECT_NE(stdoutText.find("failed deep/er/Broken.mdb: "), std::string::npos) << stdoutText;
+    EXPECT_FALSE(fs::exists(out / "deep" / "er" / "Broken.glb"));
+    const std::string summary = "converted " + std::to_string(models) + ", skipped ";
+    EXPECT_NE(stdoutText.find(summary), std::string::npos) << stdoutText;
+    EXPECT_NE(stdoutText.find(", failed 1"), std::string::npos) << stdoutText;
+    EXPECT_NE(stdoutText.find("skipped 1: not a model, Granny or terrain file"), std::string::npos) << stdoutText;
+    // An animation with its skeleton beside it: both in one scene.
+    std::string info;
+    ASSERT_EQ(Run("scene info " + Q(out / "PLC_MC_CHANDL02_idle.glb"), &info, &err), 0) << err;
+    EXPECT_NE(info.find("animation"), std::string::npos) << info;
+    EXPECT_NE(info.find(": Bone"), std::string::npos) << info;
+    // A skeleton's descriptions go beside its scene, not into the source.
+    EXPECT_TRUE(fs::exists(out / "c_werewolf_skel.GR2.smd"));
+    EXPECT_EQ(fs::exists(corpus / "gr2" / "c_werewolf_skel.GR2.smd"), hadSmd);
+
+    // Each scene is the one a run of `tarnwick import` of its own writes
+    // (models only: importing a Granny file alone writes beside it).
+    for (const auto& source : named) {
+        fs::path alone = dir_ / "alone" / source.filename();
+        alone.replace_extension(".glb");
+        fs::create_directories(alone.parent_path());
+        ASSERT_EQ(Run("import " + Q(source) + " -o " + Q(alone) + " --yes", nullptr, &err), 0) << err;
+        fs::path batch = out / source.filename();
+        batch.replace_extension(".glb");
+        EXPECT_TRUE(ReadAll(alone) == ReadAll(batch)) << source << " differs between import and convert";
+    }
+
+    // And back: the scenes of one folder as models, mirrored likewise.
+    const fs::path models2 = dir_ / "models";
+    ASSERT_EQ(Run("convert " + Q(out) + " -o " + Q(models2) + " --to mdb -j 3", &stdoutText, &err), 0)
+        << stdoutText << err;
+    EXPECT_TRUE(fs::is_regular_file(models2 / "C_Troll_Head01.mdb")) << stdoutText;
+    EXPECT_NE(stdoutText.find(", failed 0"), std::string::npos) << stdoutText;
+}
+
+TEST_F(Convert, BadRequests) {
+    struct Case {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"convert " + Q(dir_ / "nothing-here") + " -o " + Q(dir_ / "o"), "no such file or folder"},
+        {"convert " + Q(dir_.path()) + " -o " + Q(dir_ / "o") + " --set nosuch=1", "has no option"},
+        {"convert " + Q(dir_.path()) + " -o " + Q(dir_ / "o") + " --to obj", "--to"},
+    };
+    for (const auto& c : cases) {
+        std::string out, err;
+        EXPECT_NE(Run(c.args, &out, &err), 0) << c.args;
+        EXPECT_NE((out + err).find(c.message), std::string::npos) << c.args << ": " << out << err;
+    }
+}
+
+} // namespace
