@@ -3,10 +3,14 @@
 // the root object its size.
 #include "runtime/granny/GrannyConvert.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -361,17 +365,26 @@ bool ConvertFileToRaw(const std::string& source, const std::string& destination,
         error = source + ": " + error;
         return false;
     }
-    {
-        std::ofstream out(destination, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        if (out)
-            out.close();
-        if (!out) {
-            std::filesystem::remove(destination, ec);
-            error = "cannot write " + destination;
-            return false;
-        }
+    // Opened without O_TRUNC and cut to size after the write: truncating a
+    // file that is already there (a scratch file the caller made, reached
+    // by its descriptor's name) makes ext4 force the whole image to the
+    // disk when it is closed, which costs more than the conversion.
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    bool written = fd >= 0;
+    for (std::size_t at = 0; written && at < image.size();) {
+        const ssize_t n = ::write(fd, image.data() + at, image.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        at += written ? static_cast<std::size_t>(n) : 0;
+    }
+    written = written && ::ftruncate(fd, static_cast<off_t>(image.size())) == 0;
+    if (fd >= 0 && ::close(fd) != 0)
+        written = false;
+    if (!written) {
+        std::filesystem::remove(destination, ec);
+        error = "cannot write " + destination;
+        return false;
     }
     return true;
 }
