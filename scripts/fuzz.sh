@@ -30,6 +30,7 @@ targets=(
   "fuzz_oodle1 gr2 skinned"
   "fuzz_granny_import gr2 skinned"
   "fuzz_textures textures"
+  "fuzz_terrain"
 )
 
 if [ ${#only[@]} -gt 0 ]; then
