@@ -157,8 +157,12 @@ bool FileStream::Fail(tarnwick::ErrorKind kind, std::string message) {
 }
 
 unsigned FileStream::ReadSlow(void* buffer, size_t size, size_t count) {
-    if (!IsReading() || size == 0 || count == 0)
+    if (size == 0 || count == 0)
         return 0;
+    if (!IsReading()) {
+        Fail(tarnwick::ErrorKind::Internal, "the stream is not open for reading");
+        return 0;
+    }
     unsigned char* out = static_cast<unsigned char*>(buffer);
     size_t wanted = size * count;
     if (count != 0 && wanted / count != size) {
@@ -230,8 +234,12 @@ bool FileStream::Flush() {
 }
 
 unsigned FileStream::WriteSlow(const void* buffer, size_t size, size_t count) {
-    if ((mode_ != Mode::WriteFile && mode_ != Mode::WriteMemory) || size == 0 || count == 0)
+    if (size == 0 || count == 0)
         return 0;
+    if (mode_ != Mode::WriteFile && mode_ != Mode::WriteMemory) {
+        Fail(tarnwick::ErrorKind::WriteFailed, "the stream is not open for writing");
+        return 0;
+    }
     size_t bytes = size * count;
     if (bytes / count != size)
         return 0;

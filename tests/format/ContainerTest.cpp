@@ -126,6 +126,27 @@ TEST(Container, NullPacketFailsTheWrite) {
     EXPECT_FALSE(ok);
 }
 
+// A write that cannot be done says which packet stopped it.
+TEST(Container, WriteErrorsNameThePacket) {
+    MDBFile nulls;
+    nulls.Add(std::make_unique<HOOK>());
+    nulls.packets.push_back(nullptr);
+    FileStream stream;
+    stream.OpenMemoryWrite();
+    const tarnwick::Error null = WriteMDBFile(stream, nulls);
+    EXPECT_EQ(null.Kind(), tarnwick::ErrorKind::Internal) << null.Describe();
+    EXPECT_EQ(null.Place().packet, 1u);
+
+    // A stream that is not open for writing takes nothing: the first field
+    // fails, at the signature.
+    MDBFile one;
+    one.Add(std::make_unique<HOOK>());
+    FileStream closed;
+    const tarnwick::Error unwritten = WriteMDBFile(closed, one);
+    EXPECT_FALSE(unwritten.Ok());
+    EXPECT_EQ(unwritten.Place().field, "signature") << unwritten.Describe();
+}
+
 TEST(Container, ReadFailureMessages) {
     struct Case {
         const char* what;
