@@ -1,7 +1,9 @@
-// The fast Oodle1 decoder against the step-by-step one. The input is a
-// Granny file, whose compressed sections are decoded by both; an input that
-// is not one is taken as a section's stored bytes, with the sizes made from
-// its first bytes. Any difference in verdict, message or output aborts.
+// The fast Oodle1 decoder against the reference one written from the format
+// notes. The input is a Granny file, whose compressed sections are decoded by
+// both; an input that is not one is taken as a section's stored bytes, with
+// the sizes made from its first bytes. Any difference in verdict, or in
+// output when both succeed, aborts (each decoder words its failures its own
+// way).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,7 +22,7 @@ void Compare(const std::uint8_t* stored, std::size_t storedSize, std::uint32_t s
     bool fastOk = tarnwick::granny2::Oodle1Decompress(stored, storedSize, fast.data(), size, stop1, stop2, fastError);
     bool referenceOk = tarnwick::test::ReferenceOodle1Decompress(stored, storedSize, reference.data(), size, stop1,
                                                                  stop2, referenceError);
-    if (fastOk != referenceOk || fastError != referenceError || (fastOk && fast != reference))
+    if (fastOk != referenceOk || (fastOk && fast != reference))
         std::abort();
 }
 
