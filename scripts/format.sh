@@ -4,6 +4,13 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+case "${1:-}" in
+    "" | --check) ;;
+    *)
+        echo "usage: scripts/format.sh [--check]" >&2
+        exit 2
+        ;;
+esac
 mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
 if [ "${1:-}" = "--check" ]; then
     bad=()
