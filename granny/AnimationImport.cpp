@@ -246,7 +246,10 @@ bool ReadKeys(Control* c, std::vector<std::pair<TimeValue, V>>& out) {
             return false;
         out.emplace_back(k.time, k.val);
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Keys the host has sorted come in time order; only others are sorted.
+    auto earlier = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(out.begin(), out.end(), earlier))
+        std::stable_sort(out.begin(), out.end(), earlier);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (kept > 0 && out[kept - 1].first == out[i].first)

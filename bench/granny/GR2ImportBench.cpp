@@ -153,6 +153,61 @@ BENCHMARK(BM_ImportAnimationKeys)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
+// 32 bones, each keyed with n rotation keys stored as the game stores them:
+// 16-bit packed quaternions (decoded, turned into Euler angles and keyed on
+// Euler XYZ controllers).
+void BM_ImportPackedRotationKeys(benchmark::State& state) {
+    const int keys = static_cast<int>(state.range(0));
+    constexpr int kBones = 32;
+    NWN2::FileInfo file;
+    NWN2::ValuePtr<NWN2::Animation> a;
+    a->Name = NWN2::Text("bench");
+    a->Duration = static_cast<float>(keys) / 30.0f;
+    a->TimeStep = 1.0f / 30.0f;
+    NWN2::ValuePtr<NWN2::TrackGroup> g;
+    g->Name = NWN2::Text("bone0");
+    for (int b = 0; b < kBones; ++b) {
+        NWN2::TransformTrack t;
+        t.Name = NWN2::Text(("bone" + std::to_string(b)).c_str());
+        auto* rot = new NWN2::CurveDataHeader_D4nK16uC15u();
+        rot->Format = 8;
+        rot->OneOverKnotScale = 30.0f;
+        for (int k = 0; k < keys; ++k)
+            rot->KnotControls.push_back(static_cast<std::uint16_t>(k));
+        for (int k = 0; k < keys; ++k) {
+            // w left out; x sweeps its whole range over the keys.
+            rot->KnotControls.push_back(static_cast<std::uint16_t>(k * 32767 / keys));
+            rot->KnotControls.push_back(0x8000 | 16384);
+            rot->KnotControls.push_back(0x8000 | 16384);
+        }
+        t.OrientationCurve.reset(rot);
+        g->TransformTracks.push_back(std::move(t));
+    }
+    a->TrackGroups.push_back(std::move(g));
+    file.Animations.push_back(std::move(a));
+    const NWN2::Skeleton s = Tree(kBones);
+    std::unique_ptr<Scene> scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.reset();
+        scene = std::make_unique<Scene>();
+        ScopedActiveScene active(*scene);
+        NWN2::GR2ImportContext context;
+        context.maxInterface = &scene->GetInterface();
+        context.file = &file;
+        NWN2::CreateBones(context, s);
+        state.ResumeTiming();
+        NWN2::ImportAnimations(context, true);
+        benchmark::DoNotOptimize(scene->AnimationClips().size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ImportPackedRotationKeys)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -22,7 +22,11 @@ void SetOption(ParamID id, int value) { ImportParamBlockDesc().ClassParams()->Se
 void SetOption(ParamID id, float value) { ImportParamBlockDesc().ClassParams()->SetValue(id, 0, value); }
 
 // Range 0: without bones; 1: with the skeleton; 2: with the skeleton and
-// the creature's animations.
+// the creature's animation files (its idle and a model file of the idle,
+// with a skeleton and no animation); 3: with the skeleton and three
+// animations. The corpus holds one animation of this creature, so the
+// three are its idle file imported three times, as three files of that
+// size would be (each clears the keys of the one before and adds a clip).
 void BM_ImportCreature(benchmark::State& state) {
     const auto dir = CorpusDir();
     if (!dir) {
@@ -34,12 +38,14 @@ void BM_ImportCreature(benchmark::State& state) {
     if (state.range(0) == 2)
         for (const char* animation : {"c_reebeholder_idle.gr2", "c_reebeholder_una_idlem.gr2"})
             files.push_back((folder / animation).string());
+    if (state.range(0) == 3)
+        files.insert(files.end(), 3, (folder / "c_reebeholder_idle.gr2").string());
     SetOption(ImportParam::enableBones, state.range(0) == 0 ? 0 : 1);
     SetOption(ImportParam::enableScale, 1);
     SetOption(ImportParam::scaleFactor, 100.0f);
     DefaultUI ui;
     ScopedHostUI useUI(&ui);
-    int64_t nodes = 0;
+    int64_t nodes = 0, clips = 0;
     for (auto _ : state) {
         Scene scene;
         ScopedActiveScene active(scene);
@@ -47,6 +53,7 @@ void BM_ImportCreature(benchmark::State& state) {
         for (const auto& file : files)
             importer.DoImport(file.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
         nodes = scene.NodeCount();
+        clips = static_cast<int64_t>(scene.AnimationClips().size());
         benchmark::DoNotOptimize(nodes);
     }
     // The root-bone question of each animation file is answered with its
@@ -55,8 +62,9 @@ void BM_ImportCreature(benchmark::State& state) {
         if (m.caption == "Import Error")
             state.SkipWithError(m.text.c_str());
     state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["clips"] = static_cast<double>(clips);
     SetOption(ImportParam::enableBones, 1);
 }
-BENCHMARK(BM_ImportCreature)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportCreature)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
