@@ -4,6 +4,7 @@
 #include "host/Hold.h"
 #include "host/Point3.h"
 
+#include <mutex>
 #include <unordered_map>
 #include <algorithm>
 #include <cmath>
@@ -65,11 +66,18 @@ std::map<const ParamBlockDesc2*, ClassDesc2*>& DescOwners() {
     static auto* owners = new std::map<const ParamBlockDesc2*, ClassDesc2*>;
     return *owners;
 }
+// Descriptions made on first use may attach while plug-ins on other
+// threads look their owners up.
+std::mutex& DescOwnersMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 } // namespace
 
 namespace tarnwick::host::detail {
 std::vector<ParamBlockDesc2*> DescsOf(const ClassDesc2* cd) {
     std::vector<ParamBlockDesc2*> out;
+    std::lock_guard<std::mutex> lock(DescOwnersMutex());
     for (auto& [d, c] : DescOwners())
         if (c == cd)
             out.push_back(const_cast<ParamBlockDesc2*>(d));
@@ -78,8 +86,10 @@ std::vector<ParamBlockDesc2*> DescsOf(const ClassDesc2* cd) {
     return out;
 }
 void AttachDesc(ParamBlockDesc2* desc, ClassDesc2* cd) {
-    if (desc && cd)
+    if (desc && cd) {
+        std::lock_guard<std::mutex> lock(DescOwnersMutex());
         DescOwners()[desc] = cd;
+    }
 }
 } // namespace tarnwick::host::detail
 
@@ -92,7 +102,10 @@ ParamBlockDesc2::ParamBlockDesc2(const Setup& s, std::vector<ParamDef> params)
         tarnwick::host::detail::AttachDesc(this, s.cd);
 }
 
-ParamBlockDesc2::~ParamBlockDesc2() { DescOwners().erase(this); }
+ParamBlockDesc2::~ParamBlockDesc2() {
+    std::lock_guard<std::mutex> lock(DescOwnersMutex());
+    DescOwners().erase(this);
+}
 
 const ParamDef* ParamBlockDesc2::GetParamDefByID(ParamID id) const {
     for (const auto& p : params_)
@@ -122,6 +135,7 @@ PBAccessor* ParamBlockDesc2::AccessorFor(ParamID id) const {
 }
 
 ClassDesc2* ParamBlockDesc2::GetClassDesc() const {
+    std::lock_guard<std::mutex> lock(DescOwnersMutex());
     auto it = DescOwners().find(this);
     return it == DescOwners().end() ? nullptr : it->second;
 }
@@ -129,11 +143,17 @@ ClassDesc2* ParamBlockDesc2::GetClassDesc() const {
 void ParamBlockDesc2::SetClassDesc(ClassDesc2* cd) {
     if (cd)
         tarnwick::host::detail::AttachDesc(this, cd);
-    else
+    else {
+        std::lock_guard<std::mutex> lock(DescOwnersMutex());
         DescOwners().erase(this);
+    }
 }
 
 IParamBlock2* ParamBlockDesc2::ClassParams() {
+    // Made on first use, which may come from plug-ins running on several
+    // threads at once: one of them makes it.
+    static std::mutex making;
+    std::lock_guard<std::mutex> lock(making);
     if (!classParams_) {
         classParams_ = std::make_unique<IParamBlock2>(this, nullptr);
         // The class owns it: never deleted by the reference graph.

@@ -1,5 +1,6 @@
 #include "platform/TempFile.h"
 
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -195,6 +196,10 @@ bool WriteFileAtomically(const fs::path& target, const OutputProducer& produce, 
         if (mode < 0 && exists && S_ISREG(existing.st_mode)) {
             mode = static_cast<int>(existing.st_mode & 07777);
         } else if (mode < 0) {
+            // The mask can only be read by setting it: threads writing
+            // files at once take turns, so none sees (or leaves) the 0.
+            static std::mutex umaskTurn;
+            std::lock_guard<std::mutex> turn(umaskTurn);
             const mode_t mask = ::umask(0);
             ::umask(mask);
             mode = static_cast<int>(0666 & ~mask);

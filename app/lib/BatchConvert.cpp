@@ -428,9 +428,19 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
         options.threads > 0 ? unsigned(options.threads) : std::max(1u, std::thread::hardware_concurrency());
     threads = std::min<unsigned>(threads, std::max<std::size_t>(jobs.size(), 1));
     Progress progress(options, jobs.size());
+    // The largest files first, so that no large one is left to run alone
+    // at the end; the outcomes keep the jobs' order.
+    std::vector<std::pair<std::uintmax_t, std::size_t>> order;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        std::error_code ec;
+        const auto size = fs::file_size(jobs[i].source, ec);
+        order.emplace_back(ec ? 0 : size, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+        for (std::size_t n; (n = next.fetch_add(1)) < jobs.size();) {
+            const std::size_t i = order[n].second;
             ConvertOutcome& o = summary.outcomes[i];
             try {
                 if (options.target == ConvertTarget::Scene)
