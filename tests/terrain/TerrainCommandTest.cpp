@@ -132,13 +132,18 @@ TEST(TerrainCommand, NoTerrainIsSaidInOneLineAndBadTerrainWritesNothing) {
     WriteAll(dir / "area.trx", ModelBytes(empty));
 
     std::string out, err;
-    ASSERT_EQ(
-        RunCommand(Tarnwick(dir) + " import " + Quote(dir / "area.trx") + " -o " + Quote(dir / "area.glb"), &out, &err),
-        0)
-        << err;
-    const auto lines = Lines(err);
-    ASSERT_EQ(lines.size(), 1u) << err;
-    EXPECT_NE(lines[0].find("no terrain"), std::string::npos) << err;
+    // Terrain has no dialog: --dialog shows none and cancels nothing.
+    for (const char* options : {"", " --dialog"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "area.trx") + " -o " + Quote(dir / "area.glb") +
+                                 options + " </dev/null",
+                             &out, &err),
+                  0)
+            << err;
+        const auto lines = Lines(err);
+        ASSERT_EQ(lines.size(), 1u) << err;
+        EXPECT_NE(lines[0].find("no terrain"), std::string::npos) << err;
+    }
     Scene scene;
     ScopedActiveScene active(scene);
     ASSERT_TRUE(tarnwick::app::LoadScene(dir / "area.glb", scene).ok());
