@@ -141,10 +141,11 @@ public:
     void SetContainer(const NWN2::MDBFile* container) { container_ = container; }
 
     // The first failure since the stream was opened or ClearError() was
-    // called (kept when the stream is closed, so a failed Close is told): a short read or write, a count the bytes left cannot hold, or
+    // called: a short read or write, a count the bytes left cannot hold, or
     // what a reader reported through Fail(). It names the byte offset where
     // it happened and the field set by SetField at the time, so a reader
-    // whose result is a bool still tells what failed and where.
+    // whose result is a bool still tells what failed and where. Closing
+    // keeps it, so the failure of a Close can be told.
     const tarnwick::Error& LastError() const { return error_; }
     void ClearError() { error_ = tarnwick::Error(); }
     // Records a failure of `kind` at the current position and field, unless
