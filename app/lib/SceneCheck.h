@@ -18,6 +18,7 @@
 
 #include "app/lib/GltfDocument.h"
 #include "app/lib/Textures.h"
+#include "format/MDBLimits.h"
 
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ namespace tarnwick::app {
 
 inline constexpr std::size_t kModelNameLength = 32;
 inline constexpr std::size_t kMaxInfluences = 4;
-inline constexpr std::size_t kMaxModelVertices = 65535;
+inline constexpr std::size_t kMaxModelVertices = NWN2::kMaxPacketVertices; // format/MDBLimits.h
 
 struct CheckFinding {
     std::string node;    // the node (or material) it is about
