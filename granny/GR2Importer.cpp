@@ -425,7 +425,8 @@ bool GR2Importer::Run() {
     return true;
 }
 
-void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode) {
+void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode,
+                                   Tab<INode*>* boneOrder) {
     NWN2::GrannyRuntime runtime;
     NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime);
     context.reorderFaceBones = faceMode;
@@ -451,6 +452,10 @@ void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& node
     std::vector<INode*> table;
     if (mode == kGR2MDBOrder) {
         table = NWN2::MatchBones(context);
+        // The bones exist now: the bone order only looks them up by name.
+        if (boneOrder && !table.empty())
+            for (INode* node : NWN2::CreateBones(context, *file.Skeletons[0]))
+                boneOrder->Append(node);
     } else if (!file.Skeletons.empty() && file.Skeletons[0]) {
         table = NWN2::CreateBones(context, *file.Skeletons[0]);
     }

@@ -74,8 +74,12 @@ public:
     // empty unless the file holds exactly one skeleton), with face bones
     // moved to the front when `faceMode`. Raises std::runtime_error
     // "Unable to process file: %s" (with sourcePath) when the file cannot be
-    // converted or read.
-    void LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode);
+    // converted or read. In kGR2MDBOrder, `boneOrder` (when given, empty on
+    // entry) also receives the nodes in bone order, as kGR2BoneOrder gives
+    // them, from the same read of the file; it stays empty when nodeTable
+    // does.
+    void LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode,
+                          Tab<INode*>* boneOrder = nullptr);
 };
 
 // The answer to the root-bone question of the last Run (true: "yes", keep

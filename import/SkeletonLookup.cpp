@@ -62,11 +62,11 @@ std::vector<std::filesystem::path> LooseSkeletonFolders(const ImportContext& con
 }
 
 std::optional<std::string> LoadSkeletonBones(ImportContext& context, const std::string& name, int mode, bool faceMode,
-                                             Tab<INode*>& table) {
+                                             Tab<INode*>& table, Tab<INode*>* boneOrder) {
     BaseImporter& owner = context.importer;
     auto loadFile = [&](const std::filesystem::path& file) {
         GR2Importer granny(name.c_str(), owner.impInterface, owner.maxInterface, owner.suppressPrompts);
-        granny.LoadSkeletonFile(file.string(), table, mode, faceMode);
+        granny.LoadSkeletonFile(file.string(), table, mode, faceMode, mode == kGR2MDBOrder ? boneOrder : nullptr);
         return file.string();
     };
 
@@ -101,8 +101,16 @@ const std::vector<INode*>& SkeletonBones(ImportContext& context, const std::stri
     auto& cache = mode == kGR2MDBOrder ? context.skeletonCache : context.skeletonBoneOrderCache;
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
-    Tab<INode*> table;
-    const std::optional<std::string> source = LoadSkeletonBones(context, name, mode, faceMode, table);
+    Tab<INode*> table, boneOrder;
+    const std::optional<std::string> source = LoadSkeletonBones(context, name, mode, faceMode, table, &boneOrder);
+    // The skin's load gives the collision spheres' bone order too, so the
+    // file is converted and read once for both.
+    if (boneOrder.Count() > 0) {
+        std::vector<INode*> order;
+        for (int i = 0; i < boneOrder.Count(); ++i)
+            order.push_back(boneOrder[i]);
+        context.skeletonBoneOrderCache.emplace(CacheKey(name, kGR2BoneOrder, false), std::move(order));
+    }
     std::vector<INode*> bones;
     for (int i = 0; i < table.Count(); ++i)
         bones.push_back(table[i]);

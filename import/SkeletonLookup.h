@@ -44,9 +44,11 @@ std::vector<std::filesystem::path> LooseSkeletonFolders(const ImportContext& con
 // MDB order (kGR2MDBOrder) or in the skeleton's bone order (kGR2BoneOrder).
 // Returns a description of the file used ("path" or "entry in archive"),
 // nullopt when no place holds the skeleton. Errors of the Granny import (a
-// file that does not convert, a damaged archive entry) are raised.
+// file that does not convert, a damaged archive entry) are raised. In MDB
+// order, `boneOrder` (when given) may also receive the same bones in bone
+// order from the same read of a loose file (else it stays empty).
 std::optional<std::string> LoadSkeletonBones(ImportContext& context, const std::string& name, int mode, bool faceMode,
-                                             Tab<INode*>& table);
+                                             Tab<INode*>& table, Tab<INode*>* boneOrder = nullptr);
 
 // The bone table of the skeleton `name` for this run: taken from the run's
 // cache, else loaded (LoadSkeletonBones) and cached, with a log line saying
