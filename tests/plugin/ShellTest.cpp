@@ -6,6 +6,9 @@
 #include "common/ParamBlocks.h"
 #include "plugin/ScriptInterfaces.h"
 
+#include "host/Object.h"
+#include "host/PluginRoles.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +123,45 @@ TEST_F(Shell, DescriptorsAnswerTheirTable) {
     EXPECT_EQ(GetNWN2ImportDesc()->GetParamBlockDescByID(0), &ImportParamBlockDesc());
     EXPECT_EQ(GetMDBUtilityDesc()->GetParamBlockDescByID(0), &UtilityParamBlockDesc());
     EXPECT_EQ(GetWalkMeshModifierDesc()->GetParamBlockDescByID(0), &WalkMeshParamBlockDesc());
+}
+
+// The host lists every registered class as available: each must create its
+// object, of the role its super class says.
+TEST_F(Shell, EveryRegisteredClassCreatesItsObject) {
+    tarnwick::plugin::RunStartupConfiguration(dir_ / "none.ini");
+    ASSERT_EQ(LibNumberClasses(), 4);
+    for (int i = 0; i < LibNumberClasses(); ++i) {
+        ClassDesc2* desc = LibClassDesc(i);
+        SCOPED_TRACE(desc->InternalName());
+        void* made = desc->Create(FALSE);
+        ASSERT_NE(made, nullptr);
+        switch (desc->SuperClassID()) {
+        case SCENE_IMPORT_CLASS_ID: {
+            auto* importer = static_cast<SceneImport*>(made);
+            EXPECT_GT(importer->ExtCount(), 0);
+            importer->DeleteThis();
+            break;
+        }
+        case SCENE_EXPORT_CLASS_ID: {
+            auto* exporter = static_cast<SceneExport*>(made);
+            EXPECT_STREQ(exporter->Ext(0), "MDB");
+            exporter->DeleteThis();
+            break;
+        }
+        case WSM_CLASS_ID: {
+            auto* modifier = static_cast<Modifier*>(made);
+            EXPECT_TRUE(modifier->ClassID() == desc->ClassID());
+            modifier->DeleteThis();
+            break;
+        }
+        case UTILITY_CLASS_ID:
+            // One panel for the library: asking again gives the same one.
+            EXPECT_EQ(desc->Create(FALSE), made);
+            break;
+        default:
+            ADD_FAILURE() << "unexpected super class " << desc->SuperClassID();
+        }
+    }
 }
 
 TEST_F(Shell, StringTableAndVersionText) {
