@@ -75,9 +75,11 @@ TEST(SkinCommand, SeveralFilesGoIntoOneSceneInOrder) {
     ScratchDir dir;
     const auto corpus = *CorpusDir() / "skinned";
     // The skeleton, then the model on it: the model's bones are the
-    // skeleton's, not a second set.
+    // skeleton's, not a second set. The skeleton is imported from a copy,
+    // as its import writes .smd and .dat files beside it.
+    std::filesystem::copy_file(corpus / "c_reebeholder_skel.gr2", dir / "c_reebeholder_skel.gr2");
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(corpus / "c_reebeholder_skel.gr2") + " " +
+    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "c_reebeholder_skel.gr2") + " " +
                              Quote(corpus / "c_reebeholder_cl_body01.mdb") + " -o " + Quote(dir / "b.glb") +
                              " --no --set enableScale=1 --set scaleFactor=100",
                          &out, &err),
