@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,14 @@ void BM_ImportCreature(benchmark::State& state) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
         return;
     }
-    const auto folder = *dir / "skinned";
+    // The creature's files are imported from a private copy: importing a
+    // Granny file writes .smd and .dat files beside it, which must not land
+    // in the corpus.
+    ScratchDir scratch;
+    const auto folder = scratch.path();
+    for (const char* name : {"c_reebeholder_cl_body01.mdb", "c_reebeholder_skel.gr2", "c_reebeholder_idle.gr2",
+                             "c_reebeholder_una_idlem.gr2"})
+        std::filesystem::copy_file(*dir / "skinned" / name, folder / name);
     std::vector<std::string> files{(folder / "c_reebeholder_cl_body01.mdb").string()};
     if (state.range(0) == 2)
         for (const char* animation : {"c_reebeholder_idle.gr2", "c_reebeholder_una_idlem.gr2"})
