@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/Module.h"
 
@@ -61,19 +62,56 @@ GrannyRuntime LoadGrannyRuntimeFrom(const std::string& moduleName, const std::st
         throw std::runtime_error("Unable to locate entry point: GrannyConvertFileToRaw");
     rt.convert = reinterpret_cast<GrannyConvertFn>(entry);
     rt.lastError = reinterpret_cast<GrannyLastErrorFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastError"));
+    rt.lastErrorKind =
+        reinterpret_cast<GrannyLastErrorKindFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastErrorKind"));
+    rt.lastErrorFile =
+        reinterpret_cast<GrannyLastErrorFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastErrorFile"));
+    rt.lastErrorOffset =
+        reinterpret_cast<GrannyLastErrorNumberFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastErrorOffset"));
+    rt.lastErrorItem =
+        reinterpret_cast<GrannyLastErrorNumberFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastErrorItem"));
+    rt.lastErrorField =
+        reinterpret_cast<GrannyLastErrorFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastErrorField"));
     return rt;
+}
+
+tarnwick::Error ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source,
+                                  const std::string& destination) {
+    using tarnwick::ErrorKind;
+    tarnwick::ErrorPlace place;
+    if (!runtime.convert)
+        return tarnwick::Error(ErrorKind::CannotOpen, "Unable to locate entry point: GrannyConvertFileToRaw");
+    if (runtime.convert(source.c_str(), destination.c_str()))
+        return tarnwick::Error();
+    const char* why = runtime.lastError ? runtime.lastError() : nullptr;
+    if (!why || !*why)
+        return tarnwick::Error(ErrorKind::Unsupported, "Unable to convert file: " + source).InFile(source);
+
+    // A kind outside the list (a runtime built against another one) counts
+    // as a refusal of the file.
+    ErrorKind kind = ErrorKind::Unsupported;
+    const int k = runtime.lastErrorKind ? runtime.lastErrorKind() : 0;
+    if (k > static_cast<int>(ErrorKind::None) && k <= static_cast<int>(ErrorKind::Internal))
+        kind = static_cast<ErrorKind>(k);
+    if (const char* file = runtime.lastErrorFile ? runtime.lastErrorFile() : nullptr)
+        place.file = file;
+    if (const char* field = runtime.lastErrorField ? runtime.lastErrorField() : nullptr)
+        place.field = field;
+    if (const long long offset = runtime.lastErrorOffset ? runtime.lastErrorOffset() : -1; offset >= 0)
+        place.offset = static_cast<std::uint64_t>(offset);
+    if (const long long item = runtime.lastErrorItem ? runtime.lastErrorItem() : -1; item >= 0)
+        place.item = static_cast<std::uint64_t>(item);
+    tarnwick::Error error(kind, why, std::move(place));
+    error.InFile(source);
+    return error;
 }
 
 bool ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source, const std::string& destination,
                        std::string& error) {
-    if (!runtime.convert) {
-        error = "Unable to locate entry point: GrannyConvertFileToRaw";
-        return false;
-    }
-    if (runtime.convert(source.c_str(), destination.c_str()))
+    const tarnwick::Error e = ConvertGrannyFile(runtime, source, destination);
+    if (e)
         return true;
-    const char* why = runtime.lastError ? runtime.lastError() : nullptr;
-    error = why && *why ? why : "Unable to convert file: " + source;
+    error = e.Describe();
     return false;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "format/Error.h"
+
 namespace NWN2 {
 
 // GrannyConvertFileToRaw(source .gr2 path, destination raw path): non-zero
@@ -15,11 +17,21 @@ using GrannyConvertFn = int (*)(const char* source, const char* destination);
 // The runtime's description of its last failed conversion (our module's
 // extra export; may be missing from another runtime).
 using GrannyLastErrorFn = const char* (*)();
+// The kind of that failure (a tarnwick::ErrorKind value) and its place: the
+// file and field (empty when not known), the byte offset and the item (-1
+// when not known). Our module's extras too.
+using GrannyLastErrorKindFn = int (*)();
+using GrannyLastErrorNumberFn = long long (*)();
 
 struct GrannyRuntime {
     void* library = nullptr;
     GrannyConvertFn convert = nullptr;
     GrannyLastErrorFn lastError = nullptr;
+    GrannyLastErrorKindFn lastErrorKind = nullptr;
+    GrannyLastErrorFn lastErrorFile = nullptr;
+    GrannyLastErrorNumberFn lastErrorOffset = nullptr;
+    GrannyLastErrorNumberFn lastErrorItem = nullptr;
+    GrannyLastErrorFn lastErrorField = nullptr;
 };
 
 // The module's file name.
@@ -47,7 +59,13 @@ GrannyRuntime LoadGrannyRuntimeFrom(const std::string& moduleName, const std::st
 std::vector<std::filesystem::path> DefaultGrannyFolders();
 
 // Converts `source` into a raw image at `destination` through the runtime.
-// False with a message (the runtime's own when it gives one) on failure.
+// On failure: the runtime's own message, kind and place when it gives them;
+// otherwise "Unable to convert file: SOURCE" of kind Unsupported, placed in
+// the source file.
+tarnwick::Error ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source,
+                                  const std::string& destination);
+// The same, false with Describe() of that error (the message, then the kind
+// and place beneath) on failure.
 [[nodiscard]] bool ConvertGrannyFile(const GrannyRuntime& runtime, const std::string& source,
                                      const std::string& destination, std::string& error);
 

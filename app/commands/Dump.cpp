@@ -53,9 +53,8 @@ int DumpGranny(const std::string& path) {
             std::fprintf(stderr, "%s\n", raw.Error().c_str());
             return 1;
         }
-        std::string error;
-        if (!NWN2::ConvertGrannyFile(runtime, path, raw.Path(), error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        if (const tarnwick::Error converted = NWN2::ConvertGrannyFile(runtime, path, raw.Path()); !converted) {
+            std::fprintf(stderr, "Unable to process file: %s\n%s\n", path.c_str(), converted.Describe().c_str());
             return 1;
         }
         FileStream stream;

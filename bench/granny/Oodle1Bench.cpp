@@ -8,6 +8,9 @@
 #include "runtime/granny/Oodle1.h"
 #include "tests/granny/CorpusSections.h"
 #include "tests/granny/Oodle1Reference.h"
+#include "tests/granny/ErrorVerdict.h"
+
+using tarnwick::test::Passed;
 
 namespace {
 
@@ -51,7 +54,11 @@ void DecompressAll(benchmark::State& state) {
     state.counters["sections"] = static_cast<double>(sections.size());
 }
 // The decoder the program uses.
-void BM_Oodle1Decompress(benchmark::State& state) { DecompressAll<tarnwick::granny2::Oodle1Decompress>(state); }
+bool Fast(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize, std::uint32_t stop1,
+          std::uint32_t stop2, std::string& error) {
+    return Passed(tarnwick::granny2::Oodle1Decompress(src, srcSize, dst, dstSize, stop1, stop2), error);
+}
+void BM_Oodle1Decompress(benchmark::State& state) { DecompressAll<Fast>(state); }
 BENCHMARK(BM_Oodle1Decompress)->Unit(benchmark::kMillisecond);
 
 bool Reference(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
@@ -141,7 +148,7 @@ void BM_ConvertCorpus(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& f : files) {
             std::string error;
-            if (!tarnwick::granny2::ConvertToRaw(f.data(), f.size(), image, error)) {
+            if (!Passed(tarnwick::granny2::ConvertToRaw(f.data(), f.size(), image), error)) {
                 state.SkipWithError(error.c_str());
                 return;
             }

@@ -12,6 +12,9 @@
 #include "tests/granny/Oodle1Reference.h"
 #include "runtime/granny/GrannyConvert.h"
 #include "runtime/granny/Oodle1.h"
+#include "tests/granny/ErrorVerdict.h"
+
+using tarnwick::test::Passed;
 
 namespace {
 
@@ -19,7 +22,8 @@ void Compare(const std::uint8_t* stored, std::size_t storedSize, std::uint32_t s
              std::uint32_t stop2) {
     std::vector<std::uint8_t> fast(size), reference(size);
     std::string fastError, referenceError;
-    bool fastOk = tarnwick::granny2::Oodle1Decompress(stored, storedSize, fast.data(), size, stop1, stop2, fastError);
+    bool fastOk =
+        Passed(tarnwick::granny2::Oodle1Decompress(stored, storedSize, fast.data(), size, stop1, stop2), fastError);
     bool referenceOk = tarnwick::test::ReferenceOodle1Decompress(stored, storedSize, reference.data(), size, stop1,
                                                                  stop2, referenceError);
     if (fastOk != referenceOk || (fastOk && fast != reference))
@@ -31,7 +35,7 @@ void Compare(const std::uint8_t* stored, std::size_t storedSize, std::uint32_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<tarnwick::granny2::SectionInfo> sections;
     std::string error;
-    if (tarnwick::granny2::ReadSectionTable(data, size, sections, error)) {
+    if (Passed(tarnwick::granny2::ReadSectionTable(data, size, sections), error)) {
         for (const auto& s : sections) {
             // Sizes as the converter would accept them.
             if (s.compression != 2 || std::uint64_t(s.dataOffset) + s.storedSize > size || s.size > (1u << 22))

@@ -8,12 +8,15 @@
 
 #include "granny/GR2Structures.h"
 #include "runtime/granny/GrannyConvert.h"
+#include "tests/granny/ErrorVerdict.h"
+
+using tarnwick::test::Passed;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> image;
     std::string error;
     if (size >= 16 && std::memcmp(data, tarnwick::granny2::kGrannyMagic32LE, 16) == 0) {
-        if (!tarnwick::granny2::ConvertToRaw(data, size, image, error))
+        if (!Passed(tarnwick::granny2::ConvertToRaw(data, size, image), error))
             return 0;
     } else {
         image.assign(data, data + size);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "runtime/granny/Oodle1.h"
 
@@ -33,6 +34,23 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
 // [offset, offset + length) lies inside [0, size).
 bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
     return offset <= size && length <= size - offset;
+}
+
+// A place in the file: byte `offset`, optionally inside a named field.
+ErrorPlace At(std::uint64_t offset, const char* field = "") {
+    ErrorPlace place;
+    place.offset = offset;
+    place.field = field;
+    return place;
+}
+
+// Section `index` of the section table, optionally at byte `offset`.
+ErrorPlace SectionPlace(std::uint32_t index, std::optional<std::uint64_t> offset = std::nullopt) {
+    ErrorPlace place;
+    place.offset = offset;
+    place.field = "section";
+    place.item = index;
+    return place;
 }
 
 constexpr std::size_t kInfoOffset = 32;
@@ -106,72 +124,57 @@ int KindSize(std::uint32_t kind) {
 // The stored size of the type whose member records start at (section,
 // offset). False with a message for records outside the sections, unknown
 // kinds, absurd widths, a type that contains itself or nesting that goes too
-// deep. Each type is measured once, however often it is used.
-bool TypeSize(Sections& s, std::uint32_t section, std::uint32_t offset, int depth, std::uint64_t& size,
-              std::string& error) {
-    if (depth > kMaxTypeDepth) {
-        error = "type definitions nest too deeply";
-        return false;
-    }
+// deep, placed at the type's section (the offsets are those of the decoded
+// section, so no byte of the file is named). Each type is measured once,
+// however often it is used.
+Error TypeSize(Sections& s, std::uint32_t section, std::uint32_t offset, int depth, std::uint64_t& size) {
+    const ErrorPlace place = SectionPlace(section);
+    if (depth > kMaxTypeDepth)
+        return Error(ErrorKind::TooLarge, "type definitions nest too deeply", place);
     const std::uint64_t key = std::uint64_t(section) << 32 | offset;
     auto known = s.typeSizes.find(key);
     if (known != s.typeSizes.end()) {
-        if (known->second == Sections::kMeasuring) {
-            error = "a type definition contains itself";
-            return false;
-        }
+        if (known->second == Sections::kMeasuring)
+            return Error(ErrorKind::BadValue, "a type definition contains itself", place);
         size = known->second;
-        return true;
+        return Error();
     }
     s.typeSizes[key] = Sections::kMeasuring;
     size = 0;
     const auto& data = s.data[section];
     for (std::size_t n = 0;; ++n) {
-        if (n >= kMaxTypeMembers) {
-            error = "a type definition has too many members";
-            return false;
-        }
+        if (n >= kMaxTypeMembers)
+            return Error(ErrorKind::TooLarge, "a type definition has too many members", place);
         std::uint64_t at = std::uint64_t(offset) + n * kTypeMemberSize;
-        if (!Fits(at, 4, data.size())) {
-            error = "a type definition runs past the end of its section";
-            return false;
-        }
+        if (!Fits(at, 4, data.size()))
+            return Error(ErrorKind::Truncated, "a type definition runs past the end of its section", place);
         std::uint32_t kind = U32(&data[at]);
         if (kind == 0) {
             s.typeSizes[key] = size;
-            return true;
+            return Error();
         }
-        if (!Fits(at, kTypeMemberSize, data.size())) {
-            error = "a type definition runs past the end of its section";
-            return false;
-        }
+        if (!Fits(at, kTypeMemberSize, data.size()))
+            return Error(ErrorKind::Truncated, "a type definition runs past the end of its section", place);
         std::int32_t width = static_cast<std::int32_t>(U32(&data[at + 12]));
-        if (width < 0 || width > (1 << 20)) {
-            error = "a type member has an impossible array width";
-            return false;
-        }
+        if (width < 0 || width > (1 << 20))
+            return Error(ErrorKind::BadValue, "a type member has an impossible array width", place);
         std::uint64_t one;
         if (kind == 1) {
             std::uint32_t ts, to;
-            if (!s.target(section, static_cast<std::uint32_t>(at + 8), ts, to)) {
-                error = "an inline structure member has no type";
-                return false;
-            }
-            if (!TypeSize(s, ts, to, depth + 1, one, error))
-                return false;
+            if (!s.target(section, static_cast<std::uint32_t>(at + 8), ts, to))
+                return Error(ErrorKind::BadOffset, "an inline structure member has no type", place);
+            if (Error e = TypeSize(s, ts, to, depth + 1, one); !e)
+                return e;
         } else {
             int k = KindSize(kind);
-            if (k < 0) {
-                error = "a type member has an unknown kind (" + std::to_string(kind) + ")";
-                return false;
-            }
+            if (k < 0)
+                return Error(ErrorKind::BadValue, "a type member has an unknown kind (" + std::to_string(kind) + ")",
+                             place);
             one = static_cast<std::uint64_t>(k);
         }
         size += one * static_cast<std::uint64_t>(width == 0 ? 1 : width);
-        if (size > kMaxRawImageSize) {
-            error = "a type definition is impossibly large";
-            return false;
-        }
+        if (size > kMaxRawImageSize)
+            return Error(ErrorKind::TooLarge, "a type definition is impossibly large", place);
     }
 }
 
@@ -179,37 +182,28 @@ std::size_t Pad4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
 
 } // namespace
 
-bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections,
-                      std::string& error) {
+Error ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections) {
     sections.clear();
-    if (size < 16) {
-        error = "not a Granny file (too short)";
-        return false;
-    }
-    if (std::memcmp(file, kGrannyMagic32LE, 16) != 0) {
-        error = "not a 32-bit little-endian Granny file (unknown magic)";
-        return false;
-    }
-    if (size < kInfoOffset + 40) {
-        error = "Granny file header is truncated";
-        return false;
-    }
+    if (size < 16)
+        return Error(ErrorKind::Truncated, "not a Granny file (too short)", At(0, "magic"));
+    if (std::memcmp(file, kGrannyMagic32LE, 16) != 0)
+        return Error(ErrorKind::BadSignature, "not a 32-bit little-endian Granny file (unknown magic)", At(0, "magic"));
+    if (size < kInfoOffset + 40)
+        return Error(ErrorKind::Truncated, "Granny file header is truncated", At(kInfoOffset, "header"));
     std::uint32_t version = U32(file + kInfoOffset);
-    if (version != 6) {
-        error = "unsupported Granny file version " + std::to_string(version) + " (only version 6 is read)";
-        return false;
-    }
+    if (version != 6)
+        return Error(ErrorKind::BadVersion,
+                     "unsupported Granny file version " + std::to_string(version) + " (only version 6 is read)",
+                     At(kInfoOffset, "version"));
     std::uint32_t tableOffset = U32(file + kInfoOffset + 12);
     std::uint32_t count = U32(file + kInfoOffset + 16);
-    if (count > kMaxSections) {
-        error = "Granny file claims too many sections (" + std::to_string(count) + ")";
-        return false;
-    }
+    if (count > kMaxSections)
+        return Error(ErrorKind::TooLarge, "Granny file claims too many sections (" + std::to_string(count) + ")",
+                     At(kInfoOffset + 16, "section count"));
     std::uint64_t tableAt = kInfoOffset + std::uint64_t(tableOffset);
-    if (!Fits(tableAt, std::uint64_t(count) * kSectionHeaderSize, size)) {
-        error = "Granny section table lies outside the file";
-        return false;
-    }
+    if (!Fits(tableAt, std::uint64_t(count) * kSectionHeaderSize, size))
+        return Error(ErrorKind::BadOffset, "Granny section table lies outside the file",
+                     At(kInfoOffset + 12, "section table"));
     sections.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* h = file + tableAt + i * kSectionHeaderSize;
@@ -224,15 +218,16 @@ bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<Se
         s.fixupOffset = U32(h + 28);
         s.fixupCount = U32(h + 32);
     }
-    return true;
+    return Error();
 }
 
-bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image, std::string& error) {
+Error ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image) {
     image.clear();
     Sections s;
-    if (!ReadSectionTable(file, size, s.info, error))
-        return false;
+    if (Error e = ReadSectionTable(file, size, s.info); !e)
+        return e;
     const std::uint32_t count = static_cast<std::uint32_t>(s.info.size());
+    const std::uint64_t tableAt = kInfoOffset + std::uint64_t(U32(file + kInfoOffset + 12));
 
     // Section data.
     std::uint64_t total = 0;
@@ -241,56 +236,52 @@ bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::u
     for (std::uint32_t i = 0; i < count; ++i) {
         const SectionInfo& si = s.info[i];
         std::string where = "section " + std::to_string(i) + ": ";
+        // The section's header in the table, for naming its fields.
+        const std::uint64_t header = tableAt + std::uint64_t(i) * kSectionHeaderSize;
+        auto fail = [&](ErrorKind kind, const std::string& why, std::uint64_t at) {
+            return Error(kind, where + why, SectionPlace(i, at));
+        };
         total += Pad4(si.size);
-        if (total > kMaxRawImageSize) {
-            error = where + "sections are too large";
-            return false;
-        }
-        if (!Fits(si.dataOffset, si.storedSize, size)) {
-            error = where + "data lies outside the file";
-            return false;
-        }
+        if (total > kMaxRawImageSize)
+            return fail(ErrorKind::TooLarge, "sections are too large", header + 12);
+        if (!Fits(si.dataOffset, si.storedSize, size))
+            return fail(ErrorKind::BadOffset, "data lies outside the file", header + 4);
         const std::uint8_t* stored = file + si.dataOffset;
         if (si.compression == 0) {
-            if (si.storedSize < si.size) {
-                error = where + "stored size is smaller than the section";
-                return false;
-            }
+            if (si.storedSize < si.size)
+                return fail(ErrorKind::BadValue, "stored size is smaller than the section", header + 8);
             s.data[i].assign(stored, stored + si.size);
         } else if (si.compression == 2) {
-            if (si.size > 0 && std::uint64_t(si.size) > std::uint64_t(si.storedSize) * kMaxOodle1Ratio) {
-                error = where + "claims more decompressed bytes than its stored data can hold";
-                return false;
-            }
+            if (si.size > 0 && std::uint64_t(si.size) > std::uint64_t(si.storedSize) * kMaxOodle1Ratio)
+                return fail(ErrorKind::TooLarge, "claims more decompressed bytes than its stored data can hold",
+                            header + 12);
             s.data[i].assign(si.size, 0);
-            std::string why;
-            if (!Oodle1Decompress(stored, si.storedSize, s.data[i].data(), si.size, si.stop1, si.stop2, why)) {
-                error = where + why;
-                return false;
+            if (Error e = Oodle1Decompress(stored, si.storedSize, s.data[i].data(), si.size, si.stop1, si.stop2); !e) {
+                // The decoder places its failure in the stored bytes; in the
+                // file they start at the section's data offset. One without
+                // an offset is about the stops in the section's header.
+                const std::uint64_t at = e.Place().offset ? si.dataOffset + *e.Place().offset : header + 20;
+                return fail(e.Kind(), e.Message(), at);
             }
         } else {
-            error = where + "unsupported compression " + std::to_string(si.compression) +
-                    " (only none and Oodle1 are read)";
-            return false;
+            return fail(ErrorKind::Unsupported,
+                        "unsupported compression " + std::to_string(si.compression) +
+                            " (only none and Oodle1 are read)",
+                        header);
         }
 
-        if (!Fits(si.fixupOffset, std::uint64_t(si.fixupCount) * kFixupSize, size)) {
-            error = where + "pointer fixups lie outside the file";
-            return false;
-        }
+        if (!Fits(si.fixupOffset, std::uint64_t(si.fixupCount) * kFixupSize, size))
+            return fail(ErrorKind::BadOffset, "pointer fixups lie outside the file", header + 28);
         auto& fx = s.fixups[i];
         fx.resize(si.fixupCount);
         for (std::uint32_t f = 0; f < si.fixupCount; ++f) {
             const std::uint8_t* p = file + si.fixupOffset + std::size_t(f) * kFixupSize;
             fx[f] = {U32(p), U32(p + 4), U32(p + 8)};
-            if (!Fits(fx[f][0], 4, si.size)) {
-                error = where + "a pointer fixup lies outside its section";
-                return false;
-            }
-            if (fx[f][1] >= count || fx[f][2] > s.info[fx[f][1]].size) {
-                error = where + "a pointer fixup points outside the file's sections";
-                return false;
-            }
+            const std::uint64_t fixupAt = si.fixupOffset + std::uint64_t(f) * kFixupSize;
+            if (!Fits(fx[f][0], 4, si.size))
+                return fail(ErrorKind::BadOffset, "a pointer fixup lies outside its section", fixupAt);
+            if (fx[f][1] >= count || fx[f][2] > s.info[fx[f][1]].size)
+                return fail(ErrorKind::BadOffset, "a pointer fixup points outside the file's sections", fixupAt + 4);
         }
     }
 
@@ -302,19 +293,14 @@ bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::u
     const std::uint8_t* info = file + kInfoOffset;
     std::uint32_t typeSection = U32(info + 20), typeOffset = U32(info + 24);
     std::uint32_t rootSection = U32(info + 28), rootOffset = U32(info + 32);
-    if (typeSection >= count || rootSection >= count) {
-        error = "the root reference names a section the file does not have";
-        return false;
-    }
+    if (typeSection >= count || rootSection >= count)
+        return Error(ErrorKind::BadOffset, "the root reference names a section the file does not have",
+                     At(kInfoOffset + (typeSection >= count ? 20 : 28), "root"));
     std::uint64_t rootSize = 0;
-    if (!TypeSize(s, typeSection, typeOffset, 0, rootSize, error)) {
-        error = "root type: " + error;
-        return false;
-    }
-    if (!Fits(rootOffset, rootSize, s.data[rootSection].size())) {
-        error = "the root object lies outside its section";
-        return false;
-    }
+    if (Error e = TypeSize(s, typeSection, typeOffset, 0, rootSize); !e)
+        return Error(e.Kind(), "root type: " + e.Message(), e.Place());
+    if (!Fits(rootOffset, rootSize, s.data[rootSection].size()))
+        return Error(ErrorKind::BadOffset, "the root object lies outside its section", SectionPlace(rootSection));
 
     // Image layout: root copy, then each section padded to 4 bytes.
     std::vector<std::uint64_t> base(count);
@@ -323,10 +309,8 @@ bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::u
         base[i] = at;
         at += Pad4(s.data[i].size());
     }
-    if (at > kMaxRawImageSize || at > 0xffffffffu) {
-        error = "the raw image would be too large";
-        return false;
-    }
+    if (at > kMaxRawImageSize || at > 0xffffffffu)
+        return Error(ErrorKind::TooLarge, "the raw image would be too large");
     for (std::uint32_t i = 0; i < count; ++i)
         for (const auto& f : s.fixups[i])
             Put32(&s.data[i][f[0]], static_cast<std::uint32_t>(base[f[1]] + f[2]));
@@ -337,33 +321,31 @@ bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::u
         if (!s.data[i].empty())
             std::memcpy(out.data() + base[i], s.data[i].data(), s.data[i].size());
     image.swap(out);
-    return true;
+    return Error();
 }
 
-bool ConvertFileToRaw(const std::string& source, const std::string& destination, std::string& error) {
+Error ConvertFileToRaw(const std::string& source, const std::string& destination) {
     std::error_code ec;
     std::filesystem::remove(destination, ec);
+    ErrorPlace sourcePlace;
+    sourcePlace.file = source;
     std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + source;
-        return false;
-    }
+    if (!in)
+        return Error(ErrorKind::CannotOpen, "cannot open " + source, sourcePlace);
     in.seekg(0, std::ios::end);
     std::streamoff length = in.tellg();
-    if (length < 0 || static_cast<std::uint64_t>(length) > kMaxGrannyFileSize) {
-        error = "cannot read " + source + " (unreadable or too large)";
-        return false;
-    }
+    if (length < 0 || static_cast<std::uint64_t>(length) > kMaxGrannyFileSize)
+        return Error(length < 0 ? ErrorKind::SystemError : ErrorKind::TooLarge,
+                     "cannot read " + source + " (unreadable or too large)", sourcePlace);
     in.seekg(0);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length)) {
-        error = "cannot read " + source;
-        return false;
-    }
+    if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length))
+        return Error(ErrorKind::SystemError, "cannot read " + source, sourcePlace);
     std::vector<std::uint8_t> image;
-    if (!ConvertToRaw(bytes.data(), bytes.size(), image, error)) {
-        error = source + ": " + error;
-        return false;
+    if (Error e = ConvertToRaw(bytes.data(), bytes.size(), image); !e) {
+        Error named(e.Kind(), source + ": " + e.Message(), e.Place());
+        named.InFile(source);
+        return named;
     }
     // Opened without O_TRUNC and cut to size after the write: truncating a
     // file that is already there (a scratch file the caller made, reached
@@ -383,10 +365,11 @@ bool ConvertFileToRaw(const std::string& source, const std::string& destination,
         written = false;
     if (!written) {
         std::filesystem::remove(destination, ec);
-        error = "cannot write " + destination;
-        return false;
+        ErrorPlace place;
+        place.file = destination;
+        return Error(fd < 0 ? ErrorKind::CannotOpen : ErrorKind::WriteFailed, "cannot write " + destination, place);
     }
-    return true;
+    return Error();
 }
 
 } // namespace tarnwick::granny2

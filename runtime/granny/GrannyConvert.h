@@ -7,9 +7,12 @@
 // stored plainly or Oodle1-compressed. Safe on untrusted data: every offset,
 // size and count in the file is checked against the bytes that exist and
 // against the limits of runtime/granny/Limits.h before anything is allocated or copied; anything
-// else fails with a message and produces no image.
+// else fails with a tarnwick::Error (its kind, the byte offset of the field
+// at fault and, for a section, its index as the item of field "section")
+// and produces no image.
 #pragma once
 
+#include "format/Error.h"
 #include "runtime/granny/Limits.h"
 
 #include <cstddef>
@@ -36,18 +39,16 @@ struct SectionInfo {
     std::uint32_t fixupCount = 0;
 };
 
-// Reads the section table of a Granny file held in memory. False with a
-// message when the container header is not one this converter reads.
-[[nodiscard]] bool ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections,
-                                    std::string& error);
+// Reads the section table of a Granny file held in memory. Fails when the
+// container header is not one this converter reads.
+tarnwick::Error ReadSectionTable(const std::uint8_t* file, std::size_t size, std::vector<SectionInfo>& sections);
 
 // Converts a whole Granny file held in memory into its raw image. On failure
-// returns false, sets `error` and leaves `image` empty.
-[[nodiscard]] bool ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image,
-                                std::string& error);
+// `image` is left empty.
+tarnwick::Error ConvertToRaw(const std::uint8_t* file, std::size_t size, std::vector<std::uint8_t>& image);
 
 // Reads `source`, converts it and writes the image to `destination`. On any
-// failure nothing is left at `destination` and `error` says why.
-[[nodiscard]] bool ConvertFileToRaw(const std::string& source, const std::string& destination, std::string& error);
+// failure nothing is left at `destination`; the error names the file.
+tarnwick::Error ConvertFileToRaw(const std::string& source, const std::string& destination);
 
 } // namespace tarnwick::granny2

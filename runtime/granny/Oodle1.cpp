@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tarnwick::granny2 {
@@ -68,6 +69,8 @@ public:
     }
 
     bool overrun() const { return pos_ > size_ + kOodle1Overrun; }
+    // Bytes of the stream read so far (past its end when it ran out).
+    std::size_t position() const { return pos_; }
 
 private:
     const std::uint8_t* data_;
@@ -328,28 +331,35 @@ bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, 
 
 } // namespace
 
-bool Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
-                      std::uint32_t stop1, std::uint32_t stop2, std::string& error) {
+tarnwick::Error Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
+                                 std::uint32_t stop1, std::uint32_t stop2) {
+    using tarnwick::Error;
+    using tarnwick::ErrorKind;
     if (dstSize == 0)
-        return true;
-    if (srcSize < 36) {
-        error = "Oodle1 section is too short for its parameter blocks";
-        return false;
-    }
-    if (stop1 > stop2 || stop2 > dstSize) {
-        error = "Oodle1 section has its decompression stops out of order";
-        return false;
-    }
+        return Error();
+    tarnwick::ErrorPlace place;
+    place.offset = 0;
+    if (srcSize < 36)
+        return Error(ErrorKind::Truncated, "Oodle1 section is too short for its parameter blocks", place);
+    // The stops are the caller's, not in `src`: that failure has no offset.
+    if (stop1 > stop2 || stop2 > dstSize)
+        return Error(ErrorKind::BadValue, "Oodle1 section has its decompression stops out of order");
     thread_local std::vector<std::uint8_t> padded;
     padded.assign(src + 36, src + srcSize);
     padded.resize(padded.size() + kStreamPadding, 0);
     RangeDecoder rc(padded.data(), srcSize - 36);
     thread_local RunModels models;
     std::size_t stops[4] = {0, stop1, stop2, dstSize};
-    for (int run = 0; run < 3; ++run)
-        if (!DecodeRun(rc, models, src + 12 * run, dst, stops[run], stops[run + 1], error))
-            return false;
-    return true;
+    std::string error;
+    for (int run = 0; run < 3; ++run) {
+        if (!DecodeRun(rc, models, src + 12 * run, dst, stops[run], stops[run + 1], error)) {
+            // Whatever a run met once the stream had run out was decoded
+            // from the zero padding: the cause is the missing bytes.
+            place.offset = 36 + std::min(rc.position(), srcSize - 36);
+            return Error(rc.overrun() ? ErrorKind::Truncated : ErrorKind::Corrupt, error, place);
+        }
+    }
+    return Error();
 }
 
 } // namespace tarnwick::granny2

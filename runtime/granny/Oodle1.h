@@ -3,12 +3,13 @@
 // Safe on untrusted data: every model index, copy distance and output
 // position is checked, the coded stream is never read outside the bytes
 // given, and a stream that runs out (or decodes to something impossible)
-// makes the call fail with a message instead of producing a partial result.
+// makes the call fail with an error instead of producing a partial result.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "format/Error.h"
 
 namespace tarnwick::granny2 {
 
@@ -19,10 +20,12 @@ inline constexpr std::size_t kOodle1Overrun = 8;
 
 // Decompresses `src` (the section's stored bytes: three 12-byte parameter
 // blocks and the coded stream) into exactly `dstSize` bytes at `dst`. The
-// three runs end at `stop1`, `stop2` and `dstSize`. On failure returns false
-// and sets `error`; `dst` then holds whatever was decoded and must be
-// discarded.
-bool Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
-                      std::uint32_t stop1, std::uint32_t stop2, std::string& error);
+// three runs end at `stop1`, `stop2` and `dstSize`. A failure is Truncated
+// when the stream ran out, Corrupt when it decoded to something impossible,
+// placed at the byte of `src` the decoder had reached (stops out of order:
+// BadValue, with no offset); `dst` then holds
+// whatever was decoded and must be discarded.
+tarnwick::Error Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
+                                 std::uint32_t stop1, std::uint32_t stop2);
 
 } // namespace tarnwick::granny2

@@ -8,9 +8,15 @@
 #include "TestSupport.h"
 #include "runtime/granny/GrannyConvert.h"
 #include "runtime/granny/Oodle1.h"
+#include "tests/granny/Oodle1Reference.h"
+#include "tests/granny/ErrorVerdict.h"
+
+using tarnwick::test::Passed;
 
 using namespace tarnwick::granny2;
 using tarnwick::test::ByteImage;
+using tarnwick::test::EncodeOodle1Parameters;
+using tarnwick::test::Oodle1Parameters;
 
 namespace {
 
@@ -68,7 +74,7 @@ struct SmallFile {
 };
 
 bool Convert(const ByteImage& f, std::vector<std::uint8_t>& image, std::string& error) {
-    return ConvertToRaw(f.bytes.data(), f.bytes.size(), image, error);
+    return Passed(ConvertToRaw(f.bytes.data(), f.bytes.size(), image), error);
 }
 
 } // namespace
@@ -141,6 +147,104 @@ TEST(GrannyConvert, RefusesWhatItCannotRead) {
     }
 }
 
+// Each refusal says what went wrong and where: the byte of the file holding
+// the field at fault, and for a section its index (item of field
+// "section"). Offsets inside a decoded section name no byte of the file.
+TEST(GrannyConvert, RefusalsNameTheKindAndPlace) {
+    // The section's stored bytes become Oodle1 data: three parameter blocks
+    // and `stream`, decoding to the section's 128 bytes in its first run.
+    auto oodle1 = [](SmallFile& f, const std::vector<std::uint8_t>& stream) {
+        std::vector<std::uint8_t> stored = EncodeOodle1Parameters({Oodle1Parameters{}, {}, {}});
+        stored.insert(stored.end(), stream.begin(), stream.end());
+        f.file.set32(f.sectionField(0), 2);
+        f.file.set32(f.sectionField(2), static_cast<std::uint32_t>(stored.size()));
+        f.file.set32(f.sectionField(5), SmallFile::kSectionSize);
+        f.file.set32(f.sectionField(6), SmallFile::kSectionSize);
+        std::copy(stored.begin(), stored.end(), f.file.bytes.begin() + static_cast<std::ptrdiff_t>(f.dataAt));
+    };
+    using K = tarnwick::ErrorKind;
+    constexpr std::uint64_t kNone = ~std::uint64_t(0);
+    struct Case {
+        const char* name;
+        std::function<void(SmallFile&)> change;
+        K kind;
+        std::function<std::uint64_t(const SmallFile&)> offset; // null: no offset
+        std::uint64_t item;                                    // kNone: no item
+        const char* field;
+    };
+    auto at = [](std::uint64_t n) { return [n](const SmallFile&) { return n; }; };
+    const Case cases[] = {
+        {"ten bytes", [](SmallFile& f) { f.file.bytes.resize(10); }, K::Truncated, at(0), kNone, "magic"},
+        {"bad signature", [](SmallFile& f) { f.file.bytes[3] ^= 0x40; }, K::BadSignature, at(0), kNone, "magic"},
+        {"truncated header", [](SmallFile& f) { f.file.bytes.resize(60); }, K::Truncated, at(32), kNone, "header"},
+        {"version 7", [](SmallFile& f) { f.file.set32(f.versionAt, 7); }, K::BadVersion,
+         [](const SmallFile& f) { return f.versionAt; }, kNone, "version"},
+        {"section table past the end", [](SmallFile& f) { f.file.set32(f.tableOffsetAt, 0xfffffff0u); }, K::BadOffset,
+         [](const SmallFile& f) { return f.tableOffsetAt; }, kNone, "section table"},
+        {"section data past the end", [](SmallFile& f) { f.file.set32(f.sectionField(1), 0x7fffffffu); }, K::BadOffset,
+         [](const SmallFile& f) { return f.sectionField(1); }, 0, "section"},
+        {"section fixups past the end", [](SmallFile& f) { f.file.set32(f.sectionField(8), 0x40000000u); },
+         K::BadOffset, [](const SmallFile& f) { return f.sectionField(7); }, 0, "section"},
+        {"fixup to a missing section", [](SmallFile& f) { f.file.set32(f.fixupsAt + 4, 5); }, K::BadOffset,
+         [](const SmallFile& f) { return f.fixupsAt + 4; }, 0, "section"},
+        {"compression 3", [](SmallFile& f) { f.file.set32(f.sectionField(0), 3); }, K::Unsupported,
+         [](const SmallFile& f) { return f.section; }, 0, "section"},
+        {"root in a missing section", [](SmallFile& f) { f.file.set32(60, 3); }, K::BadOffset, at(60), kNone, "root"},
+        {"unknown member kind", [](SmallFile& f) { f.file.set32(f.dataAt, 6); }, K::BadValue, nullptr, 0, "section"},
+        // A first symbol that is a copy of 512 bytes, from before the start.
+        {"corrupt Oodle1 data",
+         [&](SmallFile& f) {
+             oodle1(f, {0xff, 0xff, 0xff, 0xfe});
+         },
+         K::Corrupt, nullptr, 0, "section"},
+        // Parameter blocks and no stream: it runs out at once.
+        {"Oodle1 data cut short", [&](SmallFile& f) { oodle1(f, {}); }, K::Truncated, nullptr, 0, "section"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallFile f;
+        c.change(f);
+        std::vector<std::uint8_t> image;
+        const tarnwick::Error e = ConvertToRaw(f.file.bytes.data(), f.file.bytes.size(), image);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.Kind(), c.kind) << e.Describe();
+        EXPECT_EQ(e.Place().field, c.field) << e.Describe();
+        EXPECT_EQ(e.Place().item.value_or(kNone), c.item) << e.Describe();
+        if (c.offset) {
+            EXPECT_EQ(e.Place().offset.value_or(kNone), c.offset(f)) << e.Describe();
+        }
+        EXPECT_TRUE(image.empty());
+    }
+
+    // The Oodle1 failures lie in the section's coded stream in the file:
+    // past its three parameter blocks, and no further than the bytes the
+    // decoder may read past the stream's end.
+    for (const std::vector<std::uint8_t>& stream :
+         {std::vector<std::uint8_t>{0xff, 0xff, 0xff, 0xfe}, std::vector<std::uint8_t>{}}) {
+        SmallFile f;
+        oodle1(f, stream);
+        std::vector<std::uint8_t> image;
+        const tarnwick::Error e = ConvertToRaw(f.file.bytes.data(), f.file.bytes.size(), image);
+        ASSERT_FALSE(e);
+        ASSERT_TRUE(e.Place().offset) << e.Describe();
+        EXPECT_GE(*e.Place().offset, f.dataAt + 36) << e.Describe();
+        EXPECT_LE(*e.Place().offset, f.dataAt + 36 + stream.size()) << e.Describe();
+    }
+
+    // From a file: the source is named, a missing one cannot be opened.
+    tarnwick::test::ScratchDir dir;
+    SmallFile bad;
+    bad.file.set32(bad.versionAt, 7);
+    tarnwick::test::WriteAll(dir / "bad.gr2", bad.file.bytes);
+    tarnwick::Error e = ConvertFileToRaw((dir / "bad.gr2").string(), (dir / "out.raw").string());
+    EXPECT_EQ(e.Kind(), K::BadVersion);
+    EXPECT_EQ(e.Place().file, (dir / "bad.gr2").string());
+    EXPECT_EQ(e.Place().offset.value_or(kNone), bad.versionAt);
+    e = ConvertFileToRaw((dir / "missing.gr2").string(), (dir / "out.raw").string());
+    EXPECT_EQ(e.Kind(), K::CannotOpen);
+    EXPECT_EQ(e.Place().file, (dir / "missing.gr2").string());
+}
+
 // One plain section with the given data and fixups (slot, target offset in
 // the same section); the root type and object at the given offsets.
 ByteImage OneSectionFile(const ByteImage& data, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& fixups,
@@ -184,7 +288,7 @@ TEST(GrannyConvert, SharedInlineTypesAreMeasuredOnce) {
     ByteImage f = OneSectionFile(data, fixups, 0, 0);
     std::vector<std::uint8_t> image;
     std::string error;
-    ASSERT_TRUE(ConvertToRaw(f.bytes.data(), f.size(), image, error)) << error;
+    ASSERT_TRUE(Passed(ConvertToRaw(f.bytes.data(), f.size(), image), error)) << error;
     EXPECT_EQ(image.size(), data.size());
 
     // Two levels of the same shape are an ordinary 64 * 64 * 4 bytes.
@@ -201,7 +305,7 @@ TEST(GrannyConvert, SharedInlineTypesAreMeasuredOnce) {
     }
     small.zeros(members * members * 4);
     ByteImage g = OneSectionFile(small, smallFixups, 0, 2 * typeBytes);
-    ASSERT_TRUE(ConvertToRaw(g.bytes.data(), g.size(), image, error)) << error;
+    ASSERT_TRUE(Passed(ConvertToRaw(g.bytes.data(), g.size(), image), error)) << error;
     EXPECT_EQ(image.size(), std::size_t(members * members * 4) + small.size());
 }
 
@@ -224,16 +328,16 @@ TEST(GrannyConvert, FailureLeavesNoImageBehind) {
     tarnwick::test::WriteAll(dir / "bad.gr2", f.file.bytes);
     tarnwick::test::WriteText(dir / "out.raw", "an older image");
     std::string error;
-    EXPECT_FALSE(ConvertFileToRaw((dir / "bad.gr2").string(), (dir / "out.raw").string(), error));
+    EXPECT_FALSE(Passed(ConvertFileToRaw((dir / "bad.gr2").string(), (dir / "out.raw").string()), error));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.raw"));
     EXPECT_NE(error.find("bad.gr2"), std::string::npos) << error;
 
-    EXPECT_FALSE(ConvertFileToRaw((dir / "missing.gr2").string(), (dir / "out.raw").string(), error));
+    EXPECT_FALSE(Passed(ConvertFileToRaw((dir / "missing.gr2").string(), (dir / "out.raw").string()), error));
     EXPECT_FALSE(std::filesystem::exists(dir / "out.raw"));
 
     SmallFile good;
     tarnwick::test::WriteAll(dir / "good.gr2", good.file.bytes);
-    ASSERT_TRUE(ConvertFileToRaw((dir / "good.gr2").string(), (dir / "out.raw").string(), error)) << error;
+    ASSERT_TRUE(Passed(ConvertFileToRaw((dir / "good.gr2").string(), (dir / "out.raw").string()), error)) << error;
     EXPECT_EQ(std::filesystem::file_size(dir / "out.raw"), 8u + SmallFile::kSectionSize);
 }
 
@@ -259,14 +363,14 @@ TEST(GrannyConvert, EveryCorpusFileConverts) {
         auto bytes = tarnwick::test::ReadAll(path);
         std::vector<SectionInfo> sections;
         std::string error;
-        ASSERT_TRUE(ReadSectionTable(bytes.data(), bytes.size(), sections, error)) << path << ": " << error;
+        ASSERT_TRUE(Passed(ReadSectionTable(bytes.data(), bytes.size(), sections), error)) << path << ": " << error;
         std::uint64_t expected = 0;
         for (const auto& s : sections) {
             expected += (s.size + 3) & ~3u;
             compressed += s.compression == 2 && s.size > 0;
         }
         std::vector<std::uint8_t> image;
-        ASSERT_TRUE(ConvertToRaw(bytes.data(), bytes.size(), image, error)) << path << ": " << error;
+        ASSERT_TRUE(Passed(ConvertToRaw(bytes.data(), bytes.size(), image), error)) << path << ": " << error;
         // The game's FileInfo is 92 bytes, then the sections.
         EXPECT_EQ(image.size(), 92u + expected) << path;
     }
@@ -281,23 +385,24 @@ TEST(GrannyConvert, DamagedOodle1StreamsFail) {
     auto bytes = tarnwick::test::ReadAll(path);
     std::vector<SectionInfo> sections;
     std::string error;
-    ASSERT_TRUE(ReadSectionTable(bytes.data(), bytes.size(), sections, error));
+    ASSERT_TRUE(Passed(ReadSectionTable(bytes.data(), bytes.size(), sections), error));
     const SectionInfo& s = sections[0];
     ASSERT_EQ(s.compression, 2u);
     const std::uint8_t* stored = bytes.data() + s.dataOffset;
 
     std::vector<std::uint8_t> out(s.size);
-    ASSERT_TRUE(Oodle1Decompress(stored, s.storedSize, out.data(), out.size(), s.stop1, s.stop2, error)) << error;
+    ASSERT_TRUE(Passed(Oodle1Decompress(stored, s.storedSize, out.data(), out.size(), s.stop1, s.stop2), error))
+        << error;
 
     // Cut short at several places: each cut must fail.
     for (std::uint32_t keep : {0u, 20u, 36u, 37u, 100u, s.storedSize / 2, s.storedSize - 64}) {
         error.clear();
-        EXPECT_FALSE(Oodle1Decompress(stored, keep, out.data(), out.size(), s.stop1, s.stop2, error)) << keep;
+        EXPECT_FALSE(Passed(Oodle1Decompress(stored, keep, out.data(), out.size(), s.stop1, s.stop2), error)) << keep;
         EXPECT_FALSE(error.empty()) << keep;
     }
     // Stops out of order.
-    EXPECT_FALSE(Oodle1Decompress(stored, s.storedSize, out.data(), out.size(), s.size, s.stop1, error));
-    EXPECT_FALSE(Oodle1Decompress(stored, s.storedSize, out.data(), out.size(), s.stop1, s.size + 1, error));
+    EXPECT_FALSE(Passed(Oodle1Decompress(stored, s.storedSize, out.data(), out.size(), s.size, s.stop1), error));
+    EXPECT_FALSE(Passed(Oodle1Decompress(stored, s.storedSize, out.data(), out.size(), s.stop1, s.size + 1), error));
 
     // Flipped bytes anywhere in the stream: the call returns (either way)
     // without touching anything outside its buffers.
@@ -305,7 +410,7 @@ TEST(GrannyConvert, DamagedOodle1StreamsFail) {
     for (std::size_t at = 0; at < copy.size(); at += 37) {
         copy[at] ^= 0x5a;
         std::string e;
-        Oodle1Decompress(copy.data(), copy.size(), out.data(), out.size(), s.stop1, s.stop2, e);
+        Passed(Oodle1Decompress(copy.data(), copy.size(), out.data(), out.size(), s.stop1, s.stop2), e);
         copy[at] ^= 0x5a;
     }
 }
@@ -319,7 +424,7 @@ TEST(GrannyConvert, TruncatedCorpusFilesFail) {
         for (std::size_t n = 0; n < bytes.size(); n += step) {
             std::vector<std::uint8_t> image;
             std::string error;
-            EXPECT_FALSE(ConvertToRaw(bytes.data(), n, image, error)) << path << " cut at " << n;
+            EXPECT_FALSE(Passed(ConvertToRaw(bytes.data(), n, image), error)) << path << " cut at " << n;
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "runtime/granny/GrannyConvert.h"
+#include "tests/granny/ErrorVerdict.h"
 
 namespace tarnwick::test {
 
@@ -26,7 +27,7 @@ inline std::vector<CompressedSection> CorpusCompressedSections() {
         auto bytes = ReadAll(path);
         std::vector<tarnwick::granny2::SectionInfo> table;
         std::string error;
-        if (!tarnwick::granny2::ReadSectionTable(bytes.data(), bytes.size(), table, error))
+        if (!Passed(tarnwick::granny2::ReadSectionTable(bytes.data(), bytes.size(), table), error))
             continue;
         for (std::size_t i = 0; i < table.size(); ++i) {
             const auto& s = table[i];

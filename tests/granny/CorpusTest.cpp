@@ -9,6 +9,9 @@
 #include "TestSupport.h"
 #include "granny/GR2Structures.h"
 #include "runtime/granny/GrannyConvert.h"
+#include "tests/granny/ErrorVerdict.h"
+
+using tarnwick::test::Passed;
 
 using namespace NWN2;
 
@@ -30,7 +33,7 @@ std::vector<std::filesystem::path> CorpusGranny() {
 void Load(const std::filesystem::path& path, Loaded& out) {
     auto bytes = tarnwick::test::ReadAll(path);
     std::string error;
-    ASSERT_TRUE(tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), out.image, error)) << error;
+    ASSERT_TRUE(Passed(tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), out.image), error)) << error;
     FileStream s;
     s.OpenMemory(out.image.data(), out.image.size());
     out.read = ReadFileInfo(s, out.file).Ok();

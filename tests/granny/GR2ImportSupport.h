@@ -11,6 +11,7 @@
 #include "host/Scene.h"
 #include "common/ParamBlocks.h"
 #include "runtime/granny/GrannyConvert.h"
+#include "tests/granny/ErrorVerdict.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ inline bool ReadGranny(const std::filesystem::path& path, NWN2::FileInfo& file) 
     auto bytes = ReadAll(path);
     std::vector<std::uint8_t> image;
     std::string error;
-    if (!tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), image, error))
+    if (!Passed(tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), image), error))
         return false;
     FileStream s;
     s.OpenMemory(image.data(), image.size());

@@ -13,6 +13,9 @@
 #include "CorpusSections.h"
 #include "Oodle1Reference.h"
 #include "runtime/granny/Oodle1.h"
+#include "tests/granny/ErrorVerdict.h"
+
+using tarnwick::test::Passed;
 
 using namespace tarnwick::granny2;
 
@@ -27,7 +30,7 @@ bool ExpectSameAsReference(const std::vector<std::uint8_t>& stored, std::size_t 
                            std::uint32_t stop2, const std::string& what, std::vector<std::uint8_t>* decoded = nullptr) {
     std::vector<std::uint8_t> fast(size, 0xcd), reference(size, 0xcd);
     std::string fastError, referenceError;
-    bool fastOk = Oodle1Decompress(stored.data(), stored.size(), fast.data(), size, stop1, stop2, fastError);
+    bool fastOk = Passed(Oodle1Decompress(stored.data(), stored.size(), fast.data(), size, stop1, stop2), fastError);
     bool referenceOk = tarnwick::test::ReferenceOodle1Decompress(stored.data(), stored.size(), reference.data(), size,
                                                                  stop1, stop2, referenceError);
     EXPECT_EQ(fastOk, referenceOk) << what << ": fast says \"" << fastError << "\", reference says \"" << referenceError
@@ -51,8 +54,9 @@ TEST(Oodle1, CorpusSectionsDecodeAsTheReferenceDoes) {
     for (const auto& s : sections) {
         std::vector<std::uint8_t> out(s.info.size);
         std::string error;
-        ASSERT_TRUE(Oodle1Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(), s.info.stop1,
-                                     s.info.stop2, error))
+        ASSERT_TRUE(Passed(
+            Oodle1Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(), s.info.stop1, s.info.stop2),
+            error))
             << s.name << ": " << error;
         ExpectSameAsReference(s.stored, s.info.size, s.info.stop1, s.info.stop2, s.name);
     }
@@ -100,8 +104,8 @@ TEST(Oodle1, DamagedStreamsDecodeAsTheReferenceDoes) {
             }
             std::vector<std::uint8_t> out(size);
             std::string error;
-            (Oodle1Decompress(stored.data(), stored.size(), out.data(), size, stop1, stop2, error) ? decoded
-                                                                                                   : failed)++;
+            (Passed(Oodle1Decompress(stored.data(), stored.size(), out.data(), size, stop1, stop2), error) ? decoded
+                                                                                                           : failed)++;
             ExpectSameAsReference(stored, size, stop1, stop2, s.name + " round " + std::to_string(round));
         }
     }

@@ -6,6 +6,9 @@
 #include "TestSupport.h"
 #include "granny/GrannyRuntime.h"
 #include "runtime/granny/GrannyConvert.h"
+#include "tests/granny/ErrorVerdict.h"
+
+using tarnwick::test::Passed;
 
 using namespace NWN2;
 
@@ -37,6 +40,15 @@ TEST(GrannyRuntime, FoundBesideTheProgramAndConverts) {
     EXPECT_FALSE(ConvertGrannyFile(rt, (dir / "bad.gr2").string(), (dir / "bad.raw").string(), error));
     EXPECT_NE(error.find("magic"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.raw"));
+    // The module's kind and place come across its last-error calls; the
+    // message form carries them on the line beneath.
+    const tarnwick::Error e = ConvertGrannyFile(rt, (dir / "bad.gr2").string(), (dir / "bad.raw").string());
+    EXPECT_EQ(e.Kind(), tarnwick::ErrorKind::BadSignature) << e.Describe();
+    EXPECT_EQ(e.Place().file, (dir / "bad.gr2").string());
+    EXPECT_EQ(e.Place().offset.value_or(~0ull), 0u);
+    EXPECT_EQ(e.Place().field, "magic");
+    EXPECT_EQ(error, e.Describe());
+    EXPECT_NE(error.find("\nat "), std::string::npos) << error;
 
     auto corpus = tarnwick::test::CorpusFiles("gr2", ".gr2");
     if (corpus.empty())
@@ -44,7 +56,7 @@ TEST(GrannyRuntime, FoundBesideTheProgramAndConverts) {
     ASSERT_TRUE(ConvertGrannyFile(rt, corpus[0].string(), (dir / "a.raw").string(), error)) << error;
     auto bytes = tarnwick::test::ReadAll(corpus[0]);
     std::vector<std::uint8_t> image;
-    ASSERT_TRUE(tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), image, error));
+    ASSERT_TRUE(Passed(tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), image), error));
     EXPECT_EQ(tarnwick::test::ReadAll(dir / "a.raw"), image);
 }
 
