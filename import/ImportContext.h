@@ -68,9 +68,6 @@ void WriteAttachmentFlagTag(INode* node, const NWN2::AttachmentPacket& packet);
 void WriteMaterialTags(INode* node, uint32_t uiFlags);
 // The standard material of a mesh packet; null when it has none.
 Mtl* BuildMaterial(ImportContext& context, NWN2::IMESH& mesh);
-// A bitmap texture for the game texture `name` (file name + ".dds"); null
-// when the host cannot import such a file.
-BitmapTex* LoadTexture(ImportContext& context, const char* name);
 // The texture inside a Normal Bump map, or the texture itself when the host
 // has no Normal Bump map.
 Texmap* WrapNormalBump(ImportContext& context, const char* name, Texmap* texture);

@@ -2,7 +2,7 @@
 // material flags as node tags the exporter reads back.
 #include "import/ImportContext.h"
 
-#include "format/FormatText.h"
+#include "common/GameTexture.h"
 #include "format/NamedValue.h"
 #include "format/NodeTags.h"
 #include "host/Host.h"
@@ -42,20 +42,6 @@ void WriteMaterialTags(INode* node, uint32_t uiFlags) {
             node->SetUserPropInt(tag.key, 1);
 }
 
-BitmapTex* LoadTexture(ImportContext& context, const char* name) {
-    const std::string file = FormatStdText("%s.dds", name);
-    if (!TheManager->CanImport(file.c_str()))
-        return nullptr;
-    BitmapTex* texture = NewDefaultBitmapTex();
-    if (!texture)
-        return nullptr;
-    texture->SetName(name);
-    texture->SetMapName(file.c_str());
-    texture->SetAlphaAsMono(TRUE);
-    texture->SetAlphaSource(ALPHA_FILE);
-    return texture;
-}
-
 Texmap* WrapNormalBump(ImportContext& context, const char* name, Texmap* texture) {
     Interface* ip = context.importer.maxInterface;
     auto* bump = ip ? static_cast<Texmap*>(ip->CreateInstance(TEXMAP_CLASS_ID, kNormalBumpClassID)) : nullptr;
@@ -82,16 +68,16 @@ Mtl* BuildMaterial(ImportContext& context, NWN2::IMESH& mesh) {
     material->SetShininess(block.specularPower / 100.0f, 0);
 
     if (block.DiffuseMap[0])
-        material->SetSubTexmap(kSlotDiffuse, LoadTexture(context, block.DiffuseMap));
+        material->SetSubTexmap(kSlotDiffuse, LoadGameTexture(block.DiffuseMap));
     if (block.NormalMap[0]) {
-        Texmap* map = LoadTexture(context, block.NormalMap);
+        Texmap* map = LoadGameTexture(block.NormalMap);
         if (context.normalBump)
             map = WrapNormalBump(context, block.NormalMap, map);
         material->SetSubTexmap(kSlotBump, map);
     }
     if (block.TintMap[0])
-        material->SetSubTexmap(kSlotFilter, LoadTexture(context, block.TintMap));
+        material->SetSubTexmap(kSlotFilter, LoadGameTexture(block.TintMap));
     if (block.GlowMap[0])
-        material->SetSubTexmap(kSlotSelfIllum, LoadTexture(context, block.GlowMap));
+        material->SetSubTexmap(kSlotSelfIllum, LoadGameTexture(block.GlowMap));
     return material;
 }

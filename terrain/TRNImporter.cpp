@@ -3,6 +3,7 @@
 // faces of the texture channel.
 #include "terrain/TRNImporter.h"
 
+#include "common/GameTexture.h"
 #include "common/ParamBlocks.h"
 #include "format/FileStream.h"
 #include "format/FormatText.h"
@@ -34,23 +35,6 @@ bool Flag(ParamID id) {
 float Number(ParamID id) {
     IParamBlock2* params = Options();
     return params ? params->GetFloat(id, 0) : 0.0f;
-}
-
-// A bitmap texture for the game texture `name` (its file is the name with
-// ".dds"), as the model import makes them; the scene's writer finds the
-// file. Null when the bitmap manager cannot read such a file.
-BitmapTex* LoadTexture(const char* name) {
-    const std::string file = FormatStdText("%s.dds", name);
-    if (!TheManager->CanImport(file.c_str()))
-        return nullptr;
-    BitmapTex* texture = NewDefaultBitmapTex();
-    if (!texture)
-        return nullptr;
-    texture->SetName(name);
-    texture->SetMapName(file.c_str());
-    texture->SetAlphaAsMono(TRUE);
-    texture->SetAlphaSource(ALPHA_FILE);
-    return texture;
 }
 
 // A name that holds characters, but none that could name a file.
@@ -231,7 +215,7 @@ MultiMtl* BuildTerrainMaterial(NWN2::TRRN& trrn) {
         material->SetName(name);
         if (i < trrn.TexColor.size())
             material->SetDiffuse(Color(ToHost(trrn.TexColor[i])), 0);
-        material->SetSubTexmap(kSlotDiffuse, LoadTexture(name));
+        material->SetSubTexmap(kSlotDiffuse, LoadGameTexture(name));
         if (showMaps)
             material->SetMtlFlag(kShowMapsInViewport, TRUE);
         multi->SetSubMtlAndName(static_cast<int>(i), material, FormatText("%d", static_cast<int>(i + 1)));
