@@ -1,5 +1,7 @@
 #include "common/WalkSurface.h"
 
+#include "host/Material.h"
+
 #include <bit>
 #include <strings.h>
 
@@ -44,4 +46,21 @@ int WalkSurfaceByName(const char* name) {
             return row.materialId;
     }
     return -1;
+}
+
+MultiMtl* BuildWalkSurfaceMaterial(const char* name, float opacity) {
+    MultiMtl* multi = NewDefaultMultiMtl();
+    multi->SetName(name);
+    multi->SetNumSubMtls(0);
+    for (const WalkSurface& row : kWalkSurfaces) {
+        StdMat2* sub = NewDefaultStdMat();
+        if (sub == nullptr)
+            continue;
+        sub->SetName(row.materialName);
+        sub->SetFaceted(TRUE);
+        sub->SetDiffuse(Color(row.colour[0], row.colour[1], row.colour[2]), 0);
+        sub->SetOpacity(opacity, 0);
+        multi->SetSubMtlAndName(row.materialId, sub, row.subName);
+    }
+    return multi;
 }

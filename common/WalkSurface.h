@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class MultiMtl;
+
 struct WalkSurface {
     int materialId;           // face material id and multi-material slot
     const char* subName;      // the multi-material's name for the slot
@@ -34,6 +36,11 @@ std::uint32_t WalkFlags(int materialId);
 // surface bits take the highest, and bits above 0x2000 give ids above 11,
 // which have no table row).
 int WalkMaterialId(std::uint32_t flags);
+
+// The twelve-surface multi-material (named `name`) of a walk mesh: slot k
+// is surface k, named after it, with a faceted sub-material of the
+// surface's colour and the given opacity.
+MultiMtl* BuildWalkSurfaceMaterial(const char* name, float opacity);
 
 // The surface a material's name gives: a surface name (NoWalk, Dirt, ...
 // Puddles), with or without the "Walk" prefix, in any case; -1 for any

@@ -10,6 +10,7 @@
 #include "host/Object.h"
 #include "host/PluginRoles.h"
 #include "common/NodeTagAccess.h"
+#include "common/SkinModifier.h"
 #include "common/WildcardMatch.h"
 
 #include <cctype>
@@ -100,20 +101,6 @@ bool NodeQualifies(ExportContext& context, INode* node) {
     if (context.exporter->options & SCENE_EXPORT_SELECTED)
         return context.IsSelected(node);
     return !(node->IsHidden(0, FALSE) && !context.exportHidden);
-}
-
-Modifier* FindSkinModifier(INode* node) {
-    Object* obj = node->GetObjectRef();
-    while (obj != nullptr && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
-        auto* derived = static_cast<IDerivedObject*>(obj);
-        for (int i = 0; i < derived->NumModifiers(); ++i) {
-            Modifier* mod = derived->GetModifier(i);
-            if (mod != nullptr && mod->ClassID() == SKIN_CLASSID)
-                return mod;
-        }
-        obj = derived->GetObjRef();
-    }
-    return nullptr;
 }
 
 bool CountExportNodes(ExportContext& context, INode* top) {

@@ -8,16 +8,12 @@
 
 struct ExportContext;
 class INode;
-class Modifier;
 
 // Adds one to totals[0] for every node the walk will convert.
 bool CountExportNodes(ExportContext& context, INode* node);
 
 // Converts the node and its descendants, appending packets in walk order.
 bool CollectNode(ExportContext& context, INode* node);
-
-// The first Skin modifier in the node's modifier stack, or null.
-Modifier* FindSkinModifier(INode* node);
 
 // Whether a node takes part in the export: only selected nodes when the run
 // exports the selection (hidden or not), otherwise every node that is not

@@ -13,6 +13,7 @@
 #include "host/Skin.h"
 #include "host/UI.h"
 #include "common/NodeTagAccess.h"
+#include "common/SkinModifier.h"
 
 #include <cstring>
 #include <memory>

@@ -12,20 +12,7 @@ MultiMtl* BuildWalkMaterial(ImportContext& context, const char* name) {
     float opacity = context.Number(ImportParam::walkmeshOpacity);
     if (opacity == 0.0f)
         opacity = 1.0f;
-    MultiMtl* multi = NewDefaultMultiMtl();
-    multi->SetName(name);
-    multi->SetNumSubMtls(0);
-    for (const WalkSurface& row : kWalkSurfaces) {
-        StdMat2* sub = NewDefaultStdMat();
-        if (!sub)
-            continue;
-        sub->SetName(row.materialName);
-        sub->SetFaceted(TRUE);
-        sub->SetDiffuse(Color(row.colour[0], row.colour[1], row.colour[2]), 0);
-        sub->SetOpacity(opacity, 0);
-        multi->SetSubMtlAndName(row.materialId, sub, row.subName);
-    }
-    return multi;
+    return BuildWalkSurfaceMaterial(name, opacity);
 }
 
 INode* BuildWalkMesh(ImportContext& context, NWN2::WALK& walk) {

@@ -131,23 +131,6 @@ bool FacesOfMaterial(INode* node, const std::string& name, BitArray* faces, std:
     return true;
 }
 
-MultiMtl* BuildWalkSurfaceMaterial(const char* name, float opacity) {
-    MultiMtl* multi = NewDefaultMultiMtl();
-    multi->SetName(name);
-    multi->SetNumSubMtls(0);
-    for (const WalkSurface& row : kWalkSurfaces) {
-        StdMat2* sub = NewDefaultStdMat();
-        if (sub == nullptr)
-            continue;
-        sub->SetName(row.materialName);
-        sub->SetFaceted(TRUE);
-        sub->SetDiffuse(Color(row.colour[0], row.colour[1], row.colour[2]), 0);
-        sub->SetOpacity(opacity, 0);
-        multi->SetSubMtlAndName(row.materialId, sub, row.subName);
-    }
-    return multi;
-}
-
 bool PaintWalkSurface(INode* node, const BitArray& faces, int surface, int* painted, std::string* error) {
     if (painted != nullptr)
         *painted = 0;

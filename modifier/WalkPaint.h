@@ -48,9 +48,4 @@ bool FacesOfMaterial(INode* node, const std::string& name, BitArray* faces, std:
 // surface is out of range. `painted` receives the number of faces painted.
 bool PaintWalkSurface(INode* node, const BitArray& faces, int surface, int* painted, std::string* error);
 
-// The twelve-surface multi-material (named `name`): slot k is surface k,
-// named after it, with a faceted sub-material of the surface's colour and
-// the given opacity.
-MultiMtl* BuildWalkSurfaceMaterial(const char* name, float opacity);
-
 } // namespace tarnwick::modifier

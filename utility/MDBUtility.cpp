@@ -2,6 +2,7 @@
 
 #include "common/Library.h"
 #include "common/NodeTagAccess.h"
+#include "common/SkinModifier.h"
 #include "format/NamedValue.h"
 #include "format/NodeTags.h"
 #include "host/ClassIDs.h"
@@ -26,20 +27,6 @@ constexpr Class_ID kExcludedGeometry[] = {BONE_OBJ_CLASSID, BONE_CLASS_ID, Class
 
 const char* const kRollupTitles[kParamRollups] = {"MDB Object Type", "MDB Material Flags", "MDB Skeleton",
                                                   "MDB Hair Flags", "MDB Helm Flags"};
-
-bool HasSkinModifier(INode* node) {
-    Object* obj = node->GetObjectRef();
-    while (obj != nullptr && obj->SuperClassID() == GEN_DERIVOB_CLASS_ID) {
-        auto* derived = static_cast<IDerivedObject*>(obj);
-        for (int i = 0; i < derived->NumModifiers(); ++i) {
-            Modifier* mod = derived->GetModifier(i);
-            if (mod != nullptr && mod->ClassID() == SKIN_CLASSID)
-                return true;
-        }
-        obj = derived->GetObjRef();
-    }
-    return false;
-}
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -131,7 +118,7 @@ NodeClass ClassifyNode(INode* node) {
             return NodeClass::None;
         if (!obj->CanConvertToType(triObjectClassID))
             return NodeClass::None;
-        return HasSkinModifier(node) ? NodeClass::SkinnedMesh : NodeClass::Mesh;
+        return FindSkinModifier(node) != nullptr ? NodeClass::SkinnedMesh : NodeClass::Mesh;
     }
     if (obj->SuperClassID() == HELPER_CLASS_ID && obj->ClassID() == POINTHELP_CLASS_ID)
         return NodeClass::PointHelper;

@@ -66,11 +66,7 @@ int RunTag(const TagOptions& options) {
     if (!run.Load(&error))
         return fail(error);
     tarnwick::app::EditedScene edited;
-    std::vector<std::string> warnings;
-    const bool loaded = tarnwick::app::LoadSceneForEdit(options.scene, scene, edited, &error, &warnings);
-    for (const auto& w : warnings)
-        std::fprintf(stderr, "tarnwick tag: %s\n", w.c_str());
-    if (!loaded)
+    if (!tarnwick::app::LoadSceneForEdit(options.scene, scene, edited, &error, "tag"))
         return fail(error);
 
     Interface& ip = scene.GetInterface();
@@ -116,10 +112,7 @@ int RunTag(const TagOptions& options) {
     if (options.sets.empty() && !options.dialog)
         return 0;
 
-    warnings.clear();
-    const bool saved = tarnwick::app::SaveEditedScene(scene, edited, options.output, &error, &warnings);
-    for (const auto& w : warnings)
-        std::fprintf(stderr, "tarnwick tag: %s\n", w.c_str());
+    const bool saved = tarnwick::app::SaveEditedScene(scene, edited, options.output, &error, "tag");
     return saved ? 0 : fail(error);
 }
 

@@ -127,11 +127,7 @@ int RunWalk(const WalkOptions& options) {
     if (!run.Load(&error))
         return fail(error);
     tarnwick::app::EditedScene edited;
-    std::vector<std::string> warnings;
-    const bool loaded = tarnwick::app::LoadSceneForEdit(options.scene, scene, edited, &error, &warnings);
-    for (const auto& w : warnings)
-        std::fprintf(stderr, "tarnwick walk: %s\n", w.c_str());
-    if (!loaded)
+    if (!tarnwick::app::LoadSceneForEdit(options.scene, scene, edited, &error, "walk"))
         return fail(error);
 
     INode* node = scene.FindNode(options.node.c_str());
@@ -201,10 +197,7 @@ int RunWalk(const WalkOptions& options) {
     if (!tarnwick::modifier::PaintWalkSurface(node, passed, surface, &painted, &error))
         return fail("\"" + options.node + "\" " + error + "; nothing written");
 
-    warnings.clear();
-    const bool saved = tarnwick::app::SaveEditedScene(scene, edited, options.output, &error, &warnings);
-    for (const auto& w : warnings)
-        std::fprintf(stderr, "tarnwick walk: %s\n", w.c_str());
+    const bool saved = tarnwick::app::SaveEditedScene(scene, edited, options.output, &error, "walk");
     if (!saved)
         return fail(error);
     std::printf("%s: %d faces set to %s\n", options.node.c_str(), painted, kWalkSurfaces[surface].subName);

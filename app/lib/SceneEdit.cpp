@@ -3,13 +3,23 @@
 #include "app/lib/SceneFiles.h"
 #include "app/lib/SceneTextures.h"
 
+#include <cstdio>
+
 namespace tarnwick::app {
+namespace {
+
+void PrintWarnings(const char* command, const std::vector<std::string>& warnings) {
+    for (const auto& w : warnings)
+        std::fprintf(stderr, "tarnwick %s: %s\n", command, w.c_str());
+}
+
+} // namespace
 
 bool LoadSceneForEdit(const std::filesystem::path& file, Scene& scene, EditedScene& edited, std::string* error,
-                      std::vector<std::string>* warnings) {
+                      const char* command) {
     edited.source = file;
     const auto loaded = LoadScene(file, scene, &edited.images);
-    warnings->insert(warnings->end(), loaded.warnings.begin(), loaded.warnings.end());
+    PrintWarnings(command, loaded.warnings);
     if (!loaded) {
         *error = loaded.error;
         return false;
@@ -18,7 +28,7 @@ bool LoadSceneForEdit(const std::filesystem::path& file, Scene& scene, EditedSce
 }
 
 bool SaveEditedScene(Scene& scene, EditedScene& edited, const std::filesystem::path& output, std::string* error,
-                     std::vector<std::string>* warnings) {
+                     const char* command) {
     const std::filesystem::path target = output.empty() ? edited.source : output;
     SceneTextures textures({edited.source});
     textures.AddSceneImages(std::move(edited.images), edited.source.string());
@@ -26,7 +36,7 @@ bool SaveEditedScene(Scene& scene, EditedScene& edited, const std::filesystem::p
     auto saved = SaveScene(scene, target, textures.Options());
     for (const auto& w : textures.TakeWarnings())
         saved.warnings.push_back(w);
-    warnings->insert(warnings->end(), saved.warnings.begin(), saved.warnings.end());
+    PrintWarnings(command, saved.warnings);
     if (!saved) {
         *error = saved.error;
         return false;

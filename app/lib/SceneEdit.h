@@ -18,13 +18,15 @@ struct EditedScene {
     std::vector<gltf::Image> images; // the source's, kept for the write
 };
 
-// Reads `file` into `scene`. False with a message; warnings go to `warnings`.
+// Reads `file` into `scene`. False with a message. Warnings go to standard
+// error, each after "tarnwick COMMAND: " (`command` names the command).
 bool LoadSceneForEdit(const std::filesystem::path& file, Scene& scene, EditedScene& edited, std::string* error,
-                      std::vector<std::string>* warnings);
+                      const char* command);
 
 // Writes the scene to `output` (the source when empty) in one step: a
-// failure leaves any file there as it was. False with a message.
+// failure leaves any file there as it was. False with a message; warnings
+// as LoadSceneForEdit's.
 bool SaveEditedScene(Scene& scene, EditedScene& edited, const std::filesystem::path& output, std::string* error,
-                     std::vector<std::string>* warnings);
+                     const char* command);
 
 } // namespace tarnwick::app
