@@ -13,8 +13,6 @@ using namespace tarnwick::test;
 namespace {
 
 std::string Tarnwick() { return (BinaryDir() / "bin" / "tarnwick").string(); }
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 struct Image {
     std::vector<unsigned char> bytes;
     Image& raw(const void* p, size_t n) {
@@ -72,12 +70,13 @@ TEST(DumpRewrite, TerrainRewriteCarriesUnknownPacketsThrough) {
     std::vector<unsigned char> terrain = TerrainFile();
     WriteAll(dir / "area.trx", terrain);
     std::string out, err;
-    ASSERT_EQ(
-        RunCommand(Tarnwick() + " rewrite " + Quote(dir / "area.trx") + " " + Quote(dir / "copy.trx"), &out, &err), 0)
+    ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "area.trx") + " " + ShellQuote(dir / "copy.trx"),
+                         &out, &err),
+              0)
         << err;
     EXPECT_EQ(ReadAll(dir / "copy.trx"), terrain);
 
-    ASSERT_EQ(RunCommand(Tarnwick() + " dump " + Quote(dir / "area.trx"), &out, &err), 0) << err;
+    ASSERT_EQ(RunCommand(Tarnwick() + " dump " + ShellQuote(dir / "area.trx"), &out, &err), 0) << err;
     EXPECT_EQ(err, "");
     EXPECT_EQ(out.rfind("MDBPacket: 0\r\n  Signature: TRWH\n  BlockSize: 5\nTRRN: 1\r\n", 0), 0u) << out;
     EXPECT_NE(out.find("TRRN: 1\r\n  TerrainName: tile01\n"), std::string::npos) << out;
@@ -113,9 +112,9 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     for (const Case& c : cases) {
         for (const char* command : {" dump ", " rewrite "}) {
             SCOPED_TRACE(command + c.file);
-            std::string args = Quote(dir / c.file);
+            std::string args = ShellQuote(dir / c.file);
             if (std::string(command) == " rewrite ")
-                args += " " + Quote(dir / "out.mdb");
+                args += " " + ShellQuote(dir / "out.mdb");
             std::string out, err;
             EXPECT_NE(RunCommand(Tarnwick() + command + args, &out, &err), 0);
             if (c.kind.empty()) {
@@ -133,29 +132,32 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     WriteAll(dir / "empty.mdb", {'N', 'W', 'N', '2', 1, 0, 12, 0, 0, 0, 0, 0});
     std::string out, err;
     std::string target = (dir / "no-folder" / "x.mdb").string();
-    EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " '" + target + "'", &out, &err), 0);
+    EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb") + " '" + target + "'", &out, &err),
+              0);
     EXPECT_EQ(err, "Unable to open file: " + target + "\n");
     // A failed read leaves an existing output as it was; a device that
     // refuses the write is reported and never removed; a good rewrite
     // replaces the old output and leaves no partial file behind.
     WriteAll(dir / "keep.mdb", {1, 2, 3});
-    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "cut.mdb") + " " + Quote(dir / "keep.mdb"), &out, &err),
+    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "cut.mdb") + " " + ShellQuote(dir / "keep.mdb"),
+                         &out, &err),
               1);
     EXPECT_EQ(ReadAll(dir / "keep.mdb"), (std::vector<unsigned char>{1, 2, 3}));
     if (std::filesystem::exists("/dev/full")) {
-        EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " /dev/full", &out, &err), 1);
+        EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb") + " /dev/full", &out, &err), 1);
         EXPECT_EQ(err.rfind("Unable to write file: /dev/full\nwrite failed:", 0), 0u) << err;
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
-    EXPECT_EQ(
-        RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb") + " " + Quote(dir / "keep.mdb"), &out, &err), 0)
+    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb") + " " + ShellQuote(dir / "keep.mdb"),
+                         &out, &err),
+              0)
         << err;
     EXPECT_EQ(ReadAll(dir / "keep.mdb").size(), 12u);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().string().find("partial"), std::string::npos) << entry.path();
     // Usage errors.
     EXPECT_NE(RunCommand(Tarnwick() + " dump", &out, &err), 0);
-    EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "empty.mdb"), &out, &err), 0);
+    EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb"), &out, &err), 0);
 }
 
 TEST(DumpRewrite, EveryCorpusModelRewritesByteForByte) {
@@ -167,13 +169,14 @@ TEST(DumpRewrite, EveryCorpusModelRewritesByteForByte) {
         const auto& file = files[i];
         SCOPED_TRACE(file.string());
         std::string out, err;
-        ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(file) + " " + Quote(dir / "copy.mdb"), &out, &err), 0)
+        ASSERT_EQ(
+            RunCommand(Tarnwick() + " rewrite " + ShellQuote(file) + " " + ShellQuote(dir / "copy.mdb"), &out, &err), 0)
             << err;
         EXPECT_EQ(ReadAll(dir / "copy.mdb"), ReadAll(file));
         // The library's corpus test dumps every model; through the program,
         // every eighth is enough to show the command's output path.
         if (i % 8 == 0) {
-            ASSERT_EQ(RunCommand(Tarnwick() + " dump " + Quote(file), &out, &err), 0) << err;
+            ASSERT_EQ(RunCommand(Tarnwick() + " dump " + ShellQuote(file), &out, &err), 0) << err;
             EXPECT_EQ(err, "");
             EXPECT_EQ(out.find(": 0"), 4u) << "first packet's heading";
         }
@@ -191,7 +194,8 @@ TEST(DumpRewrite, PlantedLinksAreNeverFollowed) {
     std::filesystem::create_symlink(dir / "victim", dir / "out.mdb");
     std::filesystem::create_symlink(dir / "victim", dir / "out.mdb.tarnwick-partial");
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + Quote(dir / "in.mdb") + " " + Quote(dir / "out.mdb"), &out, &err),
+    ASSERT_EQ(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "in.mdb") + " " + ShellQuote(dir / "out.mdb"),
+                         &out, &err),
               0)
         << err;
     EXPECT_EQ(ReadText(dir / "victim"), "precious");
@@ -208,7 +212,9 @@ TEST(DumpRewrite, PlantedLinksAreNeverFollowed) {
     auto granny = CorpusFiles("gr2", ".gr2");
     ASSERT_FALSE(granny.empty());
     ScratchDir tmp;
-    ASSERT_EQ(RunCommand("TMPDIR=" + Quote(tmp.path()) + " " + Tarnwick() + " dump " + Quote(granny[0]), &out, &err), 0)
+    ASSERT_EQ(RunCommand("TMPDIR=" + ShellQuote(tmp.path()) + " " + Tarnwick() + " dump " + ShellQuote(granny[0]), &out,
+                         &err),
+              0)
         << err;
     EXPECT_FALSE(out.empty());
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

@@ -20,8 +20,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 // What `tarnwick dump` says of a model, as far as the test needs it.
 struct DumpedPacket {
     std::string kind, name;
@@ -104,25 +102,28 @@ TEST(BlenderAddon, ImportsEditsTagsAndWalkSurfacesAndExportsThemToTheModel) {
     WriteText(dir / "not_a_model.mdb", "not a model\n");
     // Blender's user folders, the program's configuration and temporary
     // files are the test's own.
-    const std::string env = "HOME=" + Quote(dir.path()) + " BLENDER_USER_SCRIPTS=" + Quote(dir / "scripts") +
-                            " BLENDER_USER_CONFIG=" + Quote(dir / "config") + " TMPDIR=" + Quote(dir / "tmp") +
-                            " TARNWICK_PLUGCFG=" + Quote(dir / "plugcfg") + " ";
+    const std::string env = "HOME=" + ShellQuote(dir.path()) + " BLENDER_USER_SCRIPTS=" + ShellQuote(dir / "scripts") +
+                            " BLENDER_USER_CONFIG=" + ShellQuote(dir / "config") +
+                            " TMPDIR=" + ShellQuote(dir / "tmp") + " TARNWICK_PLUGCFG=" + ShellQuote(dir / "plugcfg") +
+                            " ";
     std::string out, err;
-    ASSERT_EQ(RunCommand(env + Quote(SourceDir() / "scripts" / "install-blender-addon.sh") + " --tarnwick " +
-                             Quote(BinaryDir() / "bin" / "tarnwick") + " " + Quote(dir / "scripts" / "addons"),
+    ASSERT_EQ(RunCommand(env + ShellQuote(SourceDir() / "scripts" / "install-blender-addon.sh") + " --tarnwick " +
+                             ShellQuote(BinaryDir() / "bin" / "tarnwick") + " " +
+                             ShellQuote(dir / "scripts" / "addons"),
                          &out, &err),
               0)
         << out << err;
     EXPECT_TRUE(std::filesystem::exists(dir / "scripts" / "addons" / "tarnwick_nwn2" / "__init__.py"));
 
     const auto model = dir / "edited.mdb";
-    const int status = RunCommand("cd " + Quote(dir.path()) + " && " + env + "blender -b --python-exit-code 1 -P " +
-                                      Quote(FixturePath("blender/addon_roundtrip.py")) + " -- " +
-                                      Quote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB") + " " +
-                                      Quote(*CorpusDir() / "mdb" / "PLC_DC_CKDoor_01.MDB") + " " + Quote(model) + " " +
-                                      Quote(dir / "not_a_model.mdb") + " " +
-                                      Quote(*CorpusDir() / "skinned" / "c_reebeholder_cl_body01.mdb"),
-                                  &out, &err);
+    const int status =
+        RunCommand("cd " + ShellQuote(dir.path()) + " && " + env + "blender -b --python-exit-code 1 -P " +
+                       ShellQuote(FixturePath("blender/addon_roundtrip.py")) + " -- " +
+                       ShellQuote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB") + " " +
+                       ShellQuote(*CorpusDir() / "mdb" / "PLC_DC_CKDoor_01.MDB") + " " + ShellQuote(model) + " " +
+                       ShellQuote(dir / "not_a_model.mdb") + " " +
+                       ShellQuote(*CorpusDir() / "skinned" / "c_reebeholder_cl_body01.mdb"),
+                   &out, &err);
     nlohmann::json r;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
@@ -179,7 +180,8 @@ TEST(BlenderAddon, ImportsEditsTagsAndWalkSurfacesAndExportsThemToTheModel) {
         EXPECT_EQ(r[p.view]["disabled"], p.disabled) << p.view;
     }
 
-    ASSERT_EQ(RunCommand(Quote(BinaryDir() / "bin" / "tarnwick") + " dump " + Quote(model), &out, &err), 0) << err;
+    ASSERT_EQ(RunCommand(ShellQuote(BinaryDir() / "bin" / "tarnwick") + " dump " + ShellQuote(model), &out, &err), 0)
+        << err;
     const auto packets = ParseDump(out);
     ASSERT_NE(Find(packets, "RIGD", "PLC_DC_CKDoor_01"), nullptr) << out.substr(0, 2000);
     EXPECT_EQ(Find(packets, "COL3", "TL_ES_DDXW_01_C3"), nullptr);
@@ -195,8 +197,8 @@ TEST(BlenderAddon, ImportsEditsTagsAndWalkSurfacesAndExportsThemToTheModel) {
     // away from the origin twice as far as the model has it.
     const auto* hook = Find(packets, "HOOK", "HP_DR_STD01");
     ASSERT_NE(hook, nullptr);
-    ASSERT_EQ(RunCommand(Quote(BinaryDir() / "bin" / "tarnwick") + " dump " +
-                             Quote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB"),
+    ASSERT_EQ(RunCommand(ShellQuote(BinaryDir() / "bin" / "tarnwick") + " dump " +
+                             ShellQuote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB"),
                          &out, &err),
               0)
         << err;
@@ -213,8 +215,8 @@ TEST(BlenderAddon, ImportsEditsTagsAndWalkSurfacesAndExportsThemToTheModel) {
     // of its meshes has one at the same place (at twice the size) with the
     // same bones and weights in the model as the game has it, and the other
     // way round (Blender splits vertices at seams, so the counts may differ).
-    ASSERT_EQ(RunCommand(Quote(BinaryDir() / "bin" / "tarnwick") + " dump " +
-                             Quote(*CorpusDir() / "skinned" / "c_reebeholder_cl_body01.mdb"),
+    ASSERT_EQ(RunCommand(ShellQuote(BinaryDir() / "bin" / "tarnwick") + " dump " +
+                             ShellQuote(*CorpusDir() / "skinned" / "c_reebeholder_cl_body01.mdb"),
                          &out, &err),
               0)
         << err;
@@ -302,8 +304,8 @@ TEST(BlenderAddon, TagRulesReadAndWriteWhatTheExporterReads) {
     if (RunCommand("command -v python3 >/dev/null") != 0)
         GTEST_SKIP() << "python3 is not installed";
     std::string out, err;
-    EXPECT_EQ(RunCommand("python3 " + Quote(FixturePath("blender/tags_cases.py")) + " " +
-                             Quote(SourceDir() / "blender" / "tarnwick_nwn2"),
+    EXPECT_EQ(RunCommand("python3 " + ShellQuote(FixturePath("blender/tags_cases.py")) + " " +
+                             ShellQuote(SourceDir() / "blender" / "tarnwick_nwn2"),
                          &out, &err),
               0)
         << out << err;

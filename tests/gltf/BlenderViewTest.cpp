@@ -15,19 +15,13 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-std::string Tarnwick(const ScratchDir& home) {
-    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
-}
-
 // Blender's report of a scene (tests/data/blender/report.py).
 nlohmann::json BlenderReport(const std::filesystem::path& scene) {
     std::string out, err;
-    const int status =
-        RunCommand("cd " + Quote(scene.parent_path()) + " && blender -b --factory-startup " +
-                       "--python-exit-code 1 -P " + Quote(FixturePath("blender/report.py")) + " -- " + Quote(scene),
-                   &out, &err);
+    const int status = RunCommand("cd " + ShellQuote(scene.parent_path()) + " && blender -b --factory-startup " +
+                                      "--python-exit-code 1 -P " + ShellQuote(FixturePath("blender/report.py")) +
+                                      " -- " + ShellQuote(scene),
+                                  &out, &err);
     EXPECT_EQ(status, 0) << out << err;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
@@ -54,13 +48,13 @@ TEST(BlenderView, ImportedModelsShowTexturesSeeThroughHelpersAndTags) {
     std::string out, err;
     const auto body = dir / "body.glb";
     const auto room = dir / "room.glb";
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(*CorpusDir() / "mdb" / "P_HHM_PF_Body01.MDB") + " -o " +
-                             Quote(body),
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " +
+                             ShellQuote(*CorpusDir() / "mdb" / "P_HHM_PF_Body01.MDB") + " -o " + ShellQuote(body),
                          &out, &err),
               0)
         << err;
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB") + " -o " +
-                             Quote(room),
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " +
+                             ShellQuote(*CorpusDir() / "mdb" / "TL_ES_DDXW_01.MDB") + " -o " + ShellQuote(room),
                          &out, &err),
               0)
         << err;

@@ -24,12 +24,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-std::string Tarnwick(const ScratchDir& home) {
-    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
-}
-
 gltf::Node& NodeNamed(gltf::Document& d, const std::string& name) {
     for (auto& n : d.nodes)
         if (n.name == name)
@@ -68,8 +62,8 @@ TEST(GltfEdit, EditsMadeInTheGltfExportAsMade) {
     ScratchDir dir;
     const auto scene = dir / "scene.glb";
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene) +
-                             " --set enableScale=1 --set scaleFactor=100",
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(model) + " -o " +
+                             ShellQuote(scene) + " --set enableScale=1 --set scaleFactor=100",
                          &out, &err),
               0)
         << err;
@@ -134,7 +128,8 @@ TEST(GltfEdit, EditsMadeInTheGltfExportAsMade) {
     ASSERT_TRUE(gltf::WriteGltfDocument(d, edited, true).ok());
 
     const auto again = dir / "again.mdb";
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " export " + Quote(edited) + " -o " + Quote(again) + " --set scaleFactor=100",
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " export " + ShellQuote(edited) + " -o " +
+                             ShellQuote(again) + " --set scaleFactor=100",
                          &out, &err),
               0)
         << err;
@@ -193,8 +188,16 @@ TEST(GltfEdit, NameFieldsComeBackWithTheBytesAfterTheName) {
         const auto scene = dir / "scene.gltf";
         const auto again = dir / "again.mdb";
         std::string out, err;
-        ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene), &out, &err), 0) << err;
-        ASSERT_EQ(RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again), &out, &err), 0) << err;
+        ASSERT_EQ(
+            RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(model) + " -o " + ShellQuote(scene),
+                       &out, &err),
+            0)
+            << err;
+        ASSERT_EQ(
+            RunCommand(TarnwickCommand(dir / "plugcfg") + " export " + ShellQuote(scene) + " -o " + ShellQuote(again),
+                       &out, &err),
+            0)
+            << err;
         NWN2::MDBFile original, exported;
         ASSERT_TRUE(ReadModel(model, original));
         ASSERT_TRUE(ReadModel(again, exported));
@@ -225,8 +228,9 @@ TEST(GltfEdit, TexturesBesideEachImportedModelGoIntoTheScene) {
         std::filesystem::copy_file(*CorpusDir() / "textures" / t, dir / "body" / t);
     const auto scene = dir / "both.glb";
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(*CorpusDir() / "mdb" / "PLC_DC_MAUS1_01.MDB") + " " +
-                             Quote(dir / "body" / "P_HHM_PF_Body01.MDB") + " -o " + Quote(scene),
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " +
+                             ShellQuote(*CorpusDir() / "mdb" / "PLC_DC_MAUS1_01.MDB") + " " +
+                             ShellQuote(dir / "body" / "P_HHM_PF_Body01.MDB") + " -o " + ShellQuote(scene),
                          &out, &err),
               0)
         << err;

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Tarnwick() { return (BinaryDir() / "bin" / "tarnwick").string(); }
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
 std::string Base64(const std::vector<unsigned char>& bytes) {
     static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -90,8 +88,8 @@ TEST(GltfHostileScene, OneMeshSharedByManyNodesDoesNotMultiplyTheExport) {
     }
     WriteText(dir / "shared.gltf", Scene(positions, indices, 500).dump());
     std::string out, err;
-    const int status =
-        RunCommand(Tarnwick() + " export " + Quote(dir / "shared.gltf") + " -o " + Quote(dir / "out.mdb"), &out, &err);
+    const int status = RunCommand(
+        Tarnwick() + " export " + ShellQuote(dir / "shared.gltf") + " -o " + ShellQuote(dir / "out.mdb"), &out, &err);
     if (status != 0) {
         EXPECT_NE(err.find("shared.gltf"), std::string::npos) << err;
         return;
@@ -108,7 +106,7 @@ TEST(GltfHostileScene, ManyFacesOnThreePositionsStayLinear) {
         indices.push_back(i % 3);
     WriteText(dir / "faces.gltf", Scene({0, 0, 0, 1, 0, 0, 0, 1, 0}, indices, 16).dump());
     std::string out, err;
-    const int status = RunCommand(Tarnwick() + " scene info " + Quote(dir / "faces.gltf"), &out, &err);
+    const int status = RunCommand(Tarnwick() + " scene info " + ShellQuote(dir / "faces.gltf"), &out, &err);
     EXPECT_TRUE(status == 0 || err.find("faces.gltf") != std::string::npos) << err;
 }
 
@@ -119,8 +117,9 @@ TEST(GltfHostileScene, NonFinitePositionsAreRefusedNamingNodeAndVertex) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     WriteText(dir / "nan.gltf", Scene({0, 0, 0, 1, 0, 0, nan, 1, 0}, {0, 1, 2}, 1).dump());
     std::string out, err;
-    EXPECT_NE(
-        RunCommand(Tarnwick() + " export " + Quote(dir / "nan.gltf") + " -o " + Quote(dir / "out.mdb"), &out, &err), 0);
+    EXPECT_NE(RunCommand(Tarnwick() + " export " + ShellQuote(dir / "nan.gltf") + " -o " + ShellQuote(dir / "out.mdb"),
+                         &out, &err),
+              0);
     EXPECT_NE(err.find("Crate0"), std::string::npos) << err;
     EXPECT_NE(err.find("vertex 2"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(dir / "out.mdb"));

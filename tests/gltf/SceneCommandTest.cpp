@@ -7,12 +7,12 @@ using namespace tarnwick::test;
 
 namespace {
 std::string Tarnwick() { return (BinaryDir() / "bin" / "tarnwick").string(); }
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 } // namespace
 
 TEST(SceneCommand, InfoListsWhatTheSceneHolds) {
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick() + " scene info " + Quote(FixturePath("gltf/blender_style.gltf")), &out, &err), 0)
+    ASSERT_EQ(RunCommand(Tarnwick() + " scene info " + ShellQuote(FixturePath("gltf/blender_style.gltf")), &out, &err),
+              0)
         << err;
     EXPECT_NE(out.find("7 nodes"), std::string::npos) << out;
     EXPECT_NE(out.find("  Crate: mesh (6 vertices, 4 faces), material Crate materials, properties tint=3 type=RIGD"),
@@ -27,19 +27,23 @@ TEST(SceneCommand, ConvertChecksTheRoundTripAndAsksBeforeOverwriting) {
     const auto glb = dir / "scene.glb";
     const auto gltf = dir / "scene.gltf";
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick() + " scene convert --check " + Quote(FixturePath("gltf/blender_style.gltf")) + " " +
-                             Quote(glb),
+    ASSERT_EQ(RunCommand(Tarnwick() + " scene convert --check " + ShellQuote(FixturePath("gltf/blender_style.gltf")) +
+                             " " + ShellQuote(glb),
                          &out, &err),
               0)
         << err;
     EXPECT_NE(out.find("reads back the same"), std::string::npos) << out;
-    ASSERT_EQ(RunCommand(Tarnwick() + " scene convert --check " + Quote(glb) + " " + Quote(gltf), &out, &err), 0)
+    ASSERT_EQ(RunCommand(Tarnwick() + " scene convert --check " + ShellQuote(glb) + " " + ShellQuote(gltf), &out, &err),
+              0)
         << err;
     // An existing output is kept unless the user says yes.
     const std::string before = ReadText(gltf);
-    EXPECT_NE(RunCommand(Tarnwick() + " scene convert --no " + Quote(glb) + " " + Quote(gltf), &out, &err), 0);
+    EXPECT_NE(RunCommand(Tarnwick() + " scene convert --no " + ShellQuote(glb) + " " + ShellQuote(gltf), &out, &err),
+              0);
     EXPECT_NE(err.find("exists. Overwrite it? no (--no)"), std::string::npos) << err;
-    EXPECT_EQ(RunCommand(Tarnwick() + " scene convert --yes " + Quote(glb) + " " + Quote(gltf), &out, &err), 0) << err;
+    EXPECT_EQ(RunCommand(Tarnwick() + " scene convert --yes " + ShellQuote(glb) + " " + ShellQuote(gltf), &out, &err),
+              0)
+        << err;
     EXPECT_EQ(ReadText(gltf), before); // the same scene writes the same bytes
 }
 
@@ -62,7 +66,7 @@ TEST(SceneCommand, BadFilesFailWithTheFileAndTheProblem) {
         const auto file = dir / c.name;
         WriteText(file, c.content);
         std::string out, err;
-        EXPECT_EQ(RunCommand(Tarnwick() + " scene info " + Quote(file), &out, &err), 1);
+        EXPECT_EQ(RunCommand(Tarnwick() + " scene info " + ShellQuote(file), &out, &err), 1);
         EXPECT_NE(err.find("error: " + file.string() + ": "), std::string::npos) << err;
         EXPECT_NE(err.find(c.expected), std::string::npos) << err;
     }

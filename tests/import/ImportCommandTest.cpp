@@ -9,13 +9,7 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 // The program with a configuration folder of the test's own.
-std::string Tarnwick(const ScratchDir& home) {
-    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
-}
-
 } // namespace
 
 TEST(ImportCommand, WritesTheSceneInMetresWithADefaultConfiguration) {
@@ -26,7 +20,8 @@ TEST(ImportCommand, WritesTheSceneInMetresWithADefaultConfiguration) {
     WriteAll(dir / "crate.mdb", ModelBytes(file));
 
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "crate.mdb") + " -o " + Quote(dir / "crate.glb"),
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(dir / "crate.mdb") + " -o " +
+                             ShellQuote(dir / "crate.glb"),
                          &out, &err),
               0)
         << err;
@@ -54,12 +49,13 @@ TEST(ImportCommand, WritesTheSceneInMetresWithADefaultConfiguration) {
     // A user's own configuration is kept as it is; --set changes an option
     // for the run (and, through the configuration, keeps it).
     WriteText(dir / "plugcfg" / "Tarnwick.ini", "[MDBImport]\nScaleFactor=50\n");
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "crate.mdb") + " -o " + Quote(dir / "half.gltf"),
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(dir / "crate.mdb") + " -o " +
+                             ShellQuote(dir / "half.gltf"),
                          &out, &err),
               0)
         << err;
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "crate.mdb") + " -o " + Quote(dir / "set.gltf") +
-                             " --set scaleFactor=300",
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(dir / "crate.mdb") + " -o " +
+                             ShellQuote(dir / "set.gltf") + " --set scaleFactor=300",
                          &out, &err),
               0)
         << err;
@@ -88,22 +84,22 @@ TEST(ImportCommand, FailuresAreSaidAndExitNonZero) {
         std::string message;
     };
     const Case cases[] = {
-        {Quote(dir / "missing.mdb") + " -o " + Quote(dir / "a.glb"),
+        {ShellQuote(dir / "missing.mdb") + " -o " + ShellQuote(dir / "a.glb"),
          "Unable to open file: " + (dir / "missing.mdb").string()},
-        {Quote(dir / "bad.mdb") + " -o " + Quote(dir / "a.glb"),
+        {ShellQuote(dir / "bad.mdb") + " -o " + ShellQuote(dir / "a.glb"),
          "Invalid File Header for file: " + (dir / "bad.mdb").string()},
-        {Quote(dir / "skel.gr2") + " -o " + Quote(dir / "a.glb"),
+        {ShellQuote(dir / "skel.gr2") + " -o " + ShellQuote(dir / "a.glb"),
          "Unable to process file: " + (dir / "skel.gr2").string()},
-        {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.obj"), ".gltf or .glb"},
-        {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.glb") + " --set noSuchOption=1",
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "a.obj"), ".gltf or .glb"},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "a.glb") + " --set noSuchOption=1",
          "no option \"noSuchOption\""},
-        {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "a.glb") + " --set weldLimit=far", "wants a number"},
-        {Quote(dir / "crate.mdb") + " -o " + Quote(dir / "no" / "folder" / "a.glb"), "a.glb"},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "a.glb") + " --set weldLimit=far", "wants a number"},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "no" / "folder" / "a.glb"), "a.glb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         std::string out, err;
-        EXPECT_NE(RunCommand(Tarnwick(dir) + " import " + c.args, &out, &err), 0);
+        EXPECT_NE(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + c.args, &out, &err), 0);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "a.glb"));

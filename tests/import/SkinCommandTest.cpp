@@ -10,12 +10,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-std::string Tarnwick(const ScratchDir& home) {
-    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
-}
-
 int SkinnedNodes(Scene& scene) {
     int count = 0;
     for (INode* node : scene.AllNodes())
@@ -45,17 +39,18 @@ TEST(SkinCommand, SkeletonFromTheCommandLineBesideOrNowhere) {
         int skinned;      // skinned nodes in the scene
     };
     const std::vector<Case> cases = {
-        {"beside", Quote(corpus / "c_reedriderf_head01.MDB"), 0, "c_reeDriderF_skel.GR2", 5},
-        {"nowhere", Quote(dir / "alone" / "head.mdb"), 0, "warning: Skeleton c_reeDriderF for mesh", 0},
-        {"given", Quote(dir / "alone" / "head.mdb") + " --skeleton " + Quote(skeleton), 0, "c_reeDriderF_skel.GR2", 5},
-        {"given but missing", Quote(dir / "alone" / "head.mdb") + " --skeleton " + Quote(dir / "none.gr2"), 1,
+        {"beside", ShellQuote(corpus / "c_reedriderf_head01.MDB"), 0, "c_reeDriderF_skel.GR2", 5},
+        {"nowhere", ShellQuote(dir / "alone" / "head.mdb"), 0, "warning: Skeleton c_reeDriderF for mesh", 0},
+        {"given", ShellQuote(dir / "alone" / "head.mdb") + " --skeleton " + ShellQuote(skeleton), 0,
+         "c_reeDriderF_skel.GR2", 5},
+        {"given but missing", ShellQuote(dir / "alone" / "head.mdb") + " --skeleton " + ShellQuote(dir / "none.gr2"), 1,
          "no such skeleton file", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const auto scene = dir / (std::string(c.label) + ".glb");
         std::string out, err;
-        EXPECT_EQ(RunCommand(Tarnwick(dir) + " import " + c.args + " -o " + Quote(scene) +
+        EXPECT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + c.args + " -o " + ShellQuote(scene) +
                                  " --set enableScale=1 --set scaleFactor=100",
                              &out, &err),
                   c.status)
@@ -79,9 +74,9 @@ TEST(SkinCommand, SeveralFilesGoIntoOneSceneInOrder) {
     // as its import writes .smd and .dat files beside it.
     std::filesystem::copy_file(corpus / "c_reebeholder_skel.gr2", dir / "c_reebeholder_skel.gr2");
     std::string out, err;
-    ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "c_reebeholder_skel.gr2") + " " +
-                             Quote(corpus / "c_reebeholder_cl_body01.mdb") + " -o " + Quote(dir / "b.glb") +
-                             " --no --set enableScale=1 --set scaleFactor=100",
+    ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(dir / "c_reebeholder_skel.gr2") +
+                             " " + ShellQuote(corpus / "c_reebeholder_cl_body01.mdb") + " -o " +
+                             ShellQuote(dir / "b.glb") + " --no --set enableScale=1 --set scaleFactor=100",
                          &out, &err),
               0)
         << err;
@@ -98,8 +93,9 @@ TEST(SkinCommand, SeveralFilesGoIntoOneSceneInOrder) {
     EXPECT_EQ(SkinnedNodes(scene), 3);
 
     // A file the importer does not read stops the command before anything.
-    EXPECT_NE(RunCommand(Tarnwick(dir) + " import " + Quote(corpus / "c_reebeholder_cl_body01.mdb") + " " +
-                             Quote(dir / "notes.txt") + " -o " + Quote(dir / "c.glb"),
+    EXPECT_NE(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " +
+                             ShellQuote(corpus / "c_reebeholder_cl_body01.mdb") + " " + ShellQuote(dir / "notes.txt") +
+                             " -o " + ShellQuote(dir / "c.glb"),
                          &out, &err),
               0);
     EXPECT_NE(err.find("notes.txt"), std::string::npos) << err;

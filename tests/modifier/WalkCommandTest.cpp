@@ -18,12 +18,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-std::string Tarnwick(const ScratchDir& home) {
-    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
-}
-
 // The face flags of a model's first WALK packet (empty when it has none).
 std::vector<std::uint32_t> WalkFlags(const std::filesystem::path& model) {
     const auto bytes = ReadAll(model);
@@ -70,12 +64,12 @@ class WalkCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         WriteAll(dir / "floor.mdb", FloorModel());
-        ASSERT_EQ(Run("import " + Quote(dir / "floor.mdb") + " -o " + Quote(dir / "floor.glb")), 0) << err;
+        ASSERT_EQ(Run("import " + ShellQuote(dir / "floor.mdb") + " -o " + ShellQuote(dir / "floor.glb")), 0) << err;
     }
-    int Run(const std::string& args) { return RunCommand(Tarnwick(dir) + " " + args, &out, &err); }
+    int Run(const std::string& args) { return RunCommand(TarnwickCommand(dir / "plugcfg") + " " + args, &out, &err); }
     std::vector<std::uint32_t> Exported(const std::filesystem::path& scene) {
         const auto model = dir / (scene.stem().string() + ".mdb");
-        EXPECT_EQ(Run("export " + Quote(scene) + " -o " + Quote(model)), 0) << err;
+        EXPECT_EQ(Run("export " + ShellQuote(scene) + " -o " + ShellQuote(model)), 0) << err;
         return WalkFlags(model);
     }
 
@@ -88,24 +82,25 @@ protected:
 TEST_F(WalkCommand, SetsTheSurfaceOfFacesByIndexOrByMaterial) {
     ASSERT_EQ(Exported(dir / "floor.glb"), (std::vector<std::uint32_t>{0x09, 0x00, 0x11, 0x00, 0x09, 0x21}));
 
-    ASSERT_EQ(Run("walk " + Quote(dir / "floor.glb") + " --node Floor_W --faces 1,3-4 --surface Grass -o " +
-                  Quote(dir / "grass.glb")),
+    ASSERT_EQ(Run("walk " + ShellQuote(dir / "floor.glb") + " --node Floor_W --faces 1,3-4 --surface Grass -o " +
+                  ShellQuote(dir / "grass.glb")),
               0)
         << err;
     EXPECT_NE(out.find("3 faces set to Grass"), std::string::npos) << out;
     EXPECT_EQ(Exported(dir / "grass.glb"), (std::vector<std::uint32_t>{0x09, 0x11, 0x11, 0x11, 0x11, 0x21}));
 
     // The faces of a surface, painted in place.
-    ASSERT_EQ(Run("walk " + Quote(dir / "grass.glb") + " --node Floor_W --from-material Grass --surface Puddles"), 0)
+    ASSERT_EQ(Run("walk " + ShellQuote(dir / "grass.glb") + " --node Floor_W --from-material Grass --surface Puddles"),
+              0)
         << err;
     EXPECT_EQ(Exported(dir / "grass.glb"), (std::vector<std::uint32_t>{0x09, 0x2001, 0x2001, 0x2001, 0x2001, 0x21}));
-    ASSERT_EQ(Run("walk " + Quote(dir / "grass.glb") + " --node Floor_W --faces 0 --surface 0"), 0) << err;
+    ASSERT_EQ(Run("walk " + ShellQuote(dir / "grass.glb") + " --node Floor_W --faces 0 --surface 0"), 0) << err;
     EXPECT_EQ(Exported(dir / "grass.glb"), (std::vector<std::uint32_t>{0x00, 0x2001, 0x2001, 0x2001, 0x2001, 0x21}));
 }
 
 TEST_F(WalkCommand, BadInputWritesNothing) {
     const auto before = ReadAll(dir / "floor.glb");
-    const std::string scene = Quote(dir / "floor.glb");
+    const std::string scene = ShellQuote(dir / "floor.glb");
     struct Case {
         std::string args;
         std::string message;
@@ -122,7 +117,7 @@ TEST_F(WalkCommand, BadInputWritesNothing) {
         {"--node Floor_W --faces 1 --from-material Dirt --surface Dirt", "either by --faces or by --from-material"},
     };
     for (const Case& c : cases) {
-        EXPECT_NE(Run("walk " + scene + " " + c.args + " -o " + Quote(dir / "out.glb")), 0) << c.args;
+        EXPECT_NE(Run("walk " + scene + " " + c.args + " -o " + ShellQuote(dir / "out.glb")), 0) << c.args;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.glb")) << c.args;
     }
@@ -143,7 +138,7 @@ TEST_F(WalkCommand, PaintsTheWalkMeshOfACorpusModel) {
     }
     if (model.empty())
         GTEST_SKIP() << "no corpus model has a walk mesh of ten faces";
-    ASSERT_EQ(Run("import " + Quote(model) + " -o " + Quote(dir / "model.glb")), 0) << err;
+    ASSERT_EQ(Run("import " + ShellQuote(model) + " -o " + ShellQuote(dir / "model.glb")), 0) << err;
     std::string walkName;
     {
         const auto bytes = ReadAll(model);
@@ -161,7 +156,8 @@ TEST_F(WalkCommand, PaintsTheWalkMeshOfACorpusModel) {
     std::filesystem::copy_file(dir / "model.glb", dir / "baseline.glb");
     const auto baseline = Exported(dir / "baseline.glb");
     ASSERT_EQ(baseline.size(), original.size());
-    ASSERT_EQ(Run("walk " + Quote(dir / "model.glb") + " --node " + walkName + " --faces 1,2,5-9 --surface Grass"), 0)
+    ASSERT_EQ(Run("walk " + ShellQuote(dir / "model.glb") + " --node " + walkName + " --faces 1,2,5-9 --surface Grass"),
+              0)
         << err;
     const auto flags = Exported(dir / "model.glb");
     ASSERT_EQ(flags.size(), baseline.size());

@@ -22,14 +22,8 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
 // The program, run with a configuration folder of the test's own so no
 // user's settings take part.
-std::string Tarnwick(const ScratchDir& home) {
-    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
-}
-
 bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file) {
     FileStream stream(path.string().c_str(), true);
     return NWN2::ReadMDBFile(stream, file).Ok();
@@ -62,10 +56,12 @@ TEST(RoundTrip, EveryCorpusModelComesBack) {
             const auto scene = dir / (model.stem().string() + ".glb");
             const auto again = dir / (model.stem().string() + ".mdb");
             std::string out, err;
-            if (RunCommand(Tarnwick(dir) + " import " + Quote(model) + " -o " + Quote(scene) + kImportOptions, &out,
-                           &err) != 0)
+            if (RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(model) + " -o " +
+                               ShellQuote(scene) + kImportOptions,
+                           &out, &err) != 0)
                 failures[i] = "import: " + err;
-            else if (RunCommand(Tarnwick(dir) + " export " + Quote(scene) + " -o " + Quote(again) + kExportOptions,
+            else if (RunCommand(TarnwickCommand(dir / "plugcfg") + " export " + ShellQuote(scene) + " -o " +
+                                    ShellQuote(again) + kExportOptions,
                                 &out, &err) != 0)
                 failures[i] = "export: " + err;
         }
@@ -74,7 +70,8 @@ TEST(RoundTrip, EveryCorpusModelComesBack) {
     if (!models.empty()) {
         const auto& first = models[0];
         std::string out, err;
-        if (RunCommand(Tarnwick(dir) + " import " + Quote(first) + " -o " + Quote(dir / "first.glb") + kImportOptions,
+        if (RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(first) + " -o " +
+                           ShellQuote(dir / "first.glb") + kImportOptions,
                        &out, &err) != 0)
             ADD_FAILURE() << "import: " << err;
     }
@@ -124,7 +121,7 @@ TEST(RoundTrip, EveryCorpusModelComesBack) {
 
     // Every scene the import wrote passes the glTF validator.
     std::string out, err;
-    const int status =
-        RunCommand(Quote(SourceDir() / "scripts" / "validate-gltf.sh") + " --quiet " + Quote(dir.path()), &out, &err);
+    const int status = RunCommand(
+        ShellQuote(SourceDir() / "scripts" / "validate-gltf.sh") + " --quiet " + ShellQuote(dir.path()), &out, &err);
     EXPECT_EQ(status, 0) << out << err;
 }

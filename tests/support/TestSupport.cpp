@@ -95,4 +95,10 @@ int RunCommand(const std::string& command, std::string* out, std::string* err) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string ShellQuote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string TarnwickCommand(const fs::path& plugcfg) {
+    return "TARNWICK_PLUGCFG=" + ShellQuote(plugcfg) + " " + ShellQuote(BinaryDir() / "bin" / "tarnwick");
+}
+
 } // namespace tarnwick::test

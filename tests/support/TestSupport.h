@@ -47,6 +47,13 @@ std::string ReadText(const std::filesystem::path& file);
 // out/err with what it printed.
 int RunCommand(const std::string& command, std::string* out = nullptr, std::string* err = nullptr);
 
+// A path in single quotes, for a shell command line.
+std::string ShellQuote(const std::filesystem::path& path);
+// The command line that starts the built tarnwick with `plugcfg` as its
+// plug-in configuration folder (TARNWICK_PLUGCFG), so that no user's file
+// takes part; arguments follow after a space.
+std::string TarnwickCommand(const std::filesystem::path& plugcfg);
+
 } // namespace tarnwick::test
 
 // Skips the current test, saying why, when the corpus is absent.

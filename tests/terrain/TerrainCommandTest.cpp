@@ -14,12 +14,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-std::string Tarnwick(const ScratchDir& home) {
-    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
-}
-
 // A 2 x 2 uncompressed 32-bit TGA of one colour.
 std::vector<unsigned char> Tga() {
     std::vector<unsigned char> b(18, 0);
@@ -75,7 +69,10 @@ TEST(TerrainCommand, TilesBecomeAGltfSceneWithColourAlphaAndTexture) {
     for (const char* args :
          {" import tile.trx -o tile.glb", " import tile.trx -o tile.gltf", " import tile.trn -o fromtrn.glb"}) {
         SCOPED_TRACE(args);
-        ASSERT_EQ(RunCommand("cd " + Quote(dir.path()) + " && " + Tarnwick(dir) + args, &out, &err), 0) << err;
+        ASSERT_EQ(
+            RunCommand("cd " + ShellQuote(dir.path()) + " && " + TarnwickCommand(dir / "plugcfg") + args, &out, &err),
+            0)
+            << err;
     }
 
     // The glTF's own words: COLOR_0 with alpha, the texture as an image.
@@ -115,7 +112,7 @@ TEST(TerrainCommand, TilesBecomeAGltfSceneWithColourAlphaAndTexture) {
     }
 
     const int status =
-        RunCommand(Quote(SourceDir() / "scripts" / "validate-gltf.sh") + " " + Quote(dir.path()), &out, &err);
+        RunCommand(ShellQuote(SourceDir() / "scripts" / "validate-gltf.sh") + " " + ShellQuote(dir.path()), &out, &err);
     EXPECT_EQ(status, 0) << out << err;
     EXPECT_NE(out.find("3 files validated, 0 with errors"), std::string::npos) << out << err;
 }
@@ -135,8 +132,8 @@ TEST(TerrainCommand, NoTerrainIsSaidInOneLineAndBadTerrainWritesNothing) {
     // Terrain has no dialog: --dialog shows none and cancels nothing.
     for (const char* options : {"", " --dialog"}) {
         SCOPED_TRACE(options);
-        ASSERT_EQ(RunCommand(Tarnwick(dir) + " import " + Quote(dir / "area.trx") + " -o " + Quote(dir / "area.glb") +
-                                 options + " </dev/null",
+        ASSERT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(dir / "area.trx") + " -o " +
+                                 ShellQuote(dir / "area.glb") + options + " </dev/null",
                              &out, &err),
                   0)
             << err;
@@ -153,9 +150,10 @@ TEST(TerrainCommand, NoTerrainIsSaidInOneLineAndBadTerrainWritesNothing) {
     MakeTerrainFile(bad);
     std::strcpy(AddQuadTile(bad).Textures[1].data(), " ");
     WriteAll(dir / "bad.trx", ModelBytes(bad));
-    EXPECT_NE(
-        RunCommand(Tarnwick(dir) + " import " + Quote(dir / "bad.trx") + " -o " + Quote(dir / "bad.glb"), &out, &err),
-        0);
+    EXPECT_NE(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(dir / "bad.trx") + " -o " +
+                             ShellQuote(dir / "bad.glb"),
+                         &out, &err),
+              0);
     EXPECT_NE(err.find("blanks only"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.glb"));
 }

@@ -20,11 +20,8 @@ protected:
             GTEST_SKIP() << "bin/plugcfg/Tarnwick.ini exists and would be used instead of the test's file";
     }
     int Run(const std::string& args, std::string* out, std::string* err) {
-        std::string cmd = "TARNWICK_PLUGCFG='" + (dir_ / "cfg").string() + "' '" +
-                          (BinaryDir() / "bin" / "tarnwick").string() + "' " + args;
-        return RunCommand(cmd, out, err);
+        return RunCommand(TarnwickCommand(dir_ / "cfg") + " " + args, out, err);
     }
-    static std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
     ScratchDir dir_;
 };
 
@@ -48,8 +45,9 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
     std::string stdoutText, err;
     std::string inputs;
     for (const auto& n : named)
-        inputs += Q(n) + " ";
-    const int status = Run("convert " + inputs + Q(corpus / "gr2") + " " + Q(mine) + " -o " + Q(out) + " -j 4 --yes",
+        inputs += ShellQuote(n) + " ";
+    const int status = Run("convert " + inputs + ShellQuote(corpus / "gr2") + " " + ShellQuote(mine) + " -o " +
+                               ShellQuote(out) + " -j 4 --yes",
                            &stdoutText, &err);
     EXPECT_NE(status, 0) << "a failed file must fail the run\n" << stdoutText << err;
 
@@ -88,7 +86,7 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
     EXPECT_NE(stdoutText.find("skipped 1: not a model, Granny or terrain file"), std::string::npos) << stdoutText;
     // An animation with its skeleton beside it: both in one scene.
     std::string info;
-    ASSERT_EQ(Run("scene info " + Q(out / "PLC_MC_CHANDL02_idle.glb"), &info, &err), 0) << err;
+    ASSERT_EQ(Run("scene info " + ShellQuote(out / "PLC_MC_CHANDL02_idle.glb"), &info, &err), 0) << err;
     EXPECT_NE(info.find("animation"), std::string::npos) << info;
     EXPECT_NE(info.find(": Bone"), std::string::npos) << info;
     // A skeleton's descriptions go beside its scene, not into the source.
@@ -101,7 +99,7 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
         fs::path alone = dir_ / "alone" / source.filename();
         alone.replace_extension(".glb");
         fs::create_directories(alone.parent_path());
-        ASSERT_EQ(Run("import " + Q(source) + " -o " + Q(alone) + " --yes", nullptr, &err), 0) << err;
+        ASSERT_EQ(Run("import " + ShellQuote(source) + " -o " + ShellQuote(alone) + " --yes", nullptr, &err), 0) << err;
         fs::path batch = out / source.filename();
         batch.replace_extension(".glb");
         EXPECT_TRUE(ReadAll(alone) == ReadAll(batch)) << source << " differs between import and convert";
@@ -109,7 +107,7 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
 
     // And back: the scenes of one folder as models, mirrored likewise.
     const fs::path models2 = dir_ / "models";
-    ASSERT_EQ(Run("convert " + Q(out) + " -o " + Q(models2) + " --to mdb -j 3", &stdoutText, &err), 0)
+    ASSERT_EQ(Run("convert " + ShellQuote(out) + " -o " + ShellQuote(models2) + " --to mdb -j 3", &stdoutText, &err), 0)
         << stdoutText << err;
     EXPECT_TRUE(fs::is_regular_file(models2 / "C_Troll_Head01.mdb")) << stdoutText;
     EXPECT_NE(stdoutText.find(", failed 0"), std::string::npos) << stdoutText;
@@ -120,9 +118,9 @@ TEST_F(Convert, BadRequests) {
         std::string args;
         const char* message;
     } cases[] = {
-        {"convert " + Q(dir_ / "nothing-here") + " -o " + Q(dir_ / "o"), "no such file or folder"},
-        {"convert " + Q(dir_.path()) + " -o " + Q(dir_ / "o") + " --set nosuch=1", "has no option"},
-        {"convert " + Q(dir_.path()) + " -o " + Q(dir_ / "o") + " --to obj", "--to"},
+        {"convert " + ShellQuote(dir_ / "nothing-here") + " -o " + ShellQuote(dir_ / "o"), "no such file or folder"},
+        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --set nosuch=1", "has no option"},
+        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --to obj", "--to"},
     };
     for (const auto& c : cases) {
         std::string out, err;

@@ -18,8 +18,7 @@ protected:
             GTEST_SKIP() << "bin/plugcfg/Tarnwick.ini exists and would be used instead of the test's file";
     }
     int Run(const std::string& args, std::string* out = nullptr, std::string* err = nullptr) {
-        std::string cmd = "TARNWICK_PLUGCFG='" + dir_.path().string() + "' '" +
-                          (BinaryDir() / "bin" / "tarnwick").string() + "' " + args;
+        std::string cmd = TarnwickCommand(dir_.path()) + " " + args;
         std::string o, e;
         int status = RunCommand(cmd, out ? out : &o, err ? err : &e);
         return status;

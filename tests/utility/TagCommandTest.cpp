@@ -20,12 +20,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-std::string Tarnwick(const ScratchDir& home) {
-    return "TARNWICK_PLUGCFG=" + Quote(home / "plugcfg") + " " + Quote(BinaryDir() / "bin" / "tarnwick");
-}
-
 TriObject* Triangle() {
     TriObject* tri = CreateNewTriObject();
     Mesh& m = tri->GetMesh();
@@ -56,7 +50,7 @@ protected:
     }
     int Run(const std::string& args, const std::string& input = "") {
         const std::string feed = input.empty() ? "" : "printf '" + input + "' | ";
-        return RunCommand(feed + Tarnwick(dir) + " " + args, &out, &err);
+        return RunCommand(feed + TarnwickCommand(dir / "plugcfg") + " " + args, &out, &err);
     }
     void Load(const std::filesystem::path& file) {
         loaded.Reset();
@@ -72,20 +66,21 @@ protected:
 
 TEST_F(TagCommand, ShowsThePanelForTheSelectionAndWritesNothing) {
     const auto before = ReadAll(dir / "scene.glb");
-    ASSERT_EQ(Run("tag " + Quote(dir / "scene.glb") + " --select Crate Head_Hair"), 0) << err;
+    ASSERT_EQ(Run("tag " + ShellQuote(dir / "scene.glb") + " --select Crate Head_Hair"), 0) << err;
     EXPECT_NE(out.find("Selected: multiple"), std::string::npos) << out;
     EXPECT_NE(out.find("-- MDB Material Flags --"), std::string::npos) << out;
     EXPECT_NE(out.find("-- MDB Hair Flags --"), std::string::npos) << out;  // the type compares without case
     EXPECT_NE(out.find("( ) Placeable (rigid)"), std::string::npos) << out; // a mixed selection shows no type
-    ASSERT_EQ(Run("tag " + Quote(dir / "scene.glb") + " --select Crate"), 0) << err;
+    ASSERT_EQ(Run("tag " + ShellQuote(dir / "scene.glb") + " --select Crate"), 0) << err;
     EXPECT_NE(out.find("Selected: Crate"), std::string::npos) << out;
     EXPECT_NE(out.find("(*) Placeable (rigid)"), std::string::npos) << out;
     EXPECT_EQ(ReadAll(dir / "scene.glb"), before);
 }
 
 TEST_F(TagCommand, SettingsAreWrittenOnTheSelectedNodes) {
-    ASSERT_EQ(Run("tag " + Quote(dir / "scene.glb") +
-                  " --select Crate Barrel --set glow=1 --set trans=1 --set type=col2 -o " + Quote(dir / "out.glb")),
+    ASSERT_EQ(Run("tag " + ShellQuote(dir / "scene.glb") +
+                  " --select Crate Barrel --set glow=1 --set trans=1 --set type=col2 -o " +
+                  ShellQuote(dir / "out.glb")),
               0)
         << err;
     Load(dir / "out.glb");
@@ -98,14 +93,15 @@ TEST_F(TagCommand, SettingsAreWrittenOnTheSelectedNodes) {
     EXPECT_EQ(Prop(loaded, "Head_Hair", "type"), "HAIR");
 
     // A box already ticked on one of them is set on all of them again.
-    ASSERT_EQ(Run("tag " + Quote(dir / "out.glb") + " --select Crate --set type=rigd --set glow=0"), 0) << err;
-    ASSERT_EQ(Run("tag " + Quote(dir / "out.glb") + " --select Crate Barrel --set type=rigd --set glow=1"), 0) << err;
+    ASSERT_EQ(Run("tag " + ShellQuote(dir / "out.glb") + " --select Crate --set type=rigd --set glow=0"), 0) << err;
+    ASSERT_EQ(Run("tag " + ShellQuote(dir / "out.glb") + " --select Crate Barrel --set type=rigd --set glow=1"), 0)
+        << err;
     Load(dir / "out.glb");
     EXPECT_EQ(Prop(loaded, "Crate", "nolight"), "1");
     EXPECT_EQ(Prop(loaded, "Barrel", "nolight"), "1");
 
     // Hair choices by label or number, on the hair helper.
-    ASSERT_EQ(Run("tag " + Quote(dir / "out.glb") + " --select Head_Hair --set hair=Short"), 0) << err;
+    ASSERT_EQ(Run("tag " + ShellQuote(dir / "out.glb") + " --select Head_Hair --set hair=Short"), 0) << err;
     Load(dir / "out.glb");
     EXPECT_EQ(Prop(loaded, "Head_Hair", "flag"), "1");
     EXPECT_EQ(Prop(loaded, "Head_Hair", "HairFlag"), "Short");
@@ -113,14 +109,14 @@ TEST_F(TagCommand, SettingsAreWrittenOnTheSelectedNodes) {
 
 TEST_F(TagCommand, TheDialogWorksTheRollups) {
     // Tick "Glow (nolight)" (1050), then accept.
-    ASSERT_EQ(Run("tag " + Quote(dir / "scene.glb") + " --select Barrel --dialog", "1050\\nok\\n"), 0) << err;
+    ASSERT_EQ(Run("tag " + ShellQuote(dir / "scene.glb") + " --select Barrel --dialog", "1050\\nok\\n"), 0) << err;
     EXPECT_NE(err.find("MDB Material Flags"), std::string::npos) << err;
     Load(dir / "scene.glb");
     EXPECT_EQ(Prop(loaded, "Barrel", "nolight"), "1");
     EXPECT_EQ(Prop(loaded, "Crate", "nolight"), "<none>");
     // Cancelled: nothing written.
     const auto before = ReadAll(dir / "scene.glb");
-    EXPECT_NE(Run("tag " + Quote(dir / "scene.glb") + " --select Barrel --dialog", "1050\\ncancel\\n"), 0);
+    EXPECT_NE(Run("tag " + ShellQuote(dir / "scene.glb") + " --select Barrel --dialog", "1050\\ncancel\\n"), 0);
     EXPECT_NE(err.find("cancelled"), std::string::npos) << err;
     EXPECT_EQ(ReadAll(dir / "scene.glb"), before);
 }
@@ -144,7 +140,8 @@ TEST_F(TagCommand, BadInputWritesNothing) {
         {"--select Crate --set glow=1 --set helm=2", "helm is not shown"},
     };
     for (const Case& c : cases) {
-        EXPECT_NE(Run("tag " + Quote(dir / "scene.glb") + " " + c.args + " -o " + Quote(dir / "out.glb")), 0) << c.args;
+        EXPECT_NE(Run("tag " + ShellQuote(dir / "scene.glb") + " " + c.args + " -o " + ShellQuote(dir / "out.glb")), 0)
+            << c.args;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.glb")) << c.args;
     }
@@ -171,10 +168,11 @@ TEST_F(TagCommand, TagsOfACorpusModelReachItsExport) {
             }
         if (rigid.empty())
             continue;
-        ASSERT_EQ(Run("import " + Quote(model) + " -o " + Quote(dir / "model.glb")), 0) << err;
-        ASSERT_EQ(Run("tag " + Quote(dir / "model.glb") + " --select " + rigid + " --set glow=1 --set noCast=1"), 0)
+        ASSERT_EQ(Run("import " + ShellQuote(model) + " -o " + ShellQuote(dir / "model.glb")), 0) << err;
+        ASSERT_EQ(Run("tag " + ShellQuote(dir / "model.glb") + " --select " + rigid + " --set glow=1 --set noCast=1"),
+                  0)
             << err;
-        ASSERT_EQ(Run("export " + Quote(dir / "model.glb") + " -o " + Quote(dir / "back.mdb")), 0) << err;
+        ASSERT_EQ(Run("export " + ShellQuote(dir / "model.glb") + " -o " + ShellQuote(dir / "back.mdb")), 0) << err;
         const auto back = ReadAll(dir / "back.mdb");
         FileStream in;
         in.OpenMemory(back.data(), back.size());
