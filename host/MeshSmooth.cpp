@@ -2,8 +2,8 @@
 //
 // Faces are linked across shared edges (an edge is a pair of vertex
 // indices; faces that use an edge in either direction share it; found
-// through a table of edges, in time linear in the mesh; the faces of an
-// edge held by more than two are linked in a chain) when the angle between
+// through a table of edges in rows by their lower vertex, each row sorted;
+// the faces of an edge held by more than two are linked in a chain) when the angle between
 // their normals is below the threshold. Each connected set of
 // linked faces (a smooth patch) gets one smoothing bit, chosen so that no
 // two patches meeting at an edge share a bit (greedy colouring with the 32
@@ -15,8 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numeric>
-#include <unordered_map>
+#include <utility>
 
 namespace {
 struct DSU {
@@ -60,32 +61,60 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL) {
     // and a pile of faces on one edge costs no more than a strip. Linked
     // faces join when their normals are close.
     DSU dsu(nf);
+    // The edge table: each edge (a < b) in the row of a, as (b, face), the
+    // rows filled in face order and then sorted, so that each edge's faces
+    // follow one another in face order.
+    std::vector<std::uint32_t> edgeRow(nv + 1, 0);
+    auto forEachEdge = [&](auto&& use) {
+        for (std::size_t f = 0; f < nf; ++f) {
+            if (!active[f])
+                continue;
+            const Face& fc = faces[f];
+            for (int e = 0; e < 3; ++e) {
+                DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
+                if (a == b)
+                    continue;
+                if (b < a)
+                    std::swap(a, b);
+                use(a, b, static_cast<int>(f));
+            }
+        }
+    };
+    forEachEdge([&](DWORD a, DWORD, int) { ++edgeRow[a + 1]; });
+    for (std::size_t v = 0; v < nv; ++v)
+        edgeRow[v + 1] += edgeRow[v];
+    std::vector<std::pair<DWORD, int>> edges(edgeRow[nv]);
+    {
+        std::vector<std::uint32_t> fill(edgeRow.begin(), edgeRow.end() - 1);
+        forEachEdge([&](DWORD a, DWORD b, int f) { edges[fill[a]++] = {b, f}; });
+    }
     std::vector<std::pair<int, int>> adjacency; // faces sharing an edge, each edge's faces as a chain
     adjacency.reserve(nf * 3 / 2);
-    std::unordered_map<std::uint64_t, int> lastOnEdge;
-    lastOnEdge.reserve(nf * 2);
-    for (std::size_t f = 0; f < nf; ++f) {
-        if (!active[f])
-            continue;
-        const Face& fc = faces[f];
-        for (int e = 0; e < 3; ++e) {
-            DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
-            if (a == b)
+    for (std::size_t v = 0; v < nv; ++v) {
+        const auto first = edges.begin() + edgeRow[v], last = edges.begin() + edgeRow[v + 1];
+        if (last - first > 1)
+            std::sort(first, last);
+        for (auto it = first; it != last; ++it) {
+            if (it == first || std::prev(it)->first != it->first)
                 continue;
-            if (b < a)
-                std::swap(a, b);
-            auto [it, fresh] = lastOnEdge.emplace((std::uint64_t(a) << 32) | b, static_cast<int>(f));
-            if (fresh)
-                continue;
-            const int g = it->second;
-            it->second = static_cast<int>(f);
-            if (g == static_cast<int>(f))
+            const int g = std::prev(it)->second, f = it->second;
+            if (g == f)
                 continue; // a face holding the same edge twice
-            adjacency.emplace_back(g, static_cast<int>(f));
-            if ((normal[f] % normal[static_cast<std::size_t>(g)]) > cosLimit)
-                dsu.Union(static_cast<int>(f), g);
+            adjacency.emplace_back(g, f);
+            if ((normal[static_cast<std::size_t>(f)] % normal[static_cast<std::size_t>(g)]) > cosLimit)
+                dsu.Union(f, g);
         }
     }
+    // The last face on the edge (a, b), or -1.
+    auto lastOnEdge = [&](DWORD a, DWORD b) {
+        if (b < a)
+            std::swap(a, b);
+        if (a >= nv)
+            return -1;
+        const auto first = edges.begin() + edgeRow[a], last = edges.begin() + edgeRow[a + 1];
+        auto it = std::upper_bound(first, last, std::pair<DWORD, int>(b, std::numeric_limits<int>::max()));
+        return it != first && std::prev(it)->first == b ? std::prev(it)->second : -1;
+    };
 
     // Patches and their neighbours (compressed rows).
     std::vector<int> patchOf(nf, -1);
@@ -128,13 +157,10 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL) {
             if (active[f] || fc.v[0] >= nv || fc.v[1] >= nv || fc.v[2] >= nv)
                 continue;
             for (int e = 0; e < 3; ++e) {
-                DWORD a = fc.v[e], b = fc.v[(e + 1) % 3];
-                if (b < a)
-                    std::swap(a, b);
                 // The smoothed face on this edge (the last, where several are).
-                auto it = lastOnEdge.find((std::uint64_t(a) << 32) | b);
-                if (it != lastOnEdge.end())
-                    fixedBits[static_cast<std::size_t>(patchOf[static_cast<std::size_t>(it->second)])] |= fc.smGroup;
+                const int g = lastOnEdge(fc.v[e], fc.v[(e + 1) % 3]);
+                if (g >= 0)
+                    fixedBits[static_cast<std::size_t>(patchOf[static_cast<std::size_t>(g)])] |= fc.smGroup;
             }
         }
     }

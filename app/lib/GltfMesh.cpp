@@ -180,9 +180,27 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
         }
         // glTF vertices in key order, so in the order of their host vertices:
         // reading the file back gives the host vertices in the order they had.
+        // The corners are placed by host vertex (linear), then each
+        // vertex's few corners are sorted by the rest of their key; a
+        // material using few of many vertices sorts its corners at once.
         std::vector<std::uint32_t> order(keys.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        auto byKey = [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
+        if (nv > 4 * keys.size()) {
+            std::iota(order.begin(), order.end(), 0u);
+            std::sort(order.begin(), order.end(), byKey);
+        } else {
+            std::vector<std::uint32_t> start(nv + 1, 0);
+            for (const CornerKey& k : keys)
+                ++start[k.vert + 1];
+            for (std::size_t v = 0; v < nv; ++v)
+                start[v + 1] += start[v];
+            std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+            for (std::uint32_t i = 0; i < keys.size(); ++i)
+                order[fill[keys[i].vert]++] = i;
+            for (std::size_t v = 0; v < nv; ++v)
+                if (start[v + 1] - start[v] > 1)
+                    std::sort(order.begin() + start[v], order.begin() + start[v + 1], byKey);
+        }
         std::vector<std::uint32_t> tris(keys.size());
         std::vector<const CornerKey*> unique;
         for (std::size_t i = 0; i < order.size(); ++i) {
