@@ -2,6 +2,7 @@
 // settings applied by --set or through the terminal dialog and written into
 // the scene, and bad input refused with nothing written.
 #include "TestSupport.h"
+#include "UtilityTestSupport.h"
 
 #include "app/lib/SceneFiles.h"
 #include "format/AuxPackets.h"
@@ -19,18 +20,6 @@
 using namespace tarnwick::test;
 
 namespace {
-
-TriObject* Triangle() {
-    TriObject* tri = CreateNewTriObject();
-    Mesh& m = tri->GetMesh();
-    m.setNumVerts(3);
-    m.setVert(0, 0, 0, 0);
-    m.setVert(1, 1, 0, 0);
-    m.setVert(2, 0, 1, 0);
-    m.setNumFaces(1);
-    m.faces[0].setVerts(0, 1, 2);
-    return tri;
-}
 
 std::string Prop(Scene& scene, const char* node, const char* key) {
     INode* n = scene.FindNode(node);

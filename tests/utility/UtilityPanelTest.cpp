@@ -1,6 +1,8 @@
 // The MDB utility panel in the host's Utilities panel: what it shows for a
 // selection (selection text, rollups, type choices and values) and what it
 // writes onto the selected nodes when the artist changes a control.
+#include "UtilityTestSupport.h"
+
 #include "common/NodeTagAccess.h"
 #include "format/NodeTags.h"
 #include "host/Host.h"
@@ -13,22 +15,11 @@
 #include <string>
 #include <vector>
 
+using tarnwick::test::Triangle;
 using tarnwick::utility::MDBUtility;
 using tarnwick::utility::TheMDBUtility;
 
 namespace {
-
-TriObject* Triangle() {
-    TriObject* tri = CreateNewTriObject();
-    Mesh& m = tri->GetMesh();
-    m.setNumVerts(3);
-    m.setVert(0, 0, 0, 0);
-    m.setVert(1, 1, 0, 0);
-    m.setVert(2, 0, 1, 0);
-    m.setNumFaces(1);
-    m.faces[0].setVerts(0, 1, 2);
-    return tri;
-}
 
 class UtilityPanelTest : public ::testing::Test {
 protected:
