@@ -108,21 +108,17 @@ bool MDBExporter::Run() {
     // Written beside the target and renamed over it only when whole, so a
     // failed run leaves whatever was at `path` as it was.
     bool opened = false;
-    std::string error;
     tarnwick::Error writeError;
-    const bool stored = tarnwick::platform::WriteFileAtomically(
-        path,
-        [&](int fd, std::string&) {
-            FileStream stream;
-            stream.OpenDescriptor(fd, false, path.c_str());
-            opened = true;
-            writeError = WriteMDBFile(stream, *context.model);
-            // What is still buffered goes out at the close.
-            if (stream.Close() != 0 && writeError.Ok())
-                writeError = stream.LastError();
-            return writeError.Ok();
-        },
-        error);
+    const tarnwick::Error stored = tarnwick::platform::WriteFileAtomically(path, [&](int fd, std::string&) {
+        FileStream stream;
+        stream.OpenDescriptor(fd, false, path.c_str());
+        opened = true;
+        writeError = WriteMDBFile(stream, *context.model);
+        // What is still buffered goes out at the close.
+        if (stream.Close() != 0 && writeError.Ok())
+            writeError = stream.LastError();
+        return writeError.Ok();
+    });
     if (!stored && !opened)
         throw std::runtime_error(FormatStdText("Unable to open file: %s", path.c_str()));
     if (!stored && writeError.Failed())

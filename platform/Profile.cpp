@@ -419,8 +419,7 @@ bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const
     if (out.size() > limits::kMaxProfileFileBytes)
         return false;
     // The old file's permissions carry over to the new one.
-    std::string error;
-    return WriteFileAtomically(target, out, error);
+    return WriteFileAtomically(target, out).Ok();
 }
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,

@@ -118,17 +118,19 @@ void RemoveStalePending(const fs::path& folder, const std::string& name) {
     ::closedir(dir);
 }
 
-std::string Failure(const fs::path& target, const std::string& reason) {
-    return target.string() + ": cannot be written (" + reason + ")";
+tarnwick::Error Failure(tarnwick::ErrorKind kind, const fs::path& target, const std::string& reason) {
+    tarnwick::ErrorPlace place;
+    place.file = target.string();
+    return tarnwick::Error(kind, target.string() + ": cannot be written (" + reason + ")", std::move(place));
 }
 
+using tarnwick::ErrorKind;
+
 // A device or pipe: written where it is, never replaced.
-bool WriteInPlace(const fs::path& target, const OutputProducer& produce, std::string& error) {
+tarnwick::Error WriteInPlace(const fs::path& target, const OutputProducer& produce) {
     const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        error = Failure(target, std::strerror(errno));
-        return false;
-    }
+    if (fd < 0)
+        return Failure(ErrorKind::CannotOpen, target, std::strerror(errno));
     std::string why;
     errno = 0;
     bool ok = produce(fd, why);
@@ -139,25 +141,21 @@ bool WriteInPlace(const fs::path& target, const OutputProducer& produce, std::st
         why = std::strerror(errno);
     }
     if (!ok)
-        error = Failure(target, why);
-    return ok;
+        return Failure(ErrorKind::WriteFailed, target, why);
+    return tarnwick::Error();
 }
 
 } // namespace
 
-bool WriteFileAtomically(const fs::path& target, const OutputProducer& produce, std::string& error, int mode) {
+tarnwick::Error WriteFileAtomically(const fs::path& target, const OutputProducer& produce, int mode) {
     struct stat existing {};
     const bool exists = ::lstat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) {
-        error = Failure(target, "it is a folder");
-        return false;
-    }
+    if (exists && S_ISDIR(existing.st_mode))
+        return Failure(ErrorKind::CannotOpen, target, "it is a folder");
     if (exists && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode) || S_ISSOCK(existing.st_mode)))
-        return WriteInPlace(target, produce, error);
-    if (target.filename().empty()) {
-        error = Failure(target, "no file name");
-        return false;
-    }
+        return WriteInPlace(target, produce);
+    if (target.filename().empty())
+        return Failure(ErrorKind::CannotOpen, target, "no file name");
 
     fs::path folder = target.parent_path();
     if (folder.empty())
@@ -167,10 +165,8 @@ bool WriteFileAtomically(const fs::path& target, const OutputProducer& produce, 
 
     std::string temp = (folder / ("." + name + std::string(kPendingMarker) + "XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = Failure(target, std::strerror(errno));
-        return false;
-    }
+    if (fd < 0)
+        return Failure(ErrorKind::CannotOpen, target, std::strerror(errno));
     // Held while the file is written: marks it as in use.
     ::flock(fd, LOCK_EX | LOCK_NB);
 
@@ -186,9 +182,12 @@ bool WriteFileAtomically(const fs::path& target, const OutputProducer& produce, 
     }
     if (!ok && why.empty())
         why = errno ? std::strerror(errno) : "write failed";
+    // The content's failure is a write's; the steps after it are the system's.
+    ErrorKind kind = ErrorKind::WriteFailed;
     auto step = [&](bool done) {
         if (ok && !done) {
             ok = false;
+            kind = ErrorKind::SystemError;
             why = std::strerror(errno);
         }
     };
@@ -218,22 +217,20 @@ bool WriteFileAtomically(const fs::path& target, const OutputProducer& produce, 
         step(::rename(temp.c_str(), target.c_str()) == 0);
     if (!ok)
         ::unlink(temp.c_str());
-    if (!ok) {
-        error = Failure(target, why);
-        return false;
-    }
+    if (!ok)
+        return Failure(kind, target, why);
     // The rename itself reaches the disk only with its folder.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    return true;
+    return tarnwick::Error();
 }
 
-bool WriteFileAtomically(const fs::path& target, std::string_view bytes, std::string& error, int mode) {
+tarnwick::Error WriteFileAtomically(const fs::path& target, std::string_view bytes, int mode) {
     return WriteFileAtomically(
-        target, [bytes](int fd, std::string&) { return WriteAll(fd, bytes.data(), bytes.size()); }, error, mode);
+        target, [bytes](int fd, std::string&) { return WriteAll(fd, bytes.data(), bytes.size()); }, mode);
 }
 
 TempPathGuard::~TempPathGuard() {

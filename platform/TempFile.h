@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "format/Error.h"
+
 namespace tarnwick::platform {
 
 // The system's temporary folder: $TMPDIR when it names a folder, else /tmp.
@@ -62,8 +64,10 @@ using OutputProducer = std::function<bool(int fd, std::string& error)>;
 // folder flushed. The final mode is `mode` when it is not -1, else that of
 // the regular file already at `target`, else 0666 less the umask. A link
 // planted at `target` is replaced, never followed. On any failure the new
-// file is removed, `target` is left as it was and `error` says why
-// ("TARGET: cannot be written (REASON)").
+// file is removed, `target` is left as it was and the error, placed in
+// `target`, says why ("TARGET: cannot be written (REASON)"): CannotOpen when
+// the file could not be made, WriteFailed when its content could not be
+// written, SystemError when the system refused its mode, flush or rename.
 //
 // A device or pipe at `target` (/dev/stdout, a FIFO) is written in place
 // instead: it cannot be replaced. A folder at `target` fails.
@@ -73,10 +77,8 @@ using OutputProducer = std::function<bool(int fd, std::string& error)>;
 // holds a lock on it while it lives; left-overs of a killed run (no lock,
 // older than a few seconds) are removed by the next write of the same
 // target.
-[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& target, const OutputProducer& produce,
-                                       std::string& error, int mode = -1);
-[[nodiscard]] bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string& error,
-                                       int mode = -1);
+tarnwick::Error WriteFileAtomically(const std::filesystem::path& target, const OutputProducer& produce, int mode = -1);
+tarnwick::Error WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, int mode = -1);
 
 // The marker in the name of WriteFileAtomically's temporary files.
 inline constexpr std::string_view kPendingMarker = ".tarnwick-";

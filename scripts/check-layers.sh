@@ -62,8 +62,8 @@ while IFS= read -r file; do
             done
             case "$from:$inc" in tests:app/lib/* | bench:app/lib/* | fuzz:app/lib/*) ok=1 ;; esac
             # The one error type, a header of the standard library alone, is
-            # used by the Granny runtime beside format/ too.
-            case "$from:$inc" in runtime:format/Error.h) ok=1 ;; esac
+            # used by the Granny runtime and the platform layer beside format/ too.
+            case "$from:$inc" in platform:format/Error.h | runtime:format/Error.h) ok=1 ;; esac
         else
             ok=1 # a folder the table does not know (not C++): nothing to check
         fi

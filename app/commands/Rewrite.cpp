@@ -28,26 +28,22 @@ int Rewrite(const std::string& in, const std::string& out) {
     }
     // Written whole or not at all: a failed write leaves the old file as it
     // was and nothing behind; a device or a pipe is written in place.
-    std::string error;
     bool opened = false;
     tarnwick::Error writeError;
-    const bool written = tarnwick::platform::WriteFileAtomically(
-        out,
-        [&](int fd, std::string&) {
-            FileStream stream;
-            try {
-                stream.OpenDescriptor(fd, false, out.c_str());
-            } catch (const std::exception&) {
-                return false;
-            }
-            opened = true;
-            writeError = NWN2::WriteMDBFile(stream, file);
-            // What is still buffered goes out at the close.
-            if (stream.Close() != 0 && writeError.Ok())
-                writeError = stream.LastError();
-            return writeError.Ok();
-        },
-        error);
+    const tarnwick::Error written = tarnwick::platform::WriteFileAtomically(out, [&](int fd, std::string&) {
+        FileStream stream;
+        try {
+            stream.OpenDescriptor(fd, false, out.c_str());
+        } catch (const std::exception&) {
+            return false;
+        }
+        opened = true;
+        writeError = NWN2::WriteMDBFile(stream, file);
+        // What is still buffered goes out at the close.
+        if (stream.Close() != 0 && writeError.Ok())
+            writeError = stream.LastError();
+        return writeError.Ok();
+    });
     if (!written && !opened) {
         std::fprintf(stderr, "Unable to open file: %s\n", out.c_str());
         return 1;

@@ -1195,10 +1195,10 @@ IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& fil
 namespace {
 
 bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result) {
-    std::string error;
-    if (!platform::WriteFileAtomically(
-            file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error)) {
-        result.error = error;
+    const tarnwick::Error written = platform::WriteFileAtomically(
+        file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!written) {
+        result.error = written.Message();
         return false;
     }
     return true;

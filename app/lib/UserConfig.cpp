@@ -50,8 +50,7 @@ std::optional<fs::path> EnsureDefaultUserConfig() {
     const fs::path file = dir / "Tarnwick.ini";
     // Written beside the target (a fresh temporary name) and renamed over
     // it, so no reader ever sees half a file.
-    std::string error;
-    if (!platform::WriteFileAtomically(file, kDefaultUserConfig, error))
+    if (!platform::WriteFileAtomically(file, kDefaultUserConfig))
         return std::nullopt;
     return file;
 }

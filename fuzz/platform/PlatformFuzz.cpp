@@ -35,9 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (mode) {
     case 0: {
         const std::filesystem::path& file = ScratchFile();
-        std::string error;
-        if (file.empty() ||
-            !WriteFileAtomically(file, std::string_view(reinterpret_cast<const char*>(data), size), error))
+        if (file.empty() || !WriteFileAtomically(file, std::string_view(reinterpret_cast<const char*>(data), size)))
             return 0;
         (void)GetPrivateProfileInt("System", "MaxSDKVersion", 7, file);
         (void)GetPrivateProfileSection("Environment", file);

@@ -15,6 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+// The verdict of a write with its message beside it.
+bool Written(const tarnwick::Error& e, std::string& error) {
+    error = e.Message();
+    return e.Ok();
+}
+} // namespace
+
 using namespace tarnwick::platform;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -40,17 +48,17 @@ TEST(AtomicWrite, ModesOfNewAndExistingFilesAndNoLeftOvers) {
     ScratchDir dir;
     const mode_t mask = ::umask(022);
     std::string error;
-    ASSERT_TRUE(WriteFileAtomically(dir / "new.mdb", "abc", error)) << error;
+    ASSERT_TRUE(Written(WriteFileAtomically(dir / "new.mdb", "abc"), error)) << error;
     EXPECT_EQ(ReadText(dir / "new.mdb"), "abc");
     EXPECT_EQ(ModeOf(dir / "new.mdb"), 0644u);
 
     WriteText(dir / "kept.mdb", "old");
     ASSERT_EQ(::chmod((dir / "kept.mdb").c_str(), 0640), 0);
-    ASSERT_TRUE(WriteFileAtomically(dir / "kept.mdb", "new", error)) << error;
+    ASSERT_TRUE(Written(WriteFileAtomically(dir / "kept.mdb", "new"), error)) << error;
     EXPECT_EQ(ReadText(dir / "kept.mdb"), "new");
     EXPECT_EQ(ModeOf(dir / "kept.mdb"), 0640u);
 
-    ASSERT_TRUE(WriteFileAtomically(dir / "given.ini", "x", error, 0600)) << error;
+    ASSERT_TRUE(Written(WriteFileAtomically(dir / "given.ini", "x", 0600), error)) << error;
     EXPECT_EQ(ModeOf(dir / "given.ini"), 0600u);
     ::umask(mask);
     EXPECT_TRUE(PendingIn(dir.path()).empty());
@@ -60,19 +68,18 @@ TEST(AtomicWrite, WhileWritingTheFileIsPrivateAndHidden) {
     ScratchDir dir;
     std::string error;
     std::string seen;
-    ASSERT_TRUE(WriteFileAtomically(
-        dir / "out.glb",
-        [&](int fd, std::string&) {
-            struct stat st {};
-            EXPECT_EQ(::fstat(fd, &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, 0600u);
-            auto pending = PendingIn(dir.path());
-            EXPECT_EQ(pending.size(), 1u);
-            if (!pending.empty())
-                seen = pending[0];
-            return WriteAll(fd, "glb", 3);
-        },
-        error))
+    ASSERT_TRUE(Written(WriteFileAtomically(dir / "out.glb",
+                                            [&](int fd, std::string&) {
+                                                struct stat st {};
+                                                EXPECT_EQ(::fstat(fd, &st), 0);
+                                                EXPECT_EQ(st.st_mode & 07777, 0600u);
+                                                auto pending = PendingIn(dir.path());
+                                                EXPECT_EQ(pending.size(), 1u);
+                                                if (!pending.empty())
+                                                    seen = pending[0];
+                                                return WriteAll(fd, "glb", 3);
+                                            }),
+                        error))
         << error;
     // Hidden, and not ending in the output's extension: never taken for an
     // output by a listing or a glob.
@@ -86,31 +93,57 @@ TEST(AtomicWrite, AFailedWriteKeepsTheOldFileAndRemovesTheNewOne) {
     ScratchDir dir;
     WriteText(dir / "out.mdb", "old");
     std::string error;
-    EXPECT_FALSE(WriteFileAtomically(
-        dir / "out.mdb",
-        [](int fd, std::string& why) {
-            EXPECT_TRUE(WriteAll(fd, "half", 4));
-            why = "the model is incomplete";
-            return false;
-        },
-        error));
+    EXPECT_FALSE(Written(WriteFileAtomically(dir / "out.mdb",
+                                             [](int fd, std::string& why) {
+                                                 EXPECT_TRUE(WriteAll(fd, "half", 4));
+                                                 why = "the model is incomplete";
+                                                 return false;
+                                             }),
+                         error));
     EXPECT_EQ(error, (dir / "out.mdb").string() + ": cannot be written (the model is incomplete)");
     EXPECT_EQ(ReadText(dir / "out.mdb"), "old");
 
     // A producer that throws: the exception passes, nothing is left.
-    EXPECT_THROW((void)WriteFileAtomically(
-                     dir / "out.mdb", [](int, std::string&) -> bool { throw std::runtime_error("stop"); }, error),
+    EXPECT_THROW((void)Written(WriteFileAtomically(dir / "out.mdb",
+                                                   [](int, std::string&) -> bool { throw std::runtime_error("stop"); }),
+                               error),
                  std::runtime_error);
     EXPECT_EQ(ReadText(dir / "out.mdb"), "old");
     EXPECT_TRUE(PendingIn(dir.path()).empty());
 
     // A folder at the target, a folder that does not exist.
     fs::create_directory(dir / "folder.mdb");
-    EXPECT_FALSE(WriteFileAtomically(dir / "folder.mdb", "x", error));
+    EXPECT_FALSE(Written(WriteFileAtomically(dir / "folder.mdb", "x"), error));
     EXPECT_EQ(error, (dir / "folder.mdb").string() + ": cannot be written (it is a folder)");
-    EXPECT_FALSE(WriteFileAtomically(dir / "missing" / "x.mdb", "x", error));
+    EXPECT_FALSE(Written(WriteFileAtomically(dir / "missing" / "x.mdb", "x"), error));
     EXPECT_NE(error.find("cannot be written"), std::string::npos);
     EXPECT_TRUE(PendingIn(dir.path()).empty());
+
+    // Each failure's kind, placed in the target: what cannot be made, and a
+    // content that could not be written.
+    struct Case {
+        const char* name;
+        fs::path target;
+        OutputProducer produce;
+        tarnwick::ErrorKind kind;
+    };
+    const OutputProducer some = [](int fd, std::string&) { return WriteAll(fd, "x", 1); };
+    const Case cases[] = {
+        {"a folder", dir / "folder.mdb", some, tarnwick::ErrorKind::CannotOpen},
+        {"a missing folder", dir / "missing" / "x.mdb", some, tarnwick::ErrorKind::CannotOpen},
+        {"the content fails", dir / "out.mdb", [](int, std::string&) { return false; },
+         tarnwick::ErrorKind::WriteFailed},
+    };
+    for (const Case& c : cases) {
+        const tarnwick::Error e = WriteFileAtomically(c.target, c.produce);
+        EXPECT_EQ(e.Kind(), c.kind) << c.name << ": " << e.Describe();
+        EXPECT_EQ(e.Place().file, c.target.string()) << c.name;
+    }
+    if (fs::exists("/dev/full")) {
+        const tarnwick::Error e = WriteFileAtomically("/dev/full", "x");
+        EXPECT_EQ(e.Kind(), tarnwick::ErrorKind::WriteFailed) << e.Describe();
+        EXPECT_EQ(e.Place().file, "/dev/full");
+    }
 }
 
 // A link planted at the output, before the write or while it runs, is
@@ -121,19 +154,18 @@ TEST(AtomicWrite, APlantedLinkIsReplacedNeverFollowed) {
     ASSERT_EQ(::chmod((dir / "victim").c_str(), 0604), 0);
     fs::create_symlink(dir / "victim", dir / "before.mdb");
     std::string error;
-    ASSERT_TRUE(WriteFileAtomically(dir / "before.mdb", "model", error)) << error;
+    ASSERT_TRUE(Written(WriteFileAtomically(dir / "before.mdb", "model"), error)) << error;
     EXPECT_FALSE(fs::is_symlink(dir / "before.mdb"));
     EXPECT_EQ(ReadText(dir / "before.mdb"), "model");
     // The link's target lends neither its content nor its mode.
     EXPECT_NE(ModeOf(dir / "before.mdb"), 0604u);
 
-    ASSERT_TRUE(WriteFileAtomically(
-        dir / "during.mdb",
-        [&](int fd, std::string&) {
-            fs::create_symlink(dir / "victim", dir / "during.mdb");
-            return WriteAll(fd, "model", 5);
-        },
-        error))
+    ASSERT_TRUE(Written(WriteFileAtomically(dir / "during.mdb",
+                                            [&](int fd, std::string&) {
+                                                fs::create_symlink(dir / "victim", dir / "during.mdb");
+                                                return WriteAll(fd, "model", 5);
+                                            }),
+                        error))
         << error;
     EXPECT_FALSE(fs::is_symlink(dir / "during.mdb"));
     EXPECT_EQ(ReadText(dir / "during.mdb"), "model");
@@ -144,10 +176,10 @@ TEST(AtomicWrite, APlantedLinkIsReplacedNeverFollowed) {
 TEST(AtomicWrite, DevicesAreWrittenInPlace) {
     std::string error;
     ASSERT_TRUE(fs::exists("/dev/null"));
-    EXPECT_TRUE(WriteFileAtomically("/dev/null", "discarded", error)) << error;
+    EXPECT_TRUE(Written(WriteFileAtomically("/dev/null", "discarded"), error)) << error;
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     if (fs::exists("/dev/full")) {
-        EXPECT_FALSE(WriteFileAtomically("/dev/full", "x", error));
+        EXPECT_FALSE(Written(WriteFileAtomically("/dev/full", "x"), error));
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
 }
@@ -177,7 +209,7 @@ TEST(AtomicWrite, LeftOversOfAKilledRunAreCleaned) {
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
     std::string error;
-    ASSERT_TRUE(WriteFileAtomically(dir / "out.mdb", "model", error)) << error;
+    ASSERT_TRUE(Written(WriteFileAtomically(dir / "out.mdb", "model"), error)) << error;
     ::close(holder);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
