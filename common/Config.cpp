@@ -144,7 +144,7 @@ bool ConfigFile::Write(std::string_view section, std::string_view key, std::stri
             return true;
         }
     }
-    return platform::WritePrivateProfileStrings({change}, path_);
+    return platform::WritePrivateProfileStrings({change}, path_).Ok();
 }
 
 void ConfigFile::Bind(fs::path file) {

@@ -378,12 +378,16 @@ std::optional<std::string> FindPrivateProfileString(std::string_view section, st
     return FindInText(changed, section, key);
 }
 
-bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const fs::path& file) {
+Error WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const fs::path& file) {
+    const auto failed = [&](ErrorKind kind, const std::string& why) {
+        return Error(kind, why, ErrorPlace{.file = file.string()});
+    };
     for (const ProfileChange& c : changes)
         if (!WritableChange(c.section, c.key, c.value))
-            return false;
+            return failed(ErrorKind::BadValue,
+                          "[" + c.section + "] " + c.key + ": a section, key or value the file cannot hold");
     if (changes.empty())
-        return true;
+        return Error();
 
     // Write through a symbolic link to the file it names.
     fs::path target = file;
@@ -391,18 +395,18 @@ bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const
     if (fs::is_symlink(fs::symlink_status(file, ec))) {
         target = fs::canonical(file, ec);
         if (ec)
-            return false;
+            return failed(ErrorKind::CannotOpen, "the link names no file: " + ec.message());
     }
 
     // Read, change and replace under the lock, so that concurrent runs
     // each see the file the one before them wrote and no change is lost.
     ProfileLock lock(target);
     if (!lock.Held())
-        return false;
+        return failed(ErrorKind::CannotOpen, "its folder cannot be locked for the change");
     bool missing = false;
     auto text = ReadFile(target, &missing);
     if (!text && !missing)
-        return false;
+        return failed(ErrorKind::CannotOpen, "the file cannot be read");
     std::vector<Line> lines = text ? SplitLines(*text) : std::vector<Line>{};
 
     std::string eol = "\n";
@@ -417,15 +421,15 @@ bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const
         out += line.ending;
     }
     if (out.size() > limits::kMaxProfileFileBytes)
-        return false;
+        return failed(ErrorKind::TooLarge, "the changed file would pass the size a profile file may have");
     // The old file's permissions carry over to the new one.
-    return WriteFileAtomically(target, out).Ok();
+    return WriteFileAtomically(target, out);
 }
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                const fs::path& file) {
-    return WritePrivateProfileStrings({ProfileChange{std::string(section), std::string(key), std::string(value)}},
-                                      file);
+    return WritePrivateProfileStrings({ProfileChange{std::string(section), std::string(key), std::string(value)}}, file)
+        .Ok();
 }
 
 } // namespace tarnwick::platform

@@ -20,6 +20,8 @@
 // Safe on untrusted files: a damaged file gives defaults, never a crash.
 #pragma once
 
+#include "format/Error.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -66,10 +68,10 @@ struct ProfileChange {
 
 // Sets every key of `changes` in order, in one replacement of the file.
 // The file is read, changed and replaced while holding an exclusive lock on
-// its folder, so concurrent writers lose no change. False,
-// leaving the file untouched, as for WritePrivateProfileString when any
-// change could not be written.
-bool WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const std::filesystem::path& file);
+// its folder, so concurrent writers lose no change. A failure (a change the
+// file cannot hold, the file not read, locked or written) leaves the file
+// untouched, as WritePrivateProfileString does.
+Error WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, const std::filesystem::path& file);
 
 // Whether WritePrivateProfileString would accept the change.
 bool IsWritableProfileChange(const ProfileChange& change);

@@ -108,8 +108,8 @@ int RunSetup(const SetupOptions& options) {
         EnsureDefaultUserConfig();
         fs::create_directories(ini.parent_path(), ec);
     }
-    if (!tarnwick::platform::WritePrivateProfileStrings(changes, ini))
-        return fail("cannot write " + ini.string() + " (it is left as it was)");
+    if (const tarnwick::Error written = tarnwick::platform::WritePrivateProfileStrings(changes, ini); !written)
+        return fail("cannot write " + ini.string() + " (it is left as it was)\n" + written.Describe());
     if (auto inUse = ConfigFileInUse(); inUse && *inUse != ini)
         std::fprintf(stderr,
                      "tarnwick setup: note: the plug-ins use %s, which comes first; these values take effect "

@@ -296,7 +296,9 @@ TEST(ProfileLocking, ManyChangesInOneReplacement) {
     EXPECT_NE(before.st_ino, after.st_ino);
     EXPECT_EQ(ReadText(ini), "[A]\nX=5\nZ=4\n[B]\ny=3\n");
     // One change that cannot be written: nothing is.
-    EXPECT_FALSE(WritePrivateProfileStrings({{"A", "x", "6"}, {"A", "bad=key", "7"}}, ini));
+    const tarnwick::Error refused = WritePrivateProfileStrings({{"A", "x", "6"}, {"A", "bad=key", "7"}}, ini);
+    EXPECT_EQ(refused.Kind(), tarnwick::ErrorKind::BadValue);
+    EXPECT_EQ(refused.Place().file, ini.string());
     EXPECT_EQ(ReadText(ini), "[A]\nX=5\nZ=4\n[B]\ny=3\n");
     // Reads that see changes still to be written.
     EXPECT_EQ(FindPrivateProfileString("B", "y", ini, {{"B", "y", " '9' "}}), "9");
