@@ -11,12 +11,12 @@ import os
 import sys
 import tempfile
 
-spec = importlib.util.spec_from_file_location("tags", os.path.join(sys.argv[1], "tags.py"))
-tags = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tags)
-spec = importlib.util.spec_from_file_location("tool", os.path.join(sys.argv[1], "tool.py"))
-tool = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(tool)
+module_spec = importlib.util.spec_from_file_location("tags", os.path.join(sys.argv[1], "tags.py"))
+tags = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(tags)
+module_spec = importlib.util.spec_from_file_location("tool", os.path.join(sys.argv[1], "tool.py"))
+tool = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(tool)
 
 failures = []
 
