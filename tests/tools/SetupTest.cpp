@@ -83,8 +83,12 @@ protected:
 TEST_F(Setup, FindsTheGamesAndWritesTheEnvironmentKeepingTheUsersLines) {
     const fs::path steamGame = MakeSteamGame();
     const fs::path wineGame = MakeWineGame();
+    // The user's own folder and archive, which setup must keep first.
+    const std::string mySkeletons = (dir_ / "my skeletons").string();
+    const std::string myZip = (dir_ / "mods" / "my_skeletons.zip").string();
     const std::string userText = "; my own notes\n[MDBExport]\nCol2Match=*_X2\n[Environment]\n"
-                                 "GR2Path=/home/me/skeletons\nGR2Zip=/mods/my_skeletons.zip\n";
+                                 "GR2Path=" +
+                                 mySkeletons + "\nGR2Zip=" + myZip + "\n";
     WriteTextMk(Ini(), userText);
 
     std::string out, err;
@@ -98,12 +102,12 @@ TEST_F(Setup, FindsTheGamesAndWritesTheEnvironmentKeepingTheUsersLines) {
     const fs::path override = dir_ / "games disk/SteamLibrary/steamapps/compatdata/2738630/pfx/drive_c/users/"
                                      "steamuser/Documents/Neverwinter Nights 2/override";
     const std::string expected = "; my own notes\n[MDBExport]\nCol2Match=*_X2\n[Environment]\n"
-                                 "GR2Path=/home/me/skeletons;" +
-                                 override.string() +
+                                 "GR2Path=" +
+                                 mySkeletons + ";" + override.string() +
                                  "\n"
-                                 "GR2Zip=/mods/my_skeletons.zip;" +
-                                 (data / "lod-merged.zip").string() + ";" + (data / "nwn2_models.zip").string() + ";" +
-                                 (data / "NWN2_Models_X1.zip").string() +
+                                 "GR2Zip=" +
+                                 myZip + ";" + (data / "lod-merged.zip").string() + ";" +
+                                 (data / "nwn2_models.zip").string() + ";" + (data / "NWN2_Models_X1.zip").string() +
                                  "\n"
                                  "TextureZip=" +
                                  (data / "NWN2_Materials.zip").string() + "\nTexturePath=" + override.string() + "\n";
