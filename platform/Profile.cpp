@@ -3,10 +3,15 @@
 #include "platform/Limits.h"
 #include "platform/TempFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
-#include <fstream>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,28 +91,108 @@ Parsed ParseLine(std::string_view text) {
 
 // Reads the file whole. nullopt when it cannot be read or is too large;
 // an empty optional text when it does not exist is signalled through *missing.
-std::optional<std::string> ReadFile(const fs::path& file, bool* missing) {
+// `identity`, when given, receives what the file read was (see Identity).
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0; // ns
+    std::int64_t changed = 0;  // ns
+    bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const struct stat& st) {
+    return Identity{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                    std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+std::optional<std::string> ReadFile(const fs::path& file, bool* missing, Identity* identity = nullptr) {
     *missing = false;
-    std::error_code ec;
-    auto status = fs::status(file, ec);
-    if (ec || !fs::exists(status)) {
-        *missing = true;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        *missing = errno == ENOENT || errno == ENOTDIR;
         return std::nullopt;
     }
-    if (!fs::is_regular_file(status))
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        std::uintmax_t(st.st_size) > limits::kMaxProfileFileBytes) {
+        ::close(fd);
         return std::nullopt;
-    auto size = fs::file_size(file, ec);
-    if (ec || size > limits::kMaxProfileFileBytes)
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (in.bad())
-        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    if (identity)
+        *identity = IdentityOf(st);
     return text;
+}
+
+// Parsed-file cache: a configuration file is read by every option lookup,
+// dozens of times per import, from many threads at once. Each lookup still
+// checks the file (one stat): a file replaced or edited since (another
+// inode, size or time) is read again. A file changed less than a second
+// before it was read is read again every time until it is older: an edit in
+// place within the file system's clock tick keeps its size and times.
+class TextCache {
+public:
+    std::shared_ptr<const std::string> Get(const fs::path& file, bool* missing) {
+        *missing = false;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            *missing = errno == ENOENT || errno == ENOTDIR;
+            return nullptr;
+        }
+        const Identity now = IdentityOf(st);
+        const std::string key = file.string();
+        {
+            std::shared_lock lock(mutex_);
+            if (auto it = entries_.find(key); it != entries_.end() && it->second.settled && it->second.identity == now)
+                return it->second.text;
+        }
+        timespec readAt{};
+        ::clock_gettime(CLOCK_REALTIME, &readAt);
+        Identity read;
+        auto text = ReadFile(file, missing, &read);
+        if (!text)
+            return nullptr;
+        auto shared = std::make_shared<const std::string>(std::move(*text));
+        const std::int64_t readNs = std::int64_t(readAt.tv_sec) * 1000000000 + readAt.tv_nsec;
+        const bool settled = readNs - std::max(read.modified, read.changed) > kSettledNs;
+        std::unique_lock lock(mutex_);
+        if (entries_.size() >= kMaxEntries)
+            entries_.clear();
+        entries_[key] = Entry{read, settled, shared};
+        return shared;
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 64;
+    static constexpr std::int64_t kSettledNs = 1000000000;
+    struct Entry {
+        Identity identity;
+        bool settled = false; // changed long enough before it was read
+        std::shared_ptr<const std::string> text;
+    };
+    std::shared_mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+std::shared_ptr<const std::string> ReadCached(const fs::path& file, bool* missing) {
+    static auto* cache = new TextCache;
+    return cache->Get(file, missing);
 }
 
 // Calls fn(lineText) for each line of `text` (without its ending) until fn
@@ -239,7 +324,7 @@ std::optional<std::string> FindInText(std::string_view text, std::string_view se
 std::optional<std::string> FindPrivateProfileString(std::string_view section, std::string_view key,
                                                     const fs::path& file) {
     bool missing = false;
-    auto text = ReadFile(file, &missing);
+    auto text = ReadCached(file, &missing);
     if (!text)
         return std::nullopt;
     return FindInText(*text, section, key);
@@ -262,7 +347,7 @@ std::int32_t GetPrivateProfileInt(std::string_view section, std::string_view key
 std::vector<std::string> GetPrivateProfileSection(std::string_view section, const fs::path& file) {
     std::vector<std::string> result;
     bool missing = false;
-    auto text = ReadFile(file, &missing);
+    auto text = ReadCached(file, &missing);
     if (!text)
         return result;
     std::vector<std::string_view> lines;
@@ -363,7 +448,7 @@ std::optional<std::string> FindPrivateProfileString(std::string_view section, st
     if (pending.empty())
         return FindPrivateProfileString(section, key, file);
     bool missing = false;
-    auto text = ReadFile(file, &missing);
+    auto text = ReadCached(file, &missing);
     if (!text && !missing)
         return std::nullopt;
     std::vector<Line> lines = text ? SplitLines(*text) : std::vector<Line>{};

@@ -1,7 +1,9 @@
 #include "platform/TempFile.h"
 
-#include <mutex>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -90,17 +92,28 @@ namespace {
 // after creating it, so this only has to cover that instant.
 constexpr std::time_t kStalePendingSeconds = 10;
 
-// Removes pending files of `name` in `folder` that no live writer holds.
+// Whether `entry` is a pending file: of `name` when it is given, else of any
+// name (".NAME" + marker + six characters).
+bool IsPendingName(std::string_view entry, const std::string& name) {
+    if (!name.empty()) {
+        const std::size_t size = 1 + name.size() + kPendingMarker.size() + 6;
+        return entry.size() == size && entry.front() == '.' && entry.substr(1, name.size()) == name &&
+               entry.substr(1 + name.size(), kPendingMarker.size()) == kPendingMarker;
+    }
+    return entry.size() > 1 + kPendingMarker.size() + 6 && entry.front() == '.' &&
+           entry.substr(entry.size() - 6 - kPendingMarker.size(), kPendingMarker.size()) == kPendingMarker;
+}
+
+// Removes pending files of `name` (of any name when it is empty) in
+// `folder` that no live writer holds.
 void RemoveStalePending(const fs::path& folder, const std::string& name) {
-    const std::string prefix = "." + name + std::string(kPendingMarker);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     const int dirFd = ::dirfd(dir);
     const std::time_t now = std::time(nullptr);
     while (dirent* entry = ::readdir(dir)) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName.size() != prefix.size() + 6 || !entryName.starts_with(prefix))
+        if (!IsPendingName(entry->d_name, name))
             continue;
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -116,6 +129,56 @@ void RemoveStalePending(const fs::path& folder, const std::string& name) {
         ::close(fd);
     }
     ::closedir(dir);
+}
+
+// The process's file mode mask. Linux shows it in /proc/self/status, which
+// reads it without changing it, so threads creating files meanwhile are not
+// affected. Elsewhere it can only be read by setting it: callers here take
+// turns, and the mask is 0 only for that instant.
+mode_t CurrentUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    static std::mutex turn;
+    std::lock_guard<std::mutex> lock(turn);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// What the open DeferredFlush scopes have to flush, and the folders whose
+// stale pending files were already removed in them.
+struct Deferred {
+    std::mutex mutex;
+    int depth = 0;
+    std::set<fs::path> written; // folders, to flush at the end
+    std::set<fs::path> cleaned; // folders already rid of stale pending files
+};
+
+Deferred& DeferredState() {
+    static auto* state = new Deferred;
+    return *state;
+}
+
+// Whether a DeferredFlush is open; when it is, `folder` is recorded to be
+// flushed at its end, and `clean` says whether this is the scope's first
+// write into the folder.
+bool DeferFlush(const fs::path& folder, bool& clean) {
+    Deferred& d = DeferredState();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.depth == 0)
+        return false;
+    fs::path key = folder.lexically_normal();
+    d.written.insert(key);
+    clean = d.cleaned.insert(std::move(key)).second;
+    return true;
 }
 
 tarnwick::Error Failure(tarnwick::ErrorKind kind, const fs::path& target, const std::string& reason) {
@@ -161,7 +224,14 @@ tarnwick::Error WriteFileAtomically(const fs::path& target, const OutputProducer
     if (folder.empty())
         folder = ".";
     const std::string name = target.filename().string();
-    RemoveStalePending(folder, name);
+    // Inside a DeferredFlush the folder is flushed at its end, and its stale
+    // pending files (of every name) are removed at its first write only.
+    bool clean = true;
+    const bool deferred = DeferFlush(folder, clean);
+    if (!deferred)
+        RemoveStalePending(folder, name);
+    else if (clean)
+        RemoveStalePending(folder, "");
 
     std::string temp = (folder / ("." + name + std::string(kPendingMarker) + "XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -195,17 +265,11 @@ tarnwick::Error WriteFileAtomically(const fs::path& target, const OutputProducer
         if (mode < 0 && exists && S_ISREG(existing.st_mode)) {
             mode = static_cast<int>(existing.st_mode & 07777);
         } else if (mode < 0) {
-            // The mask can only be read by setting it: threads writing
-            // files at once take turns, so none sees (or leaves) the 0.
-            static std::mutex umaskTurn;
-            std::lock_guard<std::mutex> turn(umaskTurn);
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = static_cast<int>(0666 & ~mask);
+            mode = static_cast<int>(0666 & ~CurrentUmask());
         }
         step(::fchmod(fd, static_cast<mode_t>(mode)) == 0);
     }
-    if (ok)
+    if (ok && !deferred)
         step(::fsync(fd) == 0);
     // Closed before the rename: a close error (a network file system's late
     // write failure) must still leave the old file in place.
@@ -219,11 +283,62 @@ tarnwick::Error WriteFileAtomically(const fs::path& target, const OutputProducer
         ::unlink(temp.c_str());
     if (!ok)
         return Failure(kind, target, why);
+    if (deferred)
+        return tarnwick::Error();
     // The rename itself reaches the disk only with its folder.
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
+    }
+    return tarnwick::Error();
+}
+
+DeferredFlush::DeferredFlush() {
+    Deferred& d = DeferredState();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    ++d.depth;
+}
+
+DeferredFlush::~DeferredFlush() { (void)Finish(); }
+
+tarnwick::Error DeferredFlush::Finish() {
+    if (finished_)
+        return tarnwick::Error();
+    finished_ = true;
+    Deferred& d = DeferredState();
+    std::set<fs::path> folders;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        if (--d.depth > 0)
+            return tarnwick::Error(); // the outermost scope flushes
+        folders.swap(d.written);
+        d.cleaned.clear();
+    }
+    // One flush per file system: syncfs writes every file and folder of it.
+    std::set<dev_t> flushed;
+    for (const fs::path& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            continue; // removed since: nothing of it is left to flush
+        struct stat st {};
+        const bool known = ::fstat(fd, &st) == 0;
+        if (known && flushed.count(st.st_dev)) {
+            ::close(fd);
+            continue;
+        }
+        if (::syncfs(fd) != 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            tarnwick::ErrorPlace place;
+            place.file = folder.string();
+            return tarnwick::Error(ErrorKind::SystemError,
+                                   folder.string() + ": the files written cannot be flushed to disk (" + why + ")",
+                                   std::move(place));
+        }
+        ::close(fd);
+        if (known)
+            flushed.insert(st.st_dev);
     }
     return tarnwick::Error();
 }

@@ -61,8 +61,9 @@ using OutputProducer = std::function<bool(int fd, std::string& error)>;
 // Writes the output file `target` atomically: a new file created with
 // O_EXCL (mode 0600) in target's folder, filled through its descriptor,
 // given its final mode, flushed with fsync, renamed over `target`, and the
-// folder flushed. The final mode is `mode` when it is not -1, else that of
-// the regular file already at `target`, else 0666 less the umask. A link
+// folder flushed (both flushes wait for the end of a DeferredFlush, below).
+// The final mode is `mode` when it is not -1, else that of the regular file
+// already at `target`, else 0666 less the umask. A link
 // planted at `target` is replaced, never followed. On any failure the new
 // file is removed, `target` is left as it was and the error, placed in
 // `target`, says why ("TARGET: cannot be written (REASON)"): CannotOpen when
@@ -79,6 +80,29 @@ using OutputProducer = std::function<bool(int fd, std::string& error)>;
 // target.
 tarnwick::Error WriteFileAtomically(const std::filesystem::path& target, const OutputProducer& produce, int mode = -1);
 tarnwick::Error WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, int mode = -1);
+
+// Many output files written at once (a batch conversion): while a scope is
+// open, WriteFileAtomically still replaces each file whole, but does not
+// flush each file and its folder to disk by itself, which makes concurrent
+// writers queue on the disk; Finish (or the end of the outermost scope)
+// flushes every file system written to, once. A reader never sees a half
+// file either way; what a crash before Finish may lose is only the newest
+// outputs, as with any tool that does not flush. Stale pending files of a
+// folder are removed at the scope's first write into it.
+class DeferredFlush {
+public:
+    DeferredFlush();
+    ~DeferredFlush();
+    DeferredFlush(const DeferredFlush&) = delete;
+    DeferredFlush& operator=(const DeferredFlush&) = delete;
+    // Flushes what was written since the outermost scope opened (the inner
+    // scopes' Finish does nothing). The error names a folder whose file
+    // system could not be flushed.
+    tarnwick::Error Finish();
+
+private:
+    bool finished_ = false;
+};
 
 // The marker in the name of WriteFileAtomically's temporary files.
 inline constexpr std::string_view kPendingMarker = ".tarnwick-";

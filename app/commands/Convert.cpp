@@ -87,8 +87,10 @@ int RunConvert(const ConvertArgs& args) {
         for (const auto& o : summary.outcomes)
             for (const auto& w : o.warnings)
                 std::printf("  warning %s: %s\n", o.job.name.c_str(), w.c_str());
+    if (!summary.flushError.empty())
+        std::printf("  failed: %s\n", summary.flushError.c_str());
     std::fflush(stdout);
-    return summary.failed || !plan.errors.empty() ? 1 : 0;
+    return summary.failed || !plan.errors.empty() || !summary.flushError.empty() ? 1 : 0;
 }
 
 void SetupConvert(CLI::App& app, tarnwick::app::CommandResult& result) {

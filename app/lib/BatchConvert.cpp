@@ -10,6 +10,7 @@
 #include "host/Scene.h"
 #include "platform/TempFile.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ namespace fs = std::filesystem;
 namespace tarnwick::app {
 
 namespace {
+
+// How far a thread's heap grows at once in a run with several threads.
+constexpr int kThreadHeapStep = 32 << 20;
 
 constexpr Class_ID kImporterClassID{0x07181836, 0x159d4231};
 constexpr Class_ID kExporterClassID{0x01b635be, 0x9d8165f8};
@@ -144,6 +148,8 @@ struct RunState {
     std::vector<fs::path> textureFolders;
     std::vector<fs::path> textureArchives;
     TextureCache textures;
+    // Every folder and archive the textures are looked for in, listed once.
+    std::shared_ptr<TextureListings> listings = MakeTextureListings();
     // The exporter runs one at a time (see the header).
     std::mutex exporter;
 };
@@ -218,7 +224,7 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     std::error_code ec;
     fs::create_directories(job.output.parent_path(), ec);
 
-    TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives);
+    TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
     std::vector<std::string> textureWarnings;
     gltf::WriteOptions writeOptions;
     writeOptions.findTexture = [&](const std::string& name) -> std::optional<gltf::TextureImage> {
@@ -271,7 +277,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     }
     scene.SetFilePath(job.source.string());
     // What the game will not load as the scene has it.
-    TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives);
+    TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
     const auto findings = CheckScene(doc, &finder, !run.textureFolders.empty() || !run.textureArchives.empty());
     for (const auto& f : findings)
         result.warnings.push_back(f.Text());
@@ -412,7 +418,7 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
 
 ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLibrary& library,
                              const ConvertOptions& options) {
-    RunState run{library, options, {}, {}, {}, {}};
+    RunState run{library, options};
     // The configuration's texture places, read once for the whole run.
     if (const auto config = ConfigFileInUse()) {
         LoadEnvironment(*config);
@@ -428,6 +434,9 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
         options.threads > 0 ? unsigned(options.threads) : std::max(1u, std::thread::hardware_concurrency());
     threads = std::min<unsigned>(threads, std::max<std::size_t>(jobs.size(), 1));
     Progress progress(options, jobs.size());
+    // The outputs reach the disk in one flush at the end, not each on its
+    // own: per-file flushes make the threads queue on the disk.
+    platform::DeferredFlush flush;
     // The largest files first, so that no large one is left to run alone
     // at the end; the outcomes keep the jobs' order.
     std::vector<std::pair<std::uintmax_t, std::size_t>> order;
@@ -454,6 +463,15 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
             progress.Done(o);
         }
     };
+    if (threads > 1) {
+        // Each thread allocates from a heap of its own, which the allocator
+        // grows a little at a time by default; every growth changes the
+        // process's memory map, and every thread's page faults wait for it.
+        // Growing in large steps (address space only: pages are still
+        // touched as they are used) takes that out of the way.
+        static std::once_flag padded;
+        std::call_once(padded, [] { mallopt(M_TOP_PAD, kThreadHeapStep); });
+    }
     if (threads <= 1) {
         work();
     } else {
@@ -464,6 +482,8 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
             t.join();
     }
     progress.End();
+    if (auto flushed = flush.Finish(); !flushed)
+        summary.flushError = flushed.Message();
     for (const auto& o : summary.outcomes)
         (o.ok ? summary.converted : o.skipped ? summary.skipped : summary.failed) += 1;
     return summary;

@@ -75,6 +75,9 @@ struct ConvertSummary {
     std::size_t converted = 0;
     std::size_t skipped = 0;
     std::size_t failed = 0;
+    // Set when the outputs, all written, could not be flushed to disk at
+    // the end of the run.
+    std::string flushError;
 };
 
 // Runs the jobs with the plug-in library already loaded into the host

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -521,62 +522,10 @@ struct TextureFinder::State {
         Add("texture '" + name + "': " + source + ": " + problem);
     }
 
-    const FolderListing& ListFolder(const fs::path& folder) {
-        const std::string key = folder.string();
-        if (auto it = folderListings.find(key); it != folderListings.end())
-            return it->second;
-        FolderListing& listing = folderListings[key];
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code typeError;
-            if (!it->is_regular_file(typeError))
-                continue;
-            const fs::path& file = it->path();
-            const std::string lower = Lowered(file.filename().string());
-            auto [slot, added] = listing.emplace(lower, file);
-            // Names differing only in case: the first in name order wins,
-            // whatever order the file system lists them in.
-            if (!added && file.filename() < slot->second.filename())
-                slot->second = file;
-        }
-        return listing;
-    }
+    std::shared_ptr<TextureListings> shared; // a run's listings, when given
 
-    const ZipListing& ListArchive(const fs::path& archive) {
-        const std::string key = archive.string();
-        if (auto it = zipListings.find(key); it != zipListings.end())
-            return it->second;
-        ZipListing& listing = zipListings[key];
-        ZipHandle zip(unzOpen64(key.c_str()));
-        if (!zip)
-            return listing;
-        listing.opened = true;
-        std::vector<char> name(kMaxZipEntryNameLength + 1);
-        std::size_t count = 0;
-        for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK && count < kMaxZipEntries;
-             status = unzGoToNextFile(zip.get()), ++count) {
-            unz_file_info64 info{};
-            if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) !=
-                UNZ_OK)
-                break;
-            if (info.size_filename > kMaxZipEntryNameLength)
-                continue; // cut short here; no texture has such a name
-            const std::string full(name.data(), info.size_filename);
-            if (full.find('\0') != std::string::npos)
-                continue;
-            const auto slash = full.find_last_of("/\\");
-            const std::string file = slash == std::string::npos ? full : full.substr(slash + 1);
-            if (file.empty())
-                continue; // a folder
-            ZipEntry entry;
-            entry.name = full;
-            if (unzGetFilePos64(zip.get(), &entry.position) != UNZ_OK)
-                continue;
-            listing.entries.emplace(Lowered(file), std::move(entry)); // the first one wins
-        }
-        return listing;
-    }
+    const FolderListing& ListFolder(const fs::path& folder);
+    const ZipListing& ListArchive(const fs::path& archive);
 
     // Reads a file of a folder; nullopt with a warning when it cannot be.
     std::optional<TextureFile> ReadFile(const std::string& name, const fs::path& file) {
@@ -659,8 +608,121 @@ struct TextureFinder::State {
     }
 };
 
-TextureFinder::TextureFinder(fs::path modelFolder, std::vector<fs::path> folders, std::vector<fs::path> archives)
+namespace {
+
+FolderListing ReadFolderListing(const fs::path& folder) {
+    FolderListing listing;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError))
+            continue;
+        const fs::path& file = it->path();
+        const std::string lower = Lowered(file.filename().string());
+        auto [slot, added] = listing.emplace(lower, file);
+        // Names differing only in case: the first in name order wins,
+        // whatever order the file system lists them in.
+        if (!added && file.filename() < slot->second.filename())
+            slot->second = file;
+    }
+    return listing;
+}
+
+ZipListing ReadZipListing(const fs::path& archive) {
+    ZipListing listing;
+    ZipHandle zip(unzOpen64(archive.string().c_str()));
+    if (!zip)
+        return listing;
+    listing.opened = true;
+    std::vector<char> name(kMaxZipEntryNameLength + 1);
+    std::size_t count = 0;
+    for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK && count < kMaxZipEntries;
+         status = unzGoToNextFile(zip.get()), ++count) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
+            break;
+        if (info.size_filename > kMaxZipEntryNameLength)
+            continue; // cut short here; no texture has such a name
+        const std::string full(name.data(), info.size_filename);
+        if (full.find('\0') != std::string::npos)
+            continue;
+        const auto slash = full.find_last_of("/\\");
+        const std::string file = slash == std::string::npos ? full : full.substr(slash + 1);
+        if (file.empty())
+            continue; // a folder
+        ZipEntry entry;
+        entry.name = full;
+        if (unzGetFilePos64(zip.get(), &entry.position) != UNZ_OK)
+            continue;
+        listing.entries.emplace(Lowered(file), std::move(entry)); // the first one wins
+    }
+    return listing;
+}
+
+} // namespace
+
+// Each listing is read once, by the first finder that needs it; the others
+// wait for it. Entries are never removed, so references stay valid.
+class TextureListings {
+public:
+    const FolderListing& Folder(const fs::path& folder) {
+        Slot<FolderListing>& slot = SlotOf(folders_, folder.string());
+        std::call_once(slot.once, [&] { slot.listing = ReadFolderListing(folder); });
+        return slot.listing;
+    }
+    const ZipListing& Archive(const fs::path& archive) {
+        Slot<ZipListing>& slot = SlotOf(archives_, archive.string());
+        std::call_once(slot.once, [&] { slot.listing = ReadZipListing(archive); });
+        return slot.listing;
+    }
+
+private:
+    template <class Listing>
+    struct Slot {
+        std::once_flag once;
+        Listing listing;
+    };
+    template <class Listing>
+    Slot<Listing>& SlotOf(std::unordered_map<std::string, std::unique_ptr<Slot<Listing>>>& map,
+                          const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& slot = map[key];
+        if (!slot)
+            slot = std::make_unique<Slot<Listing>>();
+        return *slot;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unique_ptr<Slot<FolderListing>>> folders_;
+    std::unordered_map<std::string, std::unique_ptr<Slot<ZipListing>>> archives_;
+};
+
+std::shared_ptr<TextureListings> MakeTextureListings() { return std::make_shared<TextureListings>(); }
+
+const FolderListing& TextureFinder::State::ListFolder(const fs::path& folder) {
+    if (shared)
+        return shared->Folder(folder);
+    const std::string key = folder.string();
+    if (auto it = folderListings.find(key); it != folderListings.end())
+        return it->second;
+    return folderListings[key] = ReadFolderListing(folder);
+}
+
+const ZipListing& TextureFinder::State::ListArchive(const fs::path& archive) {
+    if (shared)
+        return shared->Archive(archive);
+    const std::string key = archive.string();
+    if (auto it = zipListings.find(key); it != zipListings.end())
+        return it->second;
+    return zipListings[key] = ReadZipListing(archive);
+}
+
+TextureFinder::TextureFinder(fs::path modelFolder, std::vector<fs::path> folders, std::vector<fs::path> archives,
+                             std::shared_ptr<TextureListings> listings)
     : state_(std::make_unique<State>()) {
+    state_->shared = std::move(listings);
     state_->folders.push_back(modelFolder.empty() ? fs::path(".") : std::move(modelFolder));
     for (auto& folder : folders)
         state_->folders.push_back(std::move(folder));

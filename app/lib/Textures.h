@@ -87,10 +87,19 @@ struct FoundTexture {
 // Each folder is listed once and each archive's directory read once per
 // finder, however many textures are looked up. Not safe for use by several
 // threads at once.
+// The listings of texture folders and archives, shared by the finders of
+// one run over many models (a batch conversion), so that each folder and
+// archive is listed once for the run, not once per model. Safe on threads.
+// What is added to a folder after it was listed is not seen in the run.
+class TextureListings;
+[[nodiscard]] std::shared_ptr<TextureListings> MakeTextureListings();
+
 class TextureFinder {
 public:
+    // `listings`: a run's shared listings; without them the finder lists
+    // each place itself, once.
     TextureFinder(std::filesystem::path modelFolder, std::vector<std::filesystem::path> folders,
-                  std::vector<std::filesystem::path> archives);
+                  std::vector<std::filesystem::path> archives, std::shared_ptr<TextureListings> listings = nullptr);
     ~TextureFinder();
     TextureFinder(TextureFinder&&) noexcept;
     TextureFinder& operator=(TextureFinder&&) noexcept;

@@ -5,6 +5,11 @@
 //
 //   tw_convert_bench --benchmark_filter=Convert
 //
+// The second argument is how many copies of the corpus the folder holds:
+// 1 is the corpus itself (91 models, whose largest takes a tenth of the
+// whole on one thread, so it bounds what many threads can gain), 8 is a
+// mod folder of 728 models (copies of the corpus files, in 8 subfolders).
+//
 // Both write into a scratch folder; the per-user configuration folder is a
 // scratch one as well, so both read the same (default) configuration.
 #include "TestSupport.h"
@@ -14,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 using namespace tarnwick::test;
@@ -25,17 +31,36 @@ std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 fs::path Program() { return BinaryDir() / "bin" / "tarnwick"; }
 
+// The folder to convert with `copies` copies of the corpus models: the
+// corpus folder itself for one, else copyK/NAME copies of its files.
+fs::path ModelFolder(const ScratchDir& dir, int copies, std::vector<fs::path>& models) {
+    models = CorpusFiles("mdb", ".mdb");
+    if (models.empty() || copies <= 1)
+        return models.empty() ? fs::path() : models.front().parent_path();
+    const fs::path folder = dir / "mod";
+    std::vector<fs::path> linked;
+    for (int k = 1; k <= copies; ++k) {
+        const fs::path sub = folder / ("copy" + std::to_string(k));
+        fs::create_directories(sub);
+        for (const auto& m : models) {
+            fs::copy_file(m, sub / m.filename());
+            linked.push_back(sub / m.filename());
+        }
+    }
+    models = std::move(linked);
+    return folder;
+}
+
 void BM_ConvertOneProcess(benchmark::State& state) {
-    const auto corpus = CorpusDir();
-    const auto models = CorpusFiles("mdb", ".mdb");
-    if (!corpus || models.empty()) {
+    ScratchDir dir;
+    std::vector<fs::path> models;
+    const fs::path folder = ModelFolder(dir, int(state.range(1)), models);
+    if (models.empty()) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
         return;
     }
-    ScratchDir dir;
-    const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " +
-                            Q(*corpus / "mdb") + " -o " + Q(dir / "out") + " -j " + std::to_string(state.range(0)) +
-                            " >/dev/null 2>&1";
+    const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " + Q(folder) +
+                            " -o " + Q(dir / "out") + " -j " + std::to_string(state.range(0)) + " >/dev/null 2>&1";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) {
             state.SkipWithError("tarnwick convert failed");
@@ -46,12 +71,13 @@ void BM_ConvertOneProcess(benchmark::State& state) {
 }
 
 void BM_ProcessPerFile(benchmark::State& state) {
-    const auto models = CorpusFiles("mdb", ".mdb");
+    ScratchDir dir;
+    std::vector<fs::path> models;
+    ModelFolder(dir, int(state.range(1)), models);
     if (models.empty()) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
         return;
     }
-    ScratchDir dir;
     // The list of models, one a line, for xargs to start one import each,
     // N at a time.
     {
@@ -59,7 +85,9 @@ void BM_ProcessPerFile(benchmark::State& state) {
         for (const auto& m : models)
             list << m.string() << "\n";
         std::ofstream one(dir / "import-one.sh");
-        one << "exec " << Q(Program()) << " import \"$1\" -o \"$(basename \"$1\").glb\" >/dev/null 2>&1\n";
+        // Named after the copy's folder and the model, as convert mirrors them.
+        one << "exec " << Q(Program())
+            << " import \"$1\" -o \"$(basename \"$(dirname \"$1\")\")-$(basename \"$1\").glb\" >/dev/null 2>&1\n";
     }
     fs::create_directories(dir / "out");
     const std::string cmd = "cd " + Q(dir / "out") + " && TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " xargs -d '\\n' -P " +
@@ -76,13 +104,23 @@ void BM_ProcessPerFile(benchmark::State& state) {
 
 void Threads(benchmark::internal::Benchmark* b) {
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    for (int n = 1; n < cores; n *= 2)
-        b->Arg(n);
-    b->Arg(cores);
+    for (int copies : {1, 8}) {
+        for (int n = 1; n < cores; n *= 2)
+            b->Args({n, copies});
+        b->Args({cores, copies});
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_ConvertOneProcess)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ProcessPerFile)->Apply(Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertOneProcess)
+    ->Apply(Threads)
+    ->ArgNames({"threads", "copies"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ProcessPerFile)
+    ->Apply(Threads)
+    ->ArgNames({"threads", "copies"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

@@ -6,6 +6,8 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <zip.h>
 
 #include <array>
@@ -632,6 +634,44 @@ TEST(TextureFinder, FoldersAndArchiveDirectoriesAreReadOncePerFinder) {
     // A new finder sees them.
     TextureFinder fresh(dir.path(), {}, {dir / "t.zip"});
     EXPECT_EQ(AsText(fresh.Find("late")), "late");
+}
+
+// A run's finders share their listings: from many threads at once they find
+// what a finder of their own finds, each in its own model's folder first.
+TEST(TextureFinder, SharedListingsFindWhatOwnListingsFind) {
+    ScratchDir dir;
+    for (const char* folder : {"m1", "m2", "lib"})
+        std::filesystem::create_directories(dir / folder);
+    WriteText(dir / "m1/skin.dds", "m1 skin");
+    WriteText(dir / "m2/Skin.TGA", "m2 skin");
+    WriteText(dir / "lib/cloth.dds", "lib cloth");
+    MakeZip(dir / "t.zip", {{"x/metal.dds", "zip metal"}, {"skin.dds", "zip skin"}});
+    const std::vector<std::filesystem::path> folders{dir / "lib"}, archives{dir / "t.zip"};
+    const char* names[] = {"skin", "CLOTH", "metal.tga", "absent"};
+
+    auto listings = MakeTextureListings();
+    std::vector<std::vector<std::string>> shared(16), own(16);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < shared.size(); ++t)
+        threads.emplace_back([&, t] {
+            const auto model = dir / (t % 2 ? "m2" : "m1");
+            TextureFinder withShared(model, folders, archives, listings);
+            TextureFinder alone(model, folders, archives);
+            for (const char* name : names) {
+                shared[t].push_back(AsText(withShared.Find(name)));
+                own[t].push_back(AsText(alone.Find(name)));
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t t = 0; t < shared.size(); ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(shared[t], own[t]);
+        EXPECT_EQ(shared[t][0], t % 2 ? "m2 skin" : "m1 skin");
+        EXPECT_EQ(shared[t][1], "lib cloth");
+        EXPECT_EQ(shared[t][2], "zip metal");
+        EXPECT_EQ(shared[t][3], "<none>");
+    }
 }
 
 TEST(TextureFinder, DamagedOrOversizedArchiveEntriesWarnAndTheSearchGoesOn) {

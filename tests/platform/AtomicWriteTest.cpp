@@ -60,6 +60,10 @@ TEST(AtomicWrite, ModesOfNewAndExistingFilesAndNoLeftOvers) {
 
     ASSERT_TRUE(Written(WriteFileAtomically(dir / "given.ini", "x", 0600), error)) << error;
     EXPECT_EQ(ModeOf(dir / "given.ini"), 0600u);
+    // The mask as it is at the time of the write, not as it once was.
+    ::umask(027);
+    ASSERT_TRUE(Written(WriteFileAtomically(dir / "later.mdb", "x"), error)) << error;
+    EXPECT_EQ(ModeOf(dir / "later.mdb"), 0640u);
     ::umask(mask);
     EXPECT_TRUE(PendingIn(dir.path()).empty());
 }
@@ -217,6 +221,38 @@ TEST(AtomicWrite, LeftOversOfAKilledRunAreCleaned) {
     EXPECT_TRUE(fs::exists(other));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadText(dir / "victim"), "precious");
+}
+
+// Many outputs at once: each is still replaced whole, the folder's stale
+// pending files of any name go at the first write into it, and the flush at
+// the end of the outermost scope reports success.
+TEST(AtomicWrite, DeferredFlushWritesWholeFilesAndCleansTheFolder) {
+    ScratchDir dir;
+    const fs::path stale = dir / ".old.mdb.tarnwick-AAAAAA";
+    WriteText(stale, "partial");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+    WriteText(dir / "b.mdb", "old b");
+    std::string error;
+    {
+        DeferredFlush flush;
+        {
+            DeferredFlush inner;
+            ASSERT_TRUE(Written(WriteFileAtomically(dir / "a.mdb", "model a"), error)) << error;
+            EXPECT_FALSE(fs::exists(stale));
+            EXPECT_TRUE(inner.Finish().Ok());
+        }
+        // Still deferred after the inner scope; the old file keeps its mode.
+        ASSERT_EQ(::chmod((dir / "b.mdb").c_str(), 0604), 0);
+        ASSERT_TRUE(Written(WriteFileAtomically(dir / "b.mdb", "model b"), error)) << error;
+        EXPECT_EQ(ReadText(dir / "a.mdb"), "model a");
+        EXPECT_EQ(ReadText(dir / "b.mdb"), "model b");
+        EXPECT_EQ(ModeOf(dir / "b.mdb"), 0604u);
+        const tarnwick::Error flushed = flush.Finish();
+        EXPECT_TRUE(flushed.Ok()) << flushed.Message();
+        EXPECT_TRUE(flush.Finish().Ok()); // once only
+    }
+    EXPECT_TRUE(PendingIn(dir.path()).empty());
 }
 
 // The scratch file has no name: nothing to plant, nothing left, private.

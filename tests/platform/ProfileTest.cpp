@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -213,6 +215,40 @@ TEST(Profile, BinaryGarbageReadsAsNothing) {
     EXPECT_EQ(GetPrivateProfileString("S", "k", "d", ini), "d");
     // A folder in place of the file.
     EXPECT_EQ(GetPrivateProfileString("S", "k", "d", dir.path()), "d");
+}
+
+// Reads are cached; every change of the file must still be seen, however
+// it is made: edited in place with the same size within the clock's tick,
+// replaced, removed, or edited long after it was last read.
+TEST(Profile, ReadsSeeEveryChangeOfTheFile) {
+    ScratchDir dir;
+    const fs::path ini = dir / "t.ini";
+    auto age = [&] {
+        struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, ini.c_str(), times, 0), 0);
+    };
+    WriteText(ini, "[S]\nk=1\n");
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "1");
+    WriteText(ini, "[S]\nk=2\n"); // in place, same size, at once
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "2");
+    WriteText(dir / "new.ini", "[S]\nk=3\n");
+    fs::rename(dir / "new.ini", ini);
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "3");
+
+    // A file last changed long ago is read once, then its edits are seen
+    // by their new times, even when the edit puts the old times back.
+    age();
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "3");
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "3");
+    WriteText(ini, "[S]\nk=4\n");
+    age();
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "4");
+    EXPECT_EQ(GetPrivateProfileSection("S", ini), std::vector<std::string>{"k=4"});
+
+    fs::remove(ini);
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "-");
+    ASSERT_TRUE(WritePrivateProfileString("S", "k", "5", ini));
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "5");
 }
 
 } // namespace
