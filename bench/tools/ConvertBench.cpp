@@ -10,12 +10,14 @@
 // whole on one thread, so it bounds what many threads can gain), 8 is a
 // mod folder of 728 models (copies of the corpus files, in 8 subfolders).
 //
-// Both write into a scratch folder; the per-user configuration folder is a
+// Both write into a scratch folder (under $TMPDIR: TMPDIR=/dev/shm takes
+// the disk out of the figures); the per-user configuration folder is a
 // scratch one as well, so both read the same (default) configuration.
 #include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -51,12 +53,32 @@ fs::path ModelFolder(const ScratchDir& dir, int copies, std::vector<fs::path>& m
     return folder;
 }
 
+// The per-user configuration both sides read: made by a first run (of an
+// empty folder), and dated a minute back, as a user's configuration is
+// older than the run (one changed within the last second is read afresh at
+// every lookup).
+bool PrepareConfig(const ScratchDir& dir) {
+    fs::create_directories(dir / "empty");
+    const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " + Q(dir / "empty") +
+                            " -o " + Q(dir / "empty-out") + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0)
+        return false;
+    const fs::path ini = dir / "cfg" / "Tarnwick.ini";
+    std::error_code ec;
+    fs::last_write_time(ini, fs::last_write_time(ini, ec) - std::chrono::minutes(1), ec);
+    return !ec;
+}
+
 void BM_ConvertOneProcess(benchmark::State& state) {
     ScratchDir dir;
     std::vector<fs::path> models;
     const fs::path folder = ModelFolder(dir, int(state.range(1)), models);
     if (models.empty()) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+        return;
+    }
+    if (!PrepareConfig(dir)) {
+        state.SkipWithError("the first tarnwick run failed");
         return;
     }
     const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " + Q(folder) +
@@ -76,6 +98,10 @@ void BM_ProcessPerFile(benchmark::State& state) {
     ModelFolder(dir, int(state.range(1)), models);
     if (models.empty()) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+        return;
+    }
+    if (!PrepareConfig(dir)) {
+        state.SkipWithError("the first tarnwick run failed");
         return;
     }
     // The list of models, one a line, for xargs to start one import each,
