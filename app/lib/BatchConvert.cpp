@@ -144,8 +144,6 @@ struct RunState {
     std::vector<fs::path> textureFolders;
     std::vector<fs::path> textureArchives;
     TextureCache textures;
-    // The exporter runs one at a time (see the header).
-    std::mutex exporter;
 };
 
 template <class Plugin>
@@ -282,7 +280,6 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     }
     std::error_code ec;
     fs::create_directories(job.output.parent_path(), ec);
-    std::lock_guard<std::mutex> lock(run.exporter);
     auto exporter = MakePlugin<SceneExport>(run.library, SCENE_EXPORT_CLASS_ID, kExporterClassID);
     if (!exporter) {
         result.error = "the plug-in library has no MDB exporter";
@@ -412,7 +409,7 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
 
 ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLibrary& library,
                              const ConvertOptions& options) {
-    RunState run{library, options, {}, {}, {}, {}};
+    RunState run{library, options, {}, {}, {}};
     // The configuration's texture places, read once for the whole run.
     if (const auto config = ConfigFileInUse()) {
         LoadEnvironment(*config);
