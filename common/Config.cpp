@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <locale>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,12 +38,27 @@ std::string FormatConfigFloat(float value) {
 
 namespace {
 
-// The open batches of the process and the writes they hold, per file.
+// A configuration write waiting for the end of its batch, numbered in the
+// order the process made it.
+struct PendingChange {
+    std::uint64_t order;
+    platform::ProfileChange change;
+};
+using PendingChanges = std::map<fs::path, std::vector<PendingChange>>;
+
+// The open batches of one thread and the writes they hold, per file.
+struct ThreadBatches {
+    int depth = 0;
+    PendingChanges changes;
+};
+
+// Every thread's open batches: a batch holds the writes of the run on its
+// own thread, and only its thread's outermost batch writes or drops them.
 struct PendingWrites {
     std::mutex mutex;
-    int depth = 0;
-    std::map<fs::path, std::vector<platform::ProfileChange>> changes;
-    // Run-only values (RunOnlyWrites), never written.
+    std::uint64_t nextOrder = 0;
+    std::map<std::thread::id, ThreadBatches> threads; // threads with a batch open
+    // Run-only values (RunOnlyWrites), never written: for the whole process.
     int runOnlyDepth = 0;
     std::map<fs::path, std::vector<platform::ProfileChange>> runOnly;
 };
@@ -72,10 +89,12 @@ RunOnlyWrites::~RunOnlyWrites() {
     --Pending().runOnlyDepth;
 }
 
-ConfigWriteBatch::ConfigWriteBatch() {
+ConfigWriteBatch::ConfigWriteBatch() : thread_(std::this_thread::get_id()) {
     std::lock_guard<std::mutex> lock(Pending().mutex);
-    ++Pending().depth;
-    opened_ = Pending().changes;
+    ThreadBatches& mine = Pending().threads[thread_];
+    ++mine.depth;
+    for (const auto& [file, list] : mine.changes)
+        opened_[file] = list.size();
 }
 
 void ConfigWriteBatch::Discard() {
@@ -83,8 +102,22 @@ void ConfigWriteBatch::Discard() {
         return;
     open_ = false;
     std::lock_guard<std::mutex> lock(Pending().mutex);
-    --Pending().depth;
-    Pending().changes = std::move(opened_);
+    auto it = Pending().threads.find(thread_);
+    if (it == Pending().threads.end())
+        return;
+    ThreadBatches& mine = it->second;
+    // Back to the writes that were pending when this batch opened.
+    for (auto file = mine.changes.begin(); file != mine.changes.end();) {
+        const auto kept = opened_.find(file->first);
+        if (kept == opened_.end()) {
+            file = mine.changes.erase(file);
+        } else {
+            file->second.resize(std::min(file->second.size(), kept->second));
+            ++file;
+        }
+    }
+    if (--mine.depth <= 0)
+        Pending().threads.erase(it);
 }
 
 ConfigWriteBatch::~ConfigWriteBatch() { Close(); }
@@ -93,17 +126,26 @@ bool ConfigWriteBatch::Close() {
     if (!open_)
         return true;
     open_ = false;
-    std::map<fs::path, std::vector<platform::ProfileChange>> changes;
+    PendingChanges changes;
     {
         std::lock_guard<std::mutex> lock(Pending().mutex);
-        if (--Pending().depth > 0)
+        auto it = Pending().threads.find(thread_);
+        if (it == Pending().threads.end())
             return true;
-        changes.swap(Pending().changes);
+        if (--it->second.depth > 0)
+            return true;
+        changes.swap(it->second.changes);
+        Pending().threads.erase(it);
     }
     bool ok = true;
-    for (const auto& [file, list] : changes)
-        if (!platform::WritePrivateProfileStrings(list, file))
+    for (const auto& [file, list] : changes) {
+        std::vector<platform::ProfileChange> writes;
+        writes.reserve(list.size());
+        for (const auto& c : list)
+            writes.push_back(c.change);
+        if (!platform::WritePrivateProfileStrings(writes, file))
             ok = false;
+    }
     return ok;
 }
 
@@ -115,8 +157,18 @@ std::optional<std::string> ConfigFile::Find(std::string_view section, std::strin
             for (auto c = it->second.rbegin(); c != it->second.rend(); ++c)
                 if (SameKey(*c, section, key))
                     return c->value;
-        if (auto it = Pending().changes.find(path_); it != Pending().changes.end())
-            pending = it->second;
+        // The writes still to be made, of every thread's batches, in the
+        // order they were made.
+        std::vector<const PendingChange*> ordered;
+        for (const auto& [thread, batches] : Pending().threads)
+            if (auto it = batches.changes.find(path_); it != batches.changes.end())
+                for (const auto& c : it->second)
+                    ordered.push_back(&c);
+        std::sort(ordered.begin(), ordered.end(),
+                  [](const PendingChange* a, const PendingChange* b) { return a->order < b->order; });
+        pending.reserve(ordered.size());
+        for (const PendingChange* c : ordered)
+            pending.push_back(c->change);
     }
     return platform::FindPrivateProfileString(section, key, path_, pending);
 }
@@ -128,19 +180,24 @@ bool ConfigFile::Write(std::string_view section, std::string_view key, std::stri
     {
         std::lock_guard<std::mutex> lock(Pending().mutex);
         auto& runOnly = Pending().runOnly[path_];
+        // A later value of a key replaces the run-only one.
+        auto dropRunOnly = [&] {
+            runOnly.erase(std::remove_if(runOnly.begin(), runOnly.end(),
+                                         [&](const platform::ProfileChange& c) { return SameKey(c, section, key); }),
+                          runOnly.end());
+        };
         if (Pending().runOnlyDepth > 0) {
             if (!platform::IsWritableProfileChange(change))
                 return false;
+            dropRunOnly();
             runOnly.push_back(std::move(change));
             return true;
         }
-        runOnly.erase(std::remove_if(runOnly.begin(), runOnly.end(),
-                                     [&](const platform::ProfileChange& c) { return SameKey(c, section, key); }),
-                      runOnly.end());
-        if (Pending().depth > 0) {
+        dropRunOnly();
+        if (auto mine = Pending().threads.find(std::this_thread::get_id()); mine != Pending().threads.end()) {
             if (!platform::IsWritableProfileChange(change))
                 return false;
-            Pending().changes[path_].push_back(std::move(change));
+            mine->second.changes[path_].push_back({Pending().nextOrder++, std::move(change)});
             return true;
         }
     }

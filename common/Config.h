@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class Interface;
@@ -53,12 +54,16 @@ std::filesystem::path FindConfigFileHostFirst(Interface* ip);
 // "%g" text of a float, as the file stores it.
 std::string FormatConfigFloat(float value);
 
-// Collects the configuration writes of one run (an export, an import) and
-// makes them, when the last batch of the process ends, as one locked
-// read-change-write of each file: a run replaces the file once, not once
-// per option, and concurrent runs lose none of each other's changes. While a
-// batch is open, reads through any ConfigFile see the changes still to be
-// written. Batches nest; only the outermost writes.
+// Collects the configuration writes of one run (an export, an import) on
+// the thread that opens it and makes them, when that thread's last batch
+// ends, as one locked read-change-write of each file: a run replaces the
+// file once, not once per option, and concurrent runs lose none of each
+// other's changes. Batches belong to their thread: one thread's close or
+// discard never writes or drops another's changes, and a write on a thread
+// with no batch open goes to the file at once. While a batch is open, reads
+// through any ConfigFile, on any thread, see the changes still to be
+// written, in the order they were made. Batches nest; only a thread's
+// outermost one writes. A batch is closed by the thread that opened it.
 class ConfigWriteBatch {
 public:
     ConfigWriteBatch();
@@ -74,8 +79,10 @@ public:
 
 private:
     bool open_ = true;
-    // The writes pending when the batch opened (those of the batches around it).
-    std::map<std::filesystem::path, std::vector<platform::ProfileChange>> opened_;
+    std::thread::id thread_; // the thread whose writes it holds
+    // How many of this thread's writes to each file were pending when the
+    // batch opened (those of the batches around it).
+    std::map<std::filesystem::path, std::size_t> opened_;
 };
 
 // Option values for this process only, as a command line's options are:
@@ -83,7 +90,9 @@ private:
 // the process instead of the file, and reads of that file see it from then
 // on, before the file and the pending batch. A later write of the same key
 // made outside such a scope (an option changed in a dialog) goes to the file
-// as usual and replaces the run-only value. Scopes nest.
+// as usual and replaces the run-only value. Scopes nest. A scope holds for
+// the whole process, every thread (a command opens it before its workers
+// start).
 class RunOnlyWrites {
 public:
     RunOnlyWrites();

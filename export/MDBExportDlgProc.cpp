@@ -12,11 +12,6 @@ inline int Checked(bool on) { return on ? BST_CHECKED : BST_UNCHECKED; }
 
 } // namespace
 
-MDBExportDlgProc* GetMDBExportDlgProc() {
-    static MDBExportDlgProc handler;
-    return &handler;
-}
-
 void MDBExportDlgProc::Initialize(IParamMap2* map, HWND hWnd) {
     window_ = hWnd;
     IParamBlock2* pb = map->GetParamBlock();

@@ -80,9 +80,10 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
                 exporter->Run();
             } else {
                 RegisterDialogTemplate(&ExportDialogTemplate());
+                MDBExportDlgProc dialog; // this run's dialog, its window and spinners
                 const INT_PTR pressed = CreateModalParamMap2(
                     ExporterParameters(), 0, static_cast<HINSTANCE>(tarnwick::common::LibraryInstance()),
-                    IDD_EXPORT_MDB, ip ? ip->GetMAXHWnd() : nullptr, GetMDBExportDlgProc());
+                    IDD_EXPORT_MDB, ip ? ip->GetMAXHWnd() : nullptr, &dialog);
                 if (pressed == IDOK) // Cancel, or a dialog that could not be shown, ends it
                     exporter->Run();
                 else

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 const char* ControlKindName(ControlKind kind) {
     switch (kind) {
@@ -40,9 +41,15 @@ const char* ControlKindName(ControlKind kind) {
 }
 
 namespace {
+// The registered templates, for every thread: plug-ins register theirs on
+// each run (an export on any thread) while other threads look theirs up.
 std::map<int, const DialogTemplate*>& Templates() {
     static std::map<int, const DialogTemplate*> t;
     return t;
+}
+std::mutex& TemplatesMutex() {
+    static std::mutex m;
+    return m;
 }
 std::vector<std::string>& DebugLog() {
     static std::vector<std::string> log;
@@ -51,11 +58,14 @@ std::vector<std::string>& DebugLog() {
 } // namespace
 
 void RegisterDialogTemplate(const DialogTemplate* tmpl) {
-    if (tmpl)
-        Templates()[tmpl->id] = tmpl;
+    if (!tmpl)
+        return;
+    std::lock_guard<std::mutex> lock(TemplatesMutex());
+    Templates()[tmpl->id] = tmpl;
 }
 
 const DialogTemplate* FindDialogTemplate(int id) {
+    std::lock_guard<std::mutex> lock(TemplatesMutex());
     auto it = Templates().find(id);
     return it == Templates().end() ? nullptr : it->second;
 }

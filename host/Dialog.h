@@ -28,7 +28,8 @@
 
 const char* ControlKindName(ControlKind kind);
 
-// Registry of templates by id. Registering an id again replaces it.
+// Registry of templates by id, for every thread (its calls may come from
+// several at once). Registering an id again replaces it.
 void RegisterDialogTemplate(const DialogTemplate* tmpl);
 const DialogTemplate* FindDialogTemplate(int id);
 struct DialogTemplateRegistrar {

@@ -210,9 +210,12 @@ public:
         if (!pb_)
             return;
         if (auto* s = pb_->SlotFor(id_)) {
-            if (isUndo)
-                redo_ = *s;
-            Put(*s, undo_);
+            {
+                std::lock_guard<std::mutex> lock(pb_->valuesMutex_);
+                if (isUndo)
+                    redo_ = *s;
+                Put(*s, undo_);
+            }
             pb_->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
             pb_->GetDesc()->InvalidateUI(id_);
         }
@@ -221,7 +224,10 @@ public:
         if (!pb_)
             return;
         if (auto* s = pb_->SlotFor(id_)) {
-            Put(*s, redo_);
+            {
+                std::lock_guard<std::mutex> lock(pb_->valuesMutex_);
+                Put(*s, redo_);
+            }
             pb_->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
             pb_->GetDesc()->InvalidateUI(id_);
         }
@@ -269,6 +275,7 @@ const IParamBlock2::Slot* IParamBlock2::SlotFor(ParamID id) const {
 
 ReferenceTarget* IParamBlock2::Clone(RemapDir& remap) {
     auto* pb = new IParamBlock2(desc_, nullptr);
+    std::lock_guard<std::mutex> lock(valuesMutex_);
     for (std::size_t k = 0; k < slots_.size(); ++k) {
         pb->slots_[k].i = slots_[k].i;
         pb->slots_[k].f = slots_[k].f;
@@ -300,6 +307,7 @@ void IParamBlock2::Reset(ParamID id) {
     const ParamDef* d = desc_->GetParamDefByID(id);
     if (!s || !d)
         return;
+    std::lock_guard<std::mutex> lock(valuesMutex_);
     s->i = d->type == TYPE_BOOL ? (d->def_i != 0 ? 1 : 0) : d->def_i;
     s->f = d->def_f;
     s->s = d->def_s;
@@ -309,14 +317,17 @@ void IParamBlock2::Reset(ParamID id) {
 
 int IParamBlock2::StoredInt(ParamID id) const {
     const Slot* s = SlotFor(id);
+    std::lock_guard<std::mutex> lock(valuesMutex_);
     return s ? s->i : 0;
 }
 float IParamBlock2::StoredFloat(ParamID id) const {
     const Slot* s = SlotFor(id);
+    std::lock_guard<std::mutex> lock(valuesMutex_);
     return s ? s->f : 0.0f;
 }
 std::string IParamBlock2::StoredStr(ParamID id) const {
     const Slot* s = SlotFor(id);
+    std::lock_guard<std::mutex> lock(valuesMutex_);
     return s ? s->s : std::string();
 }
 
@@ -328,9 +339,9 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, int& v, Interval& valid, in
         return FALSE;
     PB2Value pv;
     if (IsIntLike(s->type))
-        pv.i = s->i;
+        pv.i = LockedCopy(s->i);
     else if (IsFloatLike(s->type))
-        pv.i = static_cast<int>(s->f);
+        pv.i = static_cast<int>(LockedCopy(s->f));
     else
         return FALSE;
     pv.f = static_cast<float>(pv.i);
@@ -346,10 +357,10 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, float& v, Interval& valid, 
         return FALSE;
     PB2Value pv;
     if (IsFloatLike(s->type))
-        pv.f = s->f;
+        pv.f = LockedCopy(s->f);
     else if (IsIntLike(s->type)) {
         // An integer parameter read as a float: the accessor sees an integer.
-        pv.i = s->i;
+        pv.i = LockedCopy(s->i);
         if (PBAccessor* a = desc_->AccessorFor(id))
             a->Get(pv, owner_, id, tabIndex, t, valid);
         v = static_cast<float>(pv.i);
@@ -370,7 +381,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, const char*& v, Interval& v
     // parameter, so threads reading one block do not overwrite each other's.
     thread_local std::unordered_map<const Slot*, std::string> handedOut;
     std::string& out = handedOut[s];
-    out = s->s;
+    out = LockedCopy(s->s);
     PB2Value pv;
     pv.s = out.c_str();
     if (PBAccessor* a = desc_->AccessorFor(id))
@@ -383,7 +394,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, Point3& v, Interval& valid,
     Slot* s = SlotFor(id);
     if (!s || !IsPointLike(s->type))
         return FALSE;
-    Point3 p = s->p;
+    Point3 p = LockedCopy(s->p);
     PB2Value pv;
     pv.p = &p;
     if (PBAccessor* a = desc_->AccessorFor(id))
@@ -397,7 +408,7 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue t, ReferenceTarget*& v, Interv
     if (!s || !IsRefLike(s->type))
         return FALSE;
     PB2Value pv;
-    pv.r = s->r;
+    pv.r = LockedCopy(s->r);
     if (PBAccessor* a = desc_->AccessorFor(id))
         a->Get(pv, owner_, id, tabIndex, t, valid);
     v = pv.r;
@@ -444,18 +455,21 @@ BOOL IParamBlock2::Store(ParamID id, TimeValue t, PB2Value& pv, int tabIndex) {
     if (PBAccessor* a = desc_->AccessorFor(id))
         a->Set(pv, owner_, id, tabIndex, t);
     if (theHold.Holding())
-        theHold.Put(new ParamRestore(this, id, *s));
-    if (IsIntLike(s->type))
-        s->i = s->type == TYPE_BOOL ? (pv.i != 0 ? 1 : 0) : pv.i;
-    else if (IsFloatLike(s->type))
-        s->f = pv.f;
-    else if (IsTextLike(s->type))
-        s->s = pv.s ? pv.s : "";
-    else if (IsPointLike(s->type)) {
-        if (pv.p)
-            s->p = *pv.p;
-    } else if (IsRefLike(s->type))
-        s->r = pv.r;
+        theHold.Put(new ParamRestore(this, id, LockedCopy(*s)));
+    {
+        std::lock_guard<std::mutex> lock(valuesMutex_);
+        if (IsIntLike(s->type))
+            s->i = s->type == TYPE_BOOL ? (pv.i != 0 ? 1 : 0) : pv.i;
+        else if (IsFloatLike(s->type))
+            s->f = pv.f;
+        else if (IsTextLike(s->type))
+            s->s = pv.s ? pv.s : "";
+        else if (IsPointLike(s->type)) {
+            if (pv.p)
+                s->p = *pv.p;
+        } else if (IsRefLike(s->type))
+            s->r = pv.r;
+    }
     lastChanged_ = id;
     NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
     desc_->InvalidateUI(id);

@@ -33,8 +33,12 @@
 #include "host/Animatable.h"
 #include "host/MaxTypes.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 class ClassDesc2;
@@ -304,12 +308,15 @@ public:
     // The dialog procedure the parameter map of this block uses.
     void SetUserDlgProc(ParamMap2UserDlgProc* proc) { userDlgProc_ = proc; }
     ParamMap2UserDlgProc* GetUserDlgProc() const { return userDlgProc_; }
-    // Refreshes the open parameter map's controls (of one parameter, or all
-    // when id is -1).
+    // Refreshes the controls of the parameter maps open on the calling
+    // thread (of one parameter, or all when id is -1).
     void InvalidateUI(ParamID id = -1);
-    // The parameter maps open on this description (the first one, or the
-    // one of a map id; null when none is open).
-    IParamMap2* GetMap() const { return maps_.empty() ? nullptr : maps_.front(); }
+    // The parameter maps open on this description by the calling thread (the
+    // first one, or the one of a map id; null when none is open). A map
+    // belongs to the thread whose UI opened it, as the host keeps a UI per
+    // thread: one thread's change of a shared block never reaches into
+    // another thread's dialog.
+    IParamMap2* GetMap() const;
     IParamMap2* GetMap(int mapId) const;
     void AddMap(IParamMap2* map);
     void RemoveMap(IParamMap2* map);
@@ -318,7 +325,8 @@ private:
     std::vector<ParamDef> params_;
     std::unique_ptr<IParamBlock2> classParams_;
     ParamMap2UserDlgProc* userDlgProc_ = nullptr;
-    std::vector<IParamMap2*> maps_;
+    mutable std::mutex mapsMutex_;
+    std::vector<std::pair<IParamMap2*, std::thread::id>> maps_; // with the thread that opened each
 };
 
 class IParamBlock2 : public ReferenceTarget {
@@ -385,11 +393,21 @@ private:
     Slot* SlotFor(ParamID id);
     const Slot* SlotFor(ParamID id) const;
     BOOL Store(ParamID id, TimeValue t, PB2Value& v, int tabIndex);
+    // A copy of a slot's value (or the whole slot) taken under the mutex.
+    template <class T>
+    T LockedCopy(const T& value) const {
+        std::lock_guard<std::mutex> lock(valuesMutex_);
+        return value;
+    }
 
     ParamBlockDesc2* desc_;
     ReferenceMaker* owner_;
+    // The slots' ids and types are fixed when the block is made; their
+    // values are read and stored under the mutex, as a class-parameters
+    // block is shared by the plug-ins' runs on every thread.
+    mutable std::mutex valuesMutex_;
     std::vector<Slot> slots_;
-    ParamID lastChanged_ = -1;
+    std::atomic<ParamID> lastChanged_ = -1;
 };
 
 // A new block of the description, owned by whoever references it.

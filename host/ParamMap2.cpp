@@ -15,24 +15,48 @@ bool IsTextType(ParamType2 t) { return t == TYPE_STRING || t == TYPE_FILENAME ||
 
 // ---- ParamBlockDesc2 map bookkeeping ----
 
+IParamMap2* ParamBlockDesc2::GetMap() const {
+    std::lock_guard<std::mutex> lock(mapsMutex_);
+    const auto me = std::this_thread::get_id();
+    for (const auto& [m, thread] : maps_)
+        if (thread == me)
+            return m;
+    return nullptr;
+}
+
 IParamMap2* ParamBlockDesc2::GetMap(int mapId) const {
-    for (IParamMap2* m : maps_)
-        if (m->GetMapID() == mapId)
+    std::lock_guard<std::mutex> lock(mapsMutex_);
+    const auto me = std::this_thread::get_id();
+    for (const auto& [m, thread] : maps_)
+        if (thread == me && m->GetMapID() == mapId)
             return m;
     return nullptr;
 }
 
 void ParamBlockDesc2::AddMap(IParamMap2* map) {
-    if (map && std::find(maps_.begin(), maps_.end(), map) == maps_.end())
-        maps_.push_back(map);
+    if (!map)
+        return;
+    std::lock_guard<std::mutex> lock(mapsMutex_);
+    if (std::find_if(maps_.begin(), maps_.end(), [map](const auto& e) { return e.first == map; }) == maps_.end())
+        maps_.emplace_back(map, std::this_thread::get_id());
 }
 
 void ParamBlockDesc2::RemoveMap(IParamMap2* map) {
-    maps_.erase(std::remove(maps_.begin(), maps_.end(), map), maps_.end());
+    std::lock_guard<std::mutex> lock(mapsMutex_);
+    maps_.erase(std::remove_if(maps_.begin(), maps_.end(), [map](const auto& e) { return e.first == map; }),
+                maps_.end());
 }
 
 void ParamBlockDesc2::InvalidateUI(ParamID id) {
-    std::vector<IParamMap2*> maps = maps_;
+    // The calling thread's maps only; no other thread closes them meanwhile.
+    std::vector<IParamMap2*> maps;
+    {
+        std::lock_guard<std::mutex> lock(mapsMutex_);
+        const auto me = std::this_thread::get_id();
+        for (const auto& [m, thread] : maps_)
+            if (thread == me)
+                maps.push_back(m);
+    }
     for (IParamMap2* m : maps)
         m->Invalidate(id);
 }

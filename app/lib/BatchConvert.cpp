@@ -150,8 +150,6 @@ struct RunState {
     TextureCache textures;
     // Every folder and archive the textures are looked for in, listed once.
     std::shared_ptr<TextureListings> listings = MakeTextureListings();
-    // The exporter runs one at a time (see the header).
-    std::mutex exporter;
 };
 
 template <class Plugin>
@@ -288,7 +286,6 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     }
     std::error_code ec;
     fs::create_directories(job.output.parent_path(), ec);
-    std::lock_guard<std::mutex> lock(run.exporter);
     auto exporter = MakePlugin<SceneExport>(run.library, SCENE_EXPORT_CLASS_ID, kExporterClassID);
     if (!exporter) {
         result.error = "the plug-in library has no MDB exporter";

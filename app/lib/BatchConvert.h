@@ -7,10 +7,9 @@
 // and an undo system of its own (the host keeps these per thread), through
 // the one plug-in library the process loaded. What the plug-ins keep for a
 // run (the [Environment] table, the root-bone answer, the texts their
-// options hand out) is kept per thread as well, so imports run side by side.
-// The exporter is run by one thread at a time: it goes through its options
-// dialog, whose handler is one object of the library; reading the scenes
-// and checking them, most of an export's time, still runs side by side.
+// options hand out, the configuration writes a run batches, the exporter's
+// options dialog) is kept per thread or per run as well, so imports and
+// exports run side by side.
 #pragma once
 
 #include "app/lib/PluginLoader.h"

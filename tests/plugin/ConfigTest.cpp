@@ -7,6 +7,12 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 using namespace tarnwick::common;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -152,6 +158,108 @@ TEST(ConfigFile, ADiscardedBatchStoresNothing) {
         EXPECT_EQ(config.ReadInt("MDBExport", "FlipUVTextures", 5), 1);
     }
     EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=1\n[MDBCommon]\nTrimWalkmesh=0\n");
+}
+
+// A thread of its own that runs each given step to its end before the call
+// returns, so that two threads' batches interleave in a fixed order.
+class StepThread {
+public:
+    StepThread() : thread_([this] { Loop(); }) {}
+    ~StepThread() {
+        Run(nullptr);
+        thread_.join();
+    }
+    void Run(std::function<void()> step) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        step_ = std::move(step);
+        stop_ = !step_;
+        posted_ = true;
+        posted_cv_.notify_all();
+        done_.wait(lock, [this] { return !posted_; });
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            posted_cv_.wait(lock, [this] { return posted_; });
+            if (stop_) {
+                posted_ = false;
+                done_.notify_all();
+                return;
+            }
+            step_();
+            posted_ = false;
+            done_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable posted_cv_, done_;
+    std::function<void()> step_;
+    bool posted_ = false, stop_ = false;
+    std::thread thread_;
+};
+
+// Each thread's batch holds that thread's writes: one thread's close writes
+// only its own, one thread's discard drops only its own, and a thread
+// without a batch writes at once while another's is open. Reads on any
+// thread see what every open batch still has to write.
+TEST(ConfigFile, BatchesOfTwoThreadsKeepToTheirOwnWrites) {
+    ScratchDir dir;
+    fs::path ini = dir / "Tarnwick.ini";
+    WriteText(ini, "[MDBExport]\nFlipUVTextures=1\n");
+    ConfigFile config(ini);
+    StepThread a, b;
+    std::unique_ptr<ConfigWriteBatch> batchA, batchB;
+
+    // A closes while B is open: the file gets A's change only.
+    a.Run([&] {
+        batchA = std::make_unique<ConfigWriteBatch>();
+        EXPECT_TRUE(config.WriteInt("MDBExport", "FlipUVTextures", 0));
+    });
+    b.Run([&] {
+        batchB = std::make_unique<ConfigWriteBatch>();
+        EXPECT_TRUE(config.WriteInt("MDBImport", "EnableWeld", 0));
+        EXPECT_EQ(config.ReadInt("MDBExport", "FlipUVTextures", 5), 0); // A's, still pending
+    });
+    a.Run([&] {
+        EXPECT_EQ(config.ReadInt("MDBImport", "EnableWeld", 5), 0); // B's, still pending
+        EXPECT_TRUE(batchA->Close());
+        batchA.reset();
+    });
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=0\n");
+    // A has no batch now: its write goes to the file at once, past B's.
+    a.Run([&] { EXPECT_TRUE(config.WriteInt("MDBCommon", "TrimWalkmesh", 0)); });
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=0\n[MDBCommon]\nTrimWalkmesh=0\n");
+    b.Run([&] { batchB.reset(); });
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=0\n[MDBCommon]\nTrimWalkmesh=0\n[MDBImport]\nEnableWeld=0\n");
+
+    // A discards while B is open, B nested in a batch of its own: B's
+    // change survives A's discard and is written at B's outer close.
+    a.Run([&] {
+        batchA = std::make_unique<ConfigWriteBatch>();
+        EXPECT_TRUE(config.WriteInt("MDBExport", "FlipUVTextures", 1));
+    });
+    std::unique_ptr<ConfigWriteBatch> nestedB;
+    b.Run([&] {
+        batchB = std::make_unique<ConfigWriteBatch>();
+        nestedB = std::make_unique<ConfigWriteBatch>();
+        EXPECT_TRUE(config.WriteInt("MDBImport", "EnableWeld", 1));
+    });
+    a.Run([&] {
+        batchA->Discard();
+        batchA.reset();
+        EXPECT_EQ(config.ReadInt("MDBExport", "FlipUVTextures", 5), 0);
+        EXPECT_EQ(config.ReadInt("MDBImport", "EnableWeld", 5), 1);
+    });
+    b.Run([&] {
+        EXPECT_TRUE(nestedB->Close()); // inner: nothing written yet
+        nestedB.reset();
+    });
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=0\n[MDBCommon]\nTrimWalkmesh=0\n[MDBImport]\nEnableWeld=0\n");
+    b.Run([&] { EXPECT_TRUE(batchB->Close()); });
+    b.Run([&] { batchB.reset(); });
+    EXPECT_EQ(ReadText(ini), "[MDBExport]\nFlipUVTextures=0\n[MDBCommon]\nTrimWalkmesh=0\n[MDBImport]\nEnableWeld=1\n");
 }
 
 TEST(ConfigLocation, ProgramFolderFirstThenTheHostFolder) {

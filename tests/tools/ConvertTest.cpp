@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -111,6 +113,47 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
         << stdoutText << err;
     EXPECT_TRUE(fs::is_regular_file(models2 / "C_Troll_Head01.mdb")) << stdoutText;
     EXPECT_NE(stdoutText.find(", failed 0"), std::string::npos) << stdoutText;
+}
+
+// Exports side by side write what exports one at a time write: the corpus
+// models and Granny files as scenes (made by a convert run), then those
+// scenes as models with one thread and with many, every model the same to
+// the byte.
+TEST_F(Convert, ModelsOnManyThreadsMatchOneThread) {
+    TARNWICK_REQUIRE_CORPUS();
+    const fs::path corpus = *CorpusDir();
+    const fs::path scenes = dir_ / "scenes";
+    std::string stdoutText, err;
+    Run("convert " + ShellQuote(corpus / "mdb") + " " + ShellQuote(corpus / "gr2") + " -o " + ShellQuote(scenes) +
+            " -j 4 --yes",
+        &stdoutText, &err);
+    ASSERT_NE(stdoutText.find(", failed 0"), std::string::npos) << stdoutText << err;
+
+    auto models = [&](int jobs) {
+        const fs::path out = dir_ / ("models-j" + std::to_string(jobs));
+        std::string text;
+        EXPECT_EQ(
+            Run("convert " + ShellQuote(scenes) + " -o " + ShellQuote(out) + " --to mdb -j " + std::to_string(jobs),
+                &text, &err),
+            0)
+            << text << err;
+        EXPECT_NE(text.find(", failed 0"), std::string::npos) << text;
+        std::map<std::string, std::vector<unsigned char>> files;
+        for (const auto& e : fs::directory_iterator(out))
+            files[e.path().filename().string()] = ReadAll(e.path());
+        return files;
+    };
+    const auto alone = models(1);
+    const auto together = models(12);
+    ASSERT_GE(alone.size(), 24u);
+    ASSERT_EQ(alone.size(), together.size());
+    for (const auto& [name, bytes] : alone) {
+        EXPECT_TRUE(name.size() > 4 && name.compare(name.size() - 4, 4, ".mdb") == 0) << name;
+        EXPECT_FALSE(bytes.empty()) << name;
+        const auto other = together.find(name);
+        ASSERT_NE(other, together.end()) << name << " missing from the run on 12 threads";
+        EXPECT_TRUE(other->second == bytes) << name << " differs between 1 and 12 threads";
+    }
 }
 
 TEST_F(Convert, BadRequests) {
