@@ -1,14 +1,27 @@
 #include "export/VertexWeld.h"
 
+#include <cstring>
+
 VertexKey VertexKey::Of(const ExportVertex& v) {
     VertexKey key{
         {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.uvw.x, v.uvw.y, v.uvw.z}};
-    // -0 and +0 are the same key (they compare equal, but keep the index's
-    // order a clean total order anyway).
+    // -0 and +0 are the same key: they compare equal, and the hash needs
+    // equal keys to have equal bits.
     for (float& f : key.c)
         if (f == 0.0f)
             f = 0.0f;
     return key;
+}
+
+std::size_t VertexKeyHash::operator()(const VertexKey& key) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (float f : key.c) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        h = (h ^ bits) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
 }
 
 bool VertexKey::HasNaN() const {

@@ -4,8 +4,10 @@
 // uvw) are equal in all nine floats (exact comparison, +0 equal to -0) become
 // one packet vertex; vertices are numbered in order of first use.
 //
-// The lookup is an ordered index keyed by the nine floats, so a mesh of F
-// faces costs O(F log V). A corner holding a NaN equals no other corner and
+// The lookup is a hash index keyed by the nine floats (compared as floats:
+// -0 and +0 are one key), so a mesh of F faces costs O(F) on average; the
+// vertices are numbered in the order they are first met, whatever the
+// index's order. A corner holding a NaN equals no other corner and
 // always makes a vertex of its own.
 #pragma once
 
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 // One candidate packet vertex.
@@ -41,6 +44,18 @@ struct VertexKey {
                 return c[i] < other.c[i];
         return false;
     }
+    bool operator==(const VertexKey& other) const {
+        for (int i = 0; i < 9; ++i)
+            if (c[i] != other.c[i])
+                return false;
+        return true;
+    }
+};
+
+// Of a key without NaN whose zeros are +0 (as VertexKey::Of makes them):
+// equal keys have equal bits.
+struct VertexKeyHash {
+    std::size_t operator()(const VertexKey& key) const;
 };
 
 // One future packet: its vertices (a vertex's place is its packet index), its
@@ -48,7 +63,7 @@ struct VertexKey {
 struct VertexGroup {
     std::vector<ExportVertex> vertices;
     std::vector<ExportFace> faces;
-    std::map<VertexKey, std::uint32_t> index;
+    std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> index;
 
     // The packet index of a vertex equal to v, appending v when there is none.
     // Indices past 65,535 are still counted (the packet's vertex limit is

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace tarnwick::gltf {
 
@@ -287,8 +288,17 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     using Bits3 = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
     // Equal values are one entry (vertices, texture vertices, colours,
     // alphas, normals), in order of first use.
+    // Values by their bits (numbered in the order first met).
+    struct Bits3Hash {
+        std::size_t operator()(const Bits3& b) const {
+            std::uint64_t h = std::get<0>(b);
+            h = (h * 0x100000001B3ull) ^ std::get<1>(b);
+            h = (h * 0x100000001B3ull) ^ std::get<2>(b);
+            return static_cast<std::size_t>(h ^ (h >> 31));
+        }
+    };
     struct Table {
-        std::map<Bits3, int> index;
+        std::unordered_map<Bits3, int, Bits3Hash> index;
         std::vector<Point3> values;
         int Add(const Point3& p) {
             auto [it, fresh] = index.emplace(Bits3(Bits(p.x), Bits(p.y), Bits(p.z)), int(values.size()));
@@ -307,6 +317,15 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
         vertexOfGltfVertex->clear();
 
     std::vector<std::pair<std::size_t, std::size_t>> facesOf(gm.primitives.size()); // first face, count
+    {
+        // At most one value per glTF vertex in each table.
+        std::size_t vertices = 0;
+        for (const Primitive& p : gm.primitives)
+            if (auto pos = p.attributes.find("POSITION"); pos != p.attributes.end())
+                vertices += d.accessors[pos->second].count;
+        for (Table* t : {&vertTable, &tvTable, &colorTable, &alphaTable, &normalTable})
+            t->index.reserve(std::min<std::size_t>(vertices, 1u << 17));
+    }
     for (std::size_t pi = 0; pi < gm.primitives.size(); ++pi) {
         const Primitive& p = gm.primitives[pi];
         if (p.mode != 4 && p.mode != 5 && p.mode != 6)
