@@ -78,6 +78,27 @@ void Mesh::buildNormals() {
                 around[static_cast<std::size_t>(fill[v]++)] = static_cast<int>(f);
     }
 
+    // The explicit specified normal all corners of a vertex use (-2 none
+    // seen, -1 mixed or none). Such a vertex carries that normal, so its
+    // smoothing-group normals need not be summed.
+    std::vector<int> vertNormal(nv, -1);
+    if (normalSpec_ && normalSpec_->faces_.size() == nf) {
+        std::fill(vertNormal.begin(), vertNormal.end(), -2);
+        for (std::size_t f = 0; f < nf; ++f) {
+            const MeshNormalFace& nfc = normalSpec_->faces_[f];
+            for (int c = 0; c < 3; ++c) {
+                DWORD v = faces[f].v[c];
+                if (v >= nv)
+                    continue;
+                int id = nfc.specified[c] ? nfc.normID[c] : -1;
+                if (id < 0 || id >= normalSpec_->GetNumNormals() || !normalSpec_->GetNormalExplicit(id))
+                    id = -1;
+                int& cur = vertNormal[v];
+                cur = cur == -2 ? id : (cur == id ? cur : -1);
+            }
+        }
+    }
+
     rVerts_.assign(nv, RVertex());
     std::vector<RNormal> groups;
     std::vector<int> ufBuffer, rootGroup;
@@ -85,6 +106,7 @@ void Mesh::buildNormals() {
         const int b = count[v], e = count[v + 1];
         if (b == e)
             continue;
+        const bool specified = vertNormal[v] >= 0;
         // Faces sharing a smoothing bit at this vertex smooth together,
         // transitively (a face with bits 1|2 joins the faces of 1 and of 2).
         const int n = e - b;
@@ -115,13 +137,15 @@ void Mesh::buildNormals() {
             const int f = around[static_cast<std::size_t>(b + i)];
             // Each face counts by its angle at the vertex, so a side split
             // into more triangles does not weigh more.
-            g.normal +=
-                faceNormals_[static_cast<std::size_t>(f)] * CornerAngle(static_cast<int>(f), static_cast<DWORD>(v));
+            if (!specified)
+                g.normal +=
+                    faceNormals_[static_cast<std::size_t>(f)] * CornerAngle(static_cast<int>(f), static_cast<DWORD>(v));
             g.smGroup |= faces[static_cast<std::size_t>(f)].smGroup;
             g.mtlIndex = faces[static_cast<std::size_t>(f)].matID;
         }
-        for (auto& g : groups)
-            g.normal = g.normal.Normalize();
+        if (!specified)
+            for (auto& g : groups)
+                g.normal = g.normal.Normalize();
         RVertex& rv = rVerts_[v];
         rv.rFlags = static_cast<DWORD>(std::min<std::size_t>(groups.size(), NORCT_MASK));
         if (groups.size() == 1)
@@ -131,29 +155,13 @@ void Mesh::buildNormals() {
     }
 
     // A vertex whose corners all use one explicit specified normal carries it.
-    if (normalSpec_ && normalSpec_->faces_.size() == nf) {
-        std::vector<int> vertNormal(nv, -2); // -2 none seen, -1 mixed
-        for (std::size_t f = 0; f < nf; ++f) {
-            const MeshNormalFace& nfc = normalSpec_->faces_[f];
-            for (int c = 0; c < 3; ++c) {
-                DWORD v = faces[f].v[c];
-                if (v >= nv)
-                    continue;
-                int id = nfc.specified[c] ? nfc.normID[c] : -1;
-                if (id < 0 || id >= normalSpec_->GetNumNormals() || !normalSpec_->GetNormalExplicit(id))
-                    id = -1;
-                int& cur = vertNormal[v];
-                cur = cur == -2 ? id : (cur == id ? cur : -1);
-            }
-        }
-        for (std::size_t v = 0; v < nv; ++v) {
-            if (vertNormal[v] < 0)
-                continue;
-            RVertex& rv = rVerts_[v];
-            rv.rFlags = SPECIFIED_NORMAL | 1u;
-            rv.ern.clear();
-            rv.rn.normal = normalSpec_->Normal(vertNormal[v]);
-        }
+    for (std::size_t v = 0; v < nv; ++v) {
+        if (vertNormal[v] < 0)
+            continue;
+        RVertex& rv = rVerts_[v];
+        rv.rFlags = SPECIFIED_NORMAL | 1u;
+        rv.ern.clear();
+        rv.rn.normal = normalSpec_->Normal(vertNormal[v]);
     }
 }
 
