@@ -58,19 +58,18 @@ fs::path ModelFolder(const ScratchDir& dir, int copies, std::vector<fs::path>& m
 }
 
 // The per-user configuration both sides read: made by a first run (of an
-// empty folder), and dated a minute back, as a user's configuration is
-// older than the run (one changed within the last second is read afresh at
-// every lookup).
+// empty folder), then left a second and a half to settle, as a user's
+// configuration is older than the run (one changed within the last second
+// is read afresh at every lookup, since an edit in place within the file
+// system's clock tick would not show in its times).
 bool PrepareConfig(const ScratchDir& dir) {
     fs::create_directories(dir / "empty");
     const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " + Q(dir / "empty") +
                             " -o " + Q(dir / "empty-out") + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0)
+    if (std::system(cmd.c_str()) != 0 || !fs::exists(dir / "cfg" / "Tarnwick.ini"))
         return false;
-    const fs::path ini = dir / "cfg" / "Tarnwick.ini";
-    std::error_code ec;
-    fs::last_write_time(ini, fs::last_write_time(ini, ec) - std::chrono::minutes(1), ec);
-    return !ec;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return true;
 }
 
 void BM_ConvertOneProcess(benchmark::State& state) {
@@ -87,6 +86,43 @@ void BM_ConvertOneProcess(benchmark::State& state) {
     }
     const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " + Q(folder) +
                             " -o " + Q(dir / "out") + " -j " + std::to_string(state.range(0)) + " >/dev/null 2>&1";
+    for (auto _ : state)
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("tarnwick convert failed");
+            return;
+        }
+    state.counters["files/s"] =
+        benchmark::Counter(double(models.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The machine's own ceiling for this work: the same models split into N
+// slices, converted by N independent `tarnwick convert -j 1` processes at
+// once (nothing shared between them but the machine). One process with N
+// threads that takes as long scales as well as the machine lets it.
+void BM_SlicesInProcesses(benchmark::State& state) {
+    ScratchDir dir;
+    std::vector<fs::path> models;
+    ModelFolder(dir, int(state.range(1)), models);
+    if (models.empty()) {
+        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+        return;
+    }
+    if (!PrepareConfig(dir)) {
+        state.SkipWithError("the first tarnwick run failed");
+        return;
+    }
+    const int slices = int(state.range(0));
+    std::string cmd = "export TARNWICK_PLUGCFG=" + Q(dir / "cfg") + "; ";
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const fs::path slice = dir / "slices" / ("s" + std::to_string(int(i) % slices));
+        fs::create_directories(slice);
+        const std::string name = models[i].parent_path().filename().string() + "-" + models[i].filename().string();
+        fs::copy_file(models[i], slice / name);
+    }
+    for (int k = 0; k < slices; ++k)
+        cmd += Q(Program()) + " convert " + Q(dir / "slices" / ("s" + std::to_string(k))) + " -o " +
+               Q(dir / "out" / ("s" + std::to_string(k))) + " -j 1 >/dev/null 2>&1 & ";
+    cmd += "wait";
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) {
             state.SkipWithError("tarnwick convert failed");
@@ -234,6 +270,11 @@ void Threads(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ConvertOneProcess)
     ->Apply(Threads)
     ->ArgNames({"threads", "copies"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SlicesInProcesses)
+    ->Apply(Threads)
+    ->ArgNames({"processes", "copies"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ProcessPerFile)
