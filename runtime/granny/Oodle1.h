@@ -2,8 +2,11 @@
 //
 // Safe on untrusted data: every model index, copy distance and output
 // position is checked, the coded stream is never read outside the bytes
-// given, and a stream that runs out (or decodes to something impossible)
+// given, and a stream that runs out (or decodes to something impossible: a
+// copy from before the section or past its run, an offset out of range)
 // makes the call fail with an error instead of producing a partial result.
+// Values the format leaves undefined are read, not refused: a literal above
+// 255 gives its low byte, a literal from an empty alphabet gives 0.
 #pragma once
 
 #include <cstddef>
