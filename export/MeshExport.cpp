@@ -12,6 +12,7 @@
 #include "common/NodeTagAccess.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace {
@@ -150,6 +151,8 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
     const bool hasUV = numTVerts > 0 && mesh.getNumTVFaces() >= numFaces;
 
     VertexGroups groups;
+    // The UV transform of each sub-material's texture, looked up once.
+    std::unordered_map<int, Matrix3> uvTransforms;
     for (int f = 0; f < numFaces; ++f) {
         const Face& hostFace = mesh.faces[static_cast<std::size_t>(f)];
         // A face naming a vertex the mesh does not have cannot be exported.
@@ -158,11 +161,11 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
             continue;
         const int matId = static_cast<int>(hostFace.getMatID());
         const int id = n > 0 ? matId % n : 0;
-        Mtl* sub = SubMaterial(material, id);
-        BitmapTex* bitmap = FindBitmapTexture(sub);
-        Matrix3 uvTransform; // identity
-        if (bitmap != nullptr)
-            bitmap->GetUVTransform(uvTransform);
+        auto [uvIt, uvNew] = uvTransforms.try_emplace(id); // identity
+        if (uvNew)
+            if (BitmapTex* bitmap = FindBitmapTexture(SubMaterial(material, id)))
+                bitmap->GetUVTransform(uvIt->second);
+        const Matrix3& uvTransform = uvIt->second;
 
         auto [it, created] = groups.try_emplace(id);
         VertexGroup& group = it->second;
