@@ -175,6 +175,7 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
         if (created && groups.size() == 1) {
             group.vertices.reserve(static_cast<std::size_t>(numVerts));
             group.faces.reserve(static_cast<std::size_t>(numFaces));
+            group.index.reserve(static_cast<std::size_t>(numVerts));
         }
         ExportFace out;
         for (int k = 0; k < 3; ++k) {

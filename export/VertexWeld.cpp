@@ -38,8 +38,8 @@ std::uint32_t VertexGroup::AddVertex(const ExportVertex& v) {
         vertices.push_back(v);
         return next;
     }
-    auto [it, inserted] = index.try_emplace(key, next);
+    const auto [found, inserted] = index.Insert(key, next);
     if (inserted)
         vertices.push_back(v);
-    return it->second;
+    return found;
 }

@@ -4,8 +4,8 @@
 // uvw) are equal in all nine floats (exact comparison, +0 equal to -0) become
 // one packet vertex; vertices are numbered in order of first use.
 //
-// The lookup is a hash index keyed by the nine floats (compared as floats:
-// -0 and +0 are one key), so a mesh of F faces costs O(F) on average; the
+// The lookup is a flat hash index keyed by the nine floats (compared as
+// floats: -0 and +0 are one key), so a mesh of F faces costs O(F) on average; the
 // vertices are numbered in the order they are first met, whatever the
 // index's order. A corner holding a NaN equals no other corner and
 // always makes a vertex of its own.
@@ -13,10 +13,10 @@
 
 #include "export/ExportMath.h"
 #include "format/MDBLimits.h"
+#include "host/FlatIndex.h"
 
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 // One candidate packet vertex.
@@ -63,7 +63,7 @@ struct VertexKeyHash {
 struct VertexGroup {
     std::vector<ExportVertex> vertices;
     std::vector<ExportFace> faces;
-    std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> index;
+    FlatIndex<VertexKey, std::uint32_t, VertexKeyHash> index;
 
     // The packet index of a vertex equal to v, appending v when there is none.
     // Indices past 65,535 are still counted (the packet's vertex limit is

@@ -1,6 +1,8 @@
 // Meshes, matrices and accessors between the host and glTF documents.
 #include "app/lib/GltfMapping.h"
 
+#include "host/FlatIndex.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -298,13 +300,13 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
         }
     };
     struct Table {
-        std::unordered_map<Bits3, int, Bits3Hash> index;
+        FlatIndex<Bits3, int, Bits3Hash> index;
         std::vector<Point3> values;
         int Add(const Point3& p) {
-            auto [it, fresh] = index.emplace(Bits3(Bits(p.x), Bits(p.y), Bits(p.z)), int(values.size()));
+            const auto [found, fresh] = index.Insert(Bits3(Bits(p.x), Bits(p.y), Bits(p.z)), int(values.size()));
             if (fresh)
                 values.push_back(p);
-            return it->second;
+            return found;
         }
     };
     Table vertTable, tvTable, colorTable, alphaTable, normalTable;
