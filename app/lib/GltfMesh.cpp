@@ -320,12 +320,13 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
 
     std::vector<std::pair<std::size_t, std::size_t>> facesOf(gm.primitives.size()); // first face, count
     {
-        // At most one value per glTF vertex in each table.
+        // At most one value per glTF vertex in each table; positions,
+        // coordinates and normals come near that, colours seldom do.
         std::size_t vertices = 0;
         for (const Primitive& p : gm.primitives)
             if (auto pos = p.attributes.find("POSITION"); pos != p.attributes.end())
                 vertices += d.accessors[pos->second].count;
-        for (Table* t : {&vertTable, &tvTable, &colorTable, &alphaTable, &normalTable})
+        for (Table* t : {&vertTable, &tvTable, &normalTable})
             t->index.reserve(std::min<std::size_t>(vertices, 1u << 17));
     }
     for (std::size_t pi = 0; pi < gm.primitives.size(); ++pi) {
