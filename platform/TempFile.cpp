@@ -271,6 +271,12 @@ tarnwick::Error WriteFileAtomically(const fs::path& target, const OutputProducer
     }
     if (ok && !deferred)
         step(::fsync(fd) == 0);
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Deferred: the file's data starts on its way to the disk now, from this
+    // thread, so the one flush at the end has little left to wait for.
+    if (ok && deferred)
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     // Closed before the rename: a close error (a network file system's late
     // write failure) must still leave the old file in place.
     if (::close(fd) != 0 && ok) {
