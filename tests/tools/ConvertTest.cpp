@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
 #include <vector>
 
@@ -154,6 +156,37 @@ TEST_F(Convert, ModelsOnManyThreadsMatchOneThread) {
         ASSERT_NE(other, together.end()) << name << " missing from the run on 12 threads";
         EXPECT_TRUE(other->second == bytes) << name << " differs between 1 and 12 threads";
     }
+}
+
+// Both ways, the outputs are written under the run's one deferred flush,
+// the exporter's (in the plug-in module) as much as the scene writer's. A
+// write under it cleans the output folder of every stale pending file, not
+// only those of its own name: a leftover of another name shows which way
+// the file was written.
+TEST_F(Convert, BothWaysWriteUnderTheRunsDeferredFlush) {
+    auto plantLeftOver = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        const fs::path stale = folder / ".other.mdb.tarnwick-AAAAAA";
+        WriteText(stale, "partial");
+        struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+        return stale;
+    };
+    const fs::path scenes = dir_ / "scenes", models = dir_ / "models", back = dir_ / "back";
+    fs::create_directories(scenes);
+    fs::copy_file(SourceDir() / "examples" / "crate.gltf", scenes / "crate.gltf");
+    std::string out, err;
+
+    const fs::path toModel = plantLeftOver(models);
+    ASSERT_EQ(Run("convert " + ShellQuote(scenes) + " -o " + ShellQuote(models) + " --to mdb --yes", &out, &err), 0)
+        << out << err;
+    EXPECT_TRUE(fs::exists(models / "crate.mdb"));
+    EXPECT_FALSE(fs::exists(toModel)) << "the export was not written under the run's flush";
+
+    const fs::path toScene = plantLeftOver(back);
+    ASSERT_EQ(Run("convert " + ShellQuote(models) + " -o " + ShellQuote(back) + " --yes", &out, &err), 0) << out << err;
+    EXPECT_TRUE(fs::exists(back / "crate.glb"));
+    EXPECT_FALSE(fs::exists(toScene)) << "the scene was not written under the run's flush";
 }
 
 TEST_F(Convert, BadRequests) {
