@@ -72,27 +72,59 @@ bool PrepareConfig(const ScratchDir& dir) {
     return true;
 }
 
-void BM_ConvertOneProcess(benchmark::State& state) {
-    ScratchDir dir;
-    std::vector<fs::path> models;
-    const fs::path folder = ModelFolder(dir, int(state.range(1)), models);
-    if (models.empty()) {
-        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
-        return;
-    }
-    if (!PrepareConfig(dir)) {
-        state.SkipWithError("the first tarnwick run failed");
-        return;
-    }
-    const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " + Q(folder) +
-                            " -o " + Q(dir / "out") + " -j " + std::to_string(state.range(0)) + " >/dev/null 2>&1";
+// Runs `cmd` once per iteration (a failure ends the benchmark with
+// `failure`) and counts `files` converted per run.
+void TimeCommand(benchmark::State& state, const std::string& cmd, std::size_t files, const char* failure) {
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("tarnwick convert failed");
+            state.SkipWithError(failure);
             return;
         }
     state.counters["files/s"] =
-        benchmark::Counter(double(models.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+        benchmark::Counter(double(files) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The scratch folder's models (see ModelFolder) and configuration; false,
+// with the benchmark skipped, when either cannot be made.
+bool PrepareModels(benchmark::State& state, const ScratchDir& dir, fs::path& folder, std::vector<fs::path>& models) {
+    folder = ModelFolder(dir, int(state.range(1)), models);
+    if (models.empty()) {
+        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+        return false;
+    }
+    if (!PrepareConfig(dir)) {
+        state.SkipWithError("the first tarnwick run failed");
+        return false;
+    }
+    return true;
+}
+
+// One `tarnwick COMMAND FILE -o OUT` process per file, N at a time (xargs),
+// in the scratch folder's out/; `output` is the shell text of the output's
+// name for the file "$1".
+std::string ProcessPerFileCommand(const ScratchDir& dir, const std::vector<fs::path>& files, const std::string& command,
+                                  const std::string& output, int processes) {
+    {
+        std::ofstream list(dir / "files.txt");
+        for (const auto& f : files)
+            list << f.string() << "\n";
+        std::ofstream one(dir / "one.sh");
+        one << "exec " << Q(Program()) << " " << command << " \"$1\" -o \"" << output << "\" >/dev/null 2>&1\n";
+    }
+    fs::create_directories(dir / "out");
+    return "cd " + Q(dir / "out") + " && TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " xargs -d '\\n' -P " +
+           std::to_string(processes) + " -n 1 sh " + Q(dir / "one.sh") + " < " + Q(dir / "files.txt");
+}
+
+void BM_ConvertOneProcess(benchmark::State& state) {
+    ScratchDir dir;
+    fs::path folder;
+    std::vector<fs::path> models;
+    if (!PrepareModels(state, dir, folder, models))
+        return;
+    const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " + Q(folder) +
+                            " -o " + Q(dir / "out") + " -j " + std::to_string(state.range(0)) + " >/dev/null 2>&1";
+    TimeCommand(state, cmd, models.size(), "tarnwick convert failed");
 }
 
 // The machine's own ceiling for this work: the same models split into N
@@ -101,16 +133,10 @@ void BM_ConvertOneProcess(benchmark::State& state) {
 // threads that takes as long scales as well as the machine lets it.
 void BM_SlicesInProcesses(benchmark::State& state) {
     ScratchDir dir;
+    fs::path folder;
     std::vector<fs::path> models;
-    ModelFolder(dir, int(state.range(1)), models);
-    if (models.empty()) {
-        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+    if (!PrepareModels(state, dir, folder, models))
         return;
-    }
-    if (!PrepareConfig(dir)) {
-        state.SkipWithError("the first tarnwick run failed");
-        return;
-    }
     const int slices = int(state.range(0));
     std::string cmd = "export TARNWICK_PLUGCFG=" + Q(dir / "cfg") + "; ";
     for (std::size_t i = 0; i < models.size(); ++i) {
@@ -123,49 +149,19 @@ void BM_SlicesInProcesses(benchmark::State& state) {
         cmd += Q(Program()) + " convert " + Q(dir / "slices" / ("s" + std::to_string(k))) + " -o " +
                Q(dir / "out" / ("s" + std::to_string(k))) + " -j 1 >/dev/null 2>&1 & ";
     cmd += "wait";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("tarnwick convert failed");
-            return;
-        }
-    state.counters["files/s"] =
-        benchmark::Counter(double(models.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    TimeCommand(state, cmd, models.size(), "tarnwick convert failed");
 }
 
 void BM_ProcessPerFile(benchmark::State& state) {
     ScratchDir dir;
+    fs::path folder;
     std::vector<fs::path> models;
-    ModelFolder(dir, int(state.range(1)), models);
-    if (models.empty()) {
-        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+    if (!PrepareModels(state, dir, folder, models))
         return;
-    }
-    if (!PrepareConfig(dir)) {
-        state.SkipWithError("the first tarnwick run failed");
-        return;
-    }
-    // The list of models, one a line, for xargs to start one import each,
-    // N at a time.
-    {
-        std::ofstream list(dir / "models.txt");
-        for (const auto& m : models)
-            list << m.string() << "\n";
-        std::ofstream one(dir / "import-one.sh");
-        // Named after the copy's folder and the model, as convert mirrors them.
-        one << "exec " << Q(Program())
-            << " import \"$1\" -o \"$(basename \"$(dirname \"$1\")\")-$(basename \"$1\").glb\" >/dev/null 2>&1\n";
-    }
-    fs::create_directories(dir / "out");
-    const std::string cmd = "cd " + Q(dir / "out") + " && TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " xargs -d '\\n' -P " +
-                            std::to_string(state.range(0)) + " -n 1 sh " + Q(dir / "import-one.sh") + " < " +
-                            Q(dir / "models.txt");
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("tarnwick import failed");
-            return;
-        }
-    state.counters["files/s"] =
-        benchmark::Counter(double(models.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    // Named after the copy's folder and the model, as convert mirrors them.
+    const std::string cmd = ProcessPerFileCommand(
+        dir, models, "import", "$(basename \"$(dirname \"$1\")\")-$(basename \"$1\").glb", int(state.range(0)));
+    TimeCommand(state, cmd, models.size(), "tarnwick import failed");
 }
 
 // The corpus models as .glb scenes, made once for every scene benchmark;
@@ -195,58 +191,40 @@ const SceneFolder& Scenes() {
     return folder;
 }
 
-void BM_ConvertModelsOneProcess(benchmark::State& state) {
-    const SceneFolder& in = Scenes();
-    if (in.scenes.empty()) {
+// The scenes and the scratch folder's configuration; false, with the
+// benchmark skipped, when either cannot be made.
+bool PrepareScenes(benchmark::State& state, const ScratchDir& dir, const SceneFolder*& in) {
+    in = &Scenes();
+    if (in->scenes.empty()) {
         state.SkipWithError("no scenes made from the game-file corpus: set TARNWICK_CORPUS");
-        return;
+        return false;
     }
-    ScratchDir dir;
     if (!PrepareConfig(dir)) {
         state.SkipWithError("the first tarnwick run failed");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_ConvertModelsOneProcess(benchmark::State& state) {
+    ScratchDir dir;
+    const SceneFolder* in = nullptr;
+    if (!PrepareScenes(state, dir, in))
+        return;
     const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " +
-                            Q(in.dir / "scenes") + " -o " + Q(dir / "out") + " --to mdb -j " +
+                            Q(in->dir / "scenes") + " -o " + Q(dir / "out") + " --to mdb -j " +
                             std::to_string(state.range(0)) + " >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("tarnwick convert --to mdb failed");
-            return;
-        }
-    state.counters["files/s"] =
-        benchmark::Counter(double(in.scenes.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    TimeCommand(state, cmd, in->scenes.size(), "tarnwick convert --to mdb failed");
 }
 
 void BM_ExportProcessPerFile(benchmark::State& state) {
-    const SceneFolder& in = Scenes();
-    if (in.scenes.empty()) {
-        state.SkipWithError("no scenes made from the game-file corpus: set TARNWICK_CORPUS");
-        return;
-    }
     ScratchDir dir;
-    if (!PrepareConfig(dir)) {
-        state.SkipWithError("the first tarnwick run failed");
+    const SceneFolder* in = nullptr;
+    if (!PrepareScenes(state, dir, in))
         return;
-    }
-    {
-        std::ofstream list(dir / "scenes.txt");
-        for (const auto& s : in.scenes)
-            list << s.string() << "\n";
-        std::ofstream one(dir / "export-one.sh");
-        one << "exec " << Q(Program()) << " export \"$1\" -o \"$(basename \"$1\" .glb).mdb\" >/dev/null 2>&1\n";
-    }
-    fs::create_directories(dir / "out");
-    const std::string cmd = "cd " + Q(dir / "out") + " && TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " xargs -d '\\n' -P " +
-                            std::to_string(state.range(0)) + " -n 1 sh " + Q(dir / "export-one.sh") + " < " +
-                            Q(dir / "scenes.txt");
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("tarnwick export failed");
-            return;
-        }
-    state.counters["files/s"] =
-        benchmark::Counter(double(in.scenes.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+    const std::string cmd =
+        ProcessPerFileCommand(dir, in->scenes, "export", "$(basename \"$1\" .glb).mdb", int(state.range(0)));
+    TimeCommand(state, cmd, in->scenes.size(), "tarnwick export failed");
 }
 
 void ThreadCounts(benchmark::internal::Benchmark* b) {
