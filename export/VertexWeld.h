@@ -32,18 +32,12 @@ struct ExportFace {
     std::uint16_t v[3] = {0, 0, 0};
 };
 
-// The nine floats of a vertex, ordered component by component: position x,
-// y, z, then normal, then uvw; the first unequal component decides.
+// The nine floats of a vertex: position x, y, z, then normal, then uvw;
+// equal when every component compares equal.
 struct VertexKey {
     float c[9];
     static VertexKey Of(const ExportVertex& v);
     bool HasNaN() const;
-    bool operator<(const VertexKey& other) const {
-        for (int i = 0; i < 9; ++i)
-            if (c[i] != other.c[i])
-                return c[i] < other.c[i];
-        return false;
-    }
     bool operator==(const VertexKey& other) const {
         for (int i = 0; i < 9; ++i)
             if (c[i] != other.c[i])
