@@ -4,12 +4,14 @@
 #include "platform/Profile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <locale>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -55,9 +57,17 @@ struct ThreadBatches {
 // Every thread's open batches: a batch holds the writes of the run on its
 // own thread, and only its thread's outermost batch writes or drops them.
 struct PendingWrites {
-    std::mutex mutex;
+    // Reads share it; batches opening and closing and writes take it alone.
+    std::shared_mutex mutex;
+    // How many values wait in all (batches' writes and run-only values):
+    // while none does, as in a run without --set, reads look at nothing
+    // here and take no lock, so the threads of a run never queue on it.
+    std::atomic<std::size_t> held{0};
     std::uint64_t nextOrder = 0;
-    std::map<std::thread::id, ThreadBatches> threads; // threads with a batch open
+    // Threads that opened a batch; an entry stays after its thread's last
+    // batch closes (depth 0, nothing held), so the next batch of the thread
+    // (one per import of a run) makes and frees nothing under the lock.
+    std::map<std::thread::id, ThreadBatches> threads;
     // Run-only values (RunOnlyWrites), never written: for the whole process.
     int runOnlyDepth = 0;
     std::map<fs::path, std::vector<platform::ProfileChange>> runOnly;
@@ -77,20 +87,34 @@ PendingWrites& Pending() {
     return pending;
 }
 
+using Exclusive = std::lock_guard<std::shared_mutex>;
+
+// Counts the values waiting again, after a change of them (under the
+// exclusive lock; changes are few, reads many).
+void Recount(PendingWrites& p) {
+    std::size_t n = 0;
+    for (const auto& [file, list] : p.runOnly)
+        n += list.size();
+    for (const auto& [thread, batches] : p.threads)
+        for (const auto& [file, list] : batches.changes)
+            n += list.size();
+    p.held.store(n, std::memory_order_release);
+}
+
 } // namespace
 
 RunOnlyWrites::RunOnlyWrites() {
-    std::lock_guard<std::mutex> lock(Pending().mutex);
+    Exclusive lock(Pending().mutex);
     ++Pending().runOnlyDepth;
 }
 
 RunOnlyWrites::~RunOnlyWrites() {
-    std::lock_guard<std::mutex> lock(Pending().mutex);
+    Exclusive lock(Pending().mutex);
     --Pending().runOnlyDepth;
 }
 
 ConfigWriteBatch::ConfigWriteBatch() : thread_(std::this_thread::get_id()) {
-    std::lock_guard<std::mutex> lock(Pending().mutex);
+    Exclusive lock(Pending().mutex);
     ThreadBatches& mine = Pending().threads[thread_];
     ++mine.depth;
     for (const auto& [file, list] : mine.changes)
@@ -101,7 +125,7 @@ void ConfigWriteBatch::Discard() {
     if (!open_)
         return;
     open_ = false;
-    std::lock_guard<std::mutex> lock(Pending().mutex);
+    Exclusive lock(Pending().mutex);
     auto it = Pending().threads.find(thread_);
     if (it == Pending().threads.end())
         return;
@@ -117,7 +141,8 @@ void ConfigWriteBatch::Discard() {
         }
     }
     if (--mine.depth <= 0)
-        Pending().threads.erase(it);
+        mine.changes.clear();
+    Recount(Pending());
 }
 
 ConfigWriteBatch::~ConfigWriteBatch() { Close(); }
@@ -128,14 +153,15 @@ bool ConfigWriteBatch::Close() {
     open_ = false;
     PendingChanges changes;
     {
-        std::lock_guard<std::mutex> lock(Pending().mutex);
+        Exclusive lock(Pending().mutex);
         auto it = Pending().threads.find(thread_);
         if (it == Pending().threads.end())
             return true;
         if (--it->second.depth > 0)
             return true;
         changes.swap(it->second.changes);
-        Pending().threads.erase(it);
+        if (!changes.empty())
+            Recount(Pending());
     }
     bool ok = true;
     for (const auto& [file, list] : changes) {
@@ -151,8 +177,8 @@ bool ConfigWriteBatch::Close() {
 
 std::optional<std::string> ConfigFile::Find(std::string_view section, std::string_view key) const {
     std::vector<platform::ProfileChange> pending;
-    {
-        std::lock_guard<std::mutex> lock(Pending().mutex);
+    if (Pending().held.load(std::memory_order_acquire) > 0) {
+        std::shared_lock lock(Pending().mutex);
         if (auto it = Pending().runOnly.find(path_); it != Pending().runOnly.end())
             for (auto c = it->second.rbegin(); c != it->second.rend(); ++c)
                 if (SameKey(*c, section, key))
@@ -178,7 +204,10 @@ bool ConfigFile::Write(std::string_view section, std::string_view key, std::stri
         return false;
     platform::ProfileChange change{std::string(section), std::string(key), std::string(value)};
     {
-        std::lock_guard<std::mutex> lock(Pending().mutex);
+        Exclusive lock(Pending().mutex);
+        struct RecountAtEnd {
+            ~RecountAtEnd() { Recount(Pending()); }
+        } recount;
         auto& runOnly = Pending().runOnly[path_];
         // A later value of a key replaces the run-only one.
         auto dropRunOnly = [&] {
@@ -194,7 +223,8 @@ bool ConfigFile::Write(std::string_view section, std::string_view key, std::stri
             return true;
         }
         dropRunOnly();
-        if (auto mine = Pending().threads.find(std::this_thread::get_id()); mine != Pending().threads.end()) {
+        if (auto mine = Pending().threads.find(std::this_thread::get_id());
+            mine != Pending().threads.end() && mine->second.depth > 0) {
             if (!platform::IsWritableProfileChange(change))
                 return false;
             mine->second.changes[path_].push_back({Pending().nextOrder++, std::move(change)});

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <string>
+#include <unordered_set>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -158,8 +160,9 @@ mode_t CurrentUmask() {
 struct Deferred {
     std::mutex mutex;
     int depth = 0;
-    std::set<fs::path> written; // folders, to flush at the end
-    std::set<fs::path> cleaned; // folders already rid of stale pending files
+    // Folders as strings: hashed, not compared part by part under the lock.
+    std::unordered_set<std::string> written; // folders, to flush at the end
+    std::unordered_set<std::string> cleaned; // folders already rid of stale pending files
 };
 
 Deferred& DeferredState() {
@@ -172,10 +175,10 @@ Deferred& DeferredState() {
 // write into the folder.
 bool DeferFlush(const fs::path& folder, bool& clean) {
     Deferred& d = DeferredState();
+    std::string key = folder.lexically_normal().string(); // made before the lock: all writing threads take it
     std::lock_guard<std::mutex> lock(d.mutex);
     if (d.depth == 0)
         return false;
-    fs::path key = folder.lexically_normal();
     d.written.insert(key);
     clean = d.cleaned.insert(std::move(key)).second;
     return true;
@@ -318,7 +321,8 @@ tarnwick::Error DeferredFlush::Finish() {
         std::lock_guard<std::mutex> lock(d.mutex);
         if (--d.depth > 0)
             return tarnwick::Error(); // the outermost scope flushes
-        folders.swap(d.written);
+        folders.insert(d.written.begin(), d.written.end());
+        d.written.clear();
         d.cleaned.clear();
     }
     // One flush per file system: syncfs writes every file and folder of it.

@@ -6,7 +6,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool="$root/tools/gltf-validator"
-if [ ! -d "$tool/node_modules/gltf-validator" ]; then
-  (cd "$tool" && npm ci --no-audit --no-fund --silent >&2)
+# Installed once, under a lock: tests run this script side by side, and on a
+# fresh checkout several would otherwise run npm ci into one folder at once.
+# The stamp is written after a whole install only.
+if [ ! -f "$tool/node_modules/.tarnwick-installed" ]; then
+  exec 9>"$tool/.install-lock"
+  flock 9
+  if [ ! -f "$tool/node_modules/.tarnwick-installed" ]; then
+    (cd "$tool" && npm ci --no-audit --no-fund --silent >&2)
+    touch "$tool/node_modules/.tarnwick-installed"
+  fi
+  exec 9>&-
 fi
 exec node "$tool/validate.js" "$@"

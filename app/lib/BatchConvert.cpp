@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -320,6 +321,13 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
         if (terminal_) {
+            // The bar is drawn again at most every kRedraw, and for a
+            // failure and the last file: a draw per file of a fast run
+            // would be two terminal writes per file under this lock.
+            const auto now = std::chrono::steady_clock::now();
+            if (o.ok && done_ < total_ && shown_ && now - drawn_ < kRedraw)
+                return;
+            drawn_ = now;
             Clear();
             if (!o.ok)
                 std::fprintf(options_.out, "%s %s: %s\n", o.skipped ? "skipped" : "failed", o.job.name.c_str(),
@@ -359,12 +367,15 @@ private:
         shown_ = true;
     }
 
+    static constexpr std::chrono::milliseconds kRedraw{50};
+
     const ConvertOptions& options_;
     std::size_t total_;
     bool terminal_;
     std::mutex mutex_;
     std::size_t done_ = 0;
     bool shown_ = false;
+    std::chrono::steady_clock::time_point drawn_{};
 };
 
 } // namespace
