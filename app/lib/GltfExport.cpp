@@ -442,8 +442,8 @@ private:
                     wv.push_back(k < w.size() ? w[k].weight / sum : 0.0f);
                 }
             }
-            me.primitives[p].attributes["JOINTS_0"] = AddInts(d_, jv, 4, 34962, kUnsignedShort);
-            me.primitives[p].attributes["WEIGHTS_0"] = AddFloats(d_, wv, 4, 34962);
+            me.primitives[p].attributes["JOINTS_0"] = AddInts(d_, std::move(jv), 4, 34962, kUnsignedShort);
+            me.primitives[p].attributes["WEIGHTS_0"] = AddFloats(d_, std::move(wv), 4, 34962);
         }
         Skin s;
         // Named after the skeleton (viewers name the armature after it).

@@ -802,6 +802,15 @@ std::string BuildModel(const Document& d, tinygltf::Model& m) {
     m.extensionsUsed = d.extensionsUsed;
 
     tinygltf::Buffer buffer;
+    {
+        // The buffer's size, so that it is allocated once.
+        std::size_t bytes = 0;
+        for (const Accessor& a : d.accessors) {
+            const std::size_t size = a.componentType == kUnsignedShort ? 2 : a.componentType == kUnsignedByte ? 1 : 4;
+            bytes = (bytes + 3) / 4 * 4 + a.count * std::size_t(std::max(a.components, 0)) * size;
+        }
+        buffer.data.reserve(bytes + 4);
+    }
     for (std::size_t i = 0; i < d.accessors.size(); ++i) {
         const Accessor& a = d.accessors[i];
         const std::size_t values = a.count * std::size_t(a.components);
@@ -1129,6 +1138,32 @@ IoResult ReadGltfDocument(const std::filesystem::path& file, Document& doc) {
     return ReadGltfDocumentFromMemory(bytes, file.string(), base, doc);
 }
 
+namespace {
+
+// An output stream's buffer that appends to a byte vector: the encoded file
+// is made where it is kept, not in a string stream copied out twice.
+class VectorSink : public std::streambuf {
+public:
+    explicit VectorSink(std::vector<unsigned char>& out) : out_(out) {}
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        out_.insert(out_.end(), reinterpret_cast<const unsigned char*>(s),
+                    reinterpret_cast<const unsigned char*>(s) + n);
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            out_.push_back(static_cast<unsigned char>(traits_type::to_char_type(c)));
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::vector<unsigned char>& out_;
+};
+
+} // namespace
+
 IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out) {
     IoResult result;
     tinygltf::Model model;
@@ -1136,14 +1171,17 @@ IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsign
         result.error = problem;
         return result;
     }
+    out.clear();
+    if (binary && !model.buffers.empty())
+        out.reserve(model.buffers[0].data.size() + (64u << 10));
     tinygltf::TinyGLTF writer;
-    std::ostringstream stream;
-    if (!writer.WriteGltfSceneToStream(&model, stream, !binary, binary)) {
+    VectorSink sink(out);
+    std::ostream stream(&sink);
+    if (!writer.WriteGltfSceneToStream(&model, stream, !binary, binary) || !stream) {
+        out.clear();
         result.error = "the glTF could not be encoded";
         return result;
     }
-    const std::string s = stream.str();
-    out.assign(s.begin(), s.end());
     return result;
 }
 

@@ -70,8 +70,8 @@ std::array<double, 16> MatrixToGltf(const Matrix3& m);
 Matrix3 MatrixFromGltf(const std::array<double, 16>& g);
 
 // Accessors from host arrays.
-int AddFloats(Document& d, const std::vector<float>& values, int components, int target = 0, bool minMax = false);
-int AddInts(Document& d, const std::vector<std::uint32_t>& values, int components, int target = 0,
+int AddFloats(Document& d, std::vector<float> values, int components, int target = 0, bool minMax = false);
+int AddInts(Document& d, std::vector<std::uint32_t> values, int components, int target = 0,
             int componentType = kUnsignedInt);
 
 // ---- meshes ----

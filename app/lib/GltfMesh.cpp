@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -37,27 +38,27 @@ Matrix3 MatrixFromGltf(const std::array<double, 16>& g) {
 
 // ---------------------------------------------------------------- accessors
 
-int AddFloats(Document& d, const std::vector<float>& values, int components, int target, bool minMax) {
+int AddFloats(Document& d, std::vector<float> values, int components, int target, bool minMax) {
     if (values.empty())
         return -1;
     Accessor a;
     a.componentType = kFloat;
     a.components = components;
     a.count = values.size() / std::size_t(components);
-    a.floats = values;
+    a.floats = std::move(values);
     a.target = target;
     a.minMax = minMax;
     return d.addAccessor(std::move(a));
 }
 
-int AddInts(Document& d, const std::vector<std::uint32_t>& values, int components, int target, int componentType) {
+int AddInts(Document& d, std::vector<std::uint32_t> values, int components, int target, int componentType) {
     if (values.empty())
         return -1;
     Accessor a;
     a.componentType = componentType;
     a.components = components;
     a.count = values.size() / std::size_t(components);
-    a.ints = values;
+    a.ints = std::move(values);
     a.target = target;
     return d.addAccessor(std::move(a));
 }
@@ -120,14 +121,21 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
         hostVerts->clear();
     if (source.faces.empty())
         return;
-    Mesh mesh = source;
-    mesh.checkNormals(TRUE);
+    // Corner normals come from the specified normals where the mesh has them
+    // for every face; else from render normals, built on a copy (the source
+    // is the scene's).
+    const MeshNormalSpec* normalSpec = source.GetSpecifiedNormals();
+    const bool specNormals = normalSpec && normalSpec->GetNumFaces() == source.getNumFaces();
+    std::optional<Mesh> built;
+    if (!specNormals) {
+        built.emplace(source);
+        built->checkNormals(TRUE);
+    }
+    const Mesh& mesh = built ? *built : source;
     const std::size_t nv = mesh.verts.size();
     const bool uv = MapUsable(mesh, TEXTURE_CHANNEL);
     const bool color = MapUsable(mesh, VERTEX_COLOR_CHANNEL);
     const bool alpha = MapUsable(mesh, MAP_ALPHA);
-    const MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
-    const bool specNormals = normalSpec && normalSpec->GetNumFaces() == mesh.getNumFaces();
 
     std::map<MtlID, std::vector<std::size_t>> byMaterial;
     std::vector<MtlID> faceIds;
@@ -234,13 +242,13 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
             }
         }
         Primitive p;
-        p.attributes["POSITION"] = AddFloats(d, pos, 3, 34962, true);
-        p.attributes["NORMAL"] = AddFloats(d, nrm, 3, 34962);
+        p.attributes["POSITION"] = AddFloats(d, std::move(pos), 3, 34962, true);
+        p.attributes["NORMAL"] = AddFloats(d, std::move(nrm), 3, 34962);
         if (uv)
-            p.attributes["TEXCOORD_0"] = AddFloats(d, tex, 2, 34962);
+            p.attributes["TEXCOORD_0"] = AddFloats(d, std::move(tex), 2, 34962);
         if (color || alpha)
-            p.attributes["COLOR_0"] = AddFloats(d, col, 4, 34962);
-        p.indices = AddInts(d, tris, 1, 34963);
+            p.attributes["COLOR_0"] = AddFloats(d, std::move(col), 4, 34962);
+        p.indices = AddInts(d, std::move(tris), 1, 34963);
         p.material = materialFor ? materialFor(matID) : -1;
         out.push_back(std::move(p));
         if (hostVerts)
