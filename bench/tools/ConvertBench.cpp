@@ -41,6 +41,10 @@ fs::path Program() { return BinaryDir() / "bin" / "tarnwick"; }
 // corpus folder itself for one, else copyK/NAME copies of its files.
 fs::path ModelFolder(const ScratchDir& dir, int copies, std::vector<fs::path>& models) {
     models = CorpusFiles("mdb", ".mdb");
+    // Absolute: the per-file runs start in the scratch folder, and the
+    // corpus may be named relative to where the benchmark started.
+    for (auto& m : models)
+        m = fs::absolute(m);
     if (models.empty() || copies <= 1)
         return models.empty() ? fs::path() : models.front().parent_path();
     const fs::path folder = dir / "mod";
