@@ -7,11 +7,91 @@
 #include "import/ImportContext.h"
 #include "common/Environment.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <strings.h>
 #include <system_error>
+#include <unordered_map>
 
 namespace {
+
+// The regular files of the folders searched for loose skeletons, kept for
+// the process: in a batch run every model of a folder looks in it, and a
+// folder of N models was listed N times (N * N names). Each use still
+// checks the folder (one stat): one whose inode, modification or change
+// time differs (a file added, removed or renamed) is listed again, and so is
+// one changed less than a second before it was listed, whose next change
+// could fall within the file system's clock tick.
+class FolderFiles {
+public:
+    using Names = std::vector<std::string>;
+
+    // The file names in listing order; null when the folder cannot be read.
+    std::shared_ptr<const Names> Get(const std::filesystem::path& folder) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return nullptr;
+        const Identity now = IdentityOf(st);
+        const std::string key = folder.string();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto it = entries_.find(key); it != entries_.end() && it->second.settled && it->second.identity == now)
+                return it->second.names;
+        }
+        timespec listedAt{};
+        ::clock_gettime(CLOCK_REALTIME, &listedAt);
+        auto names = std::make_shared<Names>();
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            std::error_code typeError;
+            if (it->is_regular_file(typeError))
+                names->push_back(it->path().filename().string());
+        }
+        if (error)
+            return names; // what could be listed, not kept
+        const std::int64_t listedNs = std::int64_t(listedAt.tv_sec) * 1000000000 + listedAt.tv_nsec;
+        const bool settled = listedNs - std::max(now.modified, now.changed) > kSettledNs;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() >= kMaxEntries)
+            entries_.clear();
+        entries_[key] = Entry{now, settled, names};
+        return names;
+    }
+
+private:
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::int64_t modified = 0, changed = 0; // ns
+        bool operator==(const Identity& o) const {
+            return device == o.device && inode == o.inode && modified == o.modified && changed == o.changed;
+        }
+    };
+    static Identity IdentityOf(const struct stat& st) {
+        return {st.st_dev, st.st_ino, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
+    struct Entry {
+        Identity identity;
+        bool settled = false;
+        std::shared_ptr<const Names> names;
+    };
+    static constexpr std::size_t kMaxEntries = 64;
+    static constexpr std::int64_t kSettledNs = 1000000000;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+FolderFiles& LooseFolders() {
+    static auto* folders = new FolderFiles;
+    return *folders;
+}
 
 // Whether the file name `entry` is `wanted`, without regard to case.
 bool SameName(const std::string& entry, const std::string& wanted) {
@@ -38,17 +118,13 @@ std::optional<std::filesystem::path> FindLooseSkeleton(const std::filesystem::pa
     std::vector<std::string> wanted{name + ".gr2"};
     if (const std::string skel = SkelName(name); !skel.empty())
         wanted.push_back(skel + ".gr2");
-    std::error_code error;
-    std::vector<std::filesystem::path> files;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError))
-            files.push_back(it->path());
-    }
+    const auto files = LooseFolders().Get(folder);
+    if (!files)
+        return std::nullopt;
     for (const std::string& want : wanted)
-        for (const auto& file : files)
-            if (SameName(file.filename().string(), want))
-                return file;
+        for (const std::string& file : *files)
+            if (SameName(file, want))
+                return folder / file;
     return std::nullopt;
 }
 

@@ -215,6 +215,23 @@ TEST_F(SkinImport, LooseSkeletonFilesAreFoundWithoutRegardToCase) {
     EXPECT_FALSE(FindLooseSkeleton(dir / "no-such-folder", "c_other"));
 }
 
+// The folder's listing is kept between lookups (a batch run looks in each
+// model's folder once per model): a skeleton added, renamed or removed since
+// the last lookup, within the same second or later, is still seen as it is.
+TEST_F(SkinImport, LooseSkeletonLookupsSeeTheFolderChange) {
+    const auto found = [&](const char* name) {
+        const auto file = FindLooseSkeleton(dir.path(), name);
+        return file ? file->filename().string() : std::string();
+    };
+    EXPECT_EQ(found("c_late"), "");
+    WriteText(dir / "c_late_skel.gr2", "x");
+    EXPECT_EQ(found("c_late"), "c_late_skel.gr2");
+    std::filesystem::rename(dir / "c_late_skel.gr2", dir / "C_LATE.gr2");
+    EXPECT_EQ(found("c_late"), "C_LATE.gr2");
+    std::filesystem::remove(dir / "C_LATE.gr2");
+    EXPECT_EQ(found("c_late"), "");
+}
+
 TEST_F(SkinImport, TheCorpusCreaturesBindToTheSkeletonsBesideThem) {
     TARNWICK_REQUIRE_CORPUS();
     const auto models = CorpusFiles("skinned", ".mdb");
