@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -49,21 +50,62 @@ bool IsImportable(const fs::path& file) {
 
 bool IsGranny(const fs::path& file) { return Lower(file.extension().string()) == ".gr2"; }
 
-// The skeleton an animation file animates, by the game's naming: in the
-// same folder, NAME_skel.gr2 (or NAME.gr2) for an animation NAME_*.gr2;
-// the longest such NAME wins. Empty when there is none.
-fs::path SkeletonBeside(const fs::path& animation) {
-    const std::string anim = Lower(animation.stem().string());
-    fs::path best;
-    std::size_t bestLength = 0;
+// The Granny files of one folder, each with the name it gives the model it
+// holds (its stem in lower case, without a "_skel" ending), in listing
+// order.
+using GrannyFiles = std::vector<std::pair<std::string, fs::path>>;
+
+GrannyFiles ListGranny(const fs::path& folder) {
+    GrannyFiles files;
     std::error_code ec;
-    for (fs::directory_iterator it(animation.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
-        if (!IsGranny(p) || p == animation)
+        if (!IsGranny(p))
             continue;
         std::string name = Lower(p.stem().string());
         if (name.size() > 5 && name.compare(name.size() - 5, 5, "_skel") == 0)
             name.resize(name.size() - 5);
+        files.emplace_back(std::move(name), p);
+    }
+    return files;
+}
+
+// Each input folder's Granny files, listed once per run: a folder of N
+// animations was listed once per animation (N * N names).
+class GrannyListings {
+public:
+    const GrannyFiles& Of(const fs::path& folder) {
+        Slot* slot;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto& owned = slots_[folder.string()];
+            if (!owned)
+                owned = std::make_unique<Slot>();
+            slot = owned.get();
+        }
+        std::call_once(slot->once, [&] { slot->files = ListGranny(folder); });
+        return slot->files;
+    }
+
+private:
+    struct Slot {
+        std::once_flag once;
+        GrannyFiles files;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
+};
+
+// The skeleton an animation file animates, by the game's naming: in the
+// same folder, NAME_skel.gr2 (or NAME.gr2) for an animation NAME_*.gr2;
+// the longest such NAME wins. Empty when there is none.
+fs::path SkeletonBeside(const fs::path& animation, GrannyListings& listings) {
+    const std::string anim = Lower(animation.stem().string());
+    fs::path best;
+    std::size_t bestLength = 0;
+    for (const auto& [name, p] : listings.Of(animation.parent_path())) {
+        if (p == animation)
+            continue;
         if (name.size() > bestLength && anim.size() > name.size() + 1 && anim.compare(0, name.size(), name) == 0 &&
             anim[name.size()] == '_') {
             best = p;
@@ -151,6 +193,7 @@ struct RunState {
     TextureCache textures;
     // Every folder and archive the textures are looked for in, listed once.
     std::shared_ptr<TextureListings> listings = MakeTextureListings();
+    GrannyListings granny; // the animations' folders, for their skeletons
 };
 
 template <class Plugin>
@@ -192,7 +235,7 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     if (ui.errors.empty() && scene.NodeCount() == 0 && copyGuard) {
         // An animation alone holds no bones: it goes into a scene with the
         // skeleton it animates, when that lies beside it.
-        const fs::path skeleton = SkeletonBeside(job.source);
+        const fs::path skeleton = SkeletonBeside(job.source, run.granny);
         if (skeleton.empty()) {
             result.skipped = true;
             result.error = "a Granny animation without its skeleton (NAME_skel.gr2) beside it";
