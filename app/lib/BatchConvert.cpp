@@ -455,9 +455,33 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
             }
             if (ec)
                 plan.errors.push_back("cannot read all of " + input.string() + ": " + ec.message());
-            std::sort(files.begin(), files.end());
-            for (const auto& f : files)
-                consider(f, f.lexically_relative(input));
+            // In path order (component by component), compared as text with
+            // the separator below every other character: the same order,
+            // without splitting each path into parts at every comparison.
+            std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+                const std::string &x = a.native(), &y = b.native();
+                const std::size_t n = std::min(x.size(), y.size());
+                for (std::size_t i = 0; i < n; ++i)
+                    if (x[i] != y[i]) {
+                        if (x[i] == '/' || y[i] == '/')
+                            return x[i] == '/';
+                        return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+                    }
+                return x.size() < y.size();
+            });
+            // The listing's paths are the input's followed by the relative
+            // path: cut, not worked out part by part.
+            std::string base = input.native();
+            if (!base.empty() && base.back() != '/')
+                base += '/';
+            for (const auto& f : files) {
+                const std::string& text = f.native();
+                if (text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
+                    text.find("//", base.size()) == std::string::npos)
+                    consider(f, fs::path(text.substr(base.size())));
+                else
+                    consider(f, f.lexically_relative(input));
+            }
         } else if (fs::is_regular_file(input, ec)) {
             consider(input, input.filename());
         } else {

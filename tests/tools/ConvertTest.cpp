@@ -4,6 +4,8 @@
 // writes into a scratch folder.
 #include "TestSupport.h"
 
+#include "app/lib/BatchConvert.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,6 +189,39 @@ TEST_F(Convert, BothWaysWriteUnderTheRunsDeferredFlush) {
     ASSERT_EQ(Run("convert " + ShellQuote(models) + " -o " + ShellQuote(back) + " --yes", &out, &err), 0) << out << err;
     EXPECT_TRUE(fs::exists(back / "crate.glb"));
     EXPECT_FALSE(fs::exists(toScene)) << "the scene was not written under the run's flush";
+}
+
+// The plan: the files under a folder in path order (part by part: "a/z"
+// before "a-b" and "a.mdb"), each named relative to its folder, whether the
+// folder is given with a trailing separator or not; of two files with the
+// same output but for case, the first in that order is converted.
+TEST_F(Convert, PlansFilesInPathOrderNamedFromTheirFolder) {
+    const fs::path in = dir_ / "in";
+    for (const char* name :
+         {"a-b/m.mdb", "a/z.mdb", "a.mdb", "ab/c/d.MDB", "a/b/c.mdb", "A.MDB", "b.txt", "x y/m.mdb"}) {
+        fs::create_directories((in / name).parent_path());
+        WriteText(in / name, "x");
+    }
+    std::vector<fs::path> sorted;
+    for (const auto& e : fs::recursive_directory_iterator(in))
+        if (e.is_regular_file())
+            sorted.push_back(e.path().lexically_relative(in));
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& folder : {in.string(), in.string() + "/"}) {
+        SCOPED_TRACE(folder);
+        const auto plan = tarnwick::app::PlanConversion({fs::path(folder)}, dir_ / "out",
+                                                        tarnwick::app::ConvertTarget::Scene, ".glb");
+        std::vector<std::string> names, expected;
+        for (const auto& job : plan.jobs) {
+            names.push_back(job.name);
+            EXPECT_EQ(job.output, (dir_ / "out" / job.name).replace_extension(".glb"));
+        }
+        for (const auto& f : sorted)
+            if (f != "b.txt" && f != "a.mdb") // a.mdb: the same output as A.MDB, which comes first
+                expected.push_back(f.string());
+        EXPECT_EQ(names, expected);
+        ASSERT_EQ(plan.skipped.size(), 2u);
+    }
 }
 
 TEST_F(Convert, BadRequests) {
