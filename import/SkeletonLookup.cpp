@@ -6,6 +6,7 @@
 #include "host/UI.h"
 #include "import/ImportContext.h"
 #include "common/Environment.h"
+#include "platform/FileIdentity.h"
 
 #include <sys/stat.h>
 
@@ -21,13 +22,14 @@
 
 namespace {
 
+namespace platform = tarnwick::platform;
+
 // The regular files of the folders searched for loose skeletons, kept for
 // the process: in a batch run every model of a folder looks in it, and a
 // folder of N models was listed N times (N * N names). Each use still
-// checks the folder (one stat): one whose inode, modification or change
-// time differs (a file added, removed or renamed) is listed again, and so is
-// one changed less than a second before it was listed, whose next change
-// could fall within the file system's clock tick.
+// checks the folder (one stat, platform/FileIdentity.h): one changed since
+// (a file added, removed or renamed) is listed again, and so is one changed
+// less than a second before it was listed.
 class FolderFiles {
 public:
     using Names = std::vector<std::string>;
@@ -37,15 +39,14 @@ public:
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return nullptr;
-        const Identity now = IdentityOf(st);
+        const platform::FileIdentity now = platform::IdentityOf(st);
         const std::string key = folder.string();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (auto it = entries_.find(key); it != entries_.end() && it->second.settled && it->second.identity == now)
                 return it->second.names;
         }
-        timespec listedAt{};
-        ::clock_gettime(CLOCK_REALTIME, &listedAt);
+        const std::int64_t listedAt = platform::FileClockNow();
         auto names = std::make_shared<Names>();
         std::error_code error;
         for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -55,8 +56,7 @@ public:
         }
         if (error)
             return names; // what could be listed, not kept
-        const std::int64_t listedNs = std::int64_t(listedAt.tv_sec) * 1000000000 + listedAt.tv_nsec;
-        const bool settled = listedNs - std::max(now.modified, now.changed) > kSettledNs;
+        const bool settled = platform::SettledWhenRead(now, listedAt);
         std::lock_guard<std::mutex> lock(mutex_);
         if (entries_.size() >= kMaxEntries)
             entries_.clear();
@@ -65,25 +65,12 @@ public:
     }
 
 private:
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        std::int64_t modified = 0, changed = 0; // ns
-        bool operator==(const Identity& o) const {
-            return device == o.device && inode == o.inode && modified == o.modified && changed == o.changed;
-        }
-    };
-    static Identity IdentityOf(const struct stat& st) {
-        return {st.st_dev, st.st_ino, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-    }
     struct Entry {
-        Identity identity;
+        platform::FileIdentity identity;
         bool settled = false;
         std::shared_ptr<const Names> names;
     };
     static constexpr std::size_t kMaxEntries = 64;
-    static constexpr std::int64_t kSettledNs = 1000000000;
     std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
 };

@@ -1,5 +1,6 @@
 #include "platform/Profile.h"
 
+#include "platform/FileIdentity.h"
 #include "platform/Limits.h"
 #include "platform/TempFile.h"
 
@@ -92,19 +93,7 @@ Parsed ParseLine(std::string_view text) {
 // Reads the file whole. nullopt when it cannot be read or is too large;
 // an empty optional text when it does not exist is signalled through *missing.
 // `identity`, when given, receives what the file read was (see Identity).
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified = 0; // ns
-    std::int64_t changed = 0;  // ns
-    bool operator==(const Identity&) const = default;
-};
-
-Identity IdentityOf(const struct stat& st) {
-    return Identity{st.st_dev, st.st_ino, st.st_size, std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                    std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
-}
+using Identity = FileIdentity;
 
 std::optional<std::string> ReadFile(const fs::path& file, bool* missing, Identity* identity = nullptr) {
     *missing = false;
@@ -162,15 +151,13 @@ public:
             if (auto it = entries_.find(key); it != entries_.end() && it->second.settled && it->second.identity == now)
                 return it->second.text;
         }
-        timespec readAt{};
-        ::clock_gettime(CLOCK_REALTIME, &readAt);
+        const std::int64_t readAt = FileClockNow();
         Identity read;
         auto text = ReadFile(file, missing, &read);
         if (!text)
             return nullptr;
         auto shared = std::make_shared<const std::string>(std::move(*text));
-        const std::int64_t readNs = std::int64_t(readAt.tv_sec) * 1000000000 + readAt.tv_nsec;
-        const bool settled = readNs - std::max(read.modified, read.changed) > kSettledNs;
+        const bool settled = SettledWhenRead(read, readAt);
         std::unique_lock lock(mutex_);
         if (entries_.size() >= kMaxEntries)
             entries_.clear();
@@ -180,7 +167,6 @@ public:
 
 private:
     static constexpr std::size_t kMaxEntries = 64;
-    static constexpr std::int64_t kSettledNs = 1000000000;
     struct Entry {
         Identity identity;
         bool settled = false; // changed long enough before it was read
