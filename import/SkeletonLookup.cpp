@@ -10,10 +10,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <strings.h>

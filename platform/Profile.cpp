@@ -4,10 +4,8 @@
 #include "platform/Limits.h"
 #include "platform/TempFile.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
