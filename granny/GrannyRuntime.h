@@ -39,7 +39,7 @@ inline constexpr const char* kGrannyModuleName = "granny2.dll";
 
 // The configured location of the runtime: "Granny2Loc" of the
 // configuration's [Environment] section (empty when not set). Part of the
-// plug-in library (GrannyLocation.cpp), which owns the configuration.
+// plug-in library (import/GrannyLocation.cpp), which owns the configuration.
 std::string Granny2Location();
 
 // Uses a loaded "granny2.dll" if there is one; otherwise loads the module

@@ -4,7 +4,7 @@
 #include "import/SkeletonLookup.h"
 
 #include "format/FormatText.h"
-#include "granny/GR2Importer.h"
+#include "import/GR2Importer.h"
 #include "host/UI.h"
 
 #include "format/NamedValue.h"

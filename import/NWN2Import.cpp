@@ -1,9 +1,9 @@
 #include "import/NWN2Import.h"
 
-#include "granny/GR2Importer.h"
+#include "import/GR2Importer.h"
 #include "common/BaseImporter.h"
 #include "import/ImportContext.h"
-#include "terrain/TRNImporter.h"
+#include "import/TRNImporter.h"
 #include "common/Config.h"
 #include "common/Library.h"
 #include "common/Environment.h"

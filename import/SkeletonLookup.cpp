@@ -2,7 +2,7 @@
 // archives, loose files beside the model and in the configured folders.
 #include "import/SkeletonLookup.h"
 
-#include "granny/GR2Importer.h"
+#include "import/GR2Importer.h"
 #include "host/UI.h"
 #include "import/ImportContext.h"
 #include "common/Environment.h"

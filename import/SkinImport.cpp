@@ -4,7 +4,7 @@
 #include "import/SkeletonLookup.h"
 
 #include "format/NodeTags.h"
-#include "granny/GR2Importer.h"
+#include "import/GR2Importer.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "host/Skin.h"

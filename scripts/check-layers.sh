@@ -10,25 +10,31 @@ cd "$root"
 
 # What each folder may include, besides itself. Arrows point down only: a
 # plug-in never includes plugin/ (the module above the plug-ins) or another
-# plug-in, except that the importer stands on granny/ and terrain/.
+# plug-in; the program's libraries (gltf/ textures/ install/, then session/,
+# then batch/) sit above the module, app/ on top.
+lower="format platform resources"
 declare -A allowed=(
     [format]=""
     [platform]=""
     [runtime]=""
     [resources]=""
-    [host]="format platform resources"
-    [common]="host format platform resources"
-    [granny]="common host format platform resources"
-    [terrain]="common host format platform resources"
-    [import]="granny terrain common host format platform resources"
-    [export]="common host format platform resources"
-    [utility]="common host format platform resources"
-    [modifier]="common host format platform resources"
-    [plugin]="export import granny terrain utility modifier common host format platform resources"
-    [app]="plugin export import granny terrain utility modifier common host format platform resources runtime"
+    [host]="$lower"
+    [granny]="$lower"
+    [common]="granny host $lower"
+    [import]="common granny host $lower"
+    [export]="common granny host $lower"
+    [utility]="common host $lower"
+    [modifier]="common host $lower"
+    [plugin]="export import utility modifier common granny host $lower"
+    [gltf]="host $lower"
+    [textures]="$lower"
+    [install]="$lower"
+    [session]="gltf textures install plugin export import utility modifier common granny host $lower"
+    [batch]="session gltf textures install plugin export import utility modifier common granny host $lower"
+    [app]="batch session gltf textures install plugin export import utility modifier common granny host $lower runtime"
 )
-# Tests, benchmarks and fuzzers may include anything beneath app/, each
-# other's support files, and app/lib/ (the command-line host's library).
+# Tests, benchmarks and fuzzers may include anything beneath app/ and each
+# other's support files.
 for harness in tests bench fuzz; do
     allowed[$harness]="${allowed[app]} tests bench fuzz"
 done
@@ -60,7 +66,6 @@ while IFS= read -r file; do
             for a in ${allowed[$from]}; do
                 [ "$a" = "$to" ] && ok=1
             done
-            case "$from:$inc" in tests:app/lib/* | bench:app/lib/* | fuzz:app/lib/*) ok=1 ;; esac
             # The one error type, a header of the standard library alone, is
             # used by the Granny runtime and the platform layer beside format/ too.
             case "$from:$inc" in platform:format/Error.h | runtime:format/Error.h) ok=1 ;; esac

@@ -1,12 +1,12 @@
 // `tarnwick check SCENE...`: what the game will not load of a scene as the
-// user made it (see app/lib/SceneCheck.h), before it is exported. Findings
+// user made it (see session/SceneCheck.h), before it is exported. Findings
 // are warnings; with --strict they are errors and the command fails.
 #include "Command.h"
 
-#include "app/lib/GltfDocument.h"
-#include "app/lib/SceneCheck.h"
-#include "app/lib/Textures.h"
-#include "app/lib/UserConfig.h"
+#include "gltf/GltfDocument.h"
+#include "session/SceneCheck.h"
+#include "textures/Textures.h"
+#include "session/UserConfig.h"
 #include "common/Environment.h"
 
 #include <cstdio>

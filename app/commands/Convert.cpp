@@ -1,12 +1,12 @@
 // `tarnwick convert IN... -o OUTDIR`: every model, Granny and terrain file
 // under the given files and folders to a glTF scene (or, with --to mdb,
 // every glTF scene to a model), into OUTDIR with the inputs' folder layout,
-// on every core in one process (see app/lib/BatchConvert.h). Goes on past a
+// on every core in one process (see batch/BatchConvert.h). Goes on past a
 // failed file; ends with a summary and a non-zero status when any failed.
 #include "Command.h"
 
-#include "app/lib/BatchConvert.h"
-#include "app/lib/PluginOptions.h"
+#include "batch/BatchConvert.h"
+#include "session/PluginOptions.h"
 
 #include <cstdio>
 #include <map>

@@ -12,12 +12,12 @@
 // exits non-zero.
 #include "Command.h"
 
-#include "app/lib/PluginOptions.h"
-#include "app/lib/GltfScene.h"
-#include "app/lib/SceneCheck.h"
-#include "app/lib/SceneFiles.h"
-#include "app/lib/Textures.h"
-#include "app/lib/UserConfig.h"
+#include "session/PluginOptions.h"
+#include "gltf/GltfScene.h"
+#include "session/SceneCheck.h"
+#include "session/SceneFiles.h"
+#include "textures/Textures.h"
+#include "session/UserConfig.h"
 #include "common/Environment.h"
 #include "host/Host.h"
 #include "host/Scene.h"

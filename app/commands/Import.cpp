@@ -4,9 +4,9 @@
 // of the 3D application imports them, and saves the scene as glTF.
 #include "Command.h"
 
-#include "app/lib/PluginOptions.h"
-#include "app/lib/SceneFiles.h"
-#include "app/lib/SceneTextures.h"
+#include "session/PluginOptions.h"
+#include "session/SceneFiles.h"
+#include "session/SceneTextures.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "import/SkeletonLookup.h"

@@ -3,10 +3,10 @@
 // and asked through its four entry points.
 #include "Command.h"
 
-#include "app/lib/GameInstall.h"
-#include "app/lib/PluginLoader.h"
-#include "app/lib/Textures.h"
-#include "app/lib/UserConfig.h"
+#include "install/GameInstall.h"
+#include "session/PluginLoader.h"
+#include "textures/Textures.h"
+#include "session/UserConfig.h"
 #include "common/Environment.h"
 #include "platform/Version.h"
 

@@ -4,9 +4,9 @@
 // it is kept in the configuration file when there is one.
 #include "Command.h"
 
-#include "app/lib/PluginLoader.h"
-#include "app/lib/PluginOptions.h"
-#include "app/lib/UserConfig.h"
+#include "session/PluginLoader.h"
+#include "session/PluginOptions.h"
+#include "session/UserConfig.h"
 #include "host/FunctionPublish.h"
 
 #include <charconv>

@@ -3,9 +3,9 @@
 // (.gltf <-> .glb), which also shows that nothing is lost on the way.
 #include "Command.h"
 
-#include "app/lib/SceneFiles.h"
-#include "app/lib/SceneTextures.h"
-#include "app/lib/TerminalUI.h"
+#include "session/SceneFiles.h"
+#include "session/SceneTextures.h"
+#include "session/TerminalUI.h"
 
 #include "host/INode.h"
 #include "host/Material.h"

@@ -1,6 +1,6 @@
 // `tarnwick setup`: finds the game's installation (Steam libraries, native
 // or under Proton, Wine prefixes, other launchers' folders; see
-// app/lib/GameInstall.h), shows what it found and writes the [Environment]
+// install/GameInstall.h), shows what it found and writes the [Environment]
 // values that point the plug-ins at it into the per-user Tarnwick.ini:
 //
 //   GR2Zip       the skeleton archives
@@ -11,8 +11,8 @@
 // put into these lists stay too, in front, and only what they lack is added.
 #include "Command.h"
 
-#include "app/lib/GameInstall.h"
-#include "app/lib/UserConfig.h"
+#include "install/GameInstall.h"
+#include "session/UserConfig.h"
 #include "common/Environment.h"
 #include "platform/Profile.h"
 

@@ -12,10 +12,10 @@
 // non-zero exit status, and nothing is written.
 #include "Command.h"
 
-#include "app/lib/PluginOptions.h"
-#include "app/lib/RollupForm.h"
-#include "app/lib/SceneEdit.h"
-#include "app/lib/SceneFiles.h"
+#include "session/PluginOptions.h"
+#include "session/RollupForm.h"
+#include "session/SceneEdit.h"
+#include "session/SceneFiles.h"
 #include "format/NodeTags.h"
 #include "host/Host.h"
 #include "host/Scene.h"

@@ -15,9 +15,9 @@
 // exit status, and nothing is written.
 #include "Command.h"
 
-#include "app/lib/PluginOptions.h"
-#include "app/lib/SceneEdit.h"
-#include "app/lib/SceneFiles.h"
+#include "session/PluginOptions.h"
+#include "session/SceneEdit.h"
+#include "session/SceneFiles.h"
 #include "common/WalkSurface.h"
 #include "common/WildcardMatch.h"
 #include "format/NodeTags.h"

@@ -1,6 +1,6 @@
 // Scene files: writing and reading a scene with one large textured mesh,
 // as .glb and as .gltf.
-#include "app/lib/SceneFiles.h"
+#include "session/SceneFiles.h"
 
 #include "host/INode.h"
 #include "host/Object.h"

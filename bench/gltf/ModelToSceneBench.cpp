@@ -5,8 +5,8 @@
 // 1.3), and models per second.
 #include "TestSupport.h"
 
-#include "app/lib/GltfScene.h"
-#include "app/lib/Textures.h"
+#include "gltf/GltfScene.h"
+#include "textures/Textures.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "import/NWN2Import.h"

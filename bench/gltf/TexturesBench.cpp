@@ -1,7 +1,7 @@
 // Textures for glTF scenes: decoding each corpus texture (DXT1, DXT3, DXT5,
 // 24- and 32-bit uncompressed DDS) to RGBA8, writing it as PNG, and both
 // together as a scene export does, with the PNG's size against the DDS's.
-#include "app/lib/Textures.h"
+#include "textures/Textures.h"
 
 #include "TestSupport.h"
 

@@ -3,7 +3,7 @@
 // with the number of bones, keying with the number of keys.
 #include "TestSupport.h"
 
-#include "granny/GR2Importer.h"
+#include "import/GR2Importer.h"
 #include "granny/GR2Structures.h"
 #include "host/Host.h"
 #include "host/Scene.h"

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "TestSupport.h"
-#include "runtime/granny/GrannyConvert.h"
-#include "runtime/granny/Oodle1.h"
+#include "runtime/granny2/GrannyConvert.h"
+#include "runtime/granny2/Oodle1.h"
 #include "tests/granny/CorpusSections.h"
 #include "tests/granny/Oodle1Reference.h"
 #include "tests/granny/ErrorVerdict.h"

@@ -4,7 +4,7 @@
 // same scene written as a .glb (vertex colour and alpha included).
 #include "TestSupport.h"
 
-#include "app/lib/SceneFiles.h"
+#include "session/SceneFiles.h"
 #include "common/ParamBlocks.h"
 #include "format/FileStream.h"
 #include "format/MDBFile.h"

@@ -1,8 +1,8 @@
 // libFuzzer target: any bytes as a .gltf or .glb file, read into a host
 // scene. Reading must fail with a message or succeed; it must never crash,
 // hang or allocate by a count the file merely claims.
-#include "app/lib/GltfDocument.h"
-#include "app/lib/GltfScene.h"
+#include "gltf/GltfDocument.h"
+#include "gltf/GltfScene.h"
 
 #include "host/Scene.h"
 

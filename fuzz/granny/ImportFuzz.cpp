@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "granny/GR2Importer.h"
+#include "import/GR2Importer.h"
 #include "granny/GR2Structures.h"
 #include "host/Scene.h"
-#include "runtime/granny/GrannyConvert.h"
+#include "runtime/granny2/GrannyConvert.h"
 #include "tests/granny/ErrorVerdict.h"
 
 using tarnwick::test::Passed;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/granny/Oodle1Reference.h"
-#include "runtime/granny/GrannyConvert.h"
-#include "runtime/granny/Oodle1.h"
+#include "runtime/granny2/GrannyConvert.h"
+#include "runtime/granny2/Oodle1.h"
 #include "tests/granny/ErrorVerdict.h"
 
 using tarnwick::test::Passed;

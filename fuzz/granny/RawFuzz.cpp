@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "granny/GR2Structures.h"
-#include "runtime/granny/GrannyConvert.h"
+#include "runtime/granny2/GrannyConvert.h"
 #include "tests/granny/ErrorVerdict.h"
 
 using tarnwick::test::Passed;

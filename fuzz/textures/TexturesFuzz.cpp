@@ -1,7 +1,7 @@
 // Texture decoding on arbitrary bytes: DDS, TGA or PNG (told by the first
 // bytes, TGA by the name) to RGBA8, and what decodes written again as PNG.
 // A failure must be a message, never a crash or an unbounded allocation.
-#include "app/lib/Textures.h"
+#include "textures/Textures.h"
 
 #include <cstddef>
 #include <cstdint>

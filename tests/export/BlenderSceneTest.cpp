@@ -5,7 +5,7 @@
 // command around it.
 #include "ExportTestSupport.h"
 
-#include "app/lib/SceneFiles.h"
+#include "session/SceneFiles.h"
 
 #include <cmath>
 #include <filesystem>

@@ -1,8 +1,8 @@
 // The game's names are code page 1252 bytes; glTF holds UTF-8. Every byte
 // string comes back unchanged, through the conversions and through a
 // scene file.
-#include "app/lib/CodePage.h"
-#include "app/lib/SceneFiles.h"
+#include "gltf/CodePage.h"
+#include "session/SceneFiles.h"
 
 #include "host/INode.h"
 #include "host/Object.h"

@@ -1,6 +1,6 @@
 // Reading glTF files that are not what they claim: every problem fails with
 // a message naming the file and the problem, never a crash.
-#include "app/lib/GltfDocument.h"
+#include "gltf/GltfDocument.h"
 
 #include "TestSupport.h"
 

@@ -2,7 +2,7 @@
 // edited in the file as a glTF editor would write it, and exported with
 // `tarnwick export` gives a model that shows each edit, with no word about
 // the file's inner structure.
-#include "app/lib/GltfDocument.h"
+#include "gltf/GltfDocument.h"
 
 #include "format/AuxPackets.h"
 #include "format/FileStream.h"

@@ -1,6 +1,6 @@
 // A glTF made elsewhere (laid out as Blender's exporter writes it) reads
 // into the scene an artist expects.
-#include "app/lib/SceneFiles.h"
+#include "session/SceneFiles.h"
 
 #include "host/Controller.h"
 #include "host/INode.h"

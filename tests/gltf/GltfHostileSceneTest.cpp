@@ -1,7 +1,7 @@
 // Hostile glTF scenes that the reader's limits let through and the scene
 // builder and the exporter must still handle: a mesh shared by many nodes,
 // many faces on a few positions, values that are not finite numbers.
-#include "app/lib/GltfDocument.h"
+#include "gltf/GltfDocument.h"
 
 #include "TestSupport.h"
 

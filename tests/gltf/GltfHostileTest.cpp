@@ -1,8 +1,8 @@
 // Our own extras, damaged: a file whose "tarnwick" data has wrong types,
 // huge numbers or indices that point nowhere reads with warnings or fails
 // with a message naming the file; it never crashes (ASan runs this too).
-#include "app/lib/GltfDocument.h"
-#include "app/lib/GltfScene.h"
+#include "gltf/GltfDocument.h"
+#include "gltf/GltfScene.h"
 
 #include "host/INode.h"
 #include "host/Scene.h"

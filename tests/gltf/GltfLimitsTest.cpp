@@ -1,7 +1,7 @@
 // The glTF reader's limits (GltfLimits): files built to exhaust the stack,
 // the memory or the time of the reader, and buffer URIs that lead out of the
 // scene's folder, fail with a message naming the limit or the rule.
-#include "app/lib/GltfDocument.h"
+#include "gltf/GltfDocument.h"
 
 #include "TestSupport.h"
 

@@ -1,9 +1,9 @@
 // A scene holding every kind of thing the host models survives a write and
 // a read, as .gltf and as .glb, and every file written passes the Khronos
 // glTF validator.
-#include "app/lib/GltfMapping.h"
-#include "app/lib/GltfScene.h"
-#include "app/lib/SceneFiles.h"
+#include "gltf/GltfMapping.h"
+#include "gltf/GltfScene.h"
+#include "session/SceneFiles.h"
 
 #include "host/Controller.h"
 #include "host/INode.h"

@@ -1,6 +1,6 @@
 // The program's UI on the terminal: progress and prompt line, message boxes,
 // yes/no questions and modal dialogs worked from typed commands.
-#include "app/lib/TerminalUI.h"
+#include "session/TerminalUI.h"
 
 #include "host/Dialog.h"
 #include "host/ParamMap2.h"

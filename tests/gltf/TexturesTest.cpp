@@ -1,7 +1,7 @@
 // Textures for glTF scenes: DDS (block and bit-mask formats), TGA and PNG
 // decoding, PNG writing, damaged and hostile files, and finding textures by
 // name in folders and zip archives.
-#include "app/lib/Textures.h"
+#include "textures/Textures.h"
 
 #include "TestSupport.h"
 

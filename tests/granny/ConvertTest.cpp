@@ -6,8 +6,8 @@
 
 #include "ByteImage.h"
 #include "TestSupport.h"
-#include "runtime/granny/GrannyConvert.h"
-#include "runtime/granny/Oodle1.h"
+#include "runtime/granny2/GrannyConvert.h"
+#include "runtime/granny2/Oodle1.h"
 #include "tests/granny/Oodle1Reference.h"
 #include "tests/granny/ErrorVerdict.h"
 

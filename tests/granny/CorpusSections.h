@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "runtime/granny/GrannyConvert.h"
+#include "runtime/granny2/GrannyConvert.h"
 #include "tests/granny/ErrorVerdict.h"
 
 namespace tarnwick::test {

@@ -8,7 +8,7 @@
 
 #include "TestSupport.h"
 #include "granny/GR2Structures.h"
-#include "runtime/granny/GrannyConvert.h"
+#include "runtime/granny2/GrannyConvert.h"
 #include "tests/granny/ErrorVerdict.h"
 
 using tarnwick::test::Passed;

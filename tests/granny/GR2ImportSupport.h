@@ -5,12 +5,12 @@
 
 #include "TestSupport.h"
 
-#include "granny/GR2Importer.h"
+#include "import/GR2Importer.h"
 #include "granny/GR2Structures.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "common/ParamBlocks.h"
-#include "runtime/granny/GrannyConvert.h"
+#include "runtime/granny2/GrannyConvert.h"
 #include "tests/granny/ErrorVerdict.h"
 
 #include <gtest/gtest.h>

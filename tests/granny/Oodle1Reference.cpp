@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "runtime/granny/Oodle1.h"
+#include "runtime/granny2/Oodle1.h"
 
 namespace tarnwick::test {
 namespace {

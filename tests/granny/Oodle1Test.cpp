@@ -12,7 +12,7 @@
 
 #include "CorpusSections.h"
 #include "Oodle1Reference.h"
-#include "runtime/granny/Oodle1.h"
+#include "runtime/granny2/Oodle1.h"
 #include "tests/granny/ErrorVerdict.h"
 
 using tarnwick::test::Passed;

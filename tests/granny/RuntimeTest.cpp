@@ -5,7 +5,7 @@
 
 #include "TestSupport.h"
 #include "granny/GrannyRuntime.h"
-#include "runtime/granny/GrannyConvert.h"
+#include "runtime/granny2/GrannyConvert.h"
 #include "tests/granny/ErrorVerdict.h"
 
 using tarnwick::test::Passed;

@@ -3,7 +3,7 @@
 // said on standard error with a non-zero exit status.
 #include "ImportTestSupport.h"
 
-#include "app/lib/SceneFiles.h"
+#include "session/SceneFiles.h"
 
 using namespace tarnwick::test;
 

@@ -3,7 +3,7 @@
 // was used or that none was found.
 #include "ImportTestSupport.h"
 
-#include "app/lib/SceneFiles.h"
+#include "session/SceneFiles.h"
 #include "host/Skin.h"
 
 using namespace tarnwick::test;

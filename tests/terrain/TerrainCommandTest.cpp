@@ -4,7 +4,7 @@
 // scene; a bad one is said and writes nothing.
 #include "TerrainTestSupport.h"
 
-#include "app/lib/SceneFiles.h"
+#include "session/SceneFiles.h"
 
 #include <nlohmann/json.hpp>
 

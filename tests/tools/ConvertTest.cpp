@@ -4,7 +4,7 @@
 // writes into a scratch folder.
 #include "TestSupport.h"
 
-#include "app/lib/BatchConvert.h"
+#include "batch/BatchConvert.h"
 
 #include <gtest/gtest.h>
 

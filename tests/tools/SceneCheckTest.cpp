@@ -3,8 +3,8 @@
 // then `tarnwick check` and `tarnwick export` on a scene file.
 #include "TestSupport.h"
 
-#include "app/lib/GltfDocument.h"
-#include "app/lib/SceneCheck.h"
+#include "gltf/GltfDocument.h"
+#include "session/SceneCheck.h"
 
 #include <gtest/gtest.h>
 

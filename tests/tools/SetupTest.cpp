@@ -4,7 +4,7 @@
 // registry names the game's folder, and decoys that are not the game.
 #include "TestSupport.h"
 
-#include "app/lib/GameInstall.h"
+#include "install/GameInstall.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "UtilityTestSupport.h"
 
-#include "app/lib/SceneFiles.h"
+#include "session/SceneFiles.h"
 #include "format/AuxPackets.h"
 #include "format/FileStream.h"
 #include "format/MDBFile.h"

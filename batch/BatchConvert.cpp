@@ -1,0 +1,567 @@
+#include "batch/BatchConvert.h"
+
+#include "session/PluginOptions.h"
+#include "session/SceneCheck.h"
+#include "session/SceneFiles.h"
+#include "textures/Textures.h"
+#include "session/UserConfig.h"
+#include "common/Environment.h"
+#include "host/Host.h"
+#include "host/Scene.h"
+#include "platform/TempFile.h"
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::app {
+
+namespace {
+
+// How far a thread's heap grows at once in a run with several threads.
+constexpr int kThreadHeapStep = 32 << 20;
+
+constexpr Class_ID kImporterClassID{0x07181836, 0x159d4231};
+constexpr Class_ID kExporterClassID{0x01b635be, 0x9d8165f8};
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool IsImportable(const fs::path& file) {
+    const std::string e = Lower(file.extension().string());
+    return e == ".mdb" || e == ".gr2" || e == ".trn" || e == ".trx";
+}
+
+bool IsGranny(const fs::path& file) { return Lower(file.extension().string()) == ".gr2"; }
+
+// The Granny files of one folder, each with the name it gives the model it
+// holds (its stem in lower case, without a "_skel" ending), in listing
+// order.
+using GrannyFiles = std::vector<std::pair<std::string, fs::path>>;
+
+GrannyFiles ListGranny(const fs::path& folder) {
+    GrannyFiles files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (!IsGranny(p))
+            continue;
+        std::string name = Lower(p.stem().string());
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, "_skel") == 0)
+            name.resize(name.size() - 5);
+        files.emplace_back(std::move(name), p);
+    }
+    return files;
+}
+
+// Each input folder's Granny files, listed once per run: a folder of N
+// animations was listed once per animation (N * N names).
+class GrannyListings {
+public:
+    const GrannyFiles& Of(const fs::path& folder) {
+        Slot* slot;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto& owned = slots_[folder.string()];
+            if (!owned)
+                owned = std::make_unique<Slot>();
+            slot = owned.get();
+        }
+        std::call_once(slot->once, [&] { slot->files = ListGranny(folder); });
+        return slot->files;
+    }
+
+private:
+    struct Slot {
+        std::once_flag once;
+        GrannyFiles files;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
+};
+
+// The skeleton an animation file animates, by the game's naming: in the
+// same folder, NAME_skel.gr2 (or NAME.gr2) for an animation NAME_*.gr2;
+// the longest such NAME wins. Empty when there is none.
+fs::path SkeletonBeside(const fs::path& animation, GrannyListings& listings) {
+    const std::string anim = Lower(animation.stem().string());
+    fs::path best;
+    std::size_t bestLength = 0;
+    for (const auto& [name, p] : listings.Of(animation.parent_path())) {
+        if (p == animation)
+            continue;
+        if (name.size() > bestLength && anim.size() > name.size() + 1 && anim.compare(0, name.size(), name) == 0 &&
+            anim[name.size()] == '_') {
+            best = p;
+            bestLength = name.size();
+        }
+    }
+    return best;
+}
+
+// The plug-ins' UI for one conversion: nothing is shown; messages are kept
+// for the summary, questions get --yes/--no or their default, dialogs are
+// accepted as they stand.
+class QuietUI : public HostUI {
+public:
+    explicit QuietUI(Answer answer) : answer_(answer) {}
+    int MessageBox(const std::string& text, const std::string& caption, UINT type) override {
+        const UINT buttons = type & MB_TYPEMASK;
+        const bool question = buttons == MB_YESNO || buttons == MB_YESNOCANCEL || buttons == MB_OKCANCEL;
+        if (question && answer_ != Answer::Ask) {
+            const bool yes = answer_ == Answer::Yes;
+            if (buttons == MB_OKCANCEL)
+                return yes ? IDOK : IDCANCEL;
+            return yes ? IDYES : IDNO;
+        }
+        if ((type & MB_ICONMASK) == MB_ICONERROR) {
+            errors.push_back(caption.empty() ? text : caption + ": " + text);
+        } else if (!question) {
+            warnings.push_back(caption.empty() ? text : caption + ": " + text);
+        }
+        return DefaultAnswer(type);
+    }
+    void LogEntry(LogKind kind, const std::string& text) override {
+        if (kind == LogKind::Warning)
+            warnings.push_back(text);
+    }
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+
+private:
+    Answer answer_;
+};
+
+// PNG forms of the textures, shared by every conversion of the run: a
+// texture many models use is decoded once. Keyed by where the file was
+// found (a path, or archive:entry).
+class TextureCache {
+public:
+    std::optional<gltf::TextureImage> Get(const TextureFile& file, const std::string& name,
+                                          std::vector<std::string>& warnings) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto it = images_.find(file.source); it != images_.end())
+                return it->second;
+        }
+        Rgba8Image pixels;
+        std::string why;
+        std::optional<gltf::TextureImage> made;
+        if (DecodeImage(file.bytes, "texture '" + name + "': " + file.source, pixels, why))
+            made = gltf::TextureImage{EncodePng(pixels), pixels.HasAlpha()};
+        else
+            warnings.push_back(why);
+        std::lock_guard<std::mutex> lock(mutex_);
+        images_.emplace(file.source, made);
+        return made;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::optional<gltf::TextureImage>> images_;
+};
+
+std::optional<std::string> FileIdentity(const fs::path& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+struct RunState {
+    const PluginLibrary& library;
+    const ConvertOptions& options;
+    std::vector<fs::path> textureFolders;
+    std::vector<fs::path> textureArchives;
+    TextureCache textures;
+    // Every folder and archive the textures are looked for in, listed once.
+    std::shared_ptr<TextureListings> listings = MakeTextureListings();
+    GrannyListings granny; // the animations' folders, for their skeletons
+};
+
+template <class Plugin>
+PluginPtr<Plugin> MakePlugin(const PluginLibrary& library, SClass_ID superClass, Class_ID id) {
+    ClassDesc2* desc = library.FindClass(superClass, id);
+    return PluginPtr<Plugin>(desc ? static_cast<Plugin*>(desc->Create(FALSE)) : nullptr);
+}
+
+void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
+    Scene scene;
+    ScopedActiveScene active(scene);
+    QuietUI ui(run.options.answer);
+    ScopedHostUI scopedUI(&ui);
+    auto importer = MakePlugin<SceneImport>(run.library, SCENE_IMPORT_CLASS_ID, kImporterClassID);
+    if (!importer) {
+        result.error = "the plug-in library has no MDB importer";
+        return;
+    }
+    // A Granny file is read from a copy in a folder of its own: the
+    // importer writes the skeleton's descriptions (.smd, .dat) beside the
+    // file it reads, and they belong beside the output, not in the source.
+    fs::path source = job.source;
+    std::optional<platform::TempPathGuard> copyGuard;
+    if (IsGranny(job.source)) {
+        auto folder = platform::CreateTempFolder(platform::GetTempPath(), "convert");
+        std::error_code ec;
+        if (!folder) {
+            result.error = "cannot make a temporary folder in " + platform::GetTempPath().string();
+            return;
+        }
+        copyGuard.emplace(*folder);
+        source = *folder / job.source.filename();
+        if (!fs::copy_file(job.source, source, ec)) {
+            result.error = "cannot read " + job.source.string() + ": " + ec.message();
+            return;
+        }
+    }
+    importer->DoImport(source.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+    if (ui.errors.empty() && scene.NodeCount() == 0 && copyGuard) {
+        // An animation alone holds no bones: it goes into a scene with the
+        // skeleton it animates, when that lies beside it.
+        const fs::path skeleton = SkeletonBeside(job.source, run.granny);
+        if (skeleton.empty()) {
+            result.skipped = true;
+            result.error = "a Granny animation without its skeleton (NAME_skel.gr2) beside it";
+            return;
+        }
+        std::error_code ec;
+        const fs::path skeletonCopy = copyGuard->path() / "skeleton" / skeleton.filename();
+        fs::create_directories(skeletonCopy.parent_path(), ec);
+        if (!fs::copy_file(skeleton, skeletonCopy, ec)) {
+            result.error = "cannot read " + skeleton.string() + ": " + ec.message();
+            return;
+        }
+        importer->DoImport(skeletonCopy.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+        if (ui.errors.empty())
+            importer->DoImport(source.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+        result.warnings.push_back("animated on the skeleton " + skeleton.filename().string());
+    }
+    for (auto& w : ui.warnings)
+        result.warnings.push_back(w);
+    if (!ui.errors.empty()) {
+        result.error = ui.errors.front();
+        return;
+    }
+    if (scene.NodeCount() == 0) {
+        result.error = "nothing imported";
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(job.output.parent_path(), ec);
+
+    TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
+    std::vector<std::string> textureWarnings;
+    gltf::WriteOptions writeOptions;
+    writeOptions.findTexture = [&](const std::string& name) -> std::optional<gltf::TextureImage> {
+        auto file = finder.Find(name);
+        if (!file)
+            return std::nullopt;
+        return run.textures.Get(*file, name, textureWarnings);
+    };
+    auto saved = SaveScene(scene, job.output, writeOptions);
+    for (auto& w : saved.warnings)
+        result.warnings.push_back(std::move(w));
+    for (auto& w : finder.TakeWarnings())
+        result.warnings.push_back(std::move(w));
+    for (auto& w : textureWarnings)
+        result.warnings.push_back(std::move(w));
+    if (!saved) {
+        result.error = saved.error;
+        return;
+    }
+    if (copyGuard)
+        for (const char* extra : {".smd", ".dat"}) {
+            const fs::path made = source.string() + extra;
+            if (fs::exists(made, ec)) {
+                const fs::path to = job.output.parent_path() / (job.source.filename().string() + extra);
+                fs::copy_file(made, to, fs::copy_options::overwrite_existing, ec);
+                if (ec)
+                    result.warnings.push_back("cannot write " + to.string() + ": " + ec.message());
+            }
+        }
+    result.ok = true;
+}
+
+void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
+    Scene scene;
+    ScopedActiveScene active(scene);
+    QuietUI ui(run.options.answer);
+    ScopedHostUI scopedUI(&ui);
+    gltf::Document doc;
+    auto read = gltf::ReadGltfDocument(job.source, doc);
+    if (!read) {
+        result.error = read.error;
+        return;
+    }
+    auto made = gltf::DocumentToScene(doc, scene, job.source.string());
+    result.warnings = read.warnings;
+    result.warnings.insert(result.warnings.end(), made.warnings.begin(), made.warnings.end());
+    if (!made) {
+        result.error = made.error;
+        return;
+    }
+    scene.SetFilePath(job.source.string());
+    // What the game will not load as the scene has it.
+    TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
+    const auto findings = CheckScene(doc, &finder, !run.textureFolders.empty() || !run.textureArchives.empty());
+    for (const auto& f : findings)
+        result.warnings.push_back(f.Text());
+    if (run.options.strict && !findings.empty()) {
+        result.error = std::to_string(findings.size()) + " check" + (findings.size() == 1 ? "" : "s") +
+                       " failed (--strict): " + findings.front().Text();
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(job.output.parent_path(), ec);
+    auto exporter = MakePlugin<SceneExport>(run.library, SCENE_EXPORT_CLASS_ID, kExporterClassID);
+    if (!exporter) {
+        result.error = "the plug-in library has no MDB exporter";
+        return;
+    }
+    const auto before = FileIdentity(job.output);
+    // Prompts on, so that a failure comes back as the exporter's message;
+    // its dialog is accepted as it stands.
+    exporter->DoExport(job.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE, 0);
+    for (auto& w : ui.warnings)
+        result.warnings.push_back(w);
+    if (!ui.errors.empty()) {
+        result.error = ui.errors.front();
+        return;
+    }
+    const auto after = FileIdentity(job.output);
+    if (!after || after == before) {
+        result.error = "nothing exported";
+        return;
+    }
+    result.ok = true;
+}
+
+// One line that rewrites itself on a terminal.
+class Progress {
+public:
+    Progress(const ConvertOptions& options, std::size_t total)
+        : options_(options), total_(total),
+          terminal_(options.errIsTerminal >= 0 ? options.errIsTerminal != 0 : isatty(fileno(options.err)) != 0) {}
+
+    void Done(const ConvertOutcome& o) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        if (terminal_) {
+            // The bar is drawn again at most every kRedraw, and for a
+            // failure and the last file: a draw per file of a fast run
+            // would be two terminal writes per file under this lock.
+            const auto now = std::chrono::steady_clock::now();
+            if (o.ok && done_ < total_ && shown_ && now - drawn_ < kRedraw)
+                return;
+            drawn_ = now;
+            Clear();
+            if (!o.ok)
+                std::fprintf(options_.out, "%s %s: %s\n", o.skipped ? "skipped" : "failed", o.job.name.c_str(),
+                             o.error.c_str());
+            std::fflush(options_.out);
+            Draw(o.job.name);
+        } else if (o.ok) {
+            std::fprintf(options_.out, "[%zu/%zu] converted %s -> %s\n", done_, total_, o.job.name.c_str(),
+                         o.job.output.c_str());
+        } else if (o.skipped) {
+            std::fprintf(options_.out, "[%zu/%zu] skipped %s: %s\n", done_, total_, o.job.name.c_str(),
+                         o.error.c_str());
+        } else {
+            std::fprintf(options_.out, "[%zu/%zu] failed %s: %s\n", done_, total_, o.job.name.c_str(), o.error.c_str());
+        }
+    }
+    void End() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (terminal_)
+            Clear();
+    }
+
+private:
+    void Clear() {
+        if (shown_)
+            std::fprintf(options_.err, "\r\033[K");
+        shown_ = false;
+    }
+    void Draw(const std::string& name) {
+        constexpr int kWidth = 30;
+        const int filled = total_ ? int(kWidth * done_ / total_) : kWidth;
+        std::string bar(std::size_t(filled), '#');
+        bar.resize(kWidth, '.');
+        std::string shown = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+        std::fprintf(options_.err, "\r[%s] %zu/%zu %s", bar.c_str(), done_, total_, shown.c_str());
+        std::fflush(options_.err);
+        shown_ = true;
+    }
+
+    static constexpr std::chrono::milliseconds kRedraw{50};
+
+    const ConvertOptions& options_;
+    std::size_t total_;
+    bool terminal_;
+    std::mutex mutex_;
+    std::size_t done_ = 0;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point drawn_{};
+};
+
+} // namespace
+
+ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& outputFolder, ConvertTarget target,
+                           const std::string& sceneExtension) {
+    ConvertPlan plan;
+    std::map<std::string, fs::path> outputs; // lower-case output -> source
+    auto consider = [&](const fs::path& file, const fs::path& relative) {
+        const bool wanted = target == ConvertTarget::Scene ? IsImportable(file) : IsSceneFile(file);
+        if (!wanted) {
+            plan.skipped.push_back({file, target == ConvertTarget::Scene ? "not a model, Granny or terrain file"
+                                                                         : "not a glTF scene (.gltf, .glb)"});
+            return;
+        }
+        fs::path out = outputFolder / relative;
+        out.replace_extension(target == ConvertTarget::Scene ? sceneExtension : ".mdb");
+        auto [it, fresh] = outputs.emplace(Lower(out.string()), file);
+        if (!fresh) {
+            plan.skipped.push_back({file, "same output as " + it->second.string() + ": " + out.string()});
+            return;
+        }
+        plan.jobs.push_back({file, out, relative.string()});
+    };
+    for (const auto& input : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(input, ec)) {
+            std::vector<fs::path> files;
+            fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec), end;
+            for (; !ec && it != end; it.increment(ec)) {
+                std::error_code fe;
+                if (it->is_regular_file(fe))
+                    files.push_back(it->path());
+            }
+            if (ec)
+                plan.errors.push_back("cannot read all of " + input.string() + ": " + ec.message());
+            // In path order (component by component), compared as text with
+            // the separator below every other character: the same order,
+            // without splitting each path into parts at every comparison.
+            std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+                const std::string &x = a.native(), &y = b.native();
+                const std::size_t n = std::min(x.size(), y.size());
+                for (std::size_t i = 0; i < n; ++i)
+                    if (x[i] != y[i]) {
+                        if (x[i] == '/' || y[i] == '/')
+                            return x[i] == '/';
+                        return static_cast<unsigned char>(x[i]) < static_cast<unsigned char>(y[i]);
+                    }
+                return x.size() < y.size();
+            });
+            // The listing's paths are the input's followed by the relative
+            // path: cut, not worked out part by part.
+            std::string base = input.native();
+            if (!base.empty() && base.back() != '/')
+                base += '/';
+            for (const auto& f : files) {
+                const std::string& text = f.native();
+                if (text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
+                    text.find("//", base.size()) == std::string::npos)
+                    consider(f, fs::path(text.substr(base.size())));
+                else
+                    consider(f, f.lexically_relative(input));
+            }
+        } else if (fs::is_regular_file(input, ec)) {
+            consider(input, input.filename());
+        } else {
+            plan.errors.push_back("no such file or folder: " + input.string());
+        }
+    }
+    return plan;
+}
+
+ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLibrary& library,
+                             const ConvertOptions& options) {
+    RunState run{library, options};
+    // The configuration's texture places, read once for the whole run.
+    if (const auto config = ConfigFileInUse()) {
+        LoadEnvironment(*config);
+        run.textureFolders = SplitPathList(LookupEnvironment("TexturePath"));
+        run.textureArchives = SplitPathList(LookupEnvironment("TextureZip"));
+    }
+    ConvertSummary summary;
+    summary.outcomes.resize(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        summary.outcomes[i].job = jobs[i];
+
+    unsigned threads =
+        options.threads > 0 ? unsigned(options.threads) : std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min<unsigned>(threads, std::max<std::size_t>(jobs.size(), 1));
+    Progress progress(options, jobs.size());
+    // The outputs reach the disk in one flush at the end, not each on its
+    // own: per-file flushes make the threads queue on the disk.
+    platform::DeferredFlush flush;
+    // The largest files first, so that no large one is left to run alone
+    // at the end; the outcomes keep the jobs' order.
+    std::vector<std::pair<std::uintmax_t, std::size_t>> order;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        std::error_code ec;
+        const auto size = fs::file_size(jobs[i].source, ec);
+        order.emplace_back(ec ? 0 : size, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t n; (n = next.fetch_add(1)) < jobs.size();) {
+            const std::size_t i = order[n].second;
+            ConvertOutcome& o = summary.outcomes[i];
+            try {
+                if (options.target == ConvertTarget::Scene)
+                    ToScene(run, jobs[i], o);
+                else
+                    ToModel(run, jobs[i], o);
+            } catch (const std::exception& e) {
+                o.ok = false;
+                o.error = e.what();
+            }
+            progress.Done(o);
+        }
+    };
+    if (threads > 1) {
+        // Each thread allocates from a heap of its own, which the allocator
+        // grows a little at a time by default; every growth changes the
+        // process's memory map, and every thread's page faults wait for it.
+        // Growing in large steps (address space only: pages are still
+        // touched as they are used) takes that out of the way.
+        static std::once_flag padded;
+        std::call_once(padded, [] { mallopt(M_TOP_PAD, kThreadHeapStep); });
+    }
+    if (threads <= 1) {
+        work();
+    } else {
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+        for (auto& t : pool)
+            t.join();
+    }
+    progress.End();
+    if (auto flushed = flush.Finish(); !flushed)
+        summary.flushError = flushed.Message();
+    for (const auto& o : summary.outcomes)
+        (o.ok ? summary.converted : o.skipped ? summary.skipped : summary.failed) += 1;
+    return summary;
+}
+
+} // namespace tarnwick::app

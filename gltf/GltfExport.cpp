@@ -1,0 +1,744 @@
+// Host scene -> glTF document: everything in glTF's own terms, the game's
+// tags as flat custom properties, and only the few facts neither says as
+// flat `tarnwick_*` keys (docs/gltf-mapping.md).
+#include "gltf/CodePage.h"
+#include "gltf/GltfMapping.h"
+#include "gltf/GltfScene.h"
+
+#include "format/NodeTags.h"
+#include "host/Controller.h"
+#include "host/INode.h"
+#include "host/Material.h"
+#include "host/Object.h"
+#include "host/Scene.h"
+#include "host/Skin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace tarnwick::gltf {
+
+namespace {
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The game's name of a texture file: no folder, no extension.
+std::string GameTextureName(const std::string& path) {
+    std::string name = BaseName(path);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// A user-property value as JSON: canonical integers as numbers, the rest
+// as text.
+Json PropValue(const std::string& v) {
+    if (!v.empty() && v.size() < 19) {
+        std::size_t i = v[0] == '-' ? 1 : 0;
+        bool digits = i < v.size();
+        for (std::size_t k = i; k < v.size(); ++k)
+            digits = digits && std::isdigit(static_cast<unsigned char>(v[k]));
+        if (digits) {
+            const long long n = std::stoll(v);
+            if (std::to_string(n) == v)
+                return n;
+        }
+    }
+    return Cp1252ToUtf8(v);
+}
+
+std::string PropOf(INode* n, const char* key) {
+    TSTR value;
+    return n->GetUserPropString(TSTR(key), value) ? value.str() : std::string();
+}
+
+bool HasKeys(Control* c) {
+    if (!c)
+        return false;
+    if (c->NumKeys() > 0)
+        return true;
+    for (int i = 0; i < c->NumSubs(); ++i)
+        if (auto* sub = dynamic_cast<Control*>(c->SubAnim(i)); sub && HasKeys(sub))
+            return true;
+    return false;
+}
+
+void KeyTimes(Control* c, std::set<TimeValue>& times) {
+    if (!c)
+        return;
+    for (int i = 0; i < c->NumKeys(); ++i)
+        times.insert(c->GetKeyTime(i));
+    for (int i = 0; i < c->NumSubs(); ++i)
+        if (auto* sub = dynamic_cast<Control*>(c->SubAnim(i)))
+            KeyTimes(sub, times);
+}
+
+Json ColorJson(const Color& c) { return {c.r, c.g, c.b}; }
+
+bool InUnit(float v) { return v >= 0.0f && v <= 1.0f; }
+
+float Unit(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
+class Exporter {
+public:
+    Exporter(Scene& scene, Document& d, const WriteOptions& options) : scene_(scene), d_(d), options_(options) {}
+
+    IoResult Run() {
+        IoResult result;
+        d_ = Document{};
+        d_.generator = "Tarnwick 2.0.1.0";
+        d_.sceneName = "Scene";
+        std::vector<INode*> order;
+        Collect(scene_.GetRootNode(), order);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            index_[order[i]] = int(i);
+        d_.nodes.resize(order.size());
+        INode* root = scene_.GetRootNode();
+        for (int i = 0; i < root->NumberOfChildren(); ++i)
+            d_.sceneNodes.push_back(index_[root->GetChildNode(i)]);
+        // Skins first: their joints are bones, not helpers.
+        for (INode* n : order)
+            FindSkin(n);
+        for (INode* n : order)
+            WriteNode(n);
+        WriteSkeletons(order);
+        WriteAnimations(order);
+        result.warnings = warnings_;
+        return result;
+    }
+
+private:
+    void Warn(const std::string& text) { warnings_.push_back(text); }
+
+    static void Collect(INode* root, std::vector<INode*>& order) {
+        // Depth first, children in order, without recursion.
+        std::vector<std::pair<INode*, int>> stack{{root, 0}};
+        while (!stack.empty()) {
+            auto& [n, next] = stack.back();
+            if (next >= n->NumberOfChildren()) {
+                stack.pop_back();
+                continue;
+            }
+            INode* c = n->GetChildNode(next++);
+            order.push_back(c);
+            stack.emplace_back(c, 0);
+        }
+    }
+
+    std::string NameOf(INode* n) { return Cp1252ToUtf8(n->GetName()); }
+
+    // ---- textures and materials
+
+    // The glTF texture of a map's file, or -1 when it was not found (the
+    // material then names it in its extras). The image keeps the game's
+    // name: a .dds file's name without extension (what the game reads),
+    // any other file's name whole.
+    int TextureFor(const std::string& mapName) {
+        const std::string file = BaseName(mapName);
+        if (file.empty() || !options_.findTexture)
+            return -1;
+        const std::string key = Lower(file);
+        if (auto it = textureByName_.find(key); it != textureByName_.end())
+            return it->second;
+        int index = -1;
+        if (std::optional<TextureImage> found = options_.findTexture(file)) {
+            const std::string ext = Lower(file.substr(std::min(file.size(), file.rfind('.'))));
+            const std::string name = ext == ".dds" || ext.empty() ? GameTextureName(file) : file;
+            Image im;
+            im.name = Cp1252ToUtf8(name);
+            im.mimeType = "image/png";
+            im.data = std::move(found->png);
+            d_.images.push_back(std::move(im));
+            Texture t;
+            t.name = Cp1252ToUtf8(name);
+            t.source = int(d_.images.size()) - 1;
+            d_.textures.push_back(std::move(t));
+            index = int(d_.textures.size()) - 1;
+            textureAlpha_[index] = found->hasAlpha;
+        }
+        textureByName_[key] = index;
+        return index;
+    }
+
+    // The file a slot's map names: a bitmap, or the bitmap inside a normal
+    // bump map.
+    static std::string SlotFile(StdMat* m, int slot, bool* normalBump = nullptr) {
+        if (!m->MapEnabled(slot))
+            return {};
+        Texmap* t = m->GetSubTexmap(slot);
+        if (auto* nb = dynamic_cast<NormalBumpMap*>(t)) {
+            if (normalBump)
+                *normalBump = true;
+            t = nb->GetSubTexmap(0);
+        }
+        if (auto* b = dynamic_cast<BitmapTex*>(t))
+            return b->GetMapName();
+        return {};
+    }
+
+    // A slot's texture: the glTF texture when the file was found, else the
+    // game's name under `key` in the material's extras.
+    int SlotTexture(StdMat* m, int slot, const char* key, Json& extras, bool* normalBump = nullptr) {
+        const std::string file = SlotFile(m, slot, normalBump);
+        if (file.empty())
+            return -1;
+        const int t = TextureFor(file);
+        if (t < 0)
+            extras[key] = Cp1252ToUtf8(GameTextureName(file));
+        return t;
+    }
+
+    int MaterialFor(Mtl* m, INode* user) {
+        auto* s = dynamic_cast<StdMat*>(m);
+        if (!s) {
+            if (m && !warnedMtl_.count(m)) {
+                warnedMtl_.insert(m);
+                Warn("material '" + Cp1252ToUtf8(m->GetName().str()) + "' is of a class glTF files do not keep");
+            }
+            return -1;
+        }
+        if (auto it = mtlIndex_.find(m); it != mtlIndex_.end())
+            return it->second;
+        Material g;
+        g.name = Cp1252ToUtf8(m->GetName().str());
+        const Color diffuse = s->GetDiffuse(0, FALSE);
+        const Color ambient = s->GetAmbient(0, FALSE);
+        const float opacity = s->GetOpacity(0);
+        g.baseColorFactor = {Unit(diffuse.r), Unit(diffuse.g), Unit(diffuse.b), Unit(opacity)};
+        g.metallicFactor = 0.0;
+        const float gloss = s->GetShininess(0, FALSE);
+        g.roughnessFactor = 1.0 - double(Unit(gloss));
+        const double glow = Unit(s->GetSelfIllum(0));
+        g.emissiveFactor = {Unit(diffuse.r) * glow, Unit(diffuse.g) * glow, Unit(diffuse.b) * glow};
+        g.doubleSided = s->GetTwoSided() != 0;
+
+        // What glTF has no word for: the game's specular numbers, colours
+        // outside 0..1, and the names of textures that were not found.
+        Json extras = Json::object();
+        extras["specularColor"] = ColorJson(s->GetSpecular(0, FALSE));
+        extras["specularLevel"] = s->GetShinStr(0, FALSE);
+        if (!InUnit(gloss))
+            extras["glossiness"] = gloss;
+        if (!InUnit(diffuse.r) || !InUnit(diffuse.g) || !InUnit(diffuse.b))
+            extras["diffuseColor"] = ColorJson(diffuse);
+        if (ambient.r != diffuse.r || ambient.g != diffuse.g || ambient.b != diffuse.b)
+            extras["ambientColor"] = ColorJson(ambient);
+        g.baseColorTexture.index = SlotTexture(s, ID_DI, "diffuseMap", extras);
+        bool normalBump = false;
+        g.normalTexture.index = SlotTexture(s, ID_BU, "normalMap", extras, &normalBump);
+        if (normalBump)
+            extras["normalBump"] = 1;
+        g.emissiveTexture.index = SlotTexture(s, ID_SI, "glowMap", extras);
+        if (g.emissiveTexture.index >= 0)
+            g.emissiveFactor = {1, 1, 1};
+        // The tint map has no glTF slot: its name, always.
+        if (const std::string tint = SlotFile(s, ID_FI); !tint.empty())
+            extras["tintMap"] = Cp1252ToUtf8(GameTextureName(tint));
+
+        // The game's transparency flags choose how a viewer blends.
+        const bool alphaTest = PropOf(user, NWN2::Tags::Trans) == "1";
+        const bool alphaBlend = PropOf(user, NWN2::Tags::AlphaBlend) == "1";
+        const bool textureAlpha = g.baseColorTexture.index >= 0 && textureAlpha_.count(g.baseColorTexture.index) &&
+                                  textureAlpha_[g.baseColorTexture.index];
+        if (opacity < 1.0f || (alphaBlend && textureAlpha))
+            g.alphaMode = "BLEND";
+        else if (alphaTest && textureAlpha)
+            g.alphaMode = "MASK";
+        if (!InUnit(opacity))
+            extras["opacity"] = opacity;
+        g.extras = std::move(extras);
+        d_.materials.push_back(std::move(g));
+        const int index = int(d_.materials.size()) - 1;
+        mtlIndex_[m] = index;
+        return index;
+    }
+
+    // The glTF material of material id `id` under a node's material.
+    int MaterialForId(Mtl* m, MtlID id, INode* user) {
+        if (!m)
+            return -1;
+        if (auto* multi = dynamic_cast<MultiMtl*>(m)) {
+            if (multi->NumSubMtls() == 0)
+                return -1;
+            return MaterialFor(multi->GetSubMtl(int(id) % multi->NumSubMtls()), user);
+        }
+        return MaterialFor(m, user);
+    }
+
+    // Collision meshes have no material of their own; viewers get a
+    // see-through one so the model stays visible. It is marked so that
+    // reading the file gives the mesh no material again.
+    int CollisionViewMaterial() {
+        if (collisionMaterial_ >= 0)
+            return collisionMaterial_;
+        Material g;
+        g.name = "Collision";
+        g.baseColorFactor = {0.6, 0.6, 0.65, 0.35};
+        g.metallicFactor = 0.0;
+        g.roughnessFactor = 1.0;
+        g.alphaMode = "BLEND";
+        g.doubleSided = true;
+        g.extras = {{"viewOnly", 1}};
+        d_.materials.push_back(std::move(g));
+        collisionMaterial_ = int(d_.materials.size()) - 1;
+        return collisionMaterial_;
+    }
+
+    static bool IsCollision(INode* n) {
+        const std::string type = Lower(PropOf(n, NWN2::Tags::Type));
+        return type == "col2" || type == "col3";
+    }
+
+    static bool IsWalk(INode* n) { return Lower(PropOf(n, NWN2::Tags::Type)) == "walk"; }
+
+    // ---- skins
+
+    struct SkinUse {
+        SkinModifier* skin = nullptr;
+        SkinContextData* ctx = nullptr;
+    };
+
+    void FindSkin(INode* n) {
+        auto* derived = dynamic_cast<IDerivedObject*>(n->GetObjectRef());
+        if (!derived)
+            return;
+        for (int i = 0; i < derived->NumModifiers(); ++i)
+            if (auto* skin = dynamic_cast<SkinModifier*>(derived->GetModifier(i)))
+                if (SkinContextData* ctx = skin->ContextFor(n, false)) {
+                    skins_[n] = {skin, ctx};
+                    for (int b = 0; b < skin->GetNumBones(); ++b)
+                        if (INode* bone = skin->GetBone(b))
+                            joints_.insert(bone);
+                    return;
+                }
+    }
+
+    static int BoneIndexOf(INode* bone) {
+        const std::string v = PropOf(bone, NWN2::Tags::MDBBoneIndex);
+        if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), ::isdigit))
+            return -1;
+        return std::stoi(v);
+    }
+
+    // The skin's joints: where the bones carry their index in the model's
+    // bone table, joint k is the bone of index k (so JOINTS_0 holds the
+    // model's own indices), with the other bones of the scene filling gaps;
+    // else the skin's own bone order. slotOfBone maps a skin bone slot to
+    // its joint.
+    std::vector<INode*> JointOrder(SkinModifier* skin, std::vector<int>& slotOfBone, bool& byGameIndex) {
+        const int count = skin->GetNumBones();
+        std::vector<INode*> own(static_cast<std::size_t>(count), nullptr);
+        for (int b = 0; b < count; ++b)
+            own[std::size_t(b)] = skin->GetBone(b);
+        // A bone's index: the one the skin kept from its model (another skin
+        // on the same bones may have retagged them), else its tag.
+        std::map<int, INode*> byIndex;
+        bool tagged = count > 0;
+        for (int b = 0; b < count && tagged; ++b) {
+            INode* bone = own[std::size_t(b)];
+            const int kept = skin->GetBoneGameIndex(b);
+            const int k = kept >= 0 ? kept : bone ? BoneIndexOf(bone) : -1;
+            if (k < 0 || byIndex.count(k) || !bone)
+                tagged = false;
+            else
+                byIndex[k] = bone;
+        }
+        std::vector<INode*> joints;
+        if (tagged && byIndex.rbegin()->first < 4096) {
+            const int top = byIndex.rbegin()->first;
+            joints.assign(std::size_t(top) + 1, nullptr);
+            for (auto& [k, bone] : byIndex)
+                joints[std::size_t(k)] = bone;
+            // Gaps: other bones of the scene with those indices.
+            for (auto& [node, unused] : index_) {
+                (void)unused;
+                if (!dynamic_cast<BoneObject*>(node->GetObjectRef()) && !joints_.count(node))
+                    continue;
+                const int k = BoneIndexOf(node);
+                if (k >= 0 && k <= top && !joints[std::size_t(k)] &&
+                    std::find(joints.begin(), joints.end(), node) == joints.end())
+                    joints[std::size_t(k)] = node;
+            }
+            if (std::find(joints.begin(), joints.end(), nullptr) != joints.end())
+                joints.clear();
+        }
+        byGameIndex = !joints.empty();
+        if (joints.empty())
+            joints = own;
+        slotOfBone.assign(std::size_t(count), -1);
+        for (int b = 0; b < count; ++b)
+            slotOfBone[std::size_t(b)] =
+                int(std::find(joints.begin(), joints.end(), own[std::size_t(b)]) - joints.begin());
+        return joints;
+    }
+
+    // A glTF skin for a skinned node: joints (see JointOrder), inverse bind
+    // matrices taking the mesh from its bind place to each bone's, and the
+    // four largest weights of each vertex, normalised as glTF wants.
+    int WriteSkin(INode* n, const SkinUse& use, MeshEntry& me,
+                  const std::vector<std::vector<std::uint32_t>>& hostVerts) {
+        SkinModifier* skin = use.skin;
+        std::vector<int> slotOfBone;
+        bool byGameIndex = false;
+        const std::vector<INode*> joints = JointOrder(skin, slotOfBone, byGameIndex);
+        std::vector<int> jointNodes;
+        std::vector<float> ibm;
+        const Matrix3 base = use.ctx->hasBaseTM ? use.ctx->skinBaseTM : n->GetObjectTM(0);
+        for (INode* bn : joints) {
+            auto it = bn ? index_.find(bn) : index_.end();
+            if (it == index_.end()) {
+                Warn("node '" + NameOf(n) + "': a skin bone is not in the scene; written without its skin");
+                return -1;
+            }
+            jointNodes.push_back(it->second);
+            Matrix3 bind;
+            if (!skin->GetBoneInitTM(bn, bind))
+                bind = bn->GetNodeTM(0);
+            for (double v : MatrixToGltf(base * Inverse(bind)))
+                ibm.push_back(float(v));
+        }
+        if (jointNodes.empty())
+            return -1;
+        for (std::size_t p = 0; p < me.primitives.size(); ++p) {
+            std::vector<std::uint32_t> jv;
+            std::vector<float> wv;
+            for (std::uint32_t hv : hostVerts[p]) {
+                // One weight per joint (glTF forbids a joint twice in a vertex).
+                std::vector<SkinContextData::Weight> w;
+                if (hv < use.ctx->points.size())
+                    for (const auto& x : use.ctx->points[hv]) {
+                        if (x.bone < 0 || x.bone >= int(slotOfBone.size()) || !(x.weight > 0) ||
+                            !std::isfinite(x.weight))
+                            continue;
+                        const int joint = slotOfBone[std::size_t(x.bone)];
+                        auto same = std::find_if(w.begin(), w.end(), [&](const auto& y) { return y.bone == joint; });
+                        if (same != w.end())
+                            same->weight += x.weight;
+                        else
+                            w.push_back({joint, x.weight});
+                    }
+                std::stable_sort(w.begin(), w.end(), [](const auto& a, const auto& b) { return a.weight > b.weight; });
+                if (w.size() > 4)
+                    w.resize(4);
+                float sum = 0;
+                for (const auto& x : w)
+                    sum += x.weight;
+                if (w.empty() || !(sum > 0)) {
+                    w = {{0, 1.0f}};
+                    sum = 1.0f;
+                }
+                for (std::size_t k = 0; k < 4; ++k) {
+                    jv.push_back(k < w.size() ? std::uint32_t(w[k].bone) : 0u);
+                    wv.push_back(k < w.size() ? w[k].weight / sum : 0.0f);
+                }
+            }
+            me.primitives[p].attributes["JOINTS_0"] = AddInts(d_, std::move(jv), 4, 34962, kUnsignedShort);
+            me.primitives[p].attributes["WEIGHTS_0"] = AddFloats(d_, std::move(wv), 4, 34962);
+        }
+        Skin s;
+        // Named after the skeleton (viewers name the armature after it).
+        std::string skeleton = PropOf(n, NWN2::Tags::Skeleton);
+        if (skeleton.empty())
+            skeleton = PropOf(n, NWN2::Tags::SkelFile);
+        s.name = skeleton.empty() ? NameOf(n) : Cp1252ToUtf8(skeleton);
+        s.joints = jointNodes;
+        s.inverseBindMatrices = AddFloats(d_, ibm, 16);
+        d_.skins.push_back(std::move(s));
+        if (byGameIndex)
+            boneIndexed_.insert(n); // joint k is the model's bone k
+        for (INode* bn : joints)
+            writtenJoints_.insert(bn);
+        return int(d_.skins.size()) - 1;
+    }
+
+    // Bones no skin lists (a skeleton imported on its own) go into one skin
+    // without a mesh, so that viewers such as Blender show an armature.
+    void WriteSkeletons(const std::vector<INode*>& order) {
+        std::vector<int> loose;
+        std::vector<float> ibm;
+        for (INode* n : order) {
+            if (!dynamic_cast<BoneObject*>(n->GetObjectRef()) || writtenJoints_.count(n))
+                continue;
+            loose.push_back(index_[n]);
+            for (double v : MatrixToGltf(Inverse(n->GetNodeTM(0))))
+                ibm.push_back(float(v));
+        }
+        if (loose.empty())
+            return;
+        Skin s;
+        s.name = "Skeleton";
+        s.joints = loose;
+        s.inverseBindMatrices = AddFloats(d_, ibm, 16);
+        d_.skins.push_back(std::move(s));
+    }
+
+    // ---- nodes
+
+    void WriteUserProps(INode* n, Json& extras) {
+        for (const std::string& key : n->UserPropKeys()) {
+            if (key.rfind(kOwnKeyPrefix, 0) == 0)
+                continue;
+            TSTR value;
+            n->GetUserPropString(TSTR(key), value);
+            extras[Cp1252ToUtf8(key)] = PropValue(value.str());
+        }
+    }
+
+    // The mesh a viewer draws for the node's object (null when none), and
+    // what glTF cannot tell of the object.
+    const ::Mesh* ObjectMesh(INode* n, Object* obj, Json& extras, ::Mesh& scratch) {
+        if (auto* derived = dynamic_cast<IDerivedObject*>(obj)) {
+            for (int i = 0; i < derived->NumModifiers(); ++i) {
+                Modifier* mod = derived->GetModifier(i);
+                if (mod && !dynamic_cast<SkinModifier*>(mod))
+                    Warn("node '" + NameOf(n) + "': modifier '" + mod->GetObjectName() + "' is not kept in glTF files");
+            }
+            return ObjectMesh(n, derived->GetObjRef(), extras, scratch);
+        }
+        if (!obj)
+            return nullptr;
+        if (auto* tri = dynamic_cast<TriObject*>(obj))
+            return &tri->mesh;
+        if (auto* sphere = dynamic_cast<SphereObject*>(obj)) {
+            extras[kObjectKey] = "sphere";
+            extras[kRadiusKey] = sphere->GetRadius(0);
+            sphere->BuildMesh(0, scratch);
+            return &scratch;
+        }
+        if (dynamic_cast<PointHelpObject*>(obj))
+            return nullptr; // an empty node
+        if (dynamic_cast<BoneObject*>(obj)) {
+            extras[kObjectKey] = "bone";
+            return nullptr;
+        }
+        Warn("node '" + NameOf(n) + "' has an object of a class glTF files keep as its mesh only");
+        if (auto* geom = dynamic_cast<GeomObject*>(obj)) {
+            geom->BuildMesh(0, scratch);
+            return &scratch;
+        }
+        return nullptr;
+    }
+
+    void WriteNode(INode* n) {
+        const int self = index_[n];
+        {
+            Node& g = d_.nodes[std::size_t(self)];
+            g.name = NameOf(n);
+            for (int i = 0; i < n->NumberOfChildren(); ++i)
+                g.children.push_back(index_[n->GetChildNode(i)]);
+            const Matrix3 local = n->GetLocalTM(0);
+            Trs trs;
+            if (DecomposeToGltf(local, trs) || HasKeys(n->GetTMController())) {
+                g.translation = trs.t;
+                g.rotation = trs.r;
+                g.scale = trs.s;
+            } else {
+                g.hasMatrix = true;
+                g.matrix = MatrixToGltf(local);
+            }
+        }
+        Json extras = Json::object();
+        WriteUserProps(n, extras);
+        if (n->IsHidden())
+            extras[kHiddenKey] = 1;
+
+        ::Mesh scratch;
+        const ::Mesh* mesh = ObjectMesh(n, n->GetObjectRef(), extras, scratch);
+        Mtl* mtl = n->GetMtl();
+        if (mesh && !mesh->faces.empty()) {
+            MeshEntry me;
+            me.name = NameOf(n);
+            std::vector<std::vector<std::uint32_t>> hostVerts;
+            const bool collision = !mtl && IsCollision(n);
+            MeshToPrimitives(
+                *mesh, d_, [&](MtlID id) { return collision ? CollisionViewMaterial() : MaterialForId(mtl, id, n); },
+                &hostVerts, me.primitives, &me.extras);
+            if (IsWalk(n) || IsCollision(n))
+                SeeThrough(me);
+            const int meshIndex = int(d_.meshes.size());
+            auto skin = skins_.find(n);
+            const int skinIndex = skin != skins_.end() ? WriteSkin(n, skin->second, me, hostVerts) : -1;
+            d_.meshes.push_back(std::move(me));
+            const Matrix3 offset = n->GetObjOffsetTM();
+            if (!offset.IsIdentity() && skinIndex < 0) {
+                // glTF has no object offset: a child node holds the mesh
+                // with the offset as its transform.
+                Node child;
+                child.name = NameOf(n) + ".object";
+                child.mesh = meshIndex;
+                child.hasMatrix = true;
+                child.matrix = MatrixToGltf(offset);
+                child.extras = {{kOffsetOfKey, 1}};
+                d_.nodes.push_back(std::move(child));
+                d_.nodes[std::size_t(self)].children.push_back(int(d_.nodes.size()) - 1);
+            } else {
+                d_.nodes[std::size_t(self)].mesh = meshIndex;
+                d_.nodes[std::size_t(self)].skin = skinIndex;
+            }
+        } else if (mesh) {
+            // A mesh without faces: nothing to draw, but still a mesh object.
+            extras[kObjectKey] = "mesh";
+        }
+        if (boneIndexed_.count(n))
+            extras[kBoneIndicesKey] = 1;
+        d_.nodes[std::size_t(self)].extras = std::move(extras);
+    }
+
+    // Walk and collision meshes' materials are see-through in viewers, so
+    // that they do not hide the model, whatever their opacity in the host
+    // (kept exactly in the material's extras).
+    void SeeThrough(const MeshEntry& me) {
+        for (const Primitive& p : me.primitives) {
+            if (p.material < 0 || seeThrough_.count(p.material))
+                continue;
+            seeThrough_.insert(p.material);
+            Material& g = d_.materials[std::size_t(p.material)];
+            if (g.baseColorFactor[3] > 0.5) {
+                if (!g.extras.contains("opacity"))
+                    g.extras["opacity"] = g.baseColorFactor[3];
+                g.baseColorFactor[3] = 0.5;
+            }
+            g.alphaMode = "BLEND";
+        }
+    }
+
+    // ---- animations
+
+    struct Channel {
+        std::vector<float> times;  // seconds
+        std::vector<float> values; // glTF axes
+    };
+
+    // A sampler and channel for `path` of glTF node `node`, when its key
+    // times grow strictly (glTF requires it).
+    void AddChannel(Animation& anim, int node, const char* path, int components, const Channel& c) {
+        if (c.times.empty())
+            return;
+        for (std::size_t i = 1; i < c.times.size(); ++i)
+            if (!(c.times[i] > c.times[i - 1]))
+                return;
+        const int in = AddFloats(d_, c.times, 1, 0, true);
+        anim.samplers.push_back({in, AddFloats(d_, c.values, components), "LINEAR"});
+        anim.channels.push_back({int(anim.samplers.size()) - 1, node, path});
+    }
+
+    static float Seconds(TimeValue t) { return float(double(t) / TIME_TICKSPERSEC); }
+
+    static void Add(Channel& c, TimeValue t, const Point3& p) {
+        const Point3 g = ToGltf(p);
+        c.times.push_back(Seconds(t));
+        c.values.insert(c.values.end(), {g.x, g.y, g.z});
+    }
+
+    static void Add(Channel& c, TimeValue t, const Quat& q) {
+        const auto r = QuatToGltf(q);
+        c.times.push_back(Seconds(t));
+        c.values.insert(c.values.end(), {r[0], r[1], r[2], r[3]});
+    }
+
+    // Key times of a controller and its sub-controllers.
+    static std::vector<TimeValue> Times(Control* c) {
+        std::set<TimeValue> times;
+        KeyTimes(c, times);
+        return {times.begin(), times.end()};
+    }
+
+    // A channel of a keyed controller, its value at each of its key times.
+    template <class V, class Put>
+    void Sample(Animation& anim, int node, Control* c, const char* path, int components, Put put) {
+        if (!HasKeys(c))
+            return;
+        Channel channel;
+        Interval valid;
+        for (TimeValue t : Times(c)) {
+            V v;
+            c->GetValue(t, &v, valid, CTRL_ABSOLUTE);
+            put(channel, t, v);
+        }
+        AddChannel(anim, node, path, components, channel);
+    }
+
+    // The scene's animation clips, one glTF animation each; without clips,
+    // the keys of the controllers as one animation, "Scene", with a channel
+    // for each keyed part of a transform.
+    void WriteAnimations(const std::vector<INode*>& order) {
+        std::map<std::string, int> names; // animations of one name are told apart by a number
+        for (const AnimationClip& clip : scene_.AnimationClips()) {
+            Animation anim;
+            anim.name = Cp1252ToUtf8(clip.name);
+            if (const int seen = names[anim.name]++; seen > 0)
+                anim.name += " " + std::to_string(seen + 1);
+            for (const AnimationClip::Track& track : clip.tracks) {
+                auto it = index_.find(track.node);
+                if (it == index_.end())
+                    continue;
+                Channel t, r;
+                for (const auto& [time, p] : track.position)
+                    Add(t, time, p);
+                for (const auto& [time, q] : track.rotation)
+                    Add(r, time, q);
+                AddChannel(anim, it->second, "translation", 3, t);
+                AddChannel(anim, it->second, "rotation", 4, r);
+            }
+            if (!anim.channels.empty())
+                d_.animations.push_back(std::move(anim));
+        }
+        if (!scene_.AnimationClips().empty())
+            return;
+        Animation anim;
+        anim.name = "Scene";
+        for (INode* n : order) {
+            auto* prs = dynamic_cast<PRSControl*>(n->GetTMController());
+            if (!prs)
+                continue;
+            const int node = index_[n];
+            Sample<Point3>(anim, node, prs->GetPositionController(), "translation", 3,
+                           [](Channel& c, TimeValue t, const Point3& p) { Add(c, t, p); });
+            Sample<Quat>(anim, node, prs->GetRotationController(), "rotation", 4,
+                         [](Channel& c, TimeValue t, const Quat& q) { Add(c, t, q); });
+            Sample<ScaleValue>(anim, node, prs->GetScaleController(), "scale", 3,
+                               [](Channel& c, TimeValue t, const ScaleValue& v) {
+                                   // glTF x, y, z are the host's x, z, y for a scale.
+                                   c.times.push_back(Seconds(t));
+                                   c.values.insert(c.values.end(), {v.s.x, v.s.z, v.s.y});
+                               });
+        }
+        if (!anim.channels.empty())
+            d_.animations.push_back(std::move(anim));
+    }
+
+    Scene& scene_;
+    Document& d_;
+    const WriteOptions& options_;
+    std::map<INode*, int> index_;
+    std::map<Mtl*, int> mtlIndex_;
+    std::set<Mtl*> warnedMtl_;
+    std::map<std::string, int> textureByName_;
+    std::map<int, bool> textureAlpha_;
+    std::map<INode*, SkinUse> skins_;
+    std::set<INode*> joints_;
+    std::set<INode*> writtenJoints_;
+    std::set<INode*> boneIndexed_; // skinned nodes whose joints follow their model's bone numbers
+    std::set<int> seeThrough_;
+    int collisionMaterial_ = -1;
+    std::vector<std::string> warnings_;
+};
+
+} // namespace
+
+IoResult SceneToDocument(Scene& scene, Document& doc, const WriteOptions& options) {
+    Exporter e(scene, doc, options);
+    return e.Run();
+}
+
+} // namespace tarnwick::gltf

@@ -1,0 +1,53 @@
+// Host scenes <-> glTF documents, with the mapping of docs/gltf-mapping.md.
+//
+// The glTF is the scene's single truth: SceneToDocument writes what glTF
+// has words for in glTF's own terms (nodes, meshes, materials, textures,
+// skins, animations), the game's tags as flat custom properties, and only
+// the few facts neither says as flat `tarnwick_*` keys. DocumentToScene
+// reads any glTF that way, ours or made elsewhere, so that an edit made in
+// any glTF tool comes back as made.
+#pragma once
+
+#include "gltf/GltfDocument.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Scene;
+
+namespace tarnwick::gltf {
+
+// A game texture found and converted for viewers.
+struct TextureImage {
+    std::vector<unsigned char> png;
+    bool hasAlpha = false;
+};
+
+struct WriteOptions {
+    // The PNG form of a texture the scene names (the game's name, without
+    // folder or extension); nothing when it cannot be found. Unset: no
+    // texture is looked for.
+    std::function<std::optional<TextureImage>(const std::string& name)> findTexture;
+};
+
+IoResult SceneToDocument(Scene& scene, Document& doc, const WriteOptions& options = {});
+
+// Adds the document's nodes to the scene (under its root). `name` names the
+// file in messages. Fails, adding nothing, when the document cannot be a
+// scene; warnings say what was read approximately.
+IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& name);
+
+// Flat node keys of our own (the rest of a node's extras are its user
+// properties).
+inline constexpr const char* kObjectKey = "tarnwick_object";     // "sphere", "bone" or "point"
+inline constexpr const char* kRadiusKey = "tarnwick_radius";     // a sphere's radius
+inline constexpr const char* kHiddenKey = "tarnwick_hidden";     // 1: hidden in the host
+inline constexpr const char* kOffsetOfKey = "tarnwick_offsetOf"; // 1: draws its parent's object offset
+inline constexpr const char* kOwnKeyPrefix = "tarnwick_";
+// 1 on a skinned node when its skin's joint k is bone k of the model the
+// skin was read from.
+inline constexpr const char* kBoneIndicesKey = "tarnwick_boneIndices";
+
+} // namespace tarnwick::gltf

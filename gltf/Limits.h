@@ -1,0 +1,34 @@
+// Every limit the glTF reader applies to what a scene file claims, in one
+// place. A file over a limit fails with a message naming it; each is checked
+// before anything is allocated or walked by it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick::gltf {
+
+// The glTF reader's limits.
+struct GltfLimits {
+    static constexpr std::size_t kMaxFileBytes = std::size_t(1) << 31;     // 2 GiB
+    static constexpr std::size_t kMaxDecodedValues = std::size_t(1) << 28; // numbers in all accessors
+    // Objects and arrays inside one another in the JSON, checked on the
+    // text before it is parsed (parsing and every later walk of the values
+    // recurse). Scenes, ours included, nest fewer than 16.
+    static constexpr std::size_t kMaxJsonDepth = 64;
+    // Bytes of all buffers and external images together: the GLB's binary
+    // chunk, data: URIs and files beside the scene.
+    static constexpr std::size_t kMaxBufferBytes = std::size_t(1) << 30; // 1 GiB
+    // Nodes, and parents above a node: every node becomes a scene node
+    // that costs a few kilobytes, and node walks cost the depth.
+    static constexpr std::size_t kMaxNodes = 32768;
+    static constexpr std::size_t kMaxNodeDepth = 1024;
+    // Triangles the nodes show when they share meshes: every node becomes
+    // a mesh of its own in the scene (and a packet in a model), so a file
+    // may not show more than this many times the triangles it stores, plus
+    // kFreeShownTriangles.
+    static constexpr std::size_t kMaxSharedMeshFactor = 16;
+    static constexpr std::size_t kFreeShownTriangles = 65536;
+};
+
+} // namespace tarnwick::gltf

@@ -1,0 +1,484 @@
+// Skeleton import: the Granny runtime's conversion into a private raw file,
+// the bone nodes (CreateBones), their MDB order (MatchBones), the skeleton's
+// text files, the two entry points (Run, LoadArchiveSkeleton with its
+// loose-file core LoadSkeletonFile) and the node transform setting.
+#include "import/GR2Importer.h"
+
+#include "format/FileStream.h"
+#include "format/FormatText.h"
+#include "format/NodeTags.h"
+#include "granny/GR2Structures.h"
+#include "granny/GrannyRuntime.h"
+#include "host/Host.h"
+#include "host/Scene.h"
+#include "common/UnzipEntry.h"
+#include "platform/TempFile.h"
+
+#include <unistd.h>
+#include "common/Environment.h"
+#include "common/ParamBlocks.h"
+#include "common/WildcardMatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace tp = tarnwick::platform;
+
+namespace {
+
+// The answer to the root-bone question of the thread's last Run.
+thread_local bool keepRootBoneAnimation = false;
+
+// A user property on bones made below a scaled root matrix: the factor from
+// the Granny file's units to the scene's. An animation keyed later on these
+// bones scales its positions by it, so that a skeleton loaded for a model
+// (in metres) and an animation file (in the art tool's units) fit.
+constexpr const char* kUnitScaleProp = "GR2UnitScale";
+
+::Quat ToHost(const NWN2::Quat& q) { return ::Quat(q.x, q.y, q.z, q.w); }
+::Point3 ToHost(const NWN2::Point3& p) { return ::Point3(p.x, p.y, p.z); }
+
+// The pieces of an importer parameter split at ";".
+std::vector<std::string> ParameterList(ParamID id) {
+    IParamBlock2* params = ImportParamBlockDesc().ClassParams();
+    const char* text = params ? params->GetStr(id, 0) : nullptr;
+    return SplitList(text ? text : "", ";", true);
+}
+
+NWN2::GR2ImportContext BuildContext(Interface* ip, NWN2::GrannyRuntime& runtime) {
+    // The runtime first: without it nothing else is touched.
+    runtime = NWN2::LoadGrannyRuntime(NWN2::Granny2Location());
+    NWN2::GR2ImportContext context;
+    context.clearAnimation = true;
+    context.boneMatch = ParameterList(ImportParam::boneMatch);
+    context.faceBoneMatch = ParameterList(ImportParam::faceBoneMatch);
+    context.maxInterface = ip ? ip : GetCOREInterface();
+    return context;
+}
+
+// Converts `source` into a new private raw file (removed by `guard`) and
+// reads it into `file`. `converted` is false when the conversion failed,
+// `read` when the read did; `error` says why (the read's kind and place).
+struct ConvertResult {
+    bool converted = false;
+    bool read = false;
+    std::string error;
+};
+
+ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::string& source, NWN2::FileInfo& file) {
+    ConvertResult r;
+    // The raw image goes to a file with no name in any folder, reached
+    // through its descriptor alone: the runtime reopens its output by name,
+    // and nothing planted in the temporary folder can take its place.
+    tp::AnonymousFile raw;
+    if (!raw.Valid())
+        throw std::runtime_error(raw.Error());
+    if (!NWN2::ConvertGrannyFile(runtime, source, raw.Path(), r.error))
+        return r;
+    r.converted = true;
+    if (::lseek(raw.Descriptor(), 0, SEEK_SET) != 0) {
+        r.error = "the converted file cannot be read";
+        r.converted = false;
+        return r;
+    }
+    FileStream s;
+    s.OpenDescriptor(raw.Descriptor(), true, raw.Path().c_str());
+    const tarnwick::Error read = NWN2::ReadFileInfo(s, file);
+    r.read = read.Ok();
+    if (!r.read)
+        r.error = read.Describe();
+    s.Close();
+    return r;
+}
+
+std::string ProcessError(const std::string& name, const std::string& why) {
+    std::string message = FormatStdText("Unable to process file: %s", name.c_str());
+    if (!why.empty())
+        message += "\n" + why;
+    return message;
+}
+
+// The first node of each name in depth-first order.
+using NodeNames = std::unordered_map<std::string, INode*>;
+NodeNames IndexNodes(Interface* ip) {
+    NodeNames names;
+    Scene& scene = ip->GetScene();
+    for (INode* n : scene.AllNodes())
+        names.emplace(n->GetName(), n);
+    return names;
+}
+
+INode* CallCreateBone(const Point3& start, const Point3& end, const Point3& zAxis) {
+    FPInterface* boneSys = GetCOREInterface(BONESYS_INTERFACE);
+    if (!boneSys)
+        return nullptr;
+    FunctionID fn = boneSys->GetDesc()->FindFn("createBone");
+    FPParams params{FPValue::Point(start), FPValue::Point(end), FPValue::Point(zAxis)};
+    FPValue result;
+    if (boneSys->Invoke(fn, result, &params) != FPS_OK)
+        return nullptr;
+    return result.BaseType() == TYPE_INODE ? result.n : nullptr;
+}
+
+bool IsAbsent(float v) { return v == kAbsentValue; }
+
+// The core of the node transform setting, on transform controller c.
+void SetTransformCore(Control* c, Point3 position, Quat rotation, Point3 scale, int mask, TimeValue t) {
+    if (IsAbsent(position.x))
+        mask &= ~kSetPosition;
+    if (IsAbsent(rotation.w))
+        mask &= ~kSetRotation;
+    if (IsAbsent(scale.x))
+        mask &= ~kSetScale;
+    if (mask & kSetScale) {
+        if (Control* s = c->GetScaleController()) {
+            ScaleValue v(scale);
+            s->SetValue(t, &v, 1, CTRL_ABSOLUTE);
+        }
+    }
+    if (mask & kSetRotation) {
+        if (Control* r = c->GetRotationController())
+            r->SetValue(t, &rotation, 1, CTRL_ABSOLUTE);
+    }
+    if (mask & kSetPosition) {
+        if (Control* p = c->GetPositionController())
+            p->SetValue(t, &position, 1, CTRL_ABSOLUTE);
+    }
+}
+
+} // namespace
+
+bool KeepRootBoneAnimation() { return keepRootBoneAnimation; }
+
+void SetNodeTransform(INode* node, const Point3& position, const Quat& rotation, float scale, int mask, TimeValue t) {
+    Control* c = node ? node->GetTMController() : nullptr;
+    if (!c)
+        return;
+    const Class_ID id = c->ClassID();
+    if (id == BIPSLAVE_CONTROL_CLASS_ID || id == BIPBODY_CONTROL_CLASS_ID || id == FOOTPRINT_CLASS_ID) {
+        auto* bone = static_cast<IBoneTransformControl*>(c->GetInterface(I_BONE_CTRL));
+        if (!bone)
+            return;
+        if (IsAbsent(position.x))
+            mask &= ~kSetPosition;
+        if (IsAbsent(rotation.w))
+            mask &= ~kSetRotation;
+        if (IsAbsent(scale))
+            mask &= ~kSetScale;
+        if (mask & kSetScale)
+            bone->SetScale(ScaleValue(Point3(scale, scale, scale)), t, node);
+        if (mask & kSetRotation)
+            bone->SetRotation(rotation, t, node);
+        if (mask & kSetPosition)
+            bone->SetPosition(position, t, node);
+        return;
+    }
+    SetTransformCore(c, position, rotation, Point3(scale, scale, scale), mask, t);
+}
+
+void SetNodeTransform(INode* node, const Matrix3& m, int mask, TimeValue t) {
+    Control* c = node ? node->GetTMController() : nullptr;
+    if (!c)
+        return;
+    // The diagonal of M x M^-1: (1, 1, 1) up to rounding.
+    Matrix3 unit = m * Inverse(m);
+    Point3 scale(unit[0][0], unit[1][1], unit[2][2]);
+    SetTransformCore(c, m.GetTrans(), Quat(m), scale, mask, t);
+}
+
+namespace NWN2 {
+
+std::vector<int> EffectiveParents(const Skeleton& skeleton) {
+    const int n = static_cast<int>(skeleton.Bones.size());
+    std::vector<int> parent(static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i) {
+        int p = skeleton.Bones[static_cast<std::size_t>(i)].ParentIndex;
+        parent[static_cast<std::size_t>(i)] = p >= 0 && p < n && p != i ? p : -1;
+    }
+    // Walk each chain once: 0 not seen, 1 on the current walk, 2 done. A
+    // link to a bone on the current walk closes a cycle; that link goes.
+    std::vector<char> state(static_cast<std::size_t>(n), 0);
+    std::vector<int> walk;
+    for (int i = 0; i < n; ++i) {
+        int b = i;
+        walk.clear();
+        while (b >= 0 && state[static_cast<std::size_t>(b)] == 0) {
+            state[static_cast<std::size_t>(b)] = 1;
+            walk.push_back(b);
+            int p = parent[static_cast<std::size_t>(b)];
+            if (p >= 0 && state[static_cast<std::size_t>(p)] == 1) {
+                parent[static_cast<std::size_t>(b)] = -1;
+                break;
+            }
+            b = p;
+        }
+        for (int w : walk)
+            state[static_cast<std::size_t>(w)] = 2;
+    }
+    return parent;
+}
+
+std::vector<::Matrix3> BoneWorldTransforms(const Skeleton& skeleton, const ::Matrix3& rootMatrix) {
+    const std::vector<int> parent = EffectiveParents(skeleton);
+    const std::size_t n = parent.size();
+    std::vector<::Matrix3> world(n);
+    std::vector<char> done(n, 0);
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < n; ++i) {
+        // The bone and its ancestors not computed yet, then from the top down.
+        chain.clear();
+        for (int b = static_cast<int>(i); b >= 0 && !done[static_cast<std::size_t>(b)];
+             b = parent[static_cast<std::size_t>(b)])
+            chain.push_back(static_cast<std::size_t>(b));
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const granny_transform& t = skeleton.Bones[*it].Transform;
+            // Scale-shear first, then the rotation, then the translation.
+            ::Matrix3 local;
+            local.SetRotate(ToHost(t.Rotation).Inverse());
+            local.SetTrans(ToHost(t.Origin));
+            local = ScaleMatrix(::Point3(t.Scale.m[0][0], t.Scale.m[1][1], t.Scale.m[2][2])) * local;
+            int p = parent[*it];
+            world[*it] = local * (p >= 0 ? world[static_cast<std::size_t>(p)] : rootMatrix);
+            done[*it] = 1;
+        }
+    }
+    return world;
+}
+
+namespace {
+
+float BoneSize(const ::Point3& own, const ::Point3& parent) {
+    float size = (parent - own).Length() / 4.0f;
+    return std::clamp(size, 0.5f, 3.0f);
+}
+
+// The unit factor of the root matrix (its x axis' length).
+float RootScale(const ::Matrix3& m) { return m.GetRow(0).Length(); }
+
+} // namespace
+
+std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skeleton) {
+    const std::size_t n = skeleton.Bones.size();
+    std::vector<INode*> table(n, nullptr);
+    const std::vector<int> parent = EffectiveParents(skeleton);
+    const std::vector<::Matrix3> world = BoneWorldTransforms(skeleton, context.rootMatrix);
+    NodeNames names = IndexNodes(context.maxInterface);
+    // The bone-creation interface works on the active scene: make it the
+    // scene being imported into.
+    ScopedActiveScene active(context.maxInterface->GetScene());
+    const float unitScale = RootScale(context.rootMatrix);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Bone& bone = skeleton.Bones[i];
+        if (auto found = names.find(bone.Name.c_str()); found != names.end()) {
+            table[i] = found->second;
+            continue;
+        }
+        const int p = parent[i];
+        const ::Point3 own = world[i].GetTrans();
+        const ::Point3 end = p >= 0 ? world[static_cast<std::size_t>(p)].GetTrans() : ::Point3();
+        const ::Quat rotation(world[i]);
+        INode* node = CallCreateBone(own, end, ::Point3(0, 0, 1));
+        if (!node)
+            throw std::runtime_error(FormatStdText("Unable to create the bone %s", bone.Name.c_str()));
+        node->SetName(bone.Name.c_str());
+        const float size = BoneSize(own, end);
+        if (Object* obj = node->GetObjectRef()) {
+            SetScriptProperty(obj, "width", FPValue::Float(size));
+            SetScriptProperty(obj, "height", FPValue::Float(size));
+        }
+        node->BoneAsLine(1);
+        node->ShowBone(2);
+        node->IgnoreExtents(1);
+        node->SetUserPropInt(Tags::GR2BoneIndex, static_cast<int>(i));
+        if (std::fabs(unitScale - 1.0f) > 1e-6f)
+            node->SetUserPropFloat(kUnitScaleProp, unitScale);
+        SetNodeTransform(node, own, rotation, 1.0f, kSetPosition | kSetRotation, 0);
+        if (p >= 0 && table[static_cast<std::size_t>(p)])
+            table[static_cast<std::size_t>(p)]->AttachChild(node, 1);
+        table[i] = node;
+        names.emplace(bone.Name.c_str(), node);
+    }
+    return table;
+}
+
+std::vector<INode*> MatchBones(GR2ImportContext& context) {
+    std::vector<INode*> out;
+    if (!context.file || context.file->Skeletons.size() != 1 || !context.file->Skeletons[0])
+        return out;
+    const std::vector<INode*> table = CreateBones(context, *context.file->Skeletons[0]);
+    auto append = [&out](INode* node) {
+        if (node)
+            node->SetUserPropInt(Tags::MDBBoneIndex, static_cast<int>(out.size()));
+        out.push_back(node);
+    };
+    // One group per distinct pattern text.
+    std::vector<std::string> patterns;
+    for (const auto& p : context.boneMatch)
+        if (std::find(patterns.begin(), patterns.end(), p) == patterns.end())
+            patterns.push_back(p);
+    std::vector<std::vector<INode*>> groups(patterns.size());
+    for (INode* node : table) {
+        const char* name = node ? node->GetName() : "";
+        bool matched = false;
+        for (std::size_t g = 0; g < patterns.size(); ++g)
+            if (WildcardMatch(patterns[g].c_str(), name)) {
+                groups[g].push_back(node);
+                matched = true;
+            }
+        if (!matched)
+            append(node);
+    }
+    for (const auto& p : context.boneMatch) {
+        auto g = static_cast<std::size_t>(std::find(patterns.begin(), patterns.end(), p) - patterns.begin());
+        for (INode* node : groups[g])
+            append(node);
+    }
+    if (context.reorderFaceBones) {
+        std::size_t front = 0;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const char* name = out[k] ? out[k]->GetName() : "";
+            bool face = std::any_of(context.faceBoneMatch.begin(), context.faceBoneMatch.end(),
+                                    [name](const std::string& f) { return WildcardMatch(f.c_str(), name); });
+            if (!face)
+                continue;
+            std::swap(out[k], out[front]);
+            if (out[front])
+                out[front]->SetUserPropInt(Tags::MDBBoneIndex, static_cast<int>(front));
+            if (out[k])
+                out[k]->SetUserPropInt(Tags::MDBBoneIndex, static_cast<int>(k));
+            ++front;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> WriteSkeletonFiles(const Skeleton& skeleton, const std::string& sourcePath) {
+    std::vector<std::string> skipped;
+    const std::string smdPath = sourcePath + ".smd";
+    if (FILE* f = std::fopen(smdPath.c_str(), "w")) {
+        std::fprintf(f, "Version 1\nnodes\n");
+        for (std::size_t i = 0; i < skeleton.Bones.size(); ++i)
+            std::fprintf(f, "%d \"%s\" %d \n", static_cast<int>(i), skeleton.Bones[i].Name.c_str(),
+                         skeleton.Bones[i].ParentIndex);
+        std::fprintf(f, "end \nskeleton \ntime 0\n");
+        for (std::size_t j = 0; j < skeleton.Bones.size(); ++j) {
+            const granny_transform& t = skeleton.Bones[j].Transform;
+            float x = 0, y = 0, z = 0;
+            ToHost(t.Rotation).Inverse().GetEuler(&x, &y, &z);
+            std::fprintf(f, "%d %f %f %f %f %f %f \n", static_cast<int>(j), t.Origin.x, t.Origin.y, t.Origin.z, x, y,
+                         z);
+        }
+        std::fprintf(f, "end\n");
+        if (std::fclose(f) != 0)
+            skipped.push_back(smdPath);
+    } else {
+        skipped.push_back(smdPath);
+    }
+    const std::string datPath = sourcePath + ".dat";
+    if (FILE* f = std::fopen(datPath.c_str(), "w")) {
+        for (const Bone& bone : skeleton.Bones)
+            std::fprintf(f, "%s\n", bone.Name.c_str());
+        if (std::fclose(f) != 0)
+            skipped.push_back(datPath);
+    } else {
+        skipped.push_back(datPath);
+    }
+    return skipped;
+}
+
+} // namespace NWN2
+
+GR2Importer::GR2Importer(const char* nameOrPath, ImpInterface* imp, Interface* ip, BOOL suppress) {
+    Initialise(nameOrPath, imp, ip, suppress);
+}
+
+bool GR2Importer::Run() {
+    keepRootBoneAnimation = false;
+    NWN2::GrannyRuntime runtime;
+    NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime);
+    NWN2::FileInfo file;
+    // What a failed read left is used as it is: the reader keeps every part
+    // it could read and nothing it could not.
+    ConvertResult r = ConvertAndRead(runtime, sourcePath, file);
+    if (!r.converted)
+        throw std::runtime_error(ProcessError(sourcePath, r.error));
+    context.file = &file;
+
+    if (!file.Skeletons.empty() && file.Skeletons[0]) {
+        NWN2::MatchBones(context);
+        std::vector<std::string> skipped = NWN2::WriteSkeletonFiles(*file.Skeletons[0], sourcePath);
+        for (const std::string& path : skipped)
+            MessageBox(nullptr, FormatStdText("Unable to write file: %s", path.c_str()).c_str(), kGR2ImportCaption,
+                       MB_OK | MB_ICONWARNING);
+    }
+    if (!file.Animations.empty()) {
+        int answer = MessageBox(maxInterface ? maxInterface->GetMAXHWnd() : nullptr, kRootBoneQuestion,
+                                kGR2ImportCaption, MB_YESNO);
+        if (answer == IDYES)
+            keepRootBoneAnimation = true;
+        NWN2::ImportAnimations(context, keepRootBoneAnimation);
+    }
+    return true;
+}
+
+void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode,
+                                   Tab<INode*>* boneOrder) {
+    NWN2::GrannyRuntime runtime;
+    NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime);
+    context.reorderFaceBones = faceMode;
+    NWN2::FileInfo file;
+    ConvertResult r = ConvertAndRead(runtime, gr2Path, file);
+    if (!r.converted || !r.read)
+        throw std::runtime_error(ProcessError(sourcePath, r.error));
+    context.file = &file;
+
+    // (p + Origin) x c, with c = 1 / 100: the game's skeletons are in
+    // centimetres whatever their UnitsPerMeter says. 3ds Max writes its inch
+    // default (39.37) into files whose bones are in centimetres; the meshes
+    // of the same models, in metres, lie on their bones only at 1 / 100.
+    const NWN2::ArtToolInfo* art = file.artInfo.get();
+    const float c = 0.01f;
+    ::Point3 origin;
+    if (art) {
+        if (std::isfinite(art->Origin.x) && std::isfinite(art->Origin.y) && std::isfinite(art->Origin.z))
+            origin = ToHost(art->Origin);
+    }
+    context.rootMatrix = TransMatrix(origin) * ScaleMatrix(::Point3(c, c, c));
+
+    std::vector<INode*> table;
+    if (mode == kGR2MDBOrder) {
+        table = NWN2::MatchBones(context);
+        // The bones exist now: the bone order only looks them up by name.
+        if (boneOrder && !table.empty())
+            for (INode* node : NWN2::CreateBones(context, *file.Skeletons[0]))
+                boneOrder->Append(node);
+    } else if (!file.Skeletons.empty() && file.Skeletons[0]) {
+        table = NWN2::CreateBones(context, *file.Skeletons[0]);
+    }
+    for (INode* node : table)
+        nodeTable.Append(node);
+}
+
+bool GR2Importer::LoadArchiveSkeleton(const char* archivePath, Tab<INode*>& nodeTable, int mode, bool faceMode) {
+    // The runtime is found before anything is extracted.
+    NWN2::GrannyRuntime runtime = NWN2::LoadGrannyRuntime(NWN2::Granny2Location());
+    (void)runtime;
+    // A private folder of its own for the extracted entry, so that two
+    // imports at once never share a file.
+    auto folder = tp::CreateTempFolder(tp::GetTempPath(), "gr2");
+    if (!folder)
+        throw std::runtime_error(
+            FormatStdText("Unable to create a temporary folder in %s", tp::GetTempPath().string().c_str()));
+    tp::TempPathGuard guard(*folder);
+    std::filesystem::path name = std::filesystem::path(sourcePath).filename();
+    name.replace_extension(".gr2");
+    const std::filesystem::path gr2Path = *folder / name;
+    if (!UnzipEntry(archivePath ? archivePath : "", "*/" + name.string(), gr2Path.string()))
+        return false;
+    LoadSkeletonFile(gr2Path.string(), nodeTable, mode, faceMode);
+    return true;
+}

@@ -1,0 +1,491 @@
+#include "install/GameInstall.h"
+
+#include "platform/Environment.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace tarnwick::app {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool EndsWith(const std::string& s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool IsDir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// The entries of a folder, sorted by name; empty when it cannot be read.
+std::vector<fs::directory_entry> Entries(const fs::path& dir) {
+    std::vector<fs::directory_entry> out;
+    std::error_code ec;
+    fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        out.push_back(*it);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path() < b.path(); });
+    return out;
+}
+
+std::vector<fs::path> SubFolders(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : Entries(dir)) {
+        std::error_code ec;
+        if (e.is_directory(ec))
+            out.push_back(e.path());
+    }
+    return out;
+}
+
+// The child of `dir` named `name` without regard to case (an exact match
+// first).
+std::optional<fs::path> ChildNoCase(const fs::path& dir, std::string_view name) {
+    std::error_code ec;
+    if (fs::exists(dir / std::string(name), ec))
+        return dir / std::string(name);
+    const std::string want = Lower(name);
+    for (const auto& e : Entries(dir))
+        if (Lower(e.path().filename().string()) == want)
+            return e.path();
+    return std::nullopt;
+}
+
+// A path below `dir` whose parts are matched without regard to case.
+std::optional<fs::path> PathNoCase(fs::path dir, std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) {
+        auto next = ChildNoCase(dir, part);
+        if (!next)
+            return std::nullopt;
+        dir = *next;
+    }
+    return dir;
+}
+
+std::string ReadFileText(const fs::path& file, std::size_t limit = std::size_t(64) << 20) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec || size > limit)
+        return {};
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The quoted strings of a line of Valve's KeyValues text ("key" "value"),
+// backslash escapes undone.
+std::vector<std::string> QuotedStrings(std::string_view line) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '"')
+            continue;
+        std::string s;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size())
+                ++i;
+            s += line[i];
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+bool SameFolder(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec))
+        return true;
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+// Names of registry values that hold install folders.
+bool IsInstallValueName(const std::string& lowerName) {
+    static const char* const names[] = {"location", "installlocation", "installpath", "installdir",
+                                        "path",     "gamepath",        "install_path"};
+    for (const char* n : names)
+        if (lowerName == n)
+            return true;
+    return false;
+}
+
+// The string values of a Wine registry file whose names are install-folder
+// names, unescaped ("C:\\Games" -> "C:\Games").
+std::vector<std::string> InstallPathsInRegistry(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] != '"')
+            continue;
+        auto strings = QuotedStrings(line);
+        // "Name"="Value": the line holds exactly these two strings, with "=".
+        const auto eq = line.find("\"=\"");
+        if (strings.size() != 2 || eq == std::string::npos)
+            continue;
+        if (IsInstallValueName(Lower(strings[0])))
+            out.push_back(strings[1]);
+    }
+    return out;
+}
+
+class Finder {
+public:
+    explicit Finder(const InstallSearch& search) : search_(search) {}
+
+    std::vector<GameInstall> Run() {
+        SteamLibraries();
+        if (search_.winePrefix && !search_.winePrefix->empty())
+            Prefix(*search_.winePrefix, "Wine prefix");
+        Prefix(Home(".wine"), "Wine prefix");
+        OtherLaunchers();
+        return std::move(found_);
+    }
+
+private:
+    fs::path Home(const std::string& relative) const { return search_.home / relative; }
+
+    void Add(GameInstall install) {
+        for (auto& f : found_)
+            if (SameFolder(f.folder, install.folder)) {
+                // Found again: a prefix learnt later fills in what is missing.
+                if (f.prefix.empty())
+                    f.prefix = install.prefix;
+                if (f.overrideFolder.empty())
+                    f.overrideFolder = install.overrideFolder;
+                return;
+            }
+        found_.push_back(std::move(install));
+    }
+
+    void Candidate(const fs::path& folder, const std::string& where, const fs::path& prefix) {
+        auto install = RecognizeGameFolder(folder);
+        if (!install)
+            return;
+        install->where = where;
+        install->prefix = prefix;
+        if (!prefix.empty())
+            install->overrideFolder = OverrideIn(prefix);
+        Add(std::move(*install));
+    }
+
+    // The override folder of the users of a prefix, $USER and steamuser first.
+    fs::path OverrideIn(const fs::path& prefix) const {
+        auto users = PathNoCase(prefix, {"drive_c", "users"});
+        if (!users)
+            return {};
+        std::vector<fs::path> candidates;
+        for (const std::string& preferred : {search_.user, std::string("steamuser")})
+            if (!preferred.empty())
+                if (auto u = ChildNoCase(*users, preferred))
+                    candidates.push_back(*u);
+        for (const auto& u : SubFolders(*users))
+            candidates.push_back(u);
+        for (const auto& user : candidates)
+            for (std::string_view docs : {"Documents", "My Documents"})
+                if (auto o = PathNoCase(user, {docs, "Neverwinter Nights 2", "override"}); o && IsDir(*o))
+                    return *o;
+        return {};
+    }
+
+    void Prefix(const fs::path& prefix, const std::string& kind) {
+        auto driveC = ChildNoCase(prefix, "drive_c");
+        if (!driveC || !IsDir(*driveC))
+            return;
+        for (const std::string& p : prefixesSeen_)
+            if (SameFolder(p, prefix))
+                return;
+        prefixesSeen_.push_back(prefix.string());
+        const std::string where = kind + " " + prefix.string();
+        if (auto reg = ChildNoCase(prefix, "system.reg"))
+            for (const std::string& value : InstallPathsInRegistry(ReadFileText(*reg)))
+                if (auto folder = WindowsPathInPrefix(prefix, value))
+                    Candidate(*folder, where, prefix);
+        for (std::string_view top : {"Program Files", "Program Files (x86)", "GOG Games", "Games"}) {
+            auto dir = ChildNoCase(*driveC, top);
+            if (!dir)
+                continue;
+            for (const auto& a : SubFolders(*dir)) {
+                Candidate(a, where, prefix);
+                for (const auto& b : SubFolders(a))
+                    Candidate(b, where, prefix);
+            }
+        }
+    }
+
+    void SteamLibraries() {
+        std::vector<fs::path> libraries;
+        auto addLibrary = [&](const fs::path& lib) {
+            if (!IsDir(lib / "steamapps"))
+                return;
+            for (const auto& l : libraries)
+                if (SameFolder(l, lib))
+                    return;
+            libraries.push_back(lib);
+        };
+        for (const char* root :
+             {".steam/steam", ".steam/root", ".local/share/Steam",
+              ".var/app/com.valvesoftware.Steam/.local/share/Steam", ".var/app/com.valvesoftware.Steam/data/Steam",
+              "snap/steam/common/.local/share/Steam"}) {
+            const fs::path dir = Home(root);
+            addLibrary(dir);
+            for (const char* vdf : {"steamapps/libraryfolders.vdf", "config/libraryfolders.vdf"})
+                for (const auto& lib : ParseSteamLibraryFolders(ReadFileText(dir / vdf)))
+                    addLibrary(lib);
+        }
+        for (const auto& lib : libraries) {
+            const fs::path apps = lib / "steamapps";
+            // installdir -> app id, from the app manifests.
+            std::vector<std::pair<std::string, std::string>> manifests;
+            for (const auto& e : Entries(apps)) {
+                const std::string name = e.path().filename().string();
+                if (!StartsWith(name, "appmanifest_") || !EndsWith(name, ".acf"))
+                    continue;
+                std::string id, dir;
+                std::istringstream in(ReadFileText(e.path(), 1 << 20));
+                for (std::string line; std::getline(in, line);) {
+                    auto s = QuotedStrings(line);
+                    if (s.size() == 2 && Lower(s[0]) == "appid")
+                        id = s[1];
+                    if (s.size() == 2 && Lower(s[0]) == "installdir")
+                        dir = s[1];
+                }
+                if (!id.empty() && !dir.empty())
+                    manifests.emplace_back(Lower(dir), id);
+            }
+            const std::string where = "Steam library " + lib.string();
+            for (const auto& game : SubFolders(apps / "common")) {
+                fs::path prefix;
+                const std::string dir = Lower(game.filename().string());
+                for (const auto& [installDir, id] : manifests)
+                    if (installDir == dir && IsDir(apps / "compatdata" / id / "pfx"))
+                        prefix = apps / "compatdata" / id / "pfx";
+                Candidate(game, where, prefix);
+            }
+            for (const auto& app : SubFolders(apps / "compatdata"))
+                Prefix(app / "pfx", "Proton prefix");
+        }
+    }
+
+    void OtherLaunchers() {
+        // Lutris installs into ~/Games/NAME, the prefix usually inside it.
+        for (const auto& game : SubFolders(Home("Games"))) {
+            if (game.filename() == "Heroic")
+                continue;
+            Candidate(game, "Games folder " + Home("Games").string(), {});
+            for (const auto& sub : SubFolders(game))
+                Candidate(sub, "Games folder " + Home("Games").string(), {});
+            Prefix(game, "Lutris prefix");
+        }
+        for (const auto& yml : Entries(Home(".config/lutris/games"))) {
+            std::istringstream in(ReadFileText(yml.path(), 1 << 20));
+            for (std::string line; std::getline(in, line);) {
+                const auto at = line.find("prefix:");
+                if (at == std::string::npos)
+                    continue;
+                std::string value = line.substr(at + 7);
+                value.erase(0, value.find_first_not_of(" \t'\""));
+                value.erase(value.find_last_not_of(" \t'\"\r") + 1);
+                if (!value.empty())
+                    Prefix(value[0] == '~' ? search_.home / value.substr(value.size() > 1 ? 2 : 1) : fs::path(value),
+                           "Lutris prefix");
+            }
+        }
+        for (const auto& game : SubFolders(Home("Games/Heroic"))) {
+            if (game.filename() == "Prefixes")
+                continue;
+            Candidate(game, "Heroic folder " + Home("Games/Heroic").string(), {});
+        }
+        for (const auto& p : SubFolders(Home("Games/Heroic/Prefixes"))) {
+            Prefix(p, "Heroic prefix");
+            for (const auto& q : SubFolders(p))
+                Prefix(q, "Heroic prefix");
+        }
+        for (const char* bottles :
+             {".local/share/bottles/bottles", ".var/app/com.usebottles.bottles/data/bottles/bottles"})
+            for (const auto& b : SubFolders(Home(bottles)))
+                Prefix(b, "Bottles prefix");
+        for (const auto& p : SubFolders(Home(".PlayOnLinux/wineprefix")))
+            Prefix(p, "PlayOnLinux prefix");
+        // A game found outside a prefix (a copied folder run with Wine) uses
+        // the default prefix's user folders.
+        for (auto& f : found_)
+            if (f.overrideFolder.empty() && f.prefix.empty()) {
+                if (search_.winePrefix && !search_.winePrefix->empty())
+                    f.overrideFolder = OverrideIn(*search_.winePrefix);
+                if (f.overrideFolder.empty())
+                    f.overrideFolder = OverrideIn(Home(".wine"));
+            }
+    }
+
+    const InstallSearch& search_;
+    std::vector<GameInstall> found_;
+    std::vector<std::string> prefixesSeen_;
+};
+
+} // namespace
+
+InstallSearch DefaultInstallSearch() {
+    InstallSearch s;
+    s.home = platform::GetEnvironmentVariable("HOME").value_or("");
+    if (auto p = platform::GetEnvironmentVariable("WINEPREFIX"); p && !p->empty())
+        s.winePrefix = fs::path(*p);
+    s.user = platform::GetEnvironmentVariable("USER").value_or("");
+    return s;
+}
+
+std::optional<GameInstall> RecognizeGameFolder(const fs::path& folder) {
+    auto data = ChildNoCase(folder, "Data");
+    if (!data || !IsDir(*data))
+        return std::nullopt;
+    std::vector<fs::path> lod, models, materials;
+    for (const auto& e : Entries(*data)) {
+        std::error_code ec;
+        if (!e.is_regular_file(ec))
+            continue;
+        const std::string name = Lower(e.path().filename().string());
+        if (!EndsWith(name, ".zip"))
+            continue;
+        if (StartsWith(name, "lod-merged"))
+            lod.push_back(e.path());
+        else if (StartsWith(name, "nwn2_models"))
+            models.push_back(e.path());
+        else if (StartsWith(name, "nwn2_materials"))
+            materials.push_back(e.path());
+    }
+    if (models.empty() || materials.empty())
+        return std::nullopt;
+    auto byName = [](std::vector<fs::path>& list) {
+        std::sort(list.begin(), list.end(), [](const fs::path& a, const fs::path& b) {
+            return Lower(a.filename().string()) < Lower(b.filename().string());
+        });
+    };
+    byName(lod);
+    byName(models);
+    byName(materials);
+    GameInstall install;
+    install.folder = folder;
+    install.skeletonArchives = lod;
+    install.skeletonArchives.insert(install.skeletonArchives.end(), models.begin(), models.end());
+    install.textureArchives = materials;
+    return install;
+}
+
+std::vector<GameInstall> FindGameInstalls(const InstallSearch& search) { return Finder(search).Run(); }
+
+std::vector<fs::path> ParseSteamLibraryFolders(std::string_view vdf) {
+    std::vector<fs::path> out;
+    std::size_t start = 0;
+    while (start < vdf.size()) {
+        std::size_t end = vdf.find('\n', start);
+        if (end == std::string_view::npos)
+            end = vdf.size();
+        auto s = QuotedStrings(vdf.substr(start, end - start));
+        // New form: "path" "/x"; old form: "1" "/x".
+        if (s.size() == 2 && !s[1].empty() &&
+            (Lower(s[0]) == "path" || (!s[0].empty() && std::all_of(s[0].begin(), s[0].end(), [](char c) {
+                 return std::isdigit(static_cast<unsigned char>(c));
+             }) && s[1][0] == '/')))
+            out.emplace_back(s[1]);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::optional<fs::path> WindowsPathInPrefix(const fs::path& prefix, std::string_view path) {
+    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
+        return std::nullopt;
+    const char drive = char(std::tolower(static_cast<unsigned char>(path[0])));
+    fs::path root = prefix / "dosdevices" / (std::string(1, drive) + ":");
+    if (!IsDir(root)) {
+        if (drive != 'c')
+            return std::nullopt;
+        root = prefix / "drive_c";
+    }
+    fs::path out = root;
+    std::string part;
+    auto flush = [&] {
+        if (part.empty())
+            return;
+        // Windows names compare without case; take the folder as it is spelt here.
+        auto child = ChildNoCase(out, part);
+        out = child ? *child : out / part;
+        part.clear();
+    };
+    for (char c : path.substr(2)) {
+        if (c == '\\' || c == '/')
+            flush();
+        else
+            part += c;
+    }
+    flush();
+    return out;
+}
+
+std::optional<GameInstall> InstallOfArchives(const std::vector<fs::path>& archives) {
+    for (const auto& archive : archives) {
+        // ARCHIVE is GAME/Data/NAME.zip.
+        const fs::path game = archive.parent_path().parent_path();
+        if (game.empty())
+            continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(archive, ec))
+            continue;
+        if (auto install = RecognizeGameFolder(game))
+            return install;
+    }
+    return std::nullopt;
+}
+
+std::string MergePathList(std::string_view userList, std::string_view userExpanded, const std::vector<fs::path>& add) {
+    auto pieces = [](std::string_view list) {
+        std::vector<std::string> out;
+        std::string piece;
+        for (std::size_t i = 0; i <= list.size(); ++i) {
+            if (i == list.size() || list[i] == ';') {
+                piece.erase(0, piece.find_first_not_of(" \t"));
+                piece.erase(piece.find_last_not_of(" \t") + 1);
+                if (!piece.empty())
+                    out.push_back(piece);
+                piece.clear();
+            } else {
+                piece += list[i];
+            }
+        }
+        return out;
+    };
+    std::vector<std::string> kept = pieces(userList);
+    std::vector<std::string> known = kept;
+    for (auto& e : pieces(userExpanded))
+        known.push_back(e);
+    std::string out;
+    for (const auto& k : kept)
+        out += (out.empty() ? "" : ";") + k;
+    for (const auto& a : add) {
+        bool have = false;
+        for (const auto& k : known)
+            if (k == a.string() || SameFolder(k, a))
+                have = true;
+        if (!have) {
+            out += (out.empty() ? "" : ";") + a.string();
+            known.push_back(a.string());
+        }
+    }
+    return out;
+}
+
+} // namespace tarnwick::app

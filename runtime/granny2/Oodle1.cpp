@@ -1,0 +1,365 @@
+// Oodle1: an adaptive arithmetic coder over literals and (length, distance)
+// copies. One coded stream is shared by the section's three runs; each run
+// starts with fresh models built from its own parameter block.
+#include "runtime/granny2/Oodle1.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnwick::granny2 {
+namespace {
+
+constexpr std::uint32_t kModelUnits = 0x4000;
+
+// The range decoder, over the stored stream followed by kStreamPadding zero
+// bytes: the bytes past the end read as zero. Reading more than
+// kOodle1Overrun of them marks the stream as truncated; one block of a run
+// reads at most a few dozen bytes, and the run checks after every block, so
+// the padding is never passed.
+constexpr std::size_t kStreamPadding = 128;
+static_assert(kStreamPadding > kOodle1Overrun + 12 * 3 + 2, "a block may read 12 decodes of 3 bytes past the check");
+
+class RangeDecoder {
+public:
+    RangeDecoder(const std::uint8_t* padded, std::size_t size) : data_(padded), size_(size) {
+        low_ = data_[0] >> 1;
+        range_ = 0x80;
+    }
+
+    void normalize() {
+        while (range_ <= 0x800000) {
+            std::uint32_t in = ((data_[pos_] & 1u) << 7) | (data_[pos_ + 1] >> 1);
+            low_ = (low_ << 8) | in;
+            ++pos_;
+            range_ <<= 8;
+        }
+    }
+
+    std::uint32_t decode(std::uint32_t n) {
+        normalize();
+        step_ = range_ / n;
+        std::uint32_t value = low_ / step_;
+        return value < n ? value : n - 1;
+    }
+
+    // decode(kModelUnits), with the division by the power of two as a shift.
+    std::uint32_t decodeModel() {
+        normalize();
+        step_ = range_ >> 14;
+        std::uint32_t value = low_ / step_;
+        return value < kModelUnits ? value : kModelUnits - 1;
+    }
+
+    void consume(std::uint32_t start, std::uint32_t width, std::uint32_t n) {
+        low_ -= step_ * start;
+        if (start + width < n)
+            range_ = step_ * width;
+        else
+            range_ -= step_ * start;
+    }
+
+    std::uint32_t flat(std::uint32_t n) {
+        std::uint32_t v = decode(n);
+        consume(v, 1, n);
+        return v;
+    }
+
+    bool overrun() const { return pos_ > size_ + kOodle1Overrun; }
+    // Bytes of the stream read so far (past its end when it ran out).
+    std::size_t position() const { return pos_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    std::uint32_t low_ = 0;
+    std::uint32_t range_ = 0;
+    std::uint32_t step_ = 1;
+};
+
+// One adaptive model: symbol 0 is the escape that introduces new values.
+class Model {
+public:
+    Model() = default;
+    Model(int v, int c) { reset(v, c); }
+
+    // Starts afresh as a model made with (v, c), keeping the storage.
+    void reset(int v, int c) {
+        weights_.assign(1, 4);
+        values_.assign(1, 0);
+        ranges_.assign({0, kModelUnits});
+        lookup_.clear();
+        total_ = 4;
+        capacity_ = static_cast<std::uint32_t>(std::max(c + 1, 1));
+        growthStep_ = 4;
+        nextRebuild_ = 8;
+        weightRebuild_ = std::max(256, std::min(32 * v, 15160));
+        growthCap_ = v > 64 ? std::min(2 * v, weightRebuild_ / 2 - 32) : 128;
+    }
+
+    // Decodes one value; values seen for the first time are flat values
+    // below `fresh`.
+    std::uint32_t decode(RangeDecoder& rc, std::uint32_t fresh) {
+        if (total_ >= nextRebuild_) {
+            if (nextRebuild_ >= static_cast<std::uint32_t>(weightRebuild_))
+                rebuildWeights();
+            rebuildRanges();
+        }
+        std::uint32_t v = rc.decodeModel();
+        // The last symbol whose range start is not above v: the lookup gives
+        // the last one starting at or before v's bucket, then a short walk.
+        std::size_t sym = lookup_.empty() ? 0 : lookup_[v >> bucketShift_];
+        while (ranges_[sym + 1] <= v)
+            ++sym;
+        rc.consume(ranges_[sym], ranges_[sym + 1] - ranges_[sym], kModelUnits);
+        ++weights_[sym];
+        ++total_;
+        if (sym != 0)
+            return values_[sym];
+
+        std::size_t r = ranges_.size();
+        if (weights_.size() >= r) {
+            if (rc.flat(2) == 1) {
+                std::uint32_t k = rc.flat(static_cast<std::uint32_t>(weights_.size() - r + 1));
+                std::size_t s = r + k - 1;
+                weights_[s] += 2;
+                total_ += 2;
+                return values_[s];
+            }
+        }
+        weights_.push_back(2);
+        total_ += 2;
+        if (weights_.size() == capacity_) {
+            total_ -= weights_[0];
+            weights_[0] = 0;
+        }
+        std::uint32_t value = rc.flat(fresh == 0 ? 1 : fresh);
+        values_.push_back(value);
+        return value;
+    }
+
+private:
+    void rebuildRanges() {
+        std::uint32_t unit = total_ ? 8 * kModelUnits / total_ : 0;
+        ranges_.resize(weights_.size() + 1);
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < weights_.size(); ++i) {
+            ranges_[i] = std::min(sum, kModelUnits);
+            sum += weights_[i] * unit / 8;
+        }
+        ranges_.back() = kModelUnits;
+        // About four buckets per symbol; a handful of symbols is found as
+        // fast by walking from the first.
+        lookup_.clear();
+        if (ranges_.size() > 8) {
+            bucketShift_ = 14;
+            while (bucketShift_ > 4 && (kModelUnits >> bucketShift_) < 4 * ranges_.size())
+                --bucketShift_;
+            lookup_.resize(kModelUnits >> bucketShift_);
+            std::size_t sym = 0;
+            for (std::size_t b = 0; b < lookup_.size(); ++b) {
+                while (ranges_[sym + 1] <= (b << bucketShift_))
+                    ++sym;
+                lookup_[b] = static_cast<std::uint16_t>(sym);
+            }
+        }
+        if (growthStep_ > static_cast<std::uint32_t>(growthCap_) / 2) {
+            nextRebuild_ = total_ + static_cast<std::uint32_t>(growthCap_);
+        } else {
+            growthStep_ *= 2;
+            nextRebuild_ = total_ + growthStep_;
+        }
+    }
+
+    void rebuildWeights() {
+        total_ = 0;
+        for (auto& w : weights_) {
+            w /= 2;
+            total_ += w;
+        }
+        for (std::size_t i = 1; i < weights_.size(); ++i) {
+            while (i < weights_.size() && weights_[i] == 0) {
+                weights_[i] = weights_.back();
+                values_[i] = values_.back();
+                weights_.pop_back();
+                values_.pop_back();
+            }
+        }
+        if (weights_.size() > 1) {
+            std::size_t heaviest = 1;
+            for (std::size_t i = 2; i < weights_.size(); ++i)
+                if (weights_[i] > weights_[heaviest])
+                    heaviest = i;
+            std::swap(weights_[heaviest], weights_.back());
+            std::swap(values_[heaviest], values_.back());
+        }
+        if (weights_.size() < capacity_ && weights_[0] == 0) {
+            weights_[0] = 1;
+            ++total_;
+        }
+    }
+
+    std::vector<std::uint32_t> weights_;
+    std::vector<std::uint32_t> values_;
+    std::vector<std::uint32_t> ranges_;
+    // For each bucket of 1 << bucketShift_ units: the last symbol whose
+    // range starts at or before the bucket's start (empty: walk from 0).
+    std::vector<std::uint16_t> lookup_;
+    unsigned bucketShift_ = 14;
+    std::uint32_t total_ = 0;
+    std::uint32_t capacity_ = 0;
+    std::uint32_t growthStep_ = 0;
+    std::uint32_t nextRebuild_ = 0;
+    int weightRebuild_ = 0;
+    int growthCap_ = 0;
+};
+
+// The models of one run. Their storage is kept from run to run (and from
+// call to call on a thread), so that a run's set-up allocates nothing once
+// warm; mid-offset models are reset when a run first uses them.
+struct RunModels {
+    Model low, high;
+    std::vector<Model> mid;
+    std::vector<std::uint32_t> midRun; // the run that last reset each mid model
+    std::uint32_t run = 0;
+    Model literal[4];
+    Model length[65];
+    int midV = 0, midC = 0;
+
+    void start(int L, int H, int highCap, int M, int literalSize, int literalCap, const std::uint8_t* c) {
+        ++run;
+        low.reset(L - 1, L);
+        high.reset(H - 1, highCap + 1);
+        if (mid.size() < static_cast<std::size_t>(H)) {
+            mid.resize(static_cast<std::size_t>(H));
+            midRun.resize(static_cast<std::size_t>(H), 0);
+        }
+        midV = M - 1;
+        midC = M;
+        for (auto& m : literal)
+            m.reset(literalSize - 1, literalCap);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 16; ++j)
+                length[16 * i + j].reset(64, c[3 - i]);
+        length[64].reset(64, c[0]);
+    }
+
+    Model& midModel(std::size_t i) {
+        if (midRun[i] != run) {
+            midRun[i] = run;
+            mid[i].reset(midV, midC);
+        }
+        return mid[i];
+    }
+};
+
+std::uint32_t U32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// Decodes one run: output bytes [start, end) of the section.
+bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, std::uint8_t* out, std::size_t start,
+               std::size_t end, std::string& error) {
+    if (start == end)
+        return true;
+    std::uint32_t a = U32(params), b = U32(params + 4);
+    const std::uint8_t* c = params + 8;
+    int literalSize = static_cast<int>(a & 0x1ff);
+    std::uint32_t maxOffset = a >> 9;
+    int literalCap = static_cast<int>(b & 0x1ff);
+    int highCap = static_cast<int>(b >> 19);
+
+    int L = static_cast<int>(std::min<std::uint32_t>(maxOffset + 1, 4));
+    int H = static_cast<int>(maxOffset / 1024 + 1);
+    int M = static_cast<int>(std::min<std::uint32_t>(maxOffset / 4 + 1, 256));
+    models.start(L, H, highCap, M, literalSize, literalCap, c);
+
+    static constexpr std::uint32_t kLongLengths[4] = {128, 192, 256, 512};
+    std::size_t pos = start;
+    std::size_t done = 0;
+    std::uint32_t last = 0;
+    while (pos < end) {
+        last = models.length[last].decode(rc, 65);
+        if (last > 64)
+            last = 64;
+        if (last > 0) {
+            std::size_t length = last < 61 ? last + 1 : kLongLengths[last - 61];
+            std::uint32_t reach = static_cast<std::uint32_t>(std::min<std::size_t>(maxOffset, done));
+            std::uint32_t low = models.low.decode(rc, static_cast<std::uint32_t>(L));
+            std::uint32_t high = models.high.decode(rc, reach / 1024 + 1);
+            if (high >= static_cast<std::uint32_t>(H)) {
+                error = "Oodle1 stream is corrupt: offset out of range";
+                return false;
+            }
+            std::uint32_t mid = models.midModel(high).decode(rc, std::min<std::uint32_t>(reach / 4 + 1, 256));
+            std::size_t distance = std::size_t(high) * 1024 + std::size_t(mid) * 4 + low + 1;
+            if (distance > pos) {
+                error = "Oodle1 stream is corrupt: copy from before the start of the section";
+                return false;
+            }
+            if (length > end - pos) {
+                error = "Oodle1 stream is corrupt: copy runs past the end of its run";
+                return false;
+            }
+            std::uint8_t* d = out + pos;
+            const std::uint8_t* s = d - distance;
+            if (distance >= length) {
+                std::memcpy(d, s, length);
+            } else {
+                for (std::size_t i = 0; i < length; ++i)
+                    d[i] = s[i];
+            }
+            pos += length;
+            done += length;
+        } else {
+            out[pos] =
+                static_cast<std::uint8_t>(models.literal[pos & 3].decode(rc, static_cast<std::uint32_t>(literalSize)));
+            ++pos;
+            ++done;
+        }
+        if (rc.overrun()) {
+            error = "Oodle1 stream is truncated";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+tarnwick::Error Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, std::uint8_t* dst, std::size_t dstSize,
+                                 std::uint32_t stop1, std::uint32_t stop2) {
+    using tarnwick::Error;
+    using tarnwick::ErrorKind;
+    if (dstSize == 0)
+        return Error();
+    tarnwick::ErrorPlace place;
+    place.offset = 0;
+    if (srcSize < 36)
+        return Error(ErrorKind::Truncated, "Oodle1 section is too short for its parameter blocks", place);
+    // The stops are the caller's, not in `src`: that failure has no offset.
+    if (stop1 > stop2 || stop2 > dstSize)
+        return Error(ErrorKind::BadValue, "Oodle1 section has its decompression stops out of order");
+    thread_local std::vector<std::uint8_t> padded;
+    padded.assign(src + 36, src + srcSize);
+    padded.resize(padded.size() + kStreamPadding, 0);
+    RangeDecoder rc(padded.data(), srcSize - 36);
+    thread_local RunModels models;
+    std::size_t stops[4] = {0, stop1, stop2, dstSize};
+    std::string error;
+    for (int run = 0; run < 3; ++run) {
+        if (!DecodeRun(rc, models, src + 12 * run, dst, stops[run], stops[run + 1], error)) {
+            // Whatever a run met once the stream had run out was decoded
+            // from the zero padding: the cause is the missing bytes.
+            place.offset = 36 + std::min(rc.position(), srcSize - 36);
+            return Error(rc.overrun() ? ErrorKind::Truncated : ErrorKind::Corrupt, error, place);
+        }
+    }
+    return Error();
+}
+
+} // namespace tarnwick::granny2

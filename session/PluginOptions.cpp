@@ -1,0 +1,192 @@
+#include "session/PluginOptions.h"
+
+#include "session/UserConfig.h"
+
+#include "host/Host.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <strings.h>
+
+namespace tarnwick::app {
+
+bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    for (const char* e : extensions)
+        if (strcasecmp(ext.c_str(), e) == 0)
+            return true;
+    return false;
+}
+
+namespace {
+
+// Options that pick one entry of a list their dialog shows: the command
+// line takes only the list's indices.
+struct Choice {
+    const char* name;
+    int first, last;
+};
+constexpr Choice kChoices[] = {
+    {"tangentSpace", 0, 2}, // the three tangent-space algorithms
+};
+
+} // namespace
+
+namespace {
+bool ApplyPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, bool apply,
+                       std::string* error);
+} // namespace
+
+bool SetPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error) {
+    return ApplyPluginOption(desc, role, assignment, true, error);
+}
+
+bool CheckPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, std::string* error) {
+    return ApplyPluginOption(desc, role, assignment, false, error);
+}
+
+namespace {
+bool ApplyPluginOption(ClassDesc2* desc, const char* role, const std::string& assignment, bool apply,
+                       std::string* error) {
+    const auto eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        *error = "--set wants name=value, not \"" + assignment + "\"";
+        return false;
+    }
+    const std::string name = assignment.substr(0, eq);
+    const std::string value = assignment.substr(eq + 1);
+    ParamBlockDesc2* blockDesc = desc->NumParamBlockDescs() > 0 ? desc->GetParamBlockDesc(0) : nullptr;
+    IParamBlock2* block = blockDesc ? blockDesc->ClassParams() : nullptr;
+    if (!block) {
+        *error = std::string("the ") + role + " has no options";
+        return false;
+    }
+    for (int i = 0; i < blockDesc->Count(); ++i) {
+        const ParamDef& def = blockDesc->GetParamDef(i);
+        if (strcasecmp(def.int_name.c_str(), name.c_str()) != 0)
+            continue;
+        char* end = nullptr;
+        // A value outside the option's range is refused, not clamped.
+        double lo = def.range_lo, hi = def.range_hi;
+        bool ranged = def.has_range;
+        for (const Choice& c : kChoices)
+            if (strcasecmp(c.name, def.int_name.c_str()) == 0) {
+                ranged = true;
+                lo = c.first;
+                hi = c.last;
+            }
+        auto inRange = [&](double v) {
+            if (!ranged || (v >= lo && v <= hi))
+                return true;
+            auto text = [](double x) {
+                std::string t = std::to_string(x);
+                t.erase(t.find_last_not_of('0') + 1);
+                if (!t.empty() && t.back() == '.')
+                    t.pop_back();
+                return t;
+            };
+            *error = "option " + def.int_name + " must be between " + text(lo) + " and " + text(hi) + ", not " + value;
+            return false;
+        };
+        switch (def.type) {
+        case TYPE_STRING:
+            if (apply)
+                block->SetValue(def.id, 0, value.c_str());
+            return true;
+        case TYPE_FLOAT: {
+            const float f = std::strtof(value.c_str(), &end);
+            if (value.empty() || *end) {
+                *error = "option " + def.int_name + " wants a number, not \"" + value + "\"";
+                return false;
+            }
+            if (!inRange(f))
+                return false;
+            if (apply)
+                block->SetValue(def.id, 0, f);
+            return true;
+        }
+        case TYPE_BOOL:
+            if (strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "on") == 0) {
+                if (apply)
+                    block->SetValue(def.id, 0, 1);
+                return true;
+            }
+            if (strcasecmp(value.c_str(), "false") == 0 || strcasecmp(value.c_str(), "off") == 0) {
+                if (apply)
+                    block->SetValue(def.id, 0, 0);
+                return true;
+            }
+            [[fallthrough]];
+        default: {
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end) {
+                *error = "option " + def.int_name + " wants a whole number, not \"" + value + "\"";
+                return false;
+            }
+            if (!inRange(double(n)))
+                return false;
+            if (apply)
+                block->SetValue(def.id, 0, static_cast<int>(n));
+            return true;
+        }
+        }
+    }
+    std::string known;
+    for (int i = 0; i < blockDesc->Count(); ++i)
+        known += (i ? ", " : "") + blockDesc->GetParamDef(i).int_name;
+    *error = std::string("the ") + role + " has no option \"" + name + "\" (options: " + known + ")";
+    return false;
+}
+} // namespace
+
+namespace {
+TerminalOptions WithDialogs(bool showDialogs, Answer answer) {
+    TerminalOptions options;
+    options.showDialogs = showDialogs;
+    options.answer = answer;
+    return options;
+}
+} // namespace
+
+// A base of PluginRun, so that the configuration exists before anything
+// else is made.
+DefaultUserConfig::DefaultUserConfig() { EnsureDefaultUserConfig(); }
+
+PluginRun::PluginRun(bool showDialogs, Answer answer)
+    : ui(WithDialogs(showDialogs, answer)), active_(scene), scopedUI_(&ui), showDialogs_(showDialogs) {}
+
+bool PluginRun::Load(std::string* error) {
+    library_ = LoadPluginsIntoHost({}, error);
+    if (library_)
+        writes_ = library_->OpenConfigBatch();
+    return library_ != nullptr;
+}
+
+bool PluginRun::ApplyOptions(SClass_ID superClass, Class_ID classId, const char* role,
+                             const std::vector<std::string>& sets, bool save, std::string* error) {
+    ClassDesc2* desc = library_ ? library_->FindClass(superClass, classId) : nullptr;
+    if (!desc) {
+        *error = std::string("the plug-in library has no MDB ") + role;
+        return false;
+    }
+    // Without --save the values reach this process only: the options'
+    // accessors would otherwise keep each one in the configuration file.
+    // A dialog accepted unseen chooses nothing either: what it stores
+    // stays in this run too.
+    std::unique_ptr<PluginLibrary::ConfigBatch> runOnly;
+    if (!save && (!sets.empty() || !showDialogs_)) {
+        runOnly = library_->OpenRunOnlyWrites();
+        if (!runOnly) {
+            *error = "the plug-in library cannot take options for one run only (it would keep them); use --save";
+            return false;
+        }
+    }
+    for (const auto& assignment : sets)
+        if (!SetPluginOption(desc, role, assignment, error))
+            return false;
+    if (runOnly && !showDialogs_ && !runOnly_)
+        runOnly_ = std::move(runOnly);
+    return true;
+}
+
+} // namespace tarnwick::app

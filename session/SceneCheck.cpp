@@ -1,0 +1,259 @@
+#include "session/SceneCheck.h"
+
+#include "gltf/CodePage.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+
+namespace tarnwick::app {
+
+namespace {
+
+using gltf::Document;
+using gltf::Json;
+
+std::string NodeLabel(const Document& doc, std::size_t i) {
+    const std::string& name = doc.nodes[i].name;
+    return name.empty() ? "node " + std::to_string(i) + " (no name)" : "node '" + name + "'";
+}
+
+std::string StringExtra(const Json& extras, const char* key) {
+    if (!extras.is_object())
+        return {};
+    auto it = extras.find(key);
+    return it != extras.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string BaseName(std::string s) {
+    const auto slash = s.find_last_of("/\\");
+    if (slash != std::string::npos)
+        s.erase(0, slash + 1);
+    return s;
+}
+
+std::string Stem(const std::string& s) {
+    const auto dot = s.rfind('.');
+    return dot == std::string::npos || dot == 0 ? s : s.substr(0, dot);
+}
+
+class Checker {
+public:
+    Checker(const Document& doc, TextureFinder* textures) : doc_(doc), textures_(textures) {}
+
+    std::vector<CheckFinding> Run() {
+        std::set<std::size_t> joints;
+        for (const auto& skin : doc_.skins)
+            for (int j : skin.joints)
+                if (j >= 0)
+                    joints.insert(std::size_t(j));
+        for (std::size_t i = 0; i < doc_.nodes.size(); ++i) {
+            const auto& node = doc_.nodes[i];
+            const std::string label = NodeLabel(doc_, i);
+            // Bones keep their names in the skeleton, not in the model.
+            if (!joints.count(i))
+                Name(label, node.name, "its name", "rename it");
+            Transform(label, node);
+            const std::string skeleton = !StringExtra(node.extras, "skelfile").empty()
+                                             ? StringExtra(node.extras, "skelfile")
+                                             : StringExtra(node.extras, "Skeleton");
+            if (!skeleton.empty())
+                Name(label, skeleton, "its skeleton name", "use the game skeleton's name");
+            if (node.mesh < 0 || std::size_t(node.mesh) >= doc_.meshes.size())
+                continue;
+            if (node.skin >= 0 && skeleton.empty())
+                Add(label, "is skinned but names no skeleton, so the game cannot bind it",
+                    "add the custom property Skeleton with the game skeleton's name (e.g. P_HHM_skel)");
+            Mesh(label, doc_.meshes[std::size_t(node.mesh)], node.skin);
+        }
+        for (std::size_t m = 0; m < doc_.materials.size(); ++m)
+            if (usedMaterials_.count(m))
+                Material(doc_.materials[m]);
+        return std::move(findings_);
+    }
+
+private:
+    void Add(const std::string& node, std::string problem, std::string fix) {
+        findings_.push_back({node, std::move(problem), std::move(fix)});
+    }
+
+    // A name the model stores in a 32-character field, in the game's code page.
+    void Name(const std::string& label, const std::string& utf8, const char* what, const char* fix) {
+        bool lossy = false;
+        const std::string bytes = gltf::Utf8ToCp1252(utf8, &lossy);
+        if (lossy)
+            Add(label,
+                std::string(what) + " '" + utf8 +
+                    "' has characters the game's code page (Windows-1252) cannot hold; they become '?'",
+                std::string(fix) + " with Western European letters only");
+        if (bytes.size() > kModelNameLength)
+            Add(label,
+                std::string(what) + " has " + std::to_string(bytes.size()) + " characters; the game keeps " +
+                    std::to_string(kModelNameLength) + ", so it becomes '" +
+                    gltf::Cp1252ToUtf8(bytes.substr(0, kModelNameLength)) + "'",
+                std::string(fix) + " to " + std::to_string(kModelNameLength) + " characters or fewer");
+    }
+
+    void Transform(const std::string& label, const gltf::Node& node) {
+        bool finite = true;
+        if (node.hasMatrix)
+            for (double v : node.matrix)
+                finite = finite && std::isfinite(v);
+        for (double v : node.translation)
+            finite = finite && std::isfinite(v);
+        for (double v : node.rotation)
+            finite = finite && std::isfinite(v);
+        for (double v : node.scale)
+            finite = finite && std::isfinite(v);
+        if (!finite)
+            Add(label, "its transform holds values that are not numbers (NaN or infinity)",
+                "reset its location, rotation and scale");
+    }
+
+    const gltf::Accessor* AccessorOf(const gltf::Primitive& p, const char* attribute) const {
+        auto it = p.attributes.find(attribute);
+        if (it == p.attributes.end() || it->second < 0 || std::size_t(it->second) >= doc_.accessors.size())
+            return nullptr;
+        return &doc_.accessors[std::size_t(it->second)];
+    }
+
+    void Mesh(const std::string& label, const gltf::MeshEntry& mesh, int skinIndex) {
+        const gltf::Skin* skin = skinIndex >= 0 && std::size_t(skinIndex) < doc_.skins.size()
+                                     ? &doc_.skins[std::size_t(skinIndex)]
+                                     : nullptr;
+        std::map<int, std::size_t> verticesByMaterial;
+        std::size_t overInfluenced = 0, mostInfluences = 0, badBones = 0;
+        std::uint32_t worstBone = 0;
+        std::set<std::string> nonFinite;
+        for (const auto& p : mesh.primitives) {
+            if (p.material >= 0)
+                usedMaterials_.insert(std::size_t(p.material));
+            if (const auto* pos = AccessorOf(p, "POSITION"))
+                verticesByMaterial[p.material] += pos->count;
+            for (const auto& [attribute, index] : p.attributes) {
+                if (index < 0 || std::size_t(index) >= doc_.accessors.size())
+                    continue;
+                for (float v : doc_.accessors[std::size_t(index)].floats)
+                    if (!std::isfinite(v)) {
+                        nonFinite.insert(attribute);
+                        break;
+                    }
+            }
+            if (!skin)
+                continue;
+            // Influences: every JOINTS_n/WEIGHTS_n pair, weights above 0.
+            std::vector<std::pair<const gltf::Accessor*, const gltf::Accessor*>> sets;
+            for (int n = 0;; ++n) {
+                const auto* j = AccessorOf(p, ("JOINTS_" + std::to_string(n)).c_str());
+                const auto* w = AccessorOf(p, ("WEIGHTS_" + std::to_string(n)).c_str());
+                if (!j || !w)
+                    break;
+                sets.emplace_back(j, w);
+            }
+            const std::size_t count = sets.empty() ? 0 : sets.front().first->count;
+            for (std::size_t v = 0; v < count; ++v) {
+                std::size_t influences = 0;
+                for (const auto& [j, w] : sets) {
+                    if (v >= j->count || v >= w->count || j->ints.size() < (v + 1) * std::size_t(j->components))
+                        continue;
+                    for (int c = 0; c < j->components && c < w->components; ++c) {
+                        const float weight = w->isFloat() ? w->f(v, c) : float(w->i(v, c));
+                        if (!(weight > 0))
+                            continue;
+                        ++influences;
+                        const std::uint32_t bone = j->i(v, c);
+                        if (bone >= skin->joints.size()) {
+                            ++badBones;
+                            worstBone = std::max(worstBone, bone);
+                        }
+                    }
+                }
+                if (influences > kMaxInfluences) {
+                    ++overInfluenced;
+                    mostInfluences = std::max(mostInfluences, influences);
+                }
+            }
+        }
+        for (const auto& attribute : nonFinite)
+            Add(label, "its " + attribute + " values include some that are not numbers (NaN or infinity)",
+                "fix or delete the broken vertices");
+        if (overInfluenced)
+            Add(label,
+                std::to_string(overInfluenced) + " vertices have more than " + std::to_string(kMaxInfluences) +
+                    " bone influences (up to " + std::to_string(mostInfluences) + "); the game keeps " +
+                    std::to_string(kMaxInfluences) + " and the model gets the " + std::to_string(kMaxInfluences) +
+                    " largest",
+                "limit the influences to " + std::to_string(kMaxInfluences) +
+                    " per vertex (in Blender: Weights > Limit Total)");
+        if (badBones)
+            Add(label,
+                std::to_string(badBones) + " bone influences name bone " + std::to_string(worstBone) +
+                    " or another beyond the skeleton's " + std::to_string(skin ? skin->joints.size() : 0) + " bones",
+                "bind the mesh again to the skeleton's bones");
+        for (const auto& [material, count] : verticesByMaterial)
+            if (count > kMaxModelVertices) {
+                std::string part = material >= 0 && std::size_t(material) < doc_.materials.size()
+                                       ? " with material '" + doc_.materials[std::size_t(material)].name + "'"
+                                       : "";
+                Add(label,
+                    "its part" + part + " has " + std::to_string(count) + " vertices; a model's mesh holds at most " +
+                        std::to_string(kMaxModelVertices),
+                    "split it into meshes of at most " + std::to_string(kMaxModelVertices) + " vertices");
+            }
+    }
+
+    // The game's name of a material's texture, as the scene gives it.
+    std::string TextureName(const gltf::TextureRef& ref, const Json& extras, const char* key) const {
+        if (ref.index >= 0 && std::size_t(ref.index) < doc_.textures.size()) {
+            const auto& t = doc_.textures[std::size_t(ref.index)];
+            const int image = t.source >= 0 ? t.source : t.ddsSource;
+            std::string name;
+            if (image >= 0 && std::size_t(image) < doc_.images.size()) {
+                const auto& im = doc_.images[std::size_t(image)];
+                name = !im.name.empty() ? im.name : (im.uri.rfind("data:", 0) == 0 ? "" : BaseName(im.uri));
+            }
+            if (name.empty())
+                name = t.name;
+            if (!name.empty())
+                return Stem(BaseName(name));
+        }
+        return StringExtra(extras, key);
+    }
+
+    void Material(const gltf::Material& m) {
+        const std::string label = "material '" + m.name + "'";
+        struct Slot {
+            const gltf::TextureRef* ref;
+            const char* key;
+        } slots[] = {{&m.baseColorTexture, "diffuseMap"},
+                     {&m.normalTexture, "normalMap"},
+                     {&m.emissiveTexture, "glowMap"},
+                     {nullptr, "tintMap"}};
+        static const gltf::TextureRef none;
+        for (const auto& slot : slots) {
+            const std::string name = TextureName(slot.ref ? *slot.ref : none, m.extras, slot.key);
+            if (name.empty())
+                continue;
+            Name(label, name, ("its texture " + name).c_str(), "rename the texture");
+            if (textures_ && !textures_->Find(name))
+                Add(label,
+                    "its texture '" + name +
+                        "' is neither beside the scene nor in the game's textures, so the game "
+                        "shows none",
+                    "put " + name + ".dds in your override folder, or name a texture the game has");
+        }
+    }
+
+    const Document& doc_;
+    TextureFinder* textures_;
+    std::set<std::size_t> usedMaterials_;
+    std::vector<CheckFinding> findings_;
+};
+
+} // namespace
+
+std::vector<CheckFinding> CheckScene(const gltf::Document& doc, TextureFinder* textures, bool checkTextures) {
+    return Checker(doc, checkTextures ? textures : nullptr).Run();
+}
+
+} // namespace tarnwick::app

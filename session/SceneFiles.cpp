@@ -1,0 +1,66 @@
+#include "session/SceneFiles.h"
+
+#include "gltf/GltfScene.h"
+
+#include "host/Scene.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tarnwick::app {
+
+namespace {
+
+std::string Extension(const std::filesystem::path& file) {
+    std::string e = file.extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return e;
+}
+
+} // namespace
+
+bool IsSceneFile(const std::filesystem::path& file) {
+    const std::string e = Extension(file);
+    return e == ".gltf" || e == ".glb";
+}
+
+IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<gltf::Image>* images) {
+    IoResult result;
+    if (!IsSceneFile(file)) {
+        result.error = file.string() + ": not a scene file (the program reads .gltf and .glb)";
+        return result;
+    }
+    gltf::Document doc;
+    result = gltf::ReadGltfDocument(file, doc);
+    if (!result.ok())
+        return result;
+    IoResult made = gltf::DocumentToScene(doc, scene, file.string());
+    result.warnings.insert(result.warnings.end(), made.warnings.begin(), made.warnings.end());
+    if (!made.ok()) {
+        result.error = made.error;
+        return result;
+    }
+    scene.SetFilePath(file.string());
+    if (images)
+        *images = std::move(doc.images);
+    return result;
+}
+
+IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options) {
+    IoResult result;
+    if (!IsSceneFile(file)) {
+        result.error = file.string() + ": not a scene file (the program writes .gltf and .glb)";
+        return result;
+    }
+    gltf::Document doc;
+    IoResult made = gltf::SceneToDocument(scene, doc, options);
+    if (!made.ok()) {
+        made.error = file.string() + ": " + made.error;
+        return made;
+    }
+    result = gltf::WriteGltfDocument(doc, file, Extension(file) == ".glb");
+    result.warnings.insert(result.warnings.begin(), made.warnings.begin(), made.warnings.end());
+    return result;
+}
+
+} // namespace tarnwick::app
