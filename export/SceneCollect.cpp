@@ -123,9 +123,32 @@ bool CountExportNodes(ExportContext& context, INode* top) {
 
 namespace {
 
+// A skinned mesh goes out in the shape it is bound in, whatever pose its
+// bones are in at the time exported (an animation's first frame, say): its
+// Skin modifier is off while the node is converted.
+class BindShape {
+public:
+    explicit BindShape(INode* node) : skin_(FindSkinModifier(node)) {
+        if (skin_ && skin_->IsEnabled())
+            skin_->DisableMod();
+        else
+            skin_ = nullptr;
+    }
+    ~BindShape() {
+        if (skin_)
+            skin_->EnableMod();
+    }
+    BindShape(const BindShape&) = delete;
+    BindShape& operator=(const BindShape&) = delete;
+
+private:
+    Modifier* skin_;
+};
+
 void ConvertNode(ExportContext& context, INode* node) {
     if (!NodeQualifies(context, node) || node->IsBoneShowing())
         return;
+    BindShape bindShape(node);
     Object* obj = EvaluatedObject(node);
     if (obj == nullptr)
         return;

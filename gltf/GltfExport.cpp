@@ -470,7 +470,7 @@ private:
             if (!dynamic_cast<BoneObject*>(n->GetObjectRef()) || writtenJoints_.count(n))
                 continue;
             loose.push_back(index_[n]);
-            for (double v : MatrixToGltf(Inverse(n->GetNodeTM(0))))
+            for (double v : MatrixToGltf(Inverse(RestWorld(n))))
                 ibm.push_back(float(v));
         }
         if (loose.empty())
@@ -483,6 +483,21 @@ private:
     }
 
     // ---- nodes
+
+    // A node's transform at rest: its skin pose where it has one (keys put
+    // on it by an animation leave that as it was), else its transform at
+    // time 0. Animations are said by glTF animations only.
+    static Matrix3 RestLocal(INode* n) {
+        Matrix3 local;
+        return n->GetSkinPose(local) ? local : n->GetLocalTM(0);
+    }
+
+    static Matrix3 RestWorld(INode* n) {
+        Matrix3 world;
+        for (; n && !n->IsRootNode(); n = n->GetParentNode())
+            world = world * RestLocal(n);
+        return world;
+    }
 
     void WriteUserProps(INode* n, Json& extras) {
         for (const std::string& key : n->UserPropKeys()) {
@@ -536,7 +551,7 @@ private:
             g.name = NameOf(n);
             for (int i = 0; i < n->NumberOfChildren(); ++i)
                 g.children.push_back(index_[n->GetChildNode(i)]);
-            const Matrix3 local = n->GetLocalTM(0);
+            const Matrix3 local = RestLocal(n);
             Trs trs;
             if (DecomposeToGltf(local, trs) || HasKeys(n->GetTMController())) {
                 g.translation = trs.t;
@@ -646,6 +661,12 @@ private:
         c.values.insert(c.values.end(), {r[0], r[1], r[2], r[3]});
     }
 
+    static void AddScale(Channel& c, TimeValue t, const Point3& s) {
+        // glTF x, y, z are the host's x, z, y for a scale.
+        c.times.push_back(Seconds(t));
+        c.values.insert(c.values.end(), {s.x, s.z, s.y});
+    }
+
     // Key times of a controller and its sub-controllers.
     static std::vector<TimeValue> Times(Control* c) {
         std::set<TimeValue> times;
@@ -678,17 +699,22 @@ private:
             anim.name = Cp1252ToUtf8(clip.name);
             if (const int seen = names[anim.name]++; seen > 0)
                 anim.name += " " + std::to_string(seen + 1);
+            if (!clip.sourceName.empty())
+                anim.extras = {{kSourceNameKey, Cp1252ToUtf8(clip.sourceName)}};
             for (const AnimationClip::Track& track : clip.tracks) {
                 auto it = index_.find(track.node);
                 if (it == index_.end())
                     continue;
-                Channel t, r;
+                Channel t, r, s;
                 for (const auto& [time, p] : track.position)
                     Add(t, time, p);
                 for (const auto& [time, q] : track.rotation)
                     Add(r, time, q);
+                for (const auto& [time, v] : track.scale)
+                    AddScale(s, time, v);
                 AddChannel(anim, it->second, "translation", 3, t);
                 AddChannel(anim, it->second, "rotation", 4, r);
+                AddChannel(anim, it->second, "scale", 3, s);
             }
             if (!anim.channels.empty())
                 d_.animations.push_back(std::move(anim));
@@ -707,11 +733,7 @@ private:
             Sample<Quat>(anim, node, prs->GetRotationController(), "rotation", 4,
                          [](Channel& c, TimeValue t, const Quat& q) { Add(c, t, q); });
             Sample<ScaleValue>(anim, node, prs->GetScaleController(), "scale", 3,
-                               [](Channel& c, TimeValue t, const ScaleValue& v) {
-                                   // glTF x, y, z are the host's x, z, y for a scale.
-                                   c.times.push_back(Seconds(t));
-                                   c.values.insert(c.values.end(), {v.s.x, v.s.z, v.s.y});
-                               });
+                               [](Channel& c, TimeValue t, const ScaleValue& v) { AddScale(c, t, v.s); });
         }
         if (!anim.channels.empty())
             d_.animations.push_back(std::move(anim));

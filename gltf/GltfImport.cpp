@@ -561,6 +561,7 @@ private:
             std::map<INode*, AnimationClip::Track> tracks;
             AnimationClip clip;
             clip.name = Text(a.name);
+            clip.sourceName = Text(StringAt(a.extras, kSourceNameKey));
             TimeValue start = TIME_PosInfinity, end = TIME_NegInfinity;
             for (const AnimationChannel& ch : a.channels) {
                 INode* n = made_[std::size_t(ch.node)];
@@ -597,8 +598,16 @@ private:
                     track.position = points;
                 if (!quats.empty())
                     track.rotation = quats;
-                if (ai == 0)
+                if (!scales.empty()) {
+                    track.scale.clear();
+                    for (const auto& [t, v] : scales)
+                        track.scale.emplace_back(t, v.s);
+                }
+                if (ai == 0) {
+                    // The node's glTF transform is its rest; the keys play over it.
+                    n->SetSkinPose(LocalOf(d_.nodes[std::size_t(ch.node)]));
                     KeyController(n, points, quats, scales);
+                }
             }
             if (ai == 0 && start <= end) {
                 first = start;
@@ -607,7 +616,7 @@ private:
             if (clips && start <= end) {
                 clip.range = Interval(start, end);
                 for (auto& [n, track] : tracks)
-                    if (!track.position.empty() || !track.rotation.empty())
+                    if (!track.position.empty() || !track.rotation.empty() || !track.scale.empty())
                         clip.tracks.push_back(std::move(track));
                 scene_.AnimationClips().push_back(std::move(clip));
             }

@@ -49,5 +49,8 @@ inline constexpr const char* kOwnKeyPrefix = "tarnwick_";
 // 1 on a skinned node when its skin's joint k is bone k of the model the
 // skin was read from.
 inline constexpr const char* kBoneIndicesKey = "tarnwick_boneIndices";
+// On an animation: the name it has inside the file it came from (a Granny
+// animation's own name; the glTF animation is named after its file).
+inline constexpr const char* kSourceNameKey = "tarnwick_sourceName";
 
 } // namespace tarnwick::gltf

@@ -145,6 +145,18 @@ Matrix3 INode::GetLocalTM(TimeValue t) {
     return m;
 }
 
+bool INode::GetSkinPose(Matrix3& local) const {
+    if (!hasSkinPose_)
+        return false;
+    local = skinPose_;
+    return true;
+}
+
+void INode::SetSkinPose(const Matrix3& local) {
+    skinPose_ = local;
+    hasSkinPose_ = true;
+}
+
 Matrix3 INode::GetParentTM(TimeValue t) { return parent_ ? parent_->GetNodeTM(t) : Matrix3(); }
 
 Matrix3 INode::GetNodeTM(TimeValue t, Interval* valid) {

@@ -103,6 +103,13 @@ public:
     BOOL SetTMController(Control* c);
     // Removes every key of the node's controllers (TRACK_DOALL).
     void DeleteKeys(DWORD flags);
+    // The skin pose: the local transform the node has when no animation
+    // plays (a bone's rest, the pose its meshes are bound in). Set when keys
+    // are put on a node that had none, so that the pose outlives them.
+    // False (local untouched) when none was set.
+    bool GetSkinPose(Matrix3& local) const;
+    void SetSkinPose(const Matrix3& local);
+    void ClearSkinPose() { hasSkinPose_ = false; }
 
     // Object.
     Object* GetObjectRef() { return obj_; }
@@ -175,6 +182,8 @@ private:
     Quat offsetRot_;
     ScaleValue offsetScale_;
     std::string userProps_;
+    Matrix3 skinPose_;
+    bool hasSkinPose_ = false;
     bool hidden_ = false;
     bool renderable_ = true;
     bool xray_ = false;

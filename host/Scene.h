@@ -29,8 +29,14 @@ struct AnimationClip {
         INode* node = nullptr;
         std::vector<std::pair<TimeValue, Point3>> position;
         std::vector<std::pair<TimeValue, Quat>> rotation;
+        // Per-axis scale keys (1, 1, 1 is none); empty when not scaled.
+        std::vector<std::pair<TimeValue, Point3>> scale;
     };
     std::string name;
+    // The name the clip has inside the file it came from, when that is not
+    // its name (a Granny animation is named after its source scene; the
+    // clip after the animation file).
+    std::string sourceName;
     Interval range; // in ticks
     std::vector<Track> tracks;
 };

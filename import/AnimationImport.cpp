@@ -382,6 +382,9 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation) {
                 Control* c = node ? node->GetTMController() : nullptr;
                 if (!c)
                     continue;
+                // The pose the node had before any keys is its rest.
+                if (::Matrix3 rest; !node->GetSkinPose(rest))
+                    node->SetSkinPose(node->GetLocalTM(0));
                 c->SetInheritanceFlags(INHERIT_ALL, FALSE);
                 PositionKeys(ip, k, a, c, unitScale(node));
                 RotationKeys(ip, k, a, c);
@@ -401,11 +404,15 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation) {
             ::Point3 origin = ::Point3(p.Origin.x, p.Origin.y, p.Origin.z) * unitScale(groupNode);
             ::Matrix3 m = TransMatrix(origin) * Inverse(r) *
                           ScaleMatrix(::Point3(p.Scale.m[0][0], p.Scale.m[1][1], p.Scale.m[2][2]));
+            if (::Matrix3 rest; !groupNode->GetSkinPose(rest))
+                groupNode->SetSkinPose(groupNode->GetLocalTM(0));
             SetNodeTransform(groupNode, m, kSetPosition | kSetRotation | kSetScale, 0);
         }
         // The animation as a clip: what its tracks left on the nodes.
         AnimationClip clip;
-        clip.name = a.Name.c_str();
+        clip.name = context.clipName.empty() ? std::string(a.Name.c_str()) : context.clipName;
+        if (clip.name != a.Name.c_str())
+            clip.sourceName = a.Name.c_str();
         clip.range = Interval(0, end);
         for (INode* node : keyed) {
             AnimationClip::Track t = RecordTrack(node);

@@ -299,6 +299,8 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
         SetNodeTransform(node, own, rotation, 1.0f, kSetPosition | kSetRotation, 0);
         if (p >= 0 && table[static_cast<std::size_t>(p)])
             table[static_cast<std::size_t>(p)]->AttachChild(node, 1);
+        // The bone's rest, which animations keyed on it later leave as it is.
+        node->SetSkinPose(node->GetLocalTM(0));
         table[i] = node;
         names.emplace(bone.Name.c_str(), node);
     }
@@ -407,6 +409,7 @@ bool GR2Importer::Run() {
     if (!r.converted)
         throw std::runtime_error(ProcessError(sourcePath, r.error));
     context.file = &file;
+    context.clipName = std::filesystem::path(sourcePath).stem().string();
 
     if (!file.Skeletons.empty() && file.Skeletons[0]) {
         NWN2::MatchBones(context);
@@ -416,7 +419,10 @@ bool GR2Importer::Run() {
                        MB_OK | MB_ICONWARNING);
     }
     if (!file.Animations.empty()) {
-        int answer = MessageBox(maxInterface ? maxInterface->GetMAXHWnd() : nullptr, kRootBoneQuestion,
+        // The question names its file: a command imports several in turn.
+        const std::string question =
+            std::string(kRootBoneQuestion) + "\n" + std::filesystem::path(sourcePath).filename().string();
+        int answer = MessageBox(maxInterface ? maxInterface->GetMAXHWnd() : nullptr, question.c_str(),
                                 kGR2ImportCaption, MB_YESNO);
         if (answer == IDYES)
             keepRootBoneAnimation = true;

@@ -117,6 +117,10 @@ struct GR2ImportContext {
     float positionScale = 1.0f;
     Interface* maxInterface = nullptr;
     const FileInfo* file = nullptr;
+    // The name of the file's animation clips: the game knows an animation
+    // by its file's name (without folder or extension). Empty: the name
+    // inside the file.
+    std::string clipName;
 };
 
 // One bone node per bone of `skeleton` (entry i for bone i): an existing

@@ -232,7 +232,8 @@ TEST_F(AnimationImport, QuestionAskedThroughTheUiAndAnswered) {
         ui.onMessage = [answer](const DefaultUI::Message&) { return answer; };
         Run(idle);
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].text, kRootBoneQuestion);
+        EXPECT_EQ(ui.messages[0].text, std::string(kRootBoneQuestion) + "\n" + idle.filename().string())
+            << "the question names its file";
         EXPECT_EQ(ui.messages[0].caption, kGR2ImportCaption);
         EXPECT_EQ(ui.messages[0].type & MB_TYPEMASK, MB_YESNO);
         EXPECT_EQ(KeepRootBoneAnimation(), answer == IDYES);
@@ -272,7 +273,8 @@ TEST_F(AnimationImport, CorpusAnimationsKeyTheirSkeletons) {
             clipCount += 1;
             ASSERT_EQ(scene.AnimationClips().size(), clipCount);
             const AnimationClip& clip = scene.AnimationClips().back();
-            EXPECT_EQ(clip.name, a.Name.c_str());
+            EXPECT_EQ(clip.name, std::filesystem::path(animation).stem().string()) << "the game's name of it";
+            EXPECT_EQ(clip.sourceName, a.Name.c_str());
             EXPECT_EQ(clip.range.End(), end);
             std::size_t tracks = 0, keyed = 0;
             for (const auto& g : a.TrackGroups) {
