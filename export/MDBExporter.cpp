@@ -102,6 +102,15 @@ bool MDBExporter::Run() {
         std::stable_sort(
             spheres.begin(), spheres.end(),
             [](const NWN2::CollisionSphere& a, const NWN2::CollisionSphere& b) { return a.boneIndex < b.boneIndex; });
+        // Parts of one creature on one skeleton each bring the skeleton's
+        // spheres; the model holds each sphere once.
+        std::vector<NWN2::CollisionSphere> once;
+        for (const NWN2::CollisionSphere& sphere : spheres)
+            if (std::none_of(once.begin(), once.end(), [&](const NWN2::CollisionSphere& o) {
+                    return o.boneIndex == sphere.boneIndex && o.radius == sphere.radius;
+                }))
+                once.push_back(sphere);
+        spheres = std::move(once);
         context.model->packets.push_back(std::move(context.pendingSpheres));
     }
 

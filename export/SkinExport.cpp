@@ -14,10 +14,13 @@
 #include "host/UI.h"
 #include "common/NodeTagAccess.h"
 #include "common/SkinModifier.h"
+#include "common/StandInBones.h"
+#include "format/FormatText.h"
 
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,24 +29,51 @@ std::int32_t BoneIndexOf(INode* bone) { return GetTagInt(bone, NWN2::Tags::MDBBo
 namespace {
 
 // The game bone index of every bone slot of the skin: the index the skin
-// kept from the model it was read from, else the bone's "MDBBoneIndex"
-// (0 when it has none, or for a slot without a node). A rig none of whose
-// bones carry an index (one made in another program) takes each bone's
-// position in the skin's bone list instead. Either shortfall is logged.
-std::vector<std::int32_t> GameBoneIndices(ISkin* skin, INode* node) {
+// kept from the model it was read from, else the bone's "MDBBoneIndex", else,
+// for a stand-in bone (common/StandInBones.h), the index its name says (0
+// for a slot without a node). A rig none of whose bones carry an index (one
+// made in another program) takes each bone's position in the skin's bone
+// list instead. Either shortfall is logged. A skin of stand-in bones whose
+// bone stands for no index, or for two, is refused: its weights would land
+// on the wrong bones.
+std::vector<std::int32_t> GameBoneIndices(ExportContext& context, ISkin* skin, INode* node) {
     const int count = skin->GetNumBones();
     auto* host = dynamic_cast<SkinModifier*>(skin);
+    const std::string skeleton = SkeletonNameFromTags(node).value_or("");
+    bool standIn = false;
+    for (int b = 0; b < count && !standIn; ++b)
+        if (INode* bone = skin->GetBone(b))
+            standIn = IsStandInBoneName(bone->GetName(), skeleton);
     std::vector<std::int32_t> indices(static_cast<std::size_t>(count), 0);
     int missing = 0;
     for (int b = 0; b < count; ++b) {
         INode* bone = skin->GetBone(b);
         const int kept = host ? host->GetBoneGameIndex(b) : -1;
+        const std::optional<int> tagged = bone ? GetTagInt(bone, NWN2::Tags::MDBBoneIndex) : std::nullopt;
+        const std::optional<int> named = bone ? StandInBoneIndex(bone->GetName(), skeleton) : std::nullopt;
+        if (standIn && bone) {
+            auto refuse = [&](const std::string& why) {
+                throw std::runtime_error(FormatStdText(
+                    "%s: the skinned mesh %s is bound to stand-in bones of skeleton %s, and its bone %s %s. "
+                    "Name each bone of its skin \"%s bone N\" after the bone index N it stands for (and keep its "
+                    "MDBBoneIndex N), or import the model again with its skeleton (--skeleton, tarnwick setup).",
+                    context.exporter->path.c_str(), node->GetName(), skeleton.c_str(), bone->GetName(), why.c_str(),
+                    skeleton.c_str()));
+            };
+            if (!named && !tagged && kept < 0)
+                refuse("stands for no bone index");
+            if (named && tagged && *named != *tagged)
+                refuse("is named for bone index " + std::to_string(*named) + " but has MDBBoneIndex " +
+                       std::to_string(*tagged));
+        }
         if (kept >= 0)
             indices[static_cast<std::size_t>(b)] = kept;
         else if (bone == nullptr)
             indices[static_cast<std::size_t>(b)] = 0;
-        else if (std::optional<int> tagged = GetTagInt(bone, NWN2::Tags::MDBBoneIndex))
+        else if (tagged)
             indices[static_cast<std::size_t>(b)] = *tagged;
+        else if (named)
+            indices[static_cast<std::size_t>(b)] = *named;
         else
             ++missing;
     }
@@ -102,7 +132,7 @@ void ExportSkin(ExportContext& context, INode* node, Mesh& mesh) {
     const std::optional<std::string> skeleton = SkeletonNameFromTags(node);
     std::vector<std::int32_t> boneIndex;
     if (skinData != nullptr)
-        boneIndex = GameBoneIndices(skin, node);
+        boneIndex = GameBoneIndices(context, skin, node);
     else
         HostLog(LogKind::Warning,
                 std::string("Skinned mesh ") + node->GetName() + " has no skin weights; its SKIN vertices carry none");

@@ -294,9 +294,14 @@ private:
         return collisionMaterial_;
     }
 
+    // Collision meshes, and the spheres of a skeleton (a sphere object with
+    // its bone index), which viewers draw see-through.
     static bool IsCollision(INode* n) {
         const std::string type = Lower(PropOf(n, NWN2::Tags::Type));
-        return type == "col2" || type == "col3";
+        if (type == "col2" || type == "col3")
+            return true;
+        Object* obj = n->GetObjectRef();
+        return obj && dynamic_cast<SphereObject*>(obj->FindBaseObject()) && n->UserPropExists(NWN2::Tags::GR2Index);
     }
 
     static bool IsWalk(INode* n) { return Lower(PropOf(n, NWN2::Tags::Type)) == "walk"; }

@@ -318,6 +318,30 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     };
     Table vertTable, tvTable, colorTable, alphaTable, normalTable;
     std::vector<Point3>& verts = vertTable.values;
+    // A skinned mesh's vertices at one position are one host vertex only
+    // when their influences are the same too (a seam between two bones'
+    // vertex groups keeps both sides' weights): such positions go through
+    // a second index keyed by the position and the influences' number.
+    using Bits4 = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+    struct Bits4Hash {
+        std::size_t operator()(const Bits4& b) const {
+            std::uint64_t h = Bits3Hash{}(Bits3(std::get<0>(b), std::get<1>(b), std::get<2>(b)));
+            h = (h * 0x100000001B3ull) ^ std::get<3>(b);
+            return static_cast<std::size_t>(h ^ (h >> 31));
+        }
+    };
+    FlatIndex<Bits4, int, Bits4Hash> skinnedVerts;
+    std::map<std::vector<std::uint32_t>, std::uint32_t> influenceKinds;
+    auto addVert = [&](const Point3& p, const std::vector<std::uint32_t>* influences) {
+        if (!influences)
+            return vertTable.Add(p);
+        const auto kind = influenceKinds.emplace(*influences, std::uint32_t(influenceKinds.size())).first->second;
+        const auto [found, fresh] =
+            skinnedVerts.Insert(Bits4(Bits(p.x), Bits(p.y), Bits(p.z), kind), int(verts.size()));
+        if (fresh)
+            verts.push_back(p);
+        return found;
+    };
     std::vector<int> tvOf, colorOf, alphaOf, normalOf; // per glTF vertex, over all primitives
     std::vector<Face> faces;
     std::vector<std::array<int, 3>> tvFaces, colorFaces, alphaFaces, normalFaces;
@@ -355,10 +379,32 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
         const Accessor* N = attr("NORMAL", 3);
         const Accessor* T = attr("TEXCOORD_0", 2);
         const Accessor* C = attr("COLOR_0", 3);
+        // The influences (JOINTS_n with WEIGHTS_n), as the skin reads them.
+        std::vector<std::pair<const Accessor*, const Accessor*>> sets;
+        for (const char* suffix : {"0", "1"}) {
+            auto ji = p.attributes.find(std::string("JOINTS_") + suffix);
+            auto wi = p.attributes.find(std::string("WEIGHTS_") + suffix);
+            if (ji == p.attributes.end() || wi == p.attributes.end())
+                break;
+            const Accessor* J = &d.accessors[ji->second];
+            const Accessor* W = &d.accessors[wi->second];
+            if (J->isFloat() || !W->isFloat() || J->components != 4 || W->components != 4 || J->count < n ||
+                W->count < n)
+                break;
+            sets.emplace_back(J, W);
+        }
+        std::vector<std::uint32_t> influences;
         const std::size_t base = tvOf.size(); // glTF vertices of the primitives before
         std::vector<int> local(n);
         for (std::size_t v = 0; v < n; ++v) {
-            local[v] = vertTable.Add(FromGltf(P.f(v, 0), P.f(v, 1), P.f(v, 2)));
+            influences.clear();
+            for (const auto& [J, W] : sets)
+                for (int c = 0; c < 4; ++c)
+                    if (const float w = W->f(v, c); w > 0) {
+                        influences.push_back(J->i(v, c));
+                        influences.push_back(Bits(w));
+                    }
+            local[v] = addVert(FromGltf(P.f(v, 0), P.f(v, 1), P.f(v, 2)), sets.empty() ? nullptr : &influences);
             if (vertexOfGltfVertex)
                 vertexOfGltfVertex->push_back(local[v]);
             Point3 uv = T ? Point3(T->f(v, 0), T->f(v, 1), 0.0f) : Point3();

@@ -427,8 +427,11 @@ public:
     // than the mesh's vertex count and empty) whose distance is at most
     // thresh: every group of vertices linked by such distances becomes one
     // vertex at the group's average position. Returns whether any vertex
-    // is welded.
-    BOOL WeldByThreshold(Mesh& m, const BitArray& vset, float thresh);
+    // is welded. With `kinds` (one number per vertex), only vertices of the
+    // same kind weld (a skinned mesh's vertices of different weights stay
+    // apart).
+    BOOL WeldByThreshold(Mesh& m, const BitArray& vset, float thresh,
+                         const std::vector<std::uint32_t>* kinds = nullptr);
     // Applies the plan: faces are renumbered, faces that became degenerate
     // are removed, the welded-away vertices are removed (the survivor of a
     // group is its lowest index; vertex order is kept).

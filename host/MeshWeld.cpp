@@ -59,7 +59,7 @@ int FindRoot(std::vector<int>& p, int x) {
 }
 } // namespace
 
-BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh) {
+BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh, const std::vector<std::uint32_t>* kinds) {
     const int nv = m.getNumVerts();
     numVerts_ = nv;
     remap_.resize(static_cast<std::size_t>(nv));
@@ -69,6 +69,12 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh) {
         return FALSE;
 
     auto inSet = [&](int i) { return vset.GetSize() == 0 ? true : vset[i] != 0; };
+    // Vertices of different kinds never weld.
+    if (kinds && kinds->size() != static_cast<std::size_t>(nv))
+        kinds = nullptr;
+    auto sameKind = [kinds](int a, int b) {
+        return !kinds || (*kinds)[static_cast<std::size_t>(a)] == (*kinds)[static_cast<std::size_t>(b)];
+    };
     // Cells twice the threshold wide: a vertex's neighbours within the
     // threshold lie in its own cell or the next one towards the nearer side,
     // on each axis: eight cells.
@@ -152,6 +158,8 @@ BOOL MeshDelta::WeldByThreshold(Mesh& m, const BitArray& vset, float thresh) {
                 break; // only exact copies weld
             for (int j = heads[slots[n]]; j >= 0; j = next[static_cast<std::size_t>(j)]) {
                 const Point3& q = m.verts[static_cast<std::size_t>(j)];
+                if (!sameKind(i, j))
+                    continue;
                 if (n == 0 && q == p) {
                     join(i, j);
                     any = true;

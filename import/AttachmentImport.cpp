@@ -79,6 +79,32 @@ void WriteAttachmentFlagTag(INode* node, const NWN2::AttachmentPacket& packet) {
     node->SetUserPropString(hair ? NWN2::Tags::HairFlag : NWN2::Tags::HelmFlag, text.c_str());
 }
 
+namespace {
+
+// A collision sphere node already in the scene under `parent` (a bone, or
+// the scene's root for spheres kept without their skeleton) for bone
+// `bone` of `skeleton` with this radius: the parts of one creature (body,
+// head, boots) each carry the same spheres, and a scene holds one set.
+INode* FindSphere(INode* parent, int bone, float radius, const std::string& skeleton, bool unlinked) {
+    for (int c = 0; parent && c < parent->NumberOfChildren(); ++c) {
+        INode* child = parent->GetChildNode(c);
+        auto* sphere = dynamic_cast<SphereObject*>(child->GetObjectRef());
+        int index = 0;
+        if (!sphere || !child->GetUserPropInt(NWN2::Tags::GR2Index, index) || index != bone ||
+            sphere->GetRadius(0) != radius)
+            continue;
+        if (unlinked) {
+            TSTR owner;
+            if (!child->GetUserPropString(NWN2::Tags::SkelFile, owner) || skeleton != owner.str())
+                continue;
+        }
+        return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols) {
     if (context.skeletonName.empty()) {
         if (!cols.Spheres.empty())
@@ -87,14 +113,28 @@ void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols) {
     }
     const std::vector<INode*>& bones =
         SkeletonBones(context, context.skeletonName, kGR2BoneOrder, false, "the collision spheres");
-    if (bones.empty())
-        return;
+    // Without the skeleton the spheres stay at the scene's top, each with
+    // its bone index and the skeleton's name, so that the export gives them
+    // back (the game places a sphere on its bone, not where it is drawn).
+    const bool unlinked = bones.empty();
 
     ImpInterface* imp = context.importer.impInterface;
     Interface* ip = context.importer.maxInterface;
-    int unlinked = 0;
+    INode* root = ip ? ip->GetRootNode() : nullptr;
+    int outside = 0;
     for (std::size_t i = 0; i < cols.Spheres.size(); ++i) {
         const NWN2::CollisionSphere& sphere = cols.Spheres[i];
+        const float radius = context.enableScale ? sphere.radius * context.scale : sphere.radius;
+        // A sphere naming a bone the skeleton does not have stays at the
+        // scene's top, keeping its bone index for the export.
+        const int b = sphere.boneIndex;
+        INode* bone = !unlinked && b >= 0 && static_cast<std::size_t>(b) < bones.size()
+                          ? bones[static_cast<std::size_t>(b)]
+                          : nullptr;
+        if (!unlinked && !bone)
+            ++outside;
+        if (FindSphere(bone ? bone : root, b, radius, context.skeletonName, !bone))
+            continue;
         const std::string name = FormatStdText("COLS%.2d", static_cast<int>(i));
         ImpNode* impNode = imp ? imp->CreateNode() : nullptr;
         if (!impNode)
@@ -108,23 +148,18 @@ void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols) {
         impNode->SetName(name.c_str());
         INode* node = impNode->GetINode();
         node->SetUserPropInt(NWN2::Tags::GR2Index, sphere.boneIndex);
+        if (!bone)
+            node->SetUserPropString(NWN2::Tags::SkelFile, context.skeletonName.c_str());
         node->SetRenderable(FALSE);
         node->XRayMtl(TRUE);
-        object->SetRadius(context.enableScale ? sphere.radius * context.scale : sphere.radius, 0);
+        object->SetRadius(radius, 0);
         imp->AddNodeToScene(impNode);
         node->EvalWorldState(0);
-        // A sphere naming a bone the skeleton does not have stays at the
-        // scene's top, keeping its bone index for the export.
-        const int b = sphere.boneIndex;
-        INode* bone =
-            b >= 0 && static_cast<std::size_t>(b) < bones.size() ? bones[static_cast<std::size_t>(b)] : nullptr;
         if (bone)
             bone->AttachChild(node, 0);
-        else
-            ++unlinked;
     }
-    if (unlinked > 0)
-        HostLog(LogKind::Warning, std::to_string(unlinked) + " collision spheres name bones outside the " +
+    if (outside > 0)
+        HostLog(LogKind::Warning, std::to_string(outside) + " collision spheres name bones outside the " +
                                       std::to_string(bones.size()) + " bones of skeleton " + context.skeletonName +
                                       "; they stay unlinked");
 }

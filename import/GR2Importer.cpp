@@ -154,6 +154,23 @@ void SetTransformCore(Control* c, Point3 position, Quat rotation, Point3 scale, 
 
 bool KeepRootBoneAnimation() { return keepRootBoneAnimation; }
 
+INode* CreateLooseBone(Interface* ip, const char* name, float length) {
+    ip = ip ? ip : GetCOREInterface();
+    INode* node = nullptr;
+    {
+        ScopedActiveScene active(ip->GetScene());
+        node = CallCreateBone(::Point3(0, 0, 0), ::Point3(length, 0, 0), ::Point3(0, 0, 1));
+    }
+    if (!node)
+        throw std::runtime_error(FormatStdText("Unable to create the bone %s", name));
+    node->SetName(name);
+    node->BoneAsLine(1);
+    node->ShowBone(2);
+    node->IgnoreExtents(1);
+    node->SetSkinPose(node->GetLocalTM(0));
+    return node;
+}
+
 void SetNodeTransform(INode* node, const Point3& position, const Quat& rotation, float scale, int mask, TimeValue t) {
     Control* c = node ? node->GetTMController() : nullptr;
     if (!c)

@@ -82,6 +82,12 @@ public:
                           Tab<INode*>* boneOrder = nullptr);
 };
 
+// A new bone node of the host's bone system named `name`, at the scene's
+// origin with no rotation, `length` long along its x axis, shown as the
+// bones of a skeleton are. Raises std::runtime_error when the host makes
+// none.
+INode* CreateLooseBone(Interface* ip, const char* name, float length);
+
 // The answer to the root-bone question of the last Run (true: "yes", keep
 // the keys of tracks named "GrannyRootBone").
 bool KeepRootBoneAnimation();

@@ -52,7 +52,11 @@ struct ImportContext {
 // Mesh packets (RIGD, SKIN, COL2, COL3) to a mesh node with its material.
 // `vertexMap`, when given, receives for each packet vertex the index of the
 // mesh vertex it became (the weld merges vertices and renumbers the rest).
-INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* vertexMap = nullptr);
+// `weldKinds` (one number per packet vertex), when given, keeps vertices of
+// different kinds apart in the weld (a SKIN packet's vertices whose weights
+// differ).
+INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* vertexMap = nullptr,
+                 const std::vector<std::uint32_t>* weldKinds = nullptr);
 // SKIN: the mesh, tagged with its skeleton, bound to it when it is found.
 INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin);
 // COLS: a sphere per collision sphere, linked under its bone.

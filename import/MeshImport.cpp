@@ -14,7 +14,8 @@ Point3 ToHost(const NWN2::Point3& p) { return Point3(p.x, p.y, p.z); }
 
 } // namespace
 
-INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* vertexMap) {
+INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* vertexMap,
+                 const std::vector<std::uint32_t>* weldKinds) {
     ImpInterface* imp = context.importer.impInterface;
     ImpNode* impNode = imp ? imp->CreateNode() : nullptr;
     if (!impNode)
@@ -83,7 +84,7 @@ INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* ve
         BitArray all(m.getNumVerts());
         all.SetAll();
         MeshDelta delta(m);
-        delta.WeldByThreshold(m, all, context.weldLimit);
+        delta.WeldByThreshold(m, all, context.weldLimit, weldKinds);
         if (vertexMap && delta.Remap().size() == static_cast<std::size_t>(vertexCount)) {
             // A welded vertex becomes its group's survivor (the lowest
             // index), and the survivors are renumbered in order.

@@ -91,6 +91,9 @@ std::string SkelName(const std::string& name) {
     return name + suffix;
 }
 
+// What a model whose skeleton is not found gets (import/SkinImport.cpp).
+constexpr const char* kStandInConsequence = "its weights are kept on stand-in bones, one per bone index (named ";
+
 std::string CacheKey(const std::string& name, int mode, bool faceMode) {
     return name + (mode == kGR2MDBOrder ? (faceMode ? "\n1f" : "\n1") : "\n0");
 }
@@ -181,13 +184,13 @@ const std::vector<INode*>& SkeletonBones(ImportContext& context, const std::stri
             HostLog(LogKind::Info, "Skeleton " + name + " for " + forWhat + ": " + *source);
         else if (source)
             HostLog(LogKind::Warning, "Skeleton " + name + " for " + forWhat + ": " + *source +
-                                          " holds no single skeleton; " + forWhat + " stays without bones");
+                                          " holds no single skeleton; " + kStandInConsequence + name + " bone N)");
         else
             HostLog(LogKind::Warning,
                     "Skeleton " + name + " for " + forWhat +
                         " not found (looked in the GR2Zip archives, the model's folder and the GR2Path folders, "
                         "as " +
-                        name + ".gr2 and " + name + "_skel.gr2); " + forWhat + " stays without bones");
+                        name + ".gr2 and " + name + "_skel.gr2); " + kStandInConsequence + name + " bone N)");
     }
     return cache.emplace(key, std::move(bones)).first->second;
 }

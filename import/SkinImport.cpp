@@ -3,6 +3,7 @@
 #include "import/ImportContext.h"
 #include "import/SkeletonLookup.h"
 
+#include "common/StandInBones.h"
 #include "format/NodeTags.h"
 #include "import/GR2Importer.h"
 #include "host/Host.h"
@@ -12,6 +13,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,11 +65,79 @@ SkinModifier* SkinOf(ImportContext& context, INode* node) {
 
 std::string SkeletonText(const NWN2::SKIN& skin) { return std::string(skin.Skeleton, strnlen(skin.Skeleton, 32)); }
 
+// Without its skeleton, the mesh is bound to stand-in bones: one per bone
+// index its weights use (common/StandInBones.h), shared by every mesh of
+// the scene on the same skeleton and bone order. Entry k of the table is
+// the stand-in for bone index k (null for indices no weight uses).
+std::vector<INode*> StandInBones(ImportContext& context, const NWN2::SKIN& skin, const std::string& name,
+                                 bool faceMode) {
+    std::vector<bool> used;
+    for (const NWN2::SVERT& v : skin.Verts)
+        for (int j = 0, n = InfluenceCount(v); j < n; ++j)
+            if (Counts(WeightOf(v, j))) {
+                const std::size_t k = v.BoneIndex[j];
+                if (k >= used.size())
+                    used.resize(k + 1, false);
+                used[k] = true;
+            }
+    std::vector<INode*> table(used.size(), nullptr);
+    Interface* ip = context.importer.maxInterface;
+    if (!ip || used.empty())
+        return table;
+    const std::string rootName = StandInRootName(name, faceMode);
+    INode* root = ip->GetINodeByName(rootName.c_str());
+    if (!root) {
+        auto* helper = static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID));
+        if (!helper)
+            throw std::runtime_error("Unable to create Point Helper");
+        root = ip->GetScene().CreateNode(helper, rootName.c_str());
+        root->IgnoreExtents(TRUE);
+    }
+    for (std::size_t k = 0; k < used.size(); ++k) {
+        if (!used[k])
+            continue;
+        const std::string boneName = StandInBoneName(name, faceMode, static_cast<int>(k));
+        INode* bone = ip->GetINodeByName(boneName.c_str());
+        if (!bone) {
+            bone = CreateLooseBone(ip, boneName.c_str(), 0.05f);
+            bone->SetUserPropInt(NWN2::Tags::MDBBoneIndex, static_cast<int>(k));
+            root->AttachChild(bone, 1);
+        }
+        table[k] = bone;
+    }
+    return table;
+}
+
+// One number per vertex for each distinct set of influences (bone index
+// and weight of every slot the vertex uses): the weld keeps vertices with
+// different weights apart, so that no weight is lost.
+std::vector<std::uint32_t> InfluenceKinds(const NWN2::SKIN& skin) {
+    std::map<std::vector<std::uint32_t>, std::uint32_t> kinds;
+    std::vector<std::uint32_t> out;
+    out.reserve(skin.Verts.size());
+    std::vector<std::uint32_t> key;
+    for (const NWN2::SVERT& v : skin.Verts) {
+        key.clear();
+        for (int j = 0, n = InfluenceCount(v); j < n; ++j)
+            if (const float w = WeightOf(v, j); Counts(w)) {
+                std::uint32_t bits = 0;
+                std::memcpy(&bits, &w, 4);
+                key.push_back(v.BoneIndex[j]);
+                key.push_back(bits);
+            }
+        out.push_back(kinds.emplace(key, static_cast<std::uint32_t>(kinds.size())).first->second);
+    }
+    return out;
+}
+
 } // namespace
 
 INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin) {
     std::vector<int> vertexMap;
-    INode* node = BuildMesh(context, skin, &vertexMap);
+    std::vector<std::uint32_t> kinds;
+    if (context.enableBones)
+        kinds = InfluenceKinds(skin);
+    INode* node = BuildMesh(context, skin, &vertexMap, context.enableBones ? &kinds : nullptr);
     if (!context.enableBones)
         return node;
     const std::string name = SkeletonText(skin);
@@ -78,7 +149,11 @@ INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin) {
 
     const bool faceMode = skin.HasMaterial() && (skin.GetMaterial()->uiFlags & kCutsceneMesh) != 0;
     const std::string what = std::string("mesh ") + node->GetName();
-    const std::vector<INode*>& bones = SkeletonBones(context, name, kGR2MDBOrder, faceMode, what);
+    const std::vector<INode*>& found = SkeletonBones(context, name, kGR2MDBOrder, faceMode, what);
+    std::vector<INode*> standIns;
+    if (found.empty())
+        standIns = StandInBones(context, skin, name, faceMode);
+    const std::vector<INode*>& bones = found.empty() ? standIns : found;
     if (bones.empty())
         return node;
 

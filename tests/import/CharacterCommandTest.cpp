@@ -98,15 +98,16 @@ TEST(CharacterCommand, AnimatedSceneStaysAtRestAndExportsTheBindShape) {
 
         // Export writes the bind shape, not the animation's first frame.
         const auto fromStill = dir / (stem + "_still.mdb"), fromAnimated = dir / (stem + "_animated.mdb");
-        ASSERT_EQ(Tarnwick(dir, "export " + ShellQuote(still) + " -o " + ShellQuote(fromStill) + " --set scaleFactor=100",
+        ASSERT_EQ(Tarnwick(dir,
+                           "export " + ShellQuote(still) + " -o " + ShellQuote(fromStill) + " --set scaleFactor=100",
                            &err),
                   0)
             << err;
-        ASSERT_EQ(Tarnwick(dir,
-                           "export " + ShellQuote(animated) + " -o " + ShellQuote(fromAnimated) +
-                               " --set scaleFactor=100",
-                           &err),
-                  0)
+        ASSERT_EQ(
+            Tarnwick(dir,
+                     "export " + ShellQuote(animated) + " -o " + ShellQuote(fromAnimated) + " --set scaleFactor=100",
+                     &err),
+            0)
             << err;
         EXPECT_EQ(ReadAll(fromStill), ReadAll(fromAnimated));
     }

@@ -414,11 +414,12 @@ TEST_F(ImportTest, EveryCorpusModelImportsOneNodePerPacket) {
         const size_t before = ui.messages.size();
         NWN2Import().DoImport(model.string().c_str(), &imp(), &ip(), TRUE);
         EXPECT_EQ(ui.messages.size(), before) << ui.messages.back().text;
-        // The skeleton found for skinned models adds its root bone at the
-        // top (the collision spheres hang below the bones).
+        // Besides the packets' nodes (each tagged with its packet type) a
+        // skinned model brings its skeleton's bones, or stand-ins for them,
+        // and its collision spheres.
         int made = 0;
-        for (int i = 0; i < ip().GetRootNode()->NumberOfChildren(); ++i)
-            made += !ip().GetRootNode()->GetChildNode(i)->UserPropExists(NWN2::Tags::GR2BoneIndex);
+        for (INode* node : scene.AllNodes())
+            made += node->UserPropExists(NWN2::Tags::Type) ? 1 : 0;
         EXPECT_EQ(made, expected);
     }
 }

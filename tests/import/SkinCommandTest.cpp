@@ -40,7 +40,8 @@ TEST(SkinCommand, SkeletonFromTheCommandLineBesideOrNowhere) {
     };
     const std::vector<Case> cases = {
         {"beside", ShellQuote(corpus / "c_reedriderf_head01.MDB"), 0, "c_reeDriderF_skel.GR2", 5},
-        {"nowhere", ShellQuote(dir / "alone" / "head.mdb"), 0, "warning: Skeleton c_reeDriderF for mesh", 0},
+        {"nowhere, on stand-in bones", ShellQuote(dir / "alone" / "head.mdb"), 0,
+         "warning: Skeleton c_reeDriderF for mesh", 5},
         {"given", ShellQuote(dir / "alone" / "head.mdb") + " --skeleton " + ShellQuote(skeleton), 0,
          "c_reeDriderF_skel.GR2", 5},
         {"given but missing", ShellQuote(dir / "alone" / "head.mdb") + " --skeleton " + ShellQuote(dir / "none.gr2"), 1,

@@ -401,12 +401,31 @@ TEST_F(SkinImport, TheSkeletonIsLookedForInOrderAndItsTemporaryFilesGo) {
             EXPECT_NE(line.find(c.says), std::string::npos) << line;
             EXPECT_NE(SkinOn(body), nullptr);
         } else {
-            // Said plainly; the mesh stays unskinned and the spheres are skipped.
+            // Said plainly; the mesh keeps its weights on stand-in bones,
+            // each named after the bone index it stands for and tagged with
+            // it, and the spheres stay at the top with their bone indices.
             EXPECT_EQ(ui.log.front().kind, LogKind::Warning) << line;
             EXPECT_NE(line.find("not found"), std::string::npos) << line;
-            EXPECT_EQ(SkinOn(body), nullptr);
+            EXPECT_NE(line.find("stand-in bones"), std::string::npos) << line;
+            SkinModifier* skin = SkinOn(body);
+            ASSERT_NE(skin, nullptr);
+            ASSERT_GT(skin->GetNumBones(), 0);
+            for (int b = 0; b < skin->GetNumBones(); ++b) {
+                INode* bone = skin->GetBone(b);
+                const int index = skin->GetBoneGameIndex(b);
+                EXPECT_EQ(std::string(bone->GetName()), "c_reeBeholder bone " + std::to_string(index));
+                EXPECT_EQ(Prop(bone, NWN2::Tags::MDBBoneIndex), std::to_string(index));
+                EXPECT_EQ(std::string(bone->GetParentNode()->GetName()), "c_reeBeholder bones");
+            }
+            int spheres = 0;
             for (INode* node : fresh.AllNodes())
-                EXPECT_NE(std::string(node->GetName()).rfind("COLS", 0), 0u) << node->GetName();
+                if (std::string(node->GetName()).rfind("COLS", 0) == 0) {
+                    ++spheres;
+                    EXPECT_EQ(node->GetParentNode(), fresh.GetRootNode());
+                    EXPECT_TRUE(node->UserPropExists(NWN2::Tags::GR2Index));
+                    EXPECT_EQ(Prop(node, NWN2::Tags::SkelFile), "c_reeBeholder");
+                }
+            EXPECT_EQ(spheres, 1);
         }
         // One search per skeleton: one line, whatever asked for it.
         EXPECT_EQ(ui.log.size(), 1u);

@@ -44,10 +44,31 @@ const char* NameOf(NWN2::MDBPacket& packet) {
 
 float Distance(const NWN2::Point3& a, const NWN2::Point3& b);
 
+// The influences of a skinned vertex the import reads: (bone, weight) of
+// each slot below its BoneCount with a weight above 0.
+std::vector<std::pair<int, float>> Influences(const NWN2::SVERT& v) {
+    std::vector<std::pair<int, float>> out;
+    const float w[4] = {v.BoneWeights.x, v.BoneWeights.y, v.BoneWeights.z, v.BoneWeights.w};
+    const int n = v.BoneCount >= 4.0f ? 4 : v.BoneCount >= 1.0f ? static_cast<int>(v.BoneCount) : 0;
+    for (int j = 0; j < n; ++j)
+        if (w[j] > 0.0f)
+            out.emplace_back(v.BoneIndex[j], w[j]);
+    return out;
+}
+
+// Whether the import's weld makes two corners one vertex: within the weld
+// limit, and of the same weights when skinned (the weld keeps vertices of
+// different weights apart).
+bool Welds(const Corner& a, const Corner& b, float weld) {
+    if (Distance(a.position, b.position) > weld)
+        return false;
+    return !a.skin || !b.skin || Influences(*a.skin) == Influences(*b.skin);
+}
+
 // The triangles of a mesh that an import keeps: those naming three distinct
 // vertices inside the vertex list and, when `weld` is positive, having no
-// two corners within the weld limit (the import's weld makes those corners
-// one vertex, so the triangle collapses and is removed).
+// two corners the import's weld makes one vertex (the triangle collapses
+// and is removed).
 std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh, float weld = 0.0f, int* collapsed = nullptr) {
     std::vector<Triangle> out;
     const size_t count = mesh.GetVertexCount();
@@ -61,9 +82,8 @@ std::vector<Triangle> KeptTriangles(NWN2::IMESH& mesh, float weld = 0.0f, int* c
             NWN2::IVERT& v = mesh.GetVertex(f.v[c]);
             t.corners[c] = {v.GetPosition(), v.GetNormal(), v.GetUVW(), dynamic_cast<const NWN2::SVERT*>(&v)};
         }
-        if (weld > 0.0f && (Distance(t.corners[0].position, t.corners[1].position) <= weld ||
-                            Distance(t.corners[1].position, t.corners[2].position) <= weld ||
-                            Distance(t.corners[0].position, t.corners[2].position) <= weld)) {
+        if (weld > 0.0f && (Welds(t.corners[0], t.corners[1], weld) || Welds(t.corners[1], t.corners[2], weld) ||
+                            Welds(t.corners[0], t.corners[2], weld))) {
             if (collapsed)
                 ++*collapsed;
             continue;

@@ -38,14 +38,21 @@ const char* kExportOptions = " --set scaleFactor=100";
 TEST(RoundTrip, EveryCorpusModelComesBack) {
     TARNWICK_REQUIRE_CORPUS();
     auto models = CorpusFiles("mdb", ".mdb");
-    // The creatures of "skinned" have their skeletons beside them: their
-    // weights and collision spheres come back too.
-    const size_t firstSkinned = models.size();
-    for (const auto& m : CorpusFiles("skinned", ".mdb"))
+    // The creatures of "skinned" have their skeletons beside them; copies of
+    // them in a folder of their own have not. Skinned meshes keep their bone
+    // indices, weights and collision spheres either way: without the
+    // skeleton, on stand-in bones. The skeletons of the skinned models of
+    // "mdb" are out of reach too.
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "alone");
+    for (const auto& m : CorpusFiles("skinned", ".mdb")) {
         models.push_back(m);
+        const auto alone = dir / "alone" / ("alone_" + m.filename().string());
+        std::filesystem::copy_file(m, alone);
+        models.push_back(alone);
+    }
     ASSERT_FALSE(models.empty());
 
-    ScratchDir dir;
     // The two commands of each model run on every core at once; the
     // comparison follows, model by model.
     std::vector<std::string> failures(models.size());
@@ -81,7 +88,7 @@ TEST(RoundTrip, EveryCorpusModelComesBack) {
     for (auto& w : workers)
         w.join();
 
-    int modelsCompared = 0, packets = 0, triangles = 0, collapsed = 0, normalised = 0;
+    int modelsCompared = 0, packets = 0, triangles = 0, collapsed = 0, normalised = 0, weighted = 0, spheres = 0;
     std::vector<std::string> roles;
     for (size_t i = 0; i < models.size(); ++i) {
         const auto& model = models[i];
@@ -97,7 +104,7 @@ TEST(RoundTrip, EveryCorpusModelComesBack) {
             continue;
         }
         RoundTripLimits limits;
-        limits.skinned = i >= firstSkinned;
+        limits.skinned = true;
         const auto report = CompareRoundTrip(original, exported, limits);
         for (size_t d = 0; d < report.differences.size() && d < 10; ++d)
             ADD_FAILURE() << report.differences[d];
@@ -108,8 +115,11 @@ TEST(RoundTrip, EveryCorpusModelComesBack) {
         triangles += report.triangles;
         collapsed += report.collapsed;
         normalised += report.normalised;
+        weighted += report.weightedCorners;
+        spheres += report.spheres;
     }
-    std::printf("round trip: %d models, %d packets, %d triangles compared\n", modelsCompared, packets, triangles);
+    std::printf("round trip: %d models, %d packets, %d triangles, %d weighted corners, %d spheres compared\n",
+                modelsCompared, packets, triangles, weighted, spheres);
     std::printf("left out: %d triangles collapsed by the weld; %d corners had a stored normal off unit length\n",
                 collapsed, normalised);
     std::printf("packets whose names give them another role in the exporter (%zu):\n", roles.size());
