@@ -86,13 +86,15 @@ void FileStream::Attach(std::FILE* opened, bool owns, bool forReading) {
     }
 }
 
-void FileStream::OpenMemory(const void* data, size_t size) {
+void FileStream::OpenMemory(const void* data, size_t size, const char* name) {
     Close();
     ClearError();
     mode_ = Mode::ReadMemory;
     rbuf_ = static_cast<const unsigned char*>(data);
     end_ = size;
     size_ = static_cast<long>(size);
+    if (name)
+        name_ = name;
 }
 
 void FileStream::OpenMemoryWrite() {

@@ -59,8 +59,9 @@ public:
     // keeps `fd` (the stream uses a duplicate, closed by Close). Raises
     // "Unable to open file: %s" naming `name` when it cannot.
     void OpenDescriptor(int fd, bool forReading, const char* name = "(descriptor)");
-    // Reads `size` bytes at `data` (not copied; must outlive the stream).
-    void OpenMemory(const void* data, size_t size);
+    // Reads `size` bytes at `data` (not copied; must outlive the stream);
+    // `name`, when given, names the data in failures as a path would.
+    void OpenMemory(const void* data, size_t size, const char* name = nullptr);
     // Writes into memory; WrittenBytes() gives the bytes once flushed.
     void OpenMemoryWrite();
     const std::vector<unsigned char>& WrittenBytes();

@@ -20,4 +20,8 @@ inline constexpr std::uint64_t kGR2WorkBase = 1u << 16;
 inline constexpr std::uint64_t kGR2MemoryPerByte = 16;
 inline constexpr std::uint64_t kGR2MemoryBase = 1u << 20;
 
+// The largest converted (raw) file the importer reads into memory: twice
+// what our runtime writes at most; the game's files convert to a few MB.
+inline constexpr std::uint64_t kMaxGR2RawFileSize = 256u << 20;
+
 } // namespace NWN2

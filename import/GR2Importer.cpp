@@ -7,6 +7,7 @@
 #include "format/FileStream.h"
 #include "format/FormatText.h"
 #include "format/NodeTags.h"
+#include "granny/GR2Limits.h"
 #include "granny/GR2Structures.h"
 #include "granny/GrannyRuntime.h"
 #include "host/Host.h"
@@ -14,12 +15,14 @@
 #include "common/UnzipEntry.h"
 #include "platform/TempFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include "common/Environment.h"
 #include "common/ParamBlocks.h"
 #include "common/WildcardMatch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +63,33 @@ NWN2::GR2ImportContext BuildContext(Interface* ip, NWN2::GrannyRuntime& runtime)
     return context;
 }
 
+// Reads all of the file open at `fd` from its start. False, with `error`
+// set, when it cannot be read or is larger than a raw image may be.
+bool ReadWholeFile(int fd, std::vector<unsigned char>& bytes, std::string& error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) {
+        error = "the converted file cannot be read";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > NWN2::kMaxGR2RawFileSize) {
+        error = FormatStdText("the converted file is too large (%lld bytes)", static_cast<long long>(st.st_size));
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    // A file cut short after its size was taken reads as what it holds.
+    bytes.resize(done);
+    return true;
+}
+
 // Converts `source` into a new private raw file (removed by `guard`) and
 // reads it into `file`. `converted` is false when the conversion failed,
 // `read` when the read did; `error` says why (the read's kind and place).
@@ -80,13 +110,16 @@ ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::stri
     if (!NWN2::ConvertGrannyFile(runtime, source, raw.Path(), r.error))
         return r;
     r.converted = true;
-    if (::lseek(raw.Descriptor(), 0, SEEK_SET) != 0) {
-        r.error = "the converted file cannot be read";
+    // The image is read into memory in one go and parsed from there: the
+    // reader follows every reference with a seek, which on a file stream
+    // refills its buffer each time it leaves it.
+    std::vector<unsigned char> image;
+    if (!ReadWholeFile(raw.Descriptor(), image, r.error)) {
         r.converted = false;
         return r;
     }
     FileStream s;
-    s.OpenDescriptor(raw.Descriptor(), true, raw.Path().c_str());
+    s.OpenMemory(image.data(), image.size(), raw.Path().c_str());
     const tarnwick::Error read = NWN2::ReadFileInfo(s, file);
     r.read = read.Ok();
     if (!r.read)

@@ -1,6 +1,10 @@
 // Granny import speed: a corpus creature's skeleton and its animations into
-// a fresh scene, and the two steps that must grow linearly: bone creation
-// with the number of bones, keying with the number of keys.
+// a fresh scene (with the read calls it makes and the bytes they move, per
+// import: the counters "read_calls" and "read_bytes", from the kernel's
+// count for the process; the goal is a few hundred calls at most, the
+// bytes about those of the files and their converted images), and the two
+// steps that must grow linearly: bone creation with the number of bones,
+// keying with the number of keys.
 #include "TestSupport.h"
 
 #include "import/GR2Importer.h"
@@ -11,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -46,12 +51,32 @@ const Creature& Drider() {
     return c;
 }
 
+// The process's read calls and the bytes they moved so far (the kernel's
+// syscr and rchar); zeros where the kernel does not say.
+struct ReadCount {
+    double calls = 0, bytes = 0;
+};
+ReadCount ReadsSoFar() {
+    ReadCount r;
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    double value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:")
+            r.calls = value;
+        else if (key == "rchar:")
+            r.bytes = value;
+    }
+    return r;
+}
+
 void BM_ImportSkeletonAndAnimations(benchmark::State& state) {
     const Creature& c = Drider();
     if (!c.dir) {
         state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
         return;
     }
+    const ReadCount before = ReadsSoFar();
     for (auto _ : state) {
         Scene scene;
         ScopedActiveScene active(scene);
@@ -63,6 +88,11 @@ void BM_ImportSkeletonAndAnimations(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(scene.AnimationClips().size());
     }
+    // Less the reads of /proc/self/io itself (one call and its text).
+    const ReadCount after = ReadsSoFar();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["read_calls"] = (after.calls - before.calls - 2) / n;
+    state.counters["read_bytes"] = (after.bytes - before.bytes) / n;
 }
 BENCHMARK(BM_ImportSkeletonAndAnimations)->Unit(benchmark::kMillisecond);
 
