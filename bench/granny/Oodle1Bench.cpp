@@ -1,7 +1,12 @@
 // Oodle1 decompression over every compressed section of the corpus's
 // Granny files, reported in decompressed bytes per second (the goal is at
-// least 50 MB/s on one core); and whole-file conversion for comparison.
+// least 50 MB/s on one core); the decoder against the range coder's
+// arithmetic alone in the same run (BM_Oodle1AgainstCeiling: the counter
+// "of_ceiling" is the decoder's speed as a share of that ceiling, the goal
+// at least 0.6); and whole-file conversion for comparison.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "TestSupport.h"
 #include "runtime/granny2/GrannyConvert.h"
@@ -101,6 +106,32 @@ __attribute__((noinline)) std::uint32_t ReplayCoder(const Replay& r) {
     return low;
 }
 
+// Every section's coder steps, from the reference decoder; false (with
+// `error`) when a section does not decode.
+bool MakeReplays(const std::vector<tarnwick::test::CompressedSection>& sections, std::vector<Replay>& replays,
+                 std::size_t& steps, std::string& error) {
+    steps = 0;
+    for (const auto& s : sections) {
+        Replay r;
+        std::vector<std::uint8_t> out(s.info.size);
+        if (!tarnwick::test::ReferenceOodle1Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(),
+                                                       s.info.stop1, s.info.stop2, error, &r.steps))
+            return false;
+        r.padded.assign(s.stored.begin() + 36, s.stored.end());
+        r.padded.resize(r.padded.size() + 128, 0);
+        steps += r.steps.size();
+        replays.push_back(std::move(r));
+    }
+    return true;
+}
+
+std::size_t TotalSize(const std::vector<tarnwick::test::CompressedSection>& sections) {
+    std::size_t total = 0;
+    for (const auto& s : sections)
+        total += s.info.size;
+    return total;
+}
+
 void BM_Oodle1CoderArithmetic(benchmark::State& state) {
     const auto& sections = CompressedSections();
     if (sections.empty()) {
@@ -108,21 +139,11 @@ void BM_Oodle1CoderArithmetic(benchmark::State& state) {
         return;
     }
     std::vector<Replay> replays;
-    std::size_t total = 0, steps = 0;
-    for (const auto& s : sections) {
-        Replay r;
-        std::vector<std::uint8_t> out(s.info.size);
-        std::string error;
-        if (!tarnwick::test::ReferenceOodle1Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(),
-                                                       s.info.stop1, s.info.stop2, error, &r.steps)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        r.padded.assign(s.stored.begin() + 36, s.stored.end());
-        r.padded.resize(r.padded.size() + 128, 0);
-        total += s.info.size;
-        steps += r.steps.size();
-        replays.push_back(std::move(r));
+    std::size_t steps = 0;
+    std::string error;
+    if (!MakeReplays(sections, replays, steps, error)) {
+        state.SkipWithError(error.c_str());
+        return;
     }
     for (auto _ : state) {
         std::uint32_t sink = 0;
@@ -130,10 +151,61 @@ void BM_Oodle1CoderArithmetic(benchmark::State& state) {
             sink += ReplayCoder(r);
         benchmark::DoNotOptimize(sink);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalSize(sections)));
     state.counters["symbols"] = static_cast<double>(steps);
 }
 BENCHMARK(BM_Oodle1CoderArithmetic)->Unit(benchmark::kMillisecond);
+
+// The decoder and the coder's arithmetic (its ceiling, see above) over the
+// same sections, taking turns in every iteration so that both meet the same
+// load on the machine. "of_ceiling" is the ceiling's time over the
+// decoder's: the decoder's speed as a share of the fastest any decoder of
+// the format can be; "ns_per_symbol_over" is what the decoder spends per
+// symbol beyond the arithmetic (models, symbol search, output).
+void BM_Oodle1AgainstCeiling(benchmark::State& state) {
+    const auto& sections = CompressedSections();
+    if (sections.empty()) {
+        state.SkipWithError("no compressed sections: set TARNWICK_CORPUS to the corpus folder");
+        return;
+    }
+    std::vector<Replay> replays;
+    std::size_t steps = 0;
+    std::string error;
+    if (!MakeReplays(sections, replays, steps, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double> decoder{0}, ceiling{0};
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (const auto& s : sections) {
+            out.resize(s.info.size);
+            if (!Passed(tarnwick::granny2::Oodle1Decompress(s.stored.data(), s.stored.size(), out.data(), out.size(),
+                                                            s.info.stop1, s.info.stop2),
+                        error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+        const auto t1 = Clock::now();
+        std::uint32_t sink = 0;
+        for (const auto& r : replays)
+            sink += ReplayCoder(r);
+        benchmark::DoNotOptimize(sink);
+        const auto t2 = Clock::now();
+        decoder += t1 - t0;
+        ceiling += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["of_ceiling"] = ceiling.count() / decoder.count();
+    state.counters["decoder_MB/s"] = static_cast<double>(TotalSize(sections)) * n / decoder.count() / 1e6;
+    state.counters["ceiling_MB/s"] = static_cast<double>(TotalSize(sections)) * n / ceiling.count() / 1e6;
+    state.counters["ns_per_symbol_over"] = (decoder - ceiling).count() * 1e9 / (n * static_cast<double>(steps));
+}
+BENCHMARK(BM_Oodle1AgainstCeiling)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertCorpus(benchmark::State& state) {
     std::vector<std::vector<std::uint8_t>> files;

@@ -81,6 +81,10 @@ private:
     std::uint32_t step_ = 1;
 };
 
+// Models of at most this many symbols find a symbol by walking their
+// ranges; larger ones through a lookup of the units.
+constexpr std::size_t kSmallModel = 16;
+
 // One adaptive model: symbol 0 is the escape that introduces new values.
 class Model {
 public:
@@ -91,7 +95,9 @@ public:
     void reset(int v, int c) {
         weights_.assign(1, 4);
         values_.assign(1, 0);
-        ranges_.assign({0, kModelUnits});
+        ranges_.assign(kSmallModel + 1, kModelUnits);
+        ranges_[0] = 0;
+        ranged_ = 1;
         lookup_.clear();
         total_ = 4;
         capacity_ = static_cast<std::uint32_t>(std::max(c + 1, 1));
@@ -110,18 +116,55 @@ public:
             rebuildRanges();
         }
         std::uint32_t v = rc.decodeModel();
-        // The last symbol whose range start is not above v: the lookup gives
-        // the last one starting at or before v's bucket, then a short walk.
-        std::size_t sym = lookup_.empty() ? 0 : lookup_[v >> bucketShift_];
-        while (ranges_[sym + 1] <= v)
-            ++sym;
-        rc.consume(ranges_[sym], ranges_[sym + 1] - ranges_[sym], kModelUnits);
+        // The symbol whose range holds v: the first whose range ends above
+        // v. A small model walks from its first symbol: the processor
+        // predicts the walk's branches and goes on without waiting for it.
+        // A larger one reads its symbol, with the range's start and end,
+        // from the entry of v's bucket in one load, and walks on only when
+        // v lies past that range (the bucket holds a boundary).
+        std::size_t sym;
+        std::uint32_t start, end;
+        if (lookup_.empty()) {
+            sym = 0;
+            while (ranges_[sym + 1] <= v)
+                ++sym;
+            start = ranges_[sym];
+            end = ranges_[sym + 1];
+        } else {
+            const std::uint64_t e = lookup_[v >> bucketShift_];
+            start = static_cast<std::uint32_t>(e & 0xffff);
+            end = static_cast<std::uint32_t>(e >> 16 & 0xffff);
+            if (end > v) {
+                // The entry holds the symbol's value too: one load less
+                // before the caller can go on.
+                sym = static_cast<std::size_t>(e >> 32 & 0xffff);
+                rc.consume(start, end - start, kModelUnits);
+                ++weights_[sym];
+                ++total_;
+                if (sym != 0)
+                    return static_cast<std::uint32_t>(e >> 48);
+                return escape(rc, fresh);
+            }
+            sym = static_cast<std::size_t>(e >> 32 & 0xffff);
+            do
+                ++sym;
+            while (ranges_[sym + 1] <= v);
+            start = ranges_[sym];
+            end = ranges_[sym + 1];
+        }
+        rc.consume(start, end - start, kModelUnits);
         ++weights_[sym];
         ++total_;
         if (sym != 0)
             return values_[sym];
+        return escape(rc, fresh);
+    }
 
-        std::size_t r = ranges_.size();
+private:
+    // After the escape symbol: a value seen before but not yet ranged, or a
+    // new one.
+    std::uint32_t escape(RangeDecoder& rc, std::uint32_t fresh) {
+        const std::size_t r = ranged_ + 1;
         if (weights_.size() >= r) {
             if (rc.flat(2) == 1) {
                 std::uint32_t k = rc.flat(static_cast<std::uint32_t>(weights_.size() - r + 1));
@@ -142,29 +185,44 @@ public:
         return value;
     }
 
-private:
     void rebuildRanges() {
         std::uint32_t unit = total_ ? 8 * kModelUnits / total_ : 0;
-        ranges_.resize(weights_.size() + 1);
+        ranged_ = weights_.size();
+        // The ends past the last symbol, up to a small model's size, read as
+        // the end of the units.
+        ranges_.assign(std::max(ranged_, kSmallModel) + 1, kModelUnits);
         std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < weights_.size(); ++i) {
+        for (std::size_t i = 0; i < ranged_; ++i) {
             ranges_[i] = std::min(sum, kModelUnits);
             sum += weights_[i] * unit / 8;
         }
-        ranges_.back() = kModelUnits;
-        // About four buckets per symbol; a handful of symbols is found as
-        // fast by walking from the first.
-        lookup_.clear();
-        if (ranges_.size() > 8) {
+        // About four buckets per symbol. Each symbol fills the buckets whose
+        // start lies in its range (an empty range fills none), so the fill
+        // is a run of stores with no search.
+        // Values of 16 bits at most fit an entry; the callers' alphabets
+        // (literals, lengths, offset parts) stay below that, and a model
+        // holding a larger one walks instead.
+        const bool valuesFit = std::all_of(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(ranged_),
+                                           [](std::uint32_t value) { return value <= 0xffff; });
+        if (ranged_ <= kSmallModel || !valuesFit || ranged_ > 0xffff) {
+            lookup_.clear();
+        } else {
             bucketShift_ = 14;
-            while (bucketShift_ > 4 && (kModelUnits >> bucketShift_) < 4 * ranges_.size())
+            while (bucketShift_ > 2 && (kModelUnits >> bucketShift_) < 4 * (ranged_ + 1))
                 --bucketShift_;
-            lookup_.resize(kModelUnits >> bucketShift_);
-            std::size_t sym = 0;
-            for (std::size_t b = 0; b < lookup_.size(); ++b) {
-                while (ranges_[sym + 1] <= (b << bucketShift_))
-                    ++sym;
-                lookup_[b] = static_cast<std::uint16_t>(sym);
+            const std::size_t buckets = kModelUnits >> bucketShift_;
+            lookup_.resize(buckets);
+            const std::uint32_t round = (1u << bucketShift_) - 1;
+            std::size_t from = 0;
+            for (std::size_t sym = 0; sym < ranged_ && from < buckets; ++sym) {
+                const std::size_t to = std::min<std::size_t>((ranges_[sym + 1] + round) >> bucketShift_, buckets);
+                if (to > from) {
+                    const std::uint64_t e = std::uint64_t(values_[sym]) << 48 | std::uint64_t(sym) << 32 |
+                                            std::uint64_t(ranges_[sym + 1]) << 16 | ranges_[sym];
+                    std::fill(lookup_.begin() + static_cast<std::ptrdiff_t>(from),
+                              lookup_.begin() + static_cast<std::ptrdiff_t>(to), e);
+                    from = to;
+                }
             }
         }
         if (growthStep_ > static_cast<std::uint32_t>(growthCap_) / 2) {
@@ -205,10 +263,15 @@ private:
 
     std::vector<std::uint32_t> weights_;
     std::vector<std::uint32_t> values_;
+    // Range starts of the symbols as last rebuilt (ranged_ of them), then
+    // their end: kModelUnits, repeated up to kSmallModel + 1 entries.
     std::vector<std::uint32_t> ranges_;
-    // For each bucket of 1 << bucketShift_ units: the last symbol whose
-    // range starts at or before the bucket's start (empty: walk from 0).
-    std::vector<std::uint16_t> lookup_;
+    std::size_t ranged_ = 1;
+    // For each bucket of 1 << bucketShift_ units, the symbol whose range
+    // holds the bucket's start: its value << 48 | the symbol << 32 | its
+    // range's end << 16 | its start. Empty in a small model (it walks from
+    // its first symbol).
+    std::vector<std::uint64_t> lookup_;
     unsigned bucketShift_ = 14;
     std::uint32_t total_ = 0;
     std::uint32_t capacity_ = 0;
