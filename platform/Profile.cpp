@@ -4,6 +4,7 @@
 #include "platform/Limits.h"
 #include "platform/TempFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -128,40 +129,73 @@ std::optional<std::string> ReadFile(const fs::path& file, bool* missing, Identit
 }
 
 // Parsed-file cache: a configuration file is read by every option lookup,
-// dozens of times per import, from many threads at once. Each lookup still
-// checks the file (one stat): a file replaced or edited since (another
-// inode, size or time) is read again. A file changed less than a second
-// before it was read is read again every time until it is older: an edit in
-// place within the file system's clock tick keeps its size and times.
+// dozens of times per import, from many threads at once. Outside a
+// ProfileRun each lookup still checks the file (one stat): a file replaced
+// or edited since (another inode, size or time) is read again. A file
+// changed less than a second before it was read is read again every time
+// until it is older: an edit in place within the file system's clock tick
+// keeps its size and times. Inside a ProfileRun a file is read (or found
+// missing) once, and lookups use that without looking at the file again,
+// until this process writes it.
 class TextCache {
 public:
     std::shared_ptr<const std::string> Get(const fs::path& file, bool* missing) {
         *missing = false;
+        const std::string key = file.string();
+        const std::uint64_t run =
+            runDepth_.load(std::memory_order_acquire) > 0 ? runGeneration_.load(std::memory_order_acquire) : 0;
+        if (run != 0) {
+            std::shared_lock lock(mutex_);
+            if (auto it = entries_.find(key); it != entries_.end() && it->second.run == run) {
+                *missing = it->second.missing;
+                return it->second.text;
+            }
+        }
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0) {
             *missing = errno == ENOENT || errno == ENOTDIR;
+            if (run != 0 && *missing)
+                Store(key, Entry{{}, false, nullptr, run, true});
             return nullptr;
         }
         const Identity now = IdentityOf(st);
-        const std::string key = file.string();
         {
             std::shared_lock lock(mutex_);
-            if (auto it = entries_.find(key); it != entries_.end() && it->second.settled && it->second.identity == now)
+            if (auto it = entries_.find(key);
+                it != entries_.end() && it->second.text && it->second.settled && it->second.identity == now) {
+                if (run != 0 && it->second.run != run) {
+                    auto text = it->second.text;
+                    lock.unlock();
+                    Store(key, Entry{now, true, text, run, false});
+                    return text;
+                }
                 return it->second.text;
+            }
         }
         const std::int64_t readAt = FileClockNow();
         Identity read;
         auto text = ReadFile(file, missing, &read);
-        if (!text)
+        if (!text) {
+            if (run != 0 && *missing)
+                Store(key, Entry{{}, false, nullptr, run, true});
             return nullptr;
+        }
         auto shared = std::make_shared<const std::string>(std::move(*text));
-        const bool settled = SettledWhenRead(read, readAt);
-        std::unique_lock lock(mutex_);
-        if (entries_.size() >= kMaxEntries)
-            entries_.clear();
-        entries_[key] = Entry{read, settled, shared};
+        Store(key, Entry{read, SettledWhenRead(read, readAt), shared, run, false});
         return shared;
     }
+
+    // The file was written by this process: the next lookup reads it again.
+    void Forget(const fs::path& file) {
+        std::unique_lock lock(mutex_);
+        entries_.erase(file.string());
+    }
+
+    static void StartRun() {
+        if (runDepth_.fetch_add(1, std::memory_order_acq_rel) == 0)
+            runGeneration_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    static void EndRun() { runDepth_.fetch_sub(1, std::memory_order_acq_rel); }
 
 private:
     static constexpr std::size_t kMaxEntries = 64;
@@ -169,14 +203,28 @@ private:
         Identity identity;
         bool settled = false; // changed long enough before it was read
         std::shared_ptr<const std::string> text;
+        std::uint64_t run = 0; // the ProfileRun it was read in (0: none)
+        bool missing = false;  // found missing in that run
     };
+    void Store(const std::string& key, Entry entry) {
+        std::unique_lock lock(mutex_);
+        if (entries_.size() >= kMaxEntries)
+            entries_.clear();
+        entries_[key] = std::move(entry);
+    }
     std::shared_mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
+    static inline std::atomic<int> runDepth_{0};
+    static inline std::atomic<std::uint64_t> runGeneration_{0};
 };
 
-std::shared_ptr<const std::string> ReadCached(const fs::path& file, bool* missing) {
+TextCache& Cache() {
     static auto* cache = new TextCache;
-    return cache->Get(file, missing);
+    return *cache;
+}
+
+std::shared_ptr<const std::string> ReadCached(const fs::path& file, bool* missing) {
+    return Cache().Get(file, missing);
 }
 
 // Calls fn(lineText) for each line of `text` (without its ending) until fn
@@ -492,7 +540,10 @@ Error WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, cons
     if (out.size() > limits::kMaxProfileFileBytes)
         return failed(ErrorKind::TooLarge, "the changed file would pass the size a profile file may have");
     // The old file's permissions carry over to the new one.
-    return WriteFileAtomically(target, out);
+    Error written = WriteFileAtomically(target, out);
+    Cache().Forget(file);
+    Cache().Forget(target);
+    return written;
 }
 
 bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
@@ -500,5 +551,8 @@ bool WritePrivateProfileString(std::string_view section, std::string_view key, s
     return WritePrivateProfileStrings({ProfileChange{std::string(section), std::string(key), std::string(value)}}, file)
         .Ok();
 }
+
+ProfileRun::ProfileRun() { TextCache::StartRun(); }
+ProfileRun::~ProfileRun() { TextCache::EndRun(); }
 
 } // namespace tarnwick::platform

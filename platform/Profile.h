@@ -81,6 +81,20 @@ std::optional<std::string> FindPrivateProfileString(std::string_view section, st
                                                     const std::filesystem::path& file,
                                                     const std::vector<ProfileChange>& pending);
 
+// One run of the program (an import, a convert of many files): while a
+// ProfileRun lives, each profile file is read at most once, at its first
+// lookup, and every later lookup, on any thread, uses what was read without
+// looking at the file again; a file missing then stays missing. A write
+// this process makes to a file is read back at the next lookup. Scopes
+// nest and hold for the whole process.
+class ProfileRun {
+public:
+    ProfileRun();
+    ~ProfileRun();
+    ProfileRun(const ProfileRun&) = delete;
+    ProfileRun& operator=(const ProfileRun&) = delete;
+};
+
 // The rule of GetPrivateProfileInt applied to a text.
 std::int32_t ParseProfileInt(std::string_view text);
 

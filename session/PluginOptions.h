@@ -6,6 +6,7 @@
 #include "session/PluginLoader.h"
 #include "session/TerminalUI.h"
 #include "host/Scene.h"
+#include "platform/Profile.h"
 
 #include <initializer_list>
 #include <memory>
@@ -89,6 +90,9 @@ public:
     TerminalHostUI ui;
 
 private:
+    // The configuration is read once for the whole run (the program's and
+    // the plug-ins' lookups alike), not again for every option and file.
+    platform::ProfileRun readOnce_;
     ScopedActiveScene active_;
     ScopedHostUI scopedUI_;
     std::unique_ptr<PluginLibrary> library_;

@@ -251,4 +251,38 @@ TEST(Profile, ReadsSeeEveryChangeOfTheFile) {
     EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "5");
 }
 
+// Inside a run the file is read once: edits by others and its removal go
+// unseen until the run ends, a file missing at the first lookup stays
+// missing, and the run's own writes are read back.
+TEST(Profile, ARunReadsEachFileOnce) {
+    ScratchDir dir;
+    const fs::path ini = dir / "t.ini", absent = dir / "absent.ini";
+    WriteText(ini, "[S]\nk=1\n");
+    {
+        ProfileRun run;
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "1");
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "-", absent), "-");
+        WriteText(dir / "new.ini", "[S]\nk=2\n");
+        fs::rename(dir / "new.ini", ini);
+        WriteText(absent, "[S]\nk=9\n");
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "1");
+        EXPECT_EQ(GetPrivateProfileSection("S", ini), std::vector<std::string>{"k=1"});
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "-", absent), "-");
+        ASSERT_TRUE(WritePrivateProfileString("S", "j", "3", ini));
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "2");
+        EXPECT_EQ(GetPrivateProfileString("S", "j", "-", ini), "3");
+        {
+            ProfileRun inner; // nested: still the same run
+            fs::remove(ini);
+            EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "2");
+        }
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "2");
+    }
+    // The next run, and lookups outside any, look at the files again.
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", ini), "-");
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", absent), "9");
+    ProfileRun next;
+    EXPECT_EQ(GetPrivateProfileString("S", "k", "-", absent), "9");
+}
+
 } // namespace
