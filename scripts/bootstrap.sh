@@ -8,6 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libtinygltf-dev libstb-dev
   zlib1g-dev libminizip-dev libsquish-dev
+  assimp-utils
 
 )
 # The glTF validator runs on Node.js; take it from Debian only where none is installed.
