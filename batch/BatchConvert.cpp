@@ -8,6 +8,7 @@
 #include "common/Environment.h"
 #include "host/Host.h"
 #include "host/Scene.h"
+#include "import/GR2Importer.h"
 #include "platform/TempFile.h"
 
 #include <malloc.h>
@@ -46,73 +47,6 @@ std::string Lower(std::string s) {
 bool IsImportable(const fs::path& file) {
     const std::string e = Lower(file.extension().string());
     return e == ".mdb" || e == ".gr2" || e == ".trn" || e == ".trx";
-}
-
-bool IsGranny(const fs::path& file) { return Lower(file.extension().string()) == ".gr2"; }
-
-// The Granny files of one folder, each with the name it gives the model it
-// holds (its stem in lower case, without a "_skel" ending), in listing
-// order.
-using GrannyFiles = std::vector<std::pair<std::string, fs::path>>;
-
-GrannyFiles ListGranny(const fs::path& folder) {
-    GrannyFiles files;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
-        if (!IsGranny(p))
-            continue;
-        std::string name = Lower(p.stem().string());
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, "_skel") == 0)
-            name.resize(name.size() - 5);
-        files.emplace_back(std::move(name), p);
-    }
-    return files;
-}
-
-// Each input folder's Granny files, listed once per run: a folder of N
-// animations was listed once per animation (N * N names).
-class GrannyListings {
-public:
-    const GrannyFiles& Of(const fs::path& folder) {
-        Slot* slot;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto& owned = slots_[folder.string()];
-            if (!owned)
-                owned = std::make_unique<Slot>();
-            slot = owned.get();
-        }
-        std::call_once(slot->once, [&] { slot->files = ListGranny(folder); });
-        return slot->files;
-    }
-
-private:
-    struct Slot {
-        std::once_flag once;
-        GrannyFiles files;
-    };
-    std::mutex mutex_;
-    std::unordered_map<std::string, std::unique_ptr<Slot>> slots_;
-};
-
-// The skeleton an animation file animates, by the game's naming: in the
-// same folder, NAME_skel.gr2 (or NAME.gr2) for an animation NAME_*.gr2;
-// the longest such NAME wins. Empty when there is none.
-fs::path SkeletonBeside(const fs::path& animation, GrannyListings& listings) {
-    const std::string anim = Lower(animation.stem().string());
-    fs::path best;
-    std::size_t bestLength = 0;
-    for (const auto& [name, p] : listings.Of(animation.parent_path())) {
-        if (p == animation)
-            continue;
-        if (name.size() > bestLength && anim.size() > name.size() + 1 && anim.compare(0, name.size(), name) == 0 &&
-            anim[name.size()] == '_') {
-            best = p;
-            bestLength = name.size();
-        }
-    }
-    return best;
 }
 
 // The plug-ins' UI for one conversion: nothing is shown; messages are kept
@@ -193,7 +127,6 @@ struct RunState {
     TextureCache textures;
     // Every folder and archive the textures are looked for in, listed once.
     std::shared_ptr<TextureListings> listings = MakeTextureListings();
-    GrannyListings granny; // the animations' folders, for their skeletons
 };
 
 template <class Plugin>
@@ -212,47 +145,20 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
         result.error = "the plug-in library has no MDB importer";
         return;
     }
-    // A Granny file is read from a copy in a folder of its own: the
-    // importer writes the skeleton's descriptions (.smd, .dat) beside the
-    // file it reads, and they belong beside the output, not in the source.
-    fs::path source = job.source;
-    std::optional<platform::TempPathGuard> copyGuard;
-    if (IsGranny(job.source)) {
-        auto folder = platform::CreateTempFolder(platform::GetTempPath(), "convert");
-        std::error_code ec;
-        if (!folder) {
-            result.error = "cannot make a temporary folder in " + platform::GetTempPath().string();
-            return;
-        }
-        copyGuard.emplace(*folder);
-        source = *folder / job.source.filename();
-        if (!fs::copy_file(job.source, source, ec)) {
-            result.error = "cannot read " + job.source.string() + ": " + ec.message();
-            return;
-        }
-    }
-    importer->DoImport(source.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
-    if (ui.errors.empty() && scene.NodeCount() == 0 && copyGuard) {
-        // An animation alone holds no bones: it goes into a scene with the
-        // skeleton it animates, when that lies beside it.
-        const fs::path skeleton = SkeletonBeside(job.source, run.granny);
-        if (skeleton.empty()) {
+    // What the importer writes besides the scene (a skeleton's .smd and
+    // .dat) goes beside the output, never into the source's folder.
+    std::error_code ec;
+    fs::create_directories(job.output.parent_path(), ec);
+    scene.GetInterface().SetImportSideFolder(job.output.parent_path().string());
+    importer->DoImport(job.source.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+    // An animation whose skeleton is nowhere to be found is no scene: the
+    // file is skipped, with the importer's reason.
+    if (ui.errors.size() == 1)
+        if (const auto at = ui.errors.front().find(kNoSkeletonForAnimation); at != std::string::npos) {
             result.skipped = true;
-            result.error = "a Granny animation without its skeleton (NAME_skel.gr2) beside it";
+            result.error = ui.errors.front().substr(at);
             return;
         }
-        std::error_code ec;
-        const fs::path skeletonCopy = copyGuard->path() / "skeleton" / skeleton.filename();
-        fs::create_directories(skeletonCopy.parent_path(), ec);
-        if (!fs::copy_file(skeleton, skeletonCopy, ec)) {
-            result.error = "cannot read " + skeleton.string() + ": " + ec.message();
-            return;
-        }
-        importer->DoImport(skeletonCopy.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
-        if (ui.errors.empty())
-            importer->DoImport(source.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
-        result.warnings.push_back("animated on the skeleton " + skeleton.filename().string());
-    }
     for (auto& w : ui.warnings)
         result.warnings.push_back(w);
     if (!ui.errors.empty()) {
@@ -263,9 +169,6 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
         result.error = "nothing imported";
         return;
     }
-    std::error_code ec;
-    fs::create_directories(job.output.parent_path(), ec);
-
     TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
     std::vector<std::string> textureWarnings;
     gltf::WriteOptions writeOptions;
@@ -286,16 +189,6 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
         result.error = saved.error;
         return;
     }
-    if (copyGuard)
-        for (const char* extra : {".smd", ".dat"}) {
-            const fs::path made = source.string() + extra;
-            if (fs::exists(made, ec)) {
-                const fs::path to = job.output.parent_path() / (job.source.filename().string() + extra);
-                fs::copy_file(made, to, fs::copy_options::overwrite_existing, ec);
-                if (ec)
-                    result.warnings.push_back("cannot write " + to.string() + ": " + ec.message());
-            }
-        }
     result.ok = true;
 }
 

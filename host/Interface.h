@@ -84,6 +84,14 @@ public:
     // Folders: the application sets them (SetDir); an unset folder is "".
     const TCHAR* GetDir(int which);
     void SetDir(int which, const std::string& path);
+    // Where an importer writes the files it makes besides the scene (the
+    // Granny importer's skeleton descriptions): "" beside the imported file,
+    // as the 3D application has it; a folder; or kNoSideFiles for none. A
+    // command-line host points it at its output, so that nothing is written
+    // beside its inputs.
+    static constexpr const char* kNoSideFiles = "\n";
+    const std::string& GetImportSideFolder() const { return sideFolder_; }
+    void SetImportSideFolder(std::string folder) { sideFolder_ = std::move(folder); }
     // The path of the scene file, when it came from one.
     TSTR GetCurFilePath();
     TSTR GetCurFileName();
@@ -138,6 +146,7 @@ public:
 private:
     Scene& scene_;
     std::string dirs_[APP_NUM_DIRS];
+    std::string sideFolder_;
     std::vector<std::string> prompts_;
     std::string tempPrompt_;
     bool cancel_ = false;

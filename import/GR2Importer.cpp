@@ -13,6 +13,9 @@
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "common/UnzipEntry.h"
+#include "host/UI.h"
+#include "import/ImportContext.h"
+#include "import/SkeletonLookup.h"
 #include "platform/TempFile.h"
 
 #include <sys/stat.h>
@@ -309,6 +312,40 @@ float BoneSize(const ::Point3& own, const ::Point3& parent) {
 // The unit factor of the root matrix (its x axis' length).
 float RootScale(const ::Matrix3& m) { return m.GetRow(0).Length(); }
 
+// A node's rest in the world: its skin pose and its parents', where they
+// have one.
+::Matrix3 RestWorld(INode* n) {
+    ::Matrix3 world;
+    for (; n && !n->IsRootNode(); n = n->GetParentNode()) {
+        ::Matrix3 local;
+        if (!n->GetSkinPose(local))
+            local = n->GetLocalTM(0);
+        world = world * local;
+    }
+    return world;
+}
+
+// A bone this import would make is already in the scene (an earlier file's
+// skeleton): it must be the same skeleton's. One made by a skeleton import
+// (it has "GR2BoneIndex") that lies elsewhere than this skeleton puts it
+// means two different skeletons of one name: their bones would mix.
+void CheckSameBone(const GR2ImportContext& context, const Skeleton& skeleton, INode* node, const ::Matrix3& world) {
+    if (!node->UserPropExists(Tags::GR2BoneIndex))
+        return;
+    const ::Point3 here = world.GetTrans(), there = RestWorld(node).GetTrans();
+    const float apart = (here - there).Length();
+    // A centimetre (the game's unit, scaled as the bones are) and a
+    // hundredth of the distance: far more than rounding, or than two exports
+    // of one rig differ by.
+    const float tolerance = RootScale(context.rootMatrix) + 0.01f * here.Length();
+    if (!(apart > tolerance))
+        return;
+    throw std::runtime_error(FormatStdText(
+        "%s: its skeleton %s is not the skeleton of that name already in the scene (its bone %s lies %.3g away "
+        "from that one's). Import the files of one skeleton only into a scene, or rename one of the skeletons.",
+        context.sourceName.c_str(), skeleton.Name.c_str(), node->GetName(), static_cast<double>(apart)));
+}
+
 } // namespace
 
 std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skeleton) {
@@ -324,6 +361,7 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
     for (std::size_t i = 0; i < n; ++i) {
         const Bone& bone = skeleton.Bones[i];
         if (auto found = names.find(bone.Name.c_str()); found != names.end()) {
+            CheckSameBone(context, skeleton, found->second, world[i]);
             table[i] = found->second;
             continue;
         }
@@ -410,35 +448,37 @@ std::vector<INode*> MatchBones(GR2ImportContext& context) {
 
 std::vector<std::string> WriteSkeletonFiles(const Skeleton& skeleton, const std::string& sourcePath) {
     std::vector<std::string> skipped;
-    const std::string smdPath = sourcePath + ".smd";
-    if (FILE* f = std::fopen(smdPath.c_str(), "w")) {
-        std::fprintf(f, "Version 1\nnodes\n");
-        for (std::size_t i = 0; i < skeleton.Bones.size(); ++i)
-            std::fprintf(f, "%d \"%s\" %d \n", static_cast<int>(i), skeleton.Bones[i].Name.c_str(),
-                         skeleton.Bones[i].ParentIndex);
-        std::fprintf(f, "end \nskeleton \ntime 0\n");
-        for (std::size_t j = 0; j < skeleton.Bones.size(); ++j) {
-            const granny_transform& t = skeleton.Bones[j].Transform;
-            float x = 0, y = 0, z = 0;
-            ToHost(t.Rotation).Inverse().GetEuler(&x, &y, &z);
-            std::fprintf(f, "%d %f %f %f %f %f %f \n", static_cast<int>(j), t.Origin.x, t.Origin.y, t.Origin.z, x, y,
-                         z);
+    auto line = [](std::string& out, const char* format, auto... values) {
+        char buffer[512];
+        const int n = std::snprintf(buffer, sizeof buffer, format, values...);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof buffer)
+            out.append(buffer, static_cast<std::size_t>(n));
+        else if (n > 0) {
+            std::string big(static_cast<std::size_t>(n) + 1, '\0');
+            std::snprintf(big.data(), big.size(), format, values...);
+            out.append(big.data(), static_cast<std::size_t>(n));
         }
-        std::fprintf(f, "end\n");
-        if (std::fclose(f) != 0)
-            skipped.push_back(smdPath);
-    } else {
-        skipped.push_back(smdPath);
+    };
+    std::string smd = "Version 1\nnodes\n";
+    for (std::size_t i = 0; i < skeleton.Bones.size(); ++i)
+        line(smd, "%d \"%s\" %d \n", static_cast<int>(i), skeleton.Bones[i].Name.c_str(),
+             skeleton.Bones[i].ParentIndex);
+    smd += "end \nskeleton \ntime 0\n";
+    for (std::size_t j = 0; j < skeleton.Bones.size(); ++j) {
+        const granny_transform& t = skeleton.Bones[j].Transform;
+        float x = 0, y = 0, z = 0;
+        ToHost(t.Rotation).Inverse().GetEuler(&x, &y, &z);
+        line(smd, "%d %f %f %f %f %f %f \n", static_cast<int>(j), t.Origin.x, t.Origin.y, t.Origin.z, x, y, z);
     }
-    const std::string datPath = sourcePath + ".dat";
-    if (FILE* f = std::fopen(datPath.c_str(), "w")) {
-        for (const Bone& bone : skeleton.Bones)
-            std::fprintf(f, "%s\n", bone.Name.c_str());
-        if (std::fclose(f) != 0)
-            skipped.push_back(datPath);
-    } else {
-        skipped.push_back(datPath);
-    }
+    smd += "end\n";
+    std::string dat;
+    for (const Bone& bone : skeleton.Bones)
+        line(dat, "%s\n", bone.Name.c_str());
+    // Each file whole or not at all: a failed write leaves an older one as
+    // it was.
+    for (const auto& [path, text] : {std::pair{sourcePath + ".smd", &smd}, std::pair{sourcePath + ".dat", &dat}})
+        if (!tp::WriteFileAtomically(path, *text))
+            skipped.push_back(path);
     return skipped;
 }
 
@@ -446,6 +486,116 @@ std::vector<std::string> WriteSkeletonFiles(const Skeleton& skeleton, const std:
 
 GR2Importer::GR2Importer(const char* nameOrPath, ImpInterface* imp, Interface* ip, BOOL suppress) {
     Initialise(nameOrPath, imp, ip, suppress);
+}
+
+namespace {
+
+// (p + Origin) x c, with c = 1 / 100: the game's skeletons are in
+// centimetres whatever their UnitsPerMeter says. 3ds Max writes its inch
+// default (39.37) into files whose bones are in centimetres; the meshes of
+// the same models, in metres, lie on their bones only at 1 / 100.
+::Matrix3 GameRootMatrix(const NWN2::FileInfo& file) {
+    const NWN2::ArtToolInfo* art = file.artInfo.get();
+    const float c = 0.01f;
+    ::Point3 origin;
+    if (art && std::isfinite(art->Origin.x) && std::isfinite(art->Origin.y) && std::isfinite(art->Origin.z))
+        origin = ToHost(art->Origin);
+    return TransMatrix(origin) * ScaleMatrix(::Point3(c, c, c));
+}
+
+// The names of the nodes the file's animations key.
+std::vector<std::string> TrackNames(const NWN2::FileInfo& file) {
+    std::vector<std::string> names;
+    for (const auto& a : file.Animations)
+        for (const auto& g : a ? a->TrackGroups : decltype(a->TrackGroups){})
+            if (g)
+                for (const NWN2::TransformTrack& t : g->TransformTracks)
+                    names.emplace_back(t.Name.c_str());
+    return names;
+}
+
+// Whether a node of any of these names is in the scene.
+bool AnyNode(Interface* ip, const std::vector<std::string>& names) {
+    const NodeNames nodes = IndexNodes(ip);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return nodes.count(n) != 0; });
+}
+
+// The skeleton names the file's animations are made for, in order: their
+// track groups' names (the model's, which is its skeleton's), then the
+// animation file's name cut at each "_" from the end ("c_name" for
+// "c_name_una_walk", which the game keeps as c_name_skel.gr2 beside it).
+std::vector<std::string> SkeletonNamesFor(const NWN2::FileInfo& file, const std::string& path) {
+    std::vector<std::string> names;
+    auto add = [&names](const std::string& n) {
+        if (!n.empty() && std::find(names.begin(), names.end(), n) == names.end())
+            names.push_back(n);
+    };
+    for (const auto& a : file.Animations)
+        for (const auto& g : a ? a->TrackGroups : decltype(a->TrackGroups){})
+            if (g)
+                add(g->Name.c_str());
+    std::string stem = std::filesystem::path(path).stem().string();
+    for (auto cut = stem.rfind('_'); cut != std::string::npos && cut > 0; cut = stem.rfind('_')) {
+        stem.resize(cut);
+        add(stem);
+    }
+    return names;
+}
+
+} // namespace
+
+void GR2Importer::FindAnimatedSkeleton(NWN2::GR2ImportContext& context) {
+    const NWN2::FileInfo& file = *context.file;
+    const std::vector<std::string> tracks = TrackNames(file);
+    if (tracks.empty() || AnyNode(context.maxInterface, tracks))
+        return;
+    // A skeleton of the file's own whose bones the tracks key (files carry
+    // several: the body's, IK chains, helpers): the one with most.
+    const NWN2::Skeleton* best = nullptr;
+    std::size_t most = 0;
+    for (const auto& skeleton : file.Skeletons) {
+        if (!skeleton)
+            continue;
+        std::size_t keyed = 0;
+        for (const NWN2::Bone& bone : skeleton->Bones)
+            keyed += std::find(tracks.begin(), tracks.end(), bone.Name.c_str()) != tracks.end() ? 1 : 0;
+        if (keyed > most) {
+            best = skeleton.get();
+            most = keyed;
+        }
+    }
+    if (best) {
+        NWN2::CreateBones(context, *best);
+        HostLog(LogKind::Info, FormatStdText("Skeleton %s for the animation %s: the file's own", best->Name.c_str(),
+                                             sourcePath.c_str()));
+        return;
+    }
+    // The skeleton of the animation's name: the host's choice, the game's
+    // archives, loose files beside the animation and in GR2Path.
+    ImportContext lookup(*this);
+    const std::vector<std::string> names = SkeletonNamesFor(file, sourcePath);
+    for (const std::string& name : names) {
+        Tab<INode*> table;
+        const std::optional<std::string> source = LoadSkeletonBones(lookup, name, kGR2BoneOrder, false, table);
+        if (source && table.Count() > 0 && AnyNode(context.maxInterface, tracks)) {
+            HostLog(LogKind::Info, FormatStdText("Skeleton %s for the animation %s: %s", name.c_str(),
+                                                 sourcePath.c_str(), source->c_str()));
+            return;
+        }
+        if (source && table.Count() > 0)
+            throw std::runtime_error(
+                FormatStdText("%s%s: its tracks key none of the bones of the skeleton %s (%s). Import the skeleton the "
+                              "animation was made for first, or name it with --skeleton.",
+                              kNoSkeletonForAnimation, sourcePath.c_str(), name.c_str(), source->c_str()));
+    }
+    std::string looked;
+    for (const std::string& name : names)
+        looked += (looked.empty() ? "" : ", ") + name + ".gr2, " + name + "_skel.gr2";
+    throw std::runtime_error(FormatStdText(
+        "%s%s: its tracks key bones that are neither in the scene nor in the file, and no skeleton was found (looked "
+        "for %s beside it, in the GR2Path folders and the GR2Zip archives). Import its skeleton first, or name it "
+        "with --skeleton.",
+        kNoSkeletonForAnimation, sourcePath.c_str(), looked.c_str()));
 }
 
 bool GR2Importer::Run() {
@@ -459,16 +609,29 @@ bool GR2Importer::Run() {
     if (!r.converted)
         throw std::runtime_error(ProcessError(sourcePath, r.error));
     context.file = &file;
+    context.sourceName = sourcePath;
     context.clipName = std::filesystem::path(sourcePath).stem().string();
+    // In metres, as the skeleton of a model is (so that the two fit).
+    context.rootMatrix = GameRootMatrix(file);
 
     if (!file.Skeletons.empty() && file.Skeletons[0]) {
         NWN2::MatchBones(context);
-        std::vector<std::string> skipped = NWN2::WriteSkeletonFiles(*file.Skeletons[0], sourcePath);
-        for (const std::string& path : skipped)
-            MessageBox(nullptr, FormatStdText("Unable to write file: %s", path.c_str()).c_str(), kGR2ImportCaption,
-                       MB_OK | MB_ICONWARNING);
+        // Beside the source (as the 3D application has it), or where the
+        // host says.
+        const std::string& side = maxInterface ? maxInterface->GetImportSideFolder() : std::string();
+        if (side != Interface::kNoSideFiles) {
+            const std::filesystem::path base =
+                side.empty() ? std::filesystem::path(sourcePath)
+                             : std::filesystem::path(side) / std::filesystem::path(sourcePath).filename();
+            std::vector<std::string> skipped = NWN2::WriteSkeletonFiles(*file.Skeletons[0], base.string());
+            for (const std::string& path : skipped)
+                MessageBox(nullptr, FormatStdText("Unable to write file: %s", path.c_str()).c_str(), kGR2ImportCaption,
+                           MB_OK | MB_ICONWARNING);
+        }
     }
     if (!file.Animations.empty()) {
+        // The bones the animation keys, found before anything is asked.
+        FindAnimatedSkeleton(context);
         // The question names its file: a command imports several in turn.
         const std::string question =
             std::string(kRootBoneQuestion) + "\n" + std::filesystem::path(sourcePath).filename().string();
@@ -492,18 +655,8 @@ void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& node
         throw std::runtime_error(ProcessError(sourcePath, r.error));
     context.file = &file;
 
-    // (p + Origin) x c, with c = 1 / 100: the game's skeletons are in
-    // centimetres whatever their UnitsPerMeter says. 3ds Max writes its inch
-    // default (39.37) into files whose bones are in centimetres; the meshes
-    // of the same models, in metres, lie on their bones only at 1 / 100.
-    const NWN2::ArtToolInfo* art = file.artInfo.get();
-    const float c = 0.01f;
-    ::Point3 origin;
-    if (art) {
-        if (std::isfinite(art->Origin.x) && std::isfinite(art->Origin.y) && std::isfinite(art->Origin.z))
-            origin = ToHost(art->Origin);
-    }
-    context.rootMatrix = TransMatrix(origin) * ScaleMatrix(::Point3(c, c, c));
+    context.sourceName = sourcePath;
+    context.rootMatrix = GameRootMatrix(file);
 
     std::vector<INode*> table;
     if (mode == kGR2MDBOrder) {

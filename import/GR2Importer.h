@@ -34,11 +34,16 @@ class INode;
 namespace NWN2 {
 struct FileInfo;
 struct Skeleton;
+struct GR2ImportContext;
 } // namespace NWN2
 
 // Orders of the bone table LoadArchiveSkeleton and LoadSkeletonFile fill.
 inline constexpr int kGR2BoneOrder = 0; // index = "GR2BoneIndex" (collision spheres)
 inline constexpr int kGR2MDBOrder = 1;  // index = "MDBBoneIndex" (skinned meshes)
+
+// The start of the message of an animation file whose skeleton is not
+// found (a batch run counts such a file as skipped, not failed).
+inline constexpr const char* kNoSkeletonForAnimation = "No skeleton for the animation ";
 
 // The root-bone question of Run and its caption.
 inline constexpr const char* kRootBoneQuestion = "Import RootBone Animation?";
@@ -80,6 +85,15 @@ public:
     // does.
     void LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode,
                           Tab<INode*>* boneOrder = nullptr);
+
+private:
+    // Before an animation file's keys: when its tracks key no node of the
+    // scene, the bones of its skeleton are made, from a skeleton of the
+    // file's own whose bones the tracks key, else from the skeleton of the
+    // animation's name looked up as a model's is (the host's choice, the
+    // game's archives, beside the file, GR2Path). Raises an error starting
+    // with kNoSkeletonForAnimation when there is none.
+    void FindAnimatedSkeleton(NWN2::GR2ImportContext& context);
 };
 
 // A new bone node of the host's bone system named `name`, at the scene's
@@ -123,6 +137,8 @@ struct GR2ImportContext {
     float positionScale = 1.0f;
     Interface* maxInterface = nullptr;
     const FileInfo* file = nullptr;
+    // The file being read, as messages name it.
+    std::string sourceName;
     // The name of the file's animation clips: the game knows an animation
     // by its file's name (without folder or extension). Empty: the name
     // inside the file.

@@ -2,6 +2,7 @@
 
 #include "gltf/CodePage.h"
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -29,6 +30,12 @@ std::string BaseName(std::string s) {
     const auto slash = s.find_last_of("/\\");
     if (slash != std::string::npos)
         s.erase(0, slash + 1);
+    return s;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -64,6 +71,10 @@ public:
             if (node.skin >= 0 && skeleton.empty())
                 Add(label, "is skinned but names no skeleton, so the game cannot bind it",
                     "add the custom property Skeleton with the game skeleton's name (e.g. P_HHM_skel)");
+            if (node.skin < 0 && !skeleton.empty() && Lower(StringExtra(node.extras, "type")) == "skin")
+                Add(label, "is a skinned mesh (SKIN) with no skin, so it goes to the game without bone weights",
+                    "import the model again with its skeleton (tarnwick setup, or --skeleton), or bind the mesh to "
+                    "the skeleton's bones");
             Mesh(label, doc_.meshes[std::size_t(node.mesh)], node.skin);
         }
         for (std::size_t m = 0; m < doc_.materials.size(); ++m)
@@ -122,7 +133,7 @@ private:
                                      ? &doc_.skins[std::size_t(skinIndex)]
                                      : nullptr;
         std::map<int, std::size_t> verticesByMaterial;
-        std::size_t overInfluenced = 0, mostInfluences = 0, badBones = 0;
+        std::size_t overInfluenced = 0, mostInfluences = 0, badBones = 0, weighted = 0, vertices = 0;
         std::uint32_t worstBone = 0;
         std::set<std::string> nonFinite;
         for (const auto& p : mesh.primitives) {
@@ -151,6 +162,8 @@ private:
                 sets.emplace_back(j, w);
             }
             const std::size_t count = sets.empty() ? 0 : sets.front().first->count;
+            if (const auto* pos = AccessorOf(p, "POSITION"))
+                vertices += pos->count;
             for (std::size_t v = 0; v < count; ++v) {
                 std::size_t influences = 0;
                 for (const auto& [j, w] : sets) {
@@ -168,12 +181,16 @@ private:
                         }
                     }
                 }
+                weighted += influences > 0 ? 1 : 0;
                 if (influences > kMaxInfluences) {
                     ++overInfluenced;
                     mostInfluences = std::max(mostInfluences, influences);
                 }
             }
         }
+        if (skin && vertices > 0 && weighted == 0)
+            Add(label, "is skinned, but none of its vertices has a bone weight, so it goes to the game without any",
+                "paint its weights (vertex groups) or bind it to the skeleton again");
         for (const auto& attribute : nonFinite)
             Add(label, "its " + attribute + " values include some that are not numbers (NaN or infinity)",
                 "fix or delete the broken vertices");

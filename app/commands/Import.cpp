@@ -32,6 +32,7 @@ struct ImportOptions {
     bool save = false;
     std::string skeleton;
     bool dialog = false;
+    bool noSkeletonFiles = false;
     tarnwick::app::Answer answer = tarnwick::app::Answer::Ask;
 };
 
@@ -64,6 +65,17 @@ int RunImport(const ImportOptions& options) {
                                             options.save);
     if (!importer)
         return fail(error);
+
+    // What the importer writes besides the scene (a Granny skeleton's .smd
+    // and .dat descriptions) goes beside the scene it writes, never beside
+    // the inputs (often the game's or a mod's folder).
+    if (options.noSkeletonFiles) {
+        scene.GetInterface().SetImportSideFolder(Interface::kNoSideFiles);
+    } else {
+        std::error_code error;
+        auto folder = std::filesystem::absolute(options.output, error).parent_path();
+        scene.GetInterface().SetImportSideFolder(error ? std::string(".") : folder.string());
+    }
 
     // Each file goes into the scene the earlier ones made: bones already
     // there are used again by name.
@@ -110,6 +122,8 @@ void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result) {
     cmd->add_option("--skeleton", options->skeleton,
                     "The Granny skeleton (.gr2) for every skinned mesh, instead of searching the game's archives "
                     "([Environment] GR2Zip), the model's folder and the [Environment] GR2Path folders");
+    cmd->add_flag("--no-skeleton-files", options->noSkeletonFiles,
+                  "Write no .smd and .dat descriptions of the Granny skeletons read (they go beside the scene)");
     cmd->add_flag("--save", options->save, "Keep the --set values in the configuration file");
     cmd->add_flag("--dialog", options->dialog, "Show the importer's options dialog in the terminal");
     cmd->add_flag_callback(

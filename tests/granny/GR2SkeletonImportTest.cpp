@@ -117,10 +117,13 @@ TEST_F(GR2ImportTest, CorpusSkeletonsLandWhereTheirInverseWorldTransformsSay) {
             EXPECT_EQ(node->GetBoneVis(), BONE_SHOW_ONLY);
             EXPECT_TRUE(node->GetBoneAsLine());
             // Bones carry no scale (a few attachment bones of the corpus are
-            // scaled): position and orientation are compared.
+            // scaled): position and orientation are compared. The skeleton
+            // comes in metres, as with its model: the file's centimetres
+            // over 100.
             ::Matrix3 world = HostMatrix(b.InverseWorldTransform).Inverse();
             world.Orthogonalize();
-            const double e = IdentityError(node->GetNodeTM(0) * world.Inverse(), size);
+            world.SetTrans(world.GetTrans() * 0.01f);
+            const double e = IdentityError(node->GetNodeTM(0) * world.Inverse(), size * 0.01);
             if (e > worst) {
                 worst = e;
                 worstBone = b.Name.c_str();
@@ -520,7 +523,7 @@ TEST_F(GR2ImportTest, DamagedParentIndexInTheFileMakesARootBone) {
         INode* tip = scene.FindNode("PLC_MC_CHANDL02_01");
         ASSERT_NE(tip, nullptr);
         EXPECT_TRUE(tip->GetParentNode()->IsRootNode());
-        EXPECT_NEAR(tip->GetNodeTM(0).GetTrans().z, 800.0f, 1e-3);
+        EXPECT_NEAR(tip->GetNodeTM(0).GetTrans().z, 8.0f, 1e-5) << "800 cm";
     }
 }
 

@@ -5,9 +5,12 @@
 
 #include "gltf/GltfDocument.h"
 #include "gltf/GltfScene.h"
+#include "session/SceneFiles.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <stdexcept>
 
 using namespace tarnwick::test;
 
@@ -111,4 +114,228 @@ TEST(CharacterCommand, AnimatedSceneStaysAtRestAndExportsTheBindShape) {
             << err;
         EXPECT_EQ(ReadAll(fromStill), ReadAll(fromAnimated));
     }
+}
+
+namespace {
+
+// Nodes of a scene whose extras hold `key`.
+int NodesWith(const tarnwick::gltf::Document& doc, const char* key) {
+    int count = 0;
+    for (const auto& n : doc.nodes)
+        count += n.extras.is_object() && n.extras.contains(key) ? 1 : 0;
+    return count;
+}
+
+std::size_t SpheresIn(const std::filesystem::path& model) {
+    NWN2::MDBFile file;
+    FileStream stream(model.string().c_str(), true);
+    EXPECT_TRUE(NWN2::ReadMDBFile(stream, file).Ok());
+    std::size_t spheres = 0;
+    for (auto& p : file.packets)
+        if (std::strncmp(p->Kind(), "COLS", 4) == 0)
+            spheres += static_cast<NWN2::COLS&>(*p).Spheres.size();
+    return spheres;
+}
+
+} // namespace
+
+TEST(CharacterCommand, AnAnimationAloneFindsItsSkeletonOrSaysSo) {
+    TARNWICK_REQUIRE_CORPUS();
+    ScratchDir dir;
+    const auto corpus = *CorpusDir() / "skinned";
+    std::filesystem::create_directories(dir / "alone");
+    std::filesystem::copy_file(corpus / "c_reeDriderF_una_walk.GR2", dir / "alone" / "c_reeDriderF_una_walk.GR2");
+    const std::string alone = ShellQuote(dir / "alone" / "c_reeDriderF_una_walk.GR2");
+    struct Case {
+        const char* label;
+        std::string args;
+        int status;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"its skeleton beside it", ShellQuote(corpus / "c_reeDriderF_una_walk.GR2"), 0,
+         "Skeleton c_reeDriderF for the animation"},
+        {"nowhere", alone, 1, "No skeleton for the animation"},
+        {"given", alone + " --skeleton " + ShellQuote(corpus / "c_reeDriderF_skel.GR2"), 0,
+         "Skeleton c_reeDriderF for the animation"},
+        {"a chandelier", alone + " --skeleton " + ShellQuote(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2"), 1,
+         "its tracks key none of the bones"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto scene = dir / (std::string(c.label) + ".glb");
+        std::string err;
+        EXPECT_EQ(Tarnwick(dir, "import " + c.args + " -o " + ShellQuote(scene) + " --no", &err), c.status) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(std::filesystem::exists(scene), c.status == 0) << "nothing written on failure";
+        if (c.status != 0)
+            continue;
+        const auto doc = ReadScene(scene);
+        ASSERT_EQ(doc.animations.size(), 1u);
+        EXPECT_EQ(doc.animations[0].name, "c_reeDriderF_una_walk");
+        EXPECT_GT(doc.animations[0].channels.size(), 50u) << "the tracks key the skeleton's bones";
+        EXPECT_EQ(NodesWith(doc, "GR2BoneIndex"), 70);
+    }
+
+    // convert counts it as skipped, with the reason, and converts the rest.
+    std::string out, err;
+    RunCommand(TarnwickCommand(dir / "plugcfg") + " convert " + ShellQuote(dir / "alone") + " -o " +
+                   ShellQuote(dir / "converted"),
+               &out, &err);
+    EXPECT_NE(out.find("skipped c_reeDriderF_una_walk.GR2: No skeleton for the animation"), std::string::npos)
+        << out << err;
+    EXPECT_EQ(out.find("converted c_reeDriderF_una_walk.GR2"), std::string::npos) << out;
+}
+
+TEST(CharacterCommand, ASkeletonAloneIsInMetresWithItsDescriptionsBesideTheScene) {
+    TARNWICK_REQUIRE_CORPUS();
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "game");
+    const auto source = dir / "game" / "c_werewolf_skel.GR2";
+    std::filesystem::copy_file(*CorpusDir() / "gr2" / "c_werewolf_skel.GR2", source);
+    std::filesystem::create_directories(dir / "out");
+    std::string err;
+    ASSERT_EQ(Tarnwick(dir, "import " + ShellQuote(source) + " -o " + ShellQuote(dir / "out" / "wolf.gltf"), &err), 0)
+        << err;
+    // A werewolf stands about two metres tall, as it does on its model.
+    Scene scene;
+    ScopedActiveScene active(scene);
+    ASSERT_TRUE(tarnwick::app::LoadScene(dir / "out" / "wolf.gltf", scene).ok());
+    float top = 0;
+    for (INode* node : scene.AllNodes())
+        top = std::max(top, node->GetNodeTM(0).GetTrans().z);
+    EXPECT_GT(top, 1.0f);
+    EXPECT_LT(top, 4.0f);
+    // The descriptions go beside the scene, none into the game's folder.
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "c_werewolf_skel.GR2.smd"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "c_werewolf_skel.GR2.dat"));
+    EXPECT_FALSE(std::filesystem::exists(source.string() + ".smd"));
+    EXPECT_FALSE(std::filesystem::exists(source.string() + ".dat"));
+    // Or nowhere.
+    std::filesystem::create_directories(dir / "none");
+    ASSERT_EQ(Tarnwick(dir,
+                       "import " + ShellQuote(source) + " -o " + ShellQuote(dir / "none" / "wolf.glb") +
+                           " --no-skeleton-files",
+                       &err),
+              0)
+        << err;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "none"), {}), 1);
+}
+
+TEST(CharacterCommand, PartsOnOneSkeletonShareOneSetOfSpheres) {
+    TARNWICK_REQUIRE_CORPUS();
+    ScratchDir dir;
+    const auto corpus = *CorpusDir() / "skinned";
+    // The drider's head twice, as two parts of one creature: with its
+    // skeleton, and without it (on stand-in bones).
+    std::filesystem::create_directories(dir / "alone");
+    for (const char* copy : {"alone/head.mdb", "alone/helm.mdb", "helm.mdb"})
+        std::filesystem::copy_file(corpus / "c_reedriderf_head01.MDB", dir / copy);
+    const std::size_t spheres = SpheresIn(corpus / "c_reedriderf_head01.MDB");
+    ASSERT_GT(spheres, 0u);
+    struct Case {
+        const char* label;
+        std::string parts;
+        const char* skeleton;
+    };
+    const std::vector<Case> cases = {
+        {"with the skeleton",
+         ShellQuote(corpus / "c_reedriderf_head01.MDB") + " " + ShellQuote(dir / "helm.mdb") + " --skeleton " +
+             ShellQuote(corpus / "c_reeDriderF_skel.GR2"),
+         "found"},
+        {"on stand-in bones", ShellQuote(dir / "alone" / "head.mdb") + " " + ShellQuote(dir / "alone" / "helm.mdb"),
+         "stand-in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto scene = dir / (std::string(c.label) + ".glb");
+        std::string err;
+        ASSERT_EQ(Tarnwick(dir, "import " + c.parts + " -o " + ShellQuote(scene) + kMetres, &err), 0) << err;
+        EXPECT_EQ(NodesWith(ReadScene(scene), "GR2Index"), static_cast<int>(spheres));
+        const auto model = dir / (std::string(c.label) + ".mdb");
+        ASSERT_EQ(
+            Tarnwick(dir, "export " + ShellQuote(scene) + " -o " + ShellQuote(model) + " --set scaleFactor=100", &err),
+            0)
+            << err;
+        EXPECT_EQ(SpheresIn(model), spheres);
+    }
+}
+
+TEST(CharacterCommand, AStandInSkinThatNoLongerStandsForBoneIndicesIsRefused) {
+    TARNWICK_REQUIRE_CORPUS();
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "alone");
+    std::filesystem::copy_file(*CorpusDir() / "skinned" / "c_reedriderf_head01.MDB", dir / "alone" / "head.mdb");
+    const auto scene = dir / "head.gltf";
+    std::string err;
+    ASSERT_EQ(
+        Tarnwick(dir, "import " + ShellQuote(dir / "alone" / "head.mdb") + " -o " + ShellQuote(scene) + kMetres, &err),
+        0)
+        << err;
+    const auto original = tarnwick::gltf::Json::parse(ReadText(scene));
+    // An edit of the skin's joint, and one that takes the skin away.
+    auto edited = [&](const std::function<void(tarnwick::gltf::Json&)>& edit) {
+        auto doc = original;
+        edit(doc);
+        const auto path = dir / "edited.gltf";
+        WriteText(path, doc.dump());
+        return path;
+    };
+    auto jointNamed = [](tarnwick::gltf::Json& doc, const std::string& name) -> tarnwick::gltf::Json& {
+        for (auto& n : doc["nodes"])
+            if (n.value("name", "") == name)
+                return n;
+        throw std::runtime_error("no node " + name);
+    };
+    struct Case {
+        const char* label;
+        std::function<void(tarnwick::gltf::Json&)> edit;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"renamed, its index gone",
+         [&](tarnwick::gltf::Json& doc) {
+             auto& joint = jointNamed(doc, "c_reeDriderF bone 29");
+             joint["name"] = "Bone.003";
+             joint["extras"].erase("MDBBoneIndex");
+             for (auto& n : doc["nodes"])
+                 if (n.contains("extras"))
+                     n["extras"].erase("tarnwick_boneIndices");
+         },
+         "stands for no bone index"},
+        {"two indices",
+         [&](tarnwick::gltf::Json& doc) {
+             auto& joint = jointNamed(doc, "c_reeDriderF bone 29");
+             joint["extras"]["MDBBoneIndex"] = 30;
+             for (auto& n : doc["nodes"])
+                 if (n.contains("extras"))
+                     n["extras"].erase("tarnwick_boneIndices");
+         },
+         "is named for bone index 29 but has MDBBoneIndex 30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto path = edited(c.edit);
+        const auto model = dir / "head.mdb";
+        EXPECT_NE(Tarnwick(dir, "export " + ShellQuote(path) + " -o " + ShellQuote(model), &err), 0);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("head.mdb"), std::string::npos) << "names the file: " << err;
+        EXPECT_FALSE(std::filesystem::exists(model)) << "nothing written";
+    }
+
+    // A SKIN mesh that lost its skin: check names it, --strict refuses it.
+    const auto unskinned = edited([](tarnwick::gltf::Json& doc) {
+        for (auto& n : doc["nodes"])
+            n.erase("skin");
+    });
+    std::string out;
+    EXPECT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " check " + ShellQuote(unskinned), &out, &err), 0);
+    EXPECT_NE(out.find("goes to the game without bone weights"), std::string::npos) << out;
+    EXPECT_NE(RunCommand(TarnwickCommand(dir / "plugcfg") + " export " + ShellQuote(unskinned) + " -o " +
+                             ShellQuote(dir / "unskinned.mdb") + " --strict",
+                         &out, &err),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "unskinned.mdb"));
+    EXPECT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " check " + ShellQuote(scene), &out, &err), 0);
+    EXPECT_EQ(out.find("without bone weights"), std::string::npos) << "the stand-in skin holds them: " << out;
 }

@@ -68,7 +68,7 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
             continue;
         if (source.filename() == "PLC_MC_CHANDL01_IDLE.GR2") {
             // An animation whose skeleton is not there.
-            EXPECT_NE(stdoutText.find("skipped PLC_MC_CHANDL01_IDLE.GR2: a Granny animation without its skeleton"),
+            EXPECT_NE(stdoutText.find("skipped PLC_MC_CHANDL01_IDLE.GR2: No skeleton for the animation"),
                       std::string::npos)
                 << stdoutText;
             continue;
