@@ -10,6 +10,8 @@
 #include "host/Scene.h"
 #include "import/GR2Importer.h"
 #include "platform/TempFile.h"
+#include "common/ClassIDs.h"
+#include "format/NoCase.h"
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -35,14 +37,6 @@ namespace {
 
 // How far a thread's heap grows at once in a run with several threads.
 constexpr int kThreadHeapStep = 32 << 20;
-
-constexpr Class_ID kImporterClassID{0x07181836, 0x159d4231};
-constexpr Class_ID kExporterClassID{0x01b635be, 0x9d8165f8};
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 bool IsImportable(const fs::path& file) {
     const std::string e = Lower(file.extension().string());
@@ -140,7 +134,7 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     ScopedActiveScene active(scene);
     QuietUI ui(run.options.answer);
     ScopedHostUI scopedUI(&ui);
-    auto importer = MakePlugin<SceneImport>(run.library, SCENE_IMPORT_CLASS_ID, kImporterClassID);
+    auto importer = MakePlugin<SceneImport>(run.library, SCENE_IMPORT_CLASS_ID, NWN2IMPORT_CLASS_ID);
     if (!importer) {
         result.error = "the plug-in library has no MDB importer";
         return;
@@ -223,7 +217,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     }
     std::error_code ec;
     fs::create_directories(job.output.parent_path(), ec);
-    auto exporter = MakePlugin<SceneExport>(run.library, SCENE_EXPORT_CLASS_ID, kExporterClassID);
+    auto exporter = MakePlugin<SceneExport>(run.library, SCENE_EXPORT_CLASS_ID, NWN2EXPORT_CLASS_ID);
     if (!exporter) {
         result.error = "the plug-in library has no MDB exporter";
         return;
@@ -389,9 +383,9 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
     RunState run{library, options};
     // The configuration's texture places, read once for the whole run.
     if (const auto config = ConfigFileInUse()) {
-        LoadEnvironment(*config);
-        run.textureFolders = SplitPathList(LookupEnvironment("TexturePath"));
-        run.textureArchives = SplitPathList(LookupEnvironment("TextureZip"));
+        const EnvironmentTable environment = LoadEnvironment(*config);
+        run.textureFolders = SplitPathList(LookupEnvironment(environment, "TexturePath"));
+        run.textureArchives = SplitPathList(LookupEnvironment(environment, "TextureZip"));
     }
     ConvertSummary summary;
     summary.outcomes.resize(jobs.size());

@@ -2,6 +2,7 @@
 
 #include "platform/Module.h"
 #include "platform/Profile.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,12 +75,7 @@ struct PendingWrites {
 };
 
 bool SameKey(const platform::ProfileChange& c, std::string_view section, std::string_view key) {
-    auto same = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-               });
-    };
-    return same(c.section, section) && same(c.key, key);
+    return EqualNoCase(c.section, section) && EqualNoCase(c.key, key);
 }
 
 PendingWrites& Pending() {

@@ -8,13 +8,6 @@
 
 namespace {
 
-EnvironmentTable& Table() {
-    // Per thread: each import loads it at its start and reads it during its
-    // run, and imports may run on several threads at once.
-    static thread_local EnvironmentTable table;
-    return table;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string_view Trim(std::string_view s) {
@@ -164,7 +157,7 @@ std::vector<std::string> SplitList(std::string_view text, std::string_view delim
     return pieces;
 }
 
-void LoadEnvironment(const std::filesystem::path& configFile) {
+EnvironmentTable LoadEnvironment(const std::filesystem::path& configFile) {
     EnvironmentTable table;
     for (const std::string& raw : tarnwick::platform::GetPrivateProfileSection("Environment", configFile)) {
         std::string_view line = Trim(raw);
@@ -189,13 +182,10 @@ void LoadEnvironment(const std::filesystem::path& configFile) {
     }
     for (auto& [name, value] : table)
         value = tarnwick::platform::ExpandEnvironmentStrings(value);
-    Table() = std::move(table);
+    return table;
 }
 
-std::string LookupEnvironment(std::string_view name) {
-    const auto& table = Table();
+std::string LookupEnvironment(const EnvironmentTable& table, std::string_view name) {
     auto it = table.find(std::string(name));
     return it == table.end() ? std::string() : it->second;
 }
-
-const EnvironmentTable& CurrentEnvironment() { return Table(); }

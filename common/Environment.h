@@ -27,17 +27,15 @@
 // Names to values, names compared with case.
 using EnvironmentTable = std::map<std::string, std::string>;
 
-// Reads [Environment] of the configuration file into the process-wide table
-// (replacing it), resolving, in name order, registry references, then
-// variables, then %NAME% environment variables. A missing file or section
-// leaves the table empty.
-void LoadEnvironment(const std::filesystem::path& configFile);
+// Reads [Environment] of the configuration file, resolving, in name order,
+// registry references, then variables, then %NAME% environment variables. A
+// missing file or section gives an empty table. An import run reads it at
+// its start and keeps it for the run (BaseImporter::environment), so runs
+// side by side each have their own.
+EnvironmentTable LoadEnvironment(const std::filesystem::path& configFile);
 
-// The process-wide table's value of `name`, or an empty text.
-std::string LookupEnvironment(std::string_view name);
-
-// The process-wide table as LoadEnvironment left it.
-const EnvironmentTable& CurrentEnvironment();
+// The table's value of `name`, or an empty text.
+std::string LookupEnvironment(const EnvironmentTable& table, std::string_view name);
 
 // "[ROOT\Sub\Key]=@"Value"" to the text of that registry value (empty when
 // the root is unknown, the key or value is missing or is longer than 259

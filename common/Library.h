@@ -1,8 +1,11 @@
 // What the plug-ins know of the library they are part of: its module handle,
-// its string table, its version text and the configuration file it read at
-// start-up. The library's entry (plugin/DllEntry.cpp) defines them, as a
-// plug-in library's entry file does: the plug-ins only declare what they read,
-// so that any program holding a plug-in also holds the entry that sets it up.
+// the configuration file its start-up read, its own file (whose version block
+// names the version) and its string table.
+//
+// The module (plugin/) is above the plug-ins and the plug-ins may not call
+// it: its entry hands this context down once, at start-up, through
+// SetLibraryContext, and the plug-ins read it from here. Until then every
+// part is empty.
 #pragma once
 
 #include "common/Limits.h"
@@ -12,12 +15,23 @@
 
 namespace tarnwick::common {
 
+struct LibraryContext {
+    void* instance = nullptr;         // the module's handle
+    std::filesystem::path configFile; // read at start-up (it may not exist)
+    std::filesystem::path moduleFile; // the module's own file
+};
+
+// Called by the module's entry at start-up (and again when the start-up
+// configuration is run on another file).
+void SetLibraryContext(LibraryContext context);
+const LibraryContext& Library();
+
 // The library's module handle (null until the entry point has run).
-void* LibraryInstance();
+inline void* LibraryInstance() { return Library().instance; }
 
 // The configuration file the start-up read (it may not exist; empty before
 // the start-up ran).
-const std::filesystem::path& StartupConfigFile();
+inline const std::filesystem::path& StartupConfigFile() { return Library().configFile; }
 
 } // namespace tarnwick::common
 

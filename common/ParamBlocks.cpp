@@ -4,10 +4,23 @@
 
 #include <array>
 #include <map>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 using tarnwick::common::FindConfigFile;
 
 namespace {
+
+// The text answers the accessors hand out: one copy of each text for the
+// library's life, so a pointer handed out stays valid whatever thread reads
+// an option next (the option texts are few and short).
+const char* KeptText(std::string text) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> texts;
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts.insert(std::move(text)).first->c_str();
+}
 
 constexpr std::array<ConfigKey, ExportParam::Count> kExportKeys = {{
     {ExportParam::shortDescription, "System", "ShortDescription", ConfigForm::Text},
@@ -83,14 +96,9 @@ void ConfigPBAccessor::Get(PB2Value& v, ReferenceMaker*, ParamID id, int, TimeVa
     case ConfigForm::Word: {
         if (id < 0 || static_cast<std::size_t>(id) >= kMaxTextParams)
             return;
-        // The text answers live per thread (and accessor), so that threads
-        // reading the same option do not overwrite each other's answer.
-        thread_local std::map<const ConfigPBAccessor*, std::array<std::string, kMaxTextParams>> texts;
-        std::string& text = texts[this][static_cast<std::size_t>(id)];
         const char* stored = v.s ? v.s : "";
-        text = row->form == ConfigForm::Text ? config_.ReadText(row->section, row->key, stored)
-                                             : config_.ReadWord(row->section, row->key, stored);
-        v.s = text.c_str();
+        v.s = KeptText(row->form == ConfigForm::Text ? config_.ReadText(row->section, row->key, stored)
+                                                     : config_.ReadWord(row->section, row->key, stored));
         break;
     }
     }

@@ -1,6 +1,7 @@
 #include "common/WalkSurface.h"
 
 #include "host/Material.h"
+#include "format/NoCase.h"
 
 #include <bit>
 #include <strings.h>
@@ -40,9 +41,9 @@ int WalkSurfaceByName(const char* name) {
     if (name == nullptr)
         return -1;
     for (const WalkSurface& row : kWalkSurfaces) {
-        if (strcasecmp(name, row.subName) == 0)
+        if (tarnwick::EqualNoCase(name, row.subName))
             return row.materialId;
-        if (strncasecmp(name, "Walk", 4) == 0 && strcasecmp(name + 4, row.subName) == 0)
+        if (tarnwick::StartsWithNoCase(name, "Walk") && tarnwick::EqualNoCase(name + 4, row.subName))
             return row.materialId;
     }
     return -1;

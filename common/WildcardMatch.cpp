@@ -1,12 +1,12 @@
 #include "common/WildcardMatch.h"
+#include "format/NoCase.h"
 
 #include <cctype>
 
 namespace {
 
 inline bool SameChar(char patternChar, char textChar) {
-    return patternChar == '?' ||
-           std::tolower(static_cast<unsigned char>(patternChar)) == std::tolower(static_cast<unsigned char>(textChar));
+    return patternChar == '?' || tarnwick::LowerAscii(patternChar) == tarnwick::LowerAscii(textChar);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "host/UI.h"
 #include "common/Library.h"
 #include "resources/ExportDialog.h"
+#include "format/NoCase.h"
 
 #include <cstring>
 #include <exception>
@@ -36,7 +37,7 @@ const DialogTemplateRegistrar registerExportDialog(&ExportDialogTemplate());
 
 bool HasMDBExtension(const char* name) {
     const char* dot = std::strrchr(FileNamePart(name), '.');
-    return dot != nullptr && strcasecmp(dot, ".MDB") == 0;
+    return dot != nullptr && tarnwick::EqualNoCase(dot, ".MDB");
 }
 
 int NWN2Export::ExtCount() { return 1; }

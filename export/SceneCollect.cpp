@@ -12,6 +12,8 @@
 #include "common/NodeTagAccess.h"
 #include "common/SkinModifier.h"
 #include "common/WildcardMatch.h"
+#include "common/ClassIDs.h"
+#include "format/NoCase.h"
 
 #include <cctype>
 #include <string>
@@ -19,12 +21,9 @@
 
 namespace {
 
-// The third class left out of the export like the two bone classes.
-constexpr Class_ID kExcludedClassID{0x008A63C0, 0};
-
 bool IsExcludedGeometry(Object* obj) {
     const Class_ID id = obj->ClassID();
-    return id == BONE_OBJ_CLASSID || id == BONE_CLASS_ID || id == kExcludedClassID;
+    return id == BONE_OBJ_CLASSID || id == BONE_CLASS_ID || id == EXCLUDED_GEOMETRY_CLASS_ID;
 }
 
 bool IsPointHelper(Object* obj) {
@@ -53,12 +52,7 @@ void WalkPreOrder(INode* top, Visit visit) {
 // exporter's patterns. Without it a model imported and exported again would
 // lose its hair and helm points and turn its collision meshes into rigid ones
 // wherever the game's own names do not follow the patterns.
-std::string TaggedRole(INode* node) {
-    std::string role = GetTagText(node, NWN2::Tags::Type).value_or("");
-    for (char& c : role)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return role;
-}
+std::string TaggedRole(INode* node) { return tarnwick::Lower(GetTagText(node, NWN2::Tags::Type).value_or("")); }
 
 bool HelperExports(ExportContext& context, INode* node) {
     const char* name = node->GetName();

@@ -1,6 +1,7 @@
 #include "format/NamedValue.h"
 
 #include "format/FormatText.h"
+#include "format/NoCase.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -92,16 +93,6 @@ void TrimSpace(char* text) {
     text[length] = '\0';
 }
 
-static bool EqualNoCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 int32_t ParseNamedValue(const char* text, const NamedValue* table) {
     if (!text)
         return 0;
@@ -110,7 +101,7 @@ int32_t ParseNamedValue(const char* text, const NamedValue* table) {
     if (trimmed.empty())
         return 0;
     for (const NamedValue* row = table; row && row->name; ++row)
-        if (EqualNoCase(trimmed, row->name))
+        if (tarnwick::EqualNoCase(trimmed, row->name))
             return row->value;
     return static_cast<int32_t>(std::strtol(trimmed.c_str(), nullptr, 0));
 }

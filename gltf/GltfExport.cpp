@@ -12,6 +12,7 @@
 #include "host/Object.h"
 #include "host/Scene.h"
 #include "host/Skin.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,11 +34,6 @@ std::string GameTextureName(const std::string& path) {
     if (const auto dot = name.rfind('.'); dot != std::string::npos)
         name.erase(dot);
     return name;
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 // A user-property value as JSON: canonical integers as numbers, the rest

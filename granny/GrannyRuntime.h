@@ -37,11 +37,6 @@ struct GrannyRuntime {
 // The module's file name.
 inline constexpr const char* kGrannyModuleName = "granny2.dll";
 
-// The configured location of the runtime: "Granny2Loc" of the
-// configuration's [Environment] section (empty when not set). Part of the
-// plug-in library (import/GrannyLocation.cpp), which owns the configuration.
-std::string Granny2Location();
-
 // Uses a loaded "granny2.dll" if there is one; otherwise loads the module
 // named by `location` (when not empty); otherwise the default name, beside
 // the program or the plug-in library, then as the loader finds it. Raises

@@ -5,6 +5,7 @@
 #include "host/Material.h"
 #include "host/Scene.h"
 #include "host/Skin.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +134,7 @@ bool FindParam(Animatable* obj, const char* name, IParamBlock2*& pb, ParamID& id
             continue;
         ParamBlockDesc2* d = block->GetDesc();
         for (int i = 0; i < d->Count(); ++i)
-            if (strcasecmp(d->GetParamDef(i).int_name.c_str(), name) == 0) {
+            if (tarnwick::EqualNoCase(d->GetParamDef(i).int_name, name)) {
                 pb = block;
                 id = d->GetParamDef(i).id;
                 return true;
@@ -142,7 +143,7 @@ bool FindParam(Animatable* obj, const char* name, IParamBlock2*& pb, ParamID& id
     return false;
 }
 
-bool Named(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+bool Named(const char* a, const char* b) { return tarnwick::EqualNoCase(a, b); }
 } // namespace
 
 bool GetScriptProperty(Animatable* obj, const char* name, FPValue& value) {

@@ -1,4 +1,5 @@
 #include "host/FunctionPublish.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -8,7 +9,7 @@ std::vector<FPInterface*>& CoreInterfaces() {
     static std::vector<FPInterface*> list;
     return list;
 }
-bool SameName(const std::string& a, const char* b) { return b && strcasecmp(a.c_str(), b) == 0; }
+bool SameName(const std::string& a, const char* b) { return b && tarnwick::EqualNoCase(a, b); }
 } // namespace
 
 FPInterfaceDesc::FPInterfaceDesc(Interface_ID id, const char* internalName, int descr, ClassDesc* classDesc, ULONG fl,

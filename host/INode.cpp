@@ -2,6 +2,7 @@
 
 #include "host/Material.h"
 #include "host/Scene.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -232,14 +233,7 @@ std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
-bool SameKey(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool SameKey(const std::string& a, const std::string& b) { return tarnwick::EqualNoCase(a, b); }
 
 struct PropLine {
     std::size_t begin = 0; // start of the line
@@ -344,9 +338,7 @@ BOOL INode::GetUserPropBool(const TSTR& key, BOOL& value) const {
     TSTR s;
     if (!GetUserPropString(key, s))
         return FALSE;
-    std::string v = s.str();
-    for (auto& c : v)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string v = tarnwick::Lower(s.str());
     if (v == "true" || v == "yes" || v == "on") {
         value = TRUE;
         return TRUE;

@@ -1,4 +1,5 @@
 #include "host/Material.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -271,9 +272,7 @@ BOOL BitmapManager::CanImport(const TCHAR* filename) {
     auto slash = name.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return FALSE;
-    std::string ext = name.substr(dot + 1);
-    for (auto& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = tarnwick::Lower(name.substr(dot + 1));
     static const char* known[] = {"dds", "tga", "bmp", "png", "jpg", "jpeg", "tif", "tiff", "hdr", "exr"};
     for (const char* k : known)
         if (ext == k)

@@ -1,4 +1,5 @@
 #include "host/MaxTypes.h"
+#include "format/NoCase.h"
 
 #include <cctype>
 #include <cstdio>
@@ -31,7 +32,7 @@ CStr& CStr::toUpper() {
 
 CStr& CStr::toLower() {
     for (auto& c : s_)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = tarnwick::LowerAscii(c);
     return *this;
 }
 

@@ -18,9 +18,6 @@
 
 namespace {
 
-const Class_ID kPointHelperClassID(0x2013, 0);
-const Class_ID kSphereClassID(0x11, 0);
-
 const char* HelperMessage(const NWN2::AttachmentPacket& packet) {
     if (std::strncmp(packet.Kind(), "HAIR", 4) == 0)
         return "Unable to create Hair Helper";
@@ -37,7 +34,7 @@ INode* BuildAttachment(ImportContext& context, NWN2::AttachmentPacket& packet) {
     if (!impNode)
         throw std::runtime_error("Unable to create ImpNode");
     Interface* ip = context.importer.maxInterface;
-    auto* helper = ip ? static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, kPointHelperClassID)) : nullptr;
+    auto* helper = ip ? static_cast<Object*>(ip->CreateInstance(HELPER_CLASS_ID, POINTHELP_CLASS_ID)) : nullptr;
     if (!helper)
         throw std::runtime_error(HelperMessage(packet));
     impNode->Reference(helper);
@@ -140,7 +137,7 @@ void BuildCollisionSpheres(ImportContext& context, NWN2::COLS& cols) {
         if (!impNode)
             throw std::runtime_error("Unable to create ImpNode");
         auto* object = ip ? dynamic_cast<SphereObject*>(
-                                static_cast<Animatable*>(ip->CreateInstance(GEOMOBJECT_CLASS_ID, kSphereClassID)))
+                                static_cast<Animatable*>(ip->CreateInstance(GEOMOBJECT_CLASS_ID, SPHERE_CLASS_ID)))
                           : nullptr;
         if (!object)
             throw std::runtime_error("Unable to create Collision Sphere");

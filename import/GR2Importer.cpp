@@ -36,9 +36,6 @@ namespace tp = tarnwick::platform;
 
 namespace {
 
-// The answer to the root-bone question of the thread's last Run.
-thread_local bool keepRootBoneAnimation = false;
-
 // A user property on bones made below a scaled root matrix: the factor from
 // the Granny file's units to the scene's. An animation keyed later on these
 // bones scales its positions by it, so that a skeleton loaded for a model
@@ -55,9 +52,9 @@ std::vector<std::string> ParameterList(ParamID id) {
     return SplitList(text ? text : "", ";", true);
 }
 
-NWN2::GR2ImportContext BuildContext(Interface* ip, NWN2::GrannyRuntime& runtime) {
+NWN2::GR2ImportContext BuildContext(Interface* ip, NWN2::GrannyRuntime& runtime, const EnvironmentTable& environment) {
     // The runtime first: without it nothing else is touched.
-    runtime = NWN2::LoadGrannyRuntime(NWN2::Granny2Location());
+    runtime = NWN2::LoadGrannyRuntime(NWN2::Granny2Location(environment));
     NWN2::GR2ImportContext context;
     context.clearAnimation = true;
     context.boneMatch = ParameterList(ImportParam::boneMatch);
@@ -187,8 +184,6 @@ void SetTransformCore(Control* c, Point3 position, Quat rotation, Point3 scale, 
 }
 
 } // namespace
-
-bool KeepRootBoneAnimation() { return keepRootBoneAnimation; }
 
 INode* CreateLooseBone(Interface* ip, const char* name, float length) {
     ip = ip ? ip : GetCOREInterface();
@@ -599,9 +594,9 @@ void GR2Importer::FindAnimatedSkeleton(NWN2::GR2ImportContext& context) {
 }
 
 bool GR2Importer::Run() {
-    keepRootBoneAnimation = false;
+    keepRootBoneAnimation_ = false;
     NWN2::GrannyRuntime runtime;
-    NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime);
+    NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime, environment);
     NWN2::FileInfo file;
     // What a failed read left is used as it is: the reader keeps every part
     // it could read and nothing it could not.
@@ -638,8 +633,8 @@ bool GR2Importer::Run() {
         int answer = MessageBox(maxInterface ? maxInterface->GetMAXHWnd() : nullptr, question.c_str(),
                                 kGR2ImportCaption, MB_YESNO);
         if (answer == IDYES)
-            keepRootBoneAnimation = true;
-        NWN2::ImportAnimations(context, keepRootBoneAnimation);
+            keepRootBoneAnimation_ = true;
+        NWN2::ImportAnimations(context, keepRootBoneAnimation_);
     }
     return true;
 }
@@ -647,7 +642,7 @@ bool GR2Importer::Run() {
 void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode,
                                    Tab<INode*>* boneOrder) {
     NWN2::GrannyRuntime runtime;
-    NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime);
+    NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime, environment);
     context.reorderFaceBones = faceMode;
     NWN2::FileInfo file;
     ConvertResult r = ConvertAndRead(runtime, gr2Path, file);
@@ -674,7 +669,7 @@ void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& node
 
 bool GR2Importer::LoadArchiveSkeleton(const char* archivePath, Tab<INode*>& nodeTable, int mode, bool faceMode) {
     // The runtime is found before anything is extracted.
-    NWN2::GrannyRuntime runtime = NWN2::LoadGrannyRuntime(NWN2::Granny2Location());
+    NWN2::GrannyRuntime runtime = NWN2::LoadGrannyRuntime(NWN2::Granny2Location(environment));
     (void)runtime;
     // A private folder of its own for the extracted entry, so that two
     // imports at once never share a file.

@@ -24,7 +24,7 @@
 
 #include "host/Point3.h"
 #include "host/Tab.h"
-#include "common/BaseImporter.h"
+#include "import/BaseImporter.h"
 
 #include <string>
 #include <vector>
@@ -35,6 +35,10 @@ namespace NWN2 {
 struct FileInfo;
 struct Skeleton;
 struct GR2ImportContext;
+
+// The configured location of the Granny runtime: "Granny2Loc" of the
+// [Environment] section (empty when not set).
+std::string Granny2Location(const EnvironmentTable& environment);
 } // namespace NWN2
 
 // Orders of the bone table LoadArchiveSkeleton and LoadSkeletonFile fill.
@@ -86,6 +90,10 @@ public:
     void LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& nodeTable, int mode, bool faceMode,
                           Tab<INode*>* boneOrder = nullptr);
 
+    // The answer to the root-bone question of the last Run (true: "yes",
+    // keep the keys of tracks named "GrannyRootBone").
+    bool KeepRootBoneAnimation() const { return keepRootBoneAnimation_; }
+
 private:
     // Before an animation file's keys: when its tracks key no node of the
     // scene, the bones of its skeleton are made, from a skeleton of the
@@ -94,6 +102,8 @@ private:
     // game's archives, beside the file, GR2Path). Raises an error starting
     // with kNoSkeletonForAnimation when there is none.
     void FindAnimatedSkeleton(NWN2::GR2ImportContext& context);
+
+    bool keepRootBoneAnimation_ = false;
 };
 
 // A new bone node of the host's bone system named `name`, at the scene's
@@ -101,10 +111,6 @@ private:
 // bones of a skeleton are. Raises std::runtime_error when the host makes
 // none.
 INode* CreateLooseBone(Interface* ip, const char* name, float length);
-
-// The answer to the root-bone question of the last Run (true: "yes", keep
-// the keys of tracks named "GrannyRootBone").
-bool KeepRootBoneAnimation();
 
 // Mask bits of SetNodeTransform.
 inline constexpr int kSetPosition = 1;

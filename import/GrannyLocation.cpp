@@ -1,9 +1,11 @@
 // Where the configuration says the Granny runtime is.
-#include "granny/GrannyRuntime.h"
+#include "import/GR2Importer.h"
 #include "common/Environment.h"
 
 namespace NWN2 {
 
-std::string Granny2Location() { return LookupEnvironment("Granny2Loc"); }
+std::string Granny2Location(const EnvironmentTable& environment) {
+    return LookupEnvironment(environment, "Granny2Loc");
+}
 
 } // namespace NWN2

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "format/MDBFile.h"
-#include "common/BaseImporter.h"
+#include "import/BaseImporter.h"
 #include "common/ParamBlocks.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 // One MDB import run: read the file, then turn its packets, in file order
 // and as the options allow, into scene nodes tagged with their packet type.
-#include "common/BaseImporter.h"
+#include "import/BaseImporter.h"
 #include "common/Limits.h"
 #include "import/ImportContext.h"
 

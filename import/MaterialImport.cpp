@@ -15,7 +15,6 @@ constexpr int kSlotSelfIllum = 5;
 constexpr int kSlotFilter = 7;
 constexpr int kSlotBump = 8;
 constexpr DWORD kShowMapsInViewport = 0x100008;
-const Class_ID kNormalBumpClassID(0x243e22c6, 0x63f6a014);
 
 // Tags written only when their bit is set.
 struct OptionalTag {
@@ -44,7 +43,7 @@ void WriteMaterialTags(INode* node, uint32_t uiFlags) {
 
 Texmap* WrapNormalBump(ImportContext& context, const char* name, Texmap* texture) {
     Interface* ip = context.importer.maxInterface;
-    auto* bump = ip ? static_cast<Texmap*>(ip->CreateInstance(TEXMAP_CLASS_ID, kNormalBumpClassID)) : nullptr;
+    auto* bump = ip ? static_cast<Texmap*>(ip->CreateInstance(TEXMAP_CLASS_ID, GNORMAL_CLASS_ID)) : nullptr;
     if (!bump)
         return texture;
     bump->SetName(name);

@@ -1,12 +1,13 @@
 #include "import/NWN2Import.h"
 
 #include "import/GR2Importer.h"
-#include "common/BaseImporter.h"
+#include "import/BaseImporter.h"
 #include "import/ImportContext.h"
 #include "import/TRNImporter.h"
 #include "common/Config.h"
 #include "common/Library.h"
 #include "common/Environment.h"
+#include "format/NoCase.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -25,7 +26,7 @@ std::string Extension(const std::string& path) {
     return path.substr(dot);
 }
 
-bool Is(const std::string& extension, const char* wanted) { return strcasecmp(extension.c_str(), wanted) == 0; }
+bool Is(const std::string& extension, const char* wanted) { return tarnwick::EqualNoCase(extension, wanted); }
 
 // Suspends the undo system for as long as it lives.
 struct HoldSuspended {
@@ -68,11 +69,17 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
     // in one write at its end.
     tarnwick::common::ConfigWriteBatch configWrites;
     try {
-        LoadEnvironment(tarnwick::common::StartupConfigFile());
+        const EnvironmentTable environment = LoadEnvironment(tarnwick::common::StartupConfigFile());
+        // What every reader's run is given besides its file.
+        auto prepare = [&](BaseImporter& importer) {
+            importer.environment = environment;
+            importer.skeletonFile = skeletonFile;
+        };
         const std::string path = name ? name : "";
         const std::string extension = Extension(path);
         if (Is(extension, ".MDB")) {
             MDBImporter importer(path.c_str(), ii, i, suppressPrompts);
+            prepare(importer);
             bool run = true;
             if (!suppressPrompts) {
                 IParamBlock2* params = ImportParamBlockDesc().ClassParams();
@@ -85,9 +92,11 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
                 configWrites.Discard(); // a cancelled dialog stores nothing
         } else if (Is(extension, ".GR2")) {
             GR2Importer importer(path.c_str(), ii, i, suppressPrompts);
+            prepare(importer);
             importer.Run();
         } else if (Is(extension, ".TRN") || Is(extension, ".TRX")) {
             TRNImporter importer(path.c_str(), ii, i, suppressPrompts);
+            prepare(importer);
             importer.Run();
         }
     } catch (const std::exception& e) {

@@ -25,10 +25,16 @@ public:
     unsigned int Version() override;
     void ShowAbout(HWND hWnd) override;
     int DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts = FALSE) override;
+
+    // The skeleton file every skinned mesh of the later imports is bound to,
+    // before any search of the game's archives or folders (empty: none), as
+    // `tarnwick import --skeleton FILE` chooses.
+    void ChooseSkeleton(std::string file) { skeletonFile = std::move(file); }
     int ZoomExtents() override;
 
 private:
     std::vector<std::string> extensions;
+    std::string skeletonFile;
 };
 
 // The importer the library's class descriptor creates (owned by the host).

@@ -7,6 +7,7 @@
 #include "import/ImportContext.h"
 #include "common/Environment.h"
 #include "platform/FileIdentity.h"
+#include "format/NoCase.h"
 
 #include <sys/stat.h>
 
@@ -79,14 +80,12 @@ FolderFiles& LooseFolders() {
 }
 
 // Whether the file name `entry` is `wanted`, without regard to case.
-bool SameName(const std::string& entry, const std::string& wanted) {
-    return entry.size() == wanted.size() && strcasecmp(entry.c_str(), wanted.c_str()) == 0;
-}
+bool SameName(const std::string& entry, const std::string& wanted) { return tarnwick::EqualNoCase(entry, wanted); }
 
 // "NAME_skel" unless the name already ends so.
 std::string SkelName(const std::string& name) {
     const std::string suffix = "_skel";
-    if (name.size() >= suffix.size() && strcasecmp(name.c_str() + name.size() - suffix.size(), suffix.c_str()) == 0)
+    if (tarnwick::EndsWithNoCase(name, suffix))
         return {};
     return name + suffix;
 }
@@ -120,7 +119,7 @@ std::vector<std::filesystem::path> LooseSkeletonFolders(const ImportContext& con
     std::vector<std::filesystem::path> folders;
     if (!context.importer.sourceFolder.empty())
         folders.emplace_back(context.importer.sourceFolder);
-    for (const std::string& folder : SplitList(LookupEnvironment("GR2Path"), ";", true))
+    for (const std::string& folder : SplitList(LookupEnvironment(context.importer.environment, "GR2Path"), ";", true))
         folders.emplace_back(folder);
     return folders;
 }
@@ -130,23 +129,25 @@ std::optional<std::string> LoadSkeletonBones(ImportContext& context, const std::
     BaseImporter& owner = context.importer;
     auto loadFile = [&](const std::filesystem::path& file) {
         GR2Importer granny(name.c_str(), owner.impInterface, owner.maxInterface, owner.suppressPrompts);
+        granny.environment = owner.environment;
         granny.LoadSkeletonFile(file.string(), table, mode, faceMode, mode == kGR2MDBOrder ? boneOrder : nullptr);
         return file.string();
     };
 
     // The host's choice wins.
-    if (const char* chosen = std::getenv(kSkeletonFileVariable); chosen && *chosen)
-        return loadFile(chosen) + " (the file chosen for every skeleton)";
+    if (!owner.skeletonFile.empty())
+        return loadFile(owner.skeletonFile) + " (the file chosen for every skeleton)";
 
     // The game's archives: the skeleton's own name, then NAME_skel.
     if (name.empty())
         return std::nullopt;
-    const std::vector<std::string> archives = SplitList(LookupEnvironment("GR2Zip"), ";", false);
+    const std::vector<std::string> archives = SplitList(LookupEnvironment(owner.environment, "GR2Zip"), ";", false);
     std::vector<std::string> entryNames{name};
     if (const std::string skel = SkelName(name); !skel.empty())
         entryNames.push_back(skel);
     for (const std::string& entryName : entryNames) {
         GR2Importer granny(entryName.c_str(), owner.impInterface, owner.maxInterface, owner.suppressPrompts);
+        granny.environment = owner.environment;
         for (const std::string& archive : archives)
             if (granny.LoadArchiveSkeleton(archive.c_str(), table, mode, faceMode))
                 return entryName + ".gr2 in " + archive;

@@ -1,9 +1,8 @@
 // Finding the skeleton a SKIN packet names and loading its bones.
 //
 // Places looked at, in order; the first that yields the skeleton wins:
-//  1. the file named by the host (the environment variable
-//     TARNWICK_SKELETON, which `tarnwick import --skeleton FILE` sets):
-//     it wins over every search;
+//  1. the file the host chose (BaseImporter::skeletonFile, which
+//     `tarnwick import --skeleton FILE` sets): it wins over every search;
 //  2. the archives of [Environment] GR2Zip, in list order, for an entry
 //     "*/NAME.gr2" (an entry of that name in any folder of the archive);
 //     then the same archives for "*/NAME_skel.gr2" (mods and the game keep
@@ -26,10 +25,6 @@
 
 class INode;
 struct ImportContext;
-
-// The environment variable naming a skeleton file that wins over every
-// search (set by the command-line host's --skeleton).
-inline constexpr const char* kSkeletonFileVariable = "TARNWICK_SKELETON";
 
 // The loose skeleton file for `name` in `folder`: NAME.gr2, else
 // NAME_skel.gr2, file names compared without case. Nullopt when neither is

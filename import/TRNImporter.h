@@ -8,7 +8,7 @@
 // (flipUV, renderTextures, autoSmooth, autoSmoothAngle).
 #pragma once
 
-#include "common/BaseImporter.h"
+#include "import/BaseImporter.h"
 #include "format/Error.h"
 
 class INode;

@@ -1,6 +1,7 @@
 #include "install/GameInstall.h"
 
 #include "platform/Environment.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,13 +14,6 @@ namespace fs = std::filesystem;
 namespace tarnwick::app {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool StartsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -409,7 +403,7 @@ std::vector<fs::path> ParseSteamLibraryFolders(std::string_view vdf) {
 std::optional<fs::path> WindowsPathInPrefix(const fs::path& prefix, std::string_view path) {
     if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0])))
         return std::nullopt;
-    const char drive = char(std::tolower(static_cast<unsigned char>(path[0])));
+    const char drive = LowerAscii(path[0]);
     fs::path root = prefix / "dosdevices" / (std::string(1, drive) + ":");
     if (!IsDir(root)) {
         if (drive != 'c')

@@ -7,6 +7,7 @@
 #include "host/Material.h"
 #include "host/Object.h"
 #include "host/Scene.h"
+#include "format/NoCase.h"
 
 #include <cctype>
 #include <charconv>
@@ -16,14 +17,7 @@ namespace tarnwick::modifier {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool SameText(const std::string& a, const std::string& b) { return EqualNoCase(a, b); }
 
 // The editable mesh at the bottom of the node's stack, or null.
 TriObject* BaseMesh(INode* node) {

@@ -3,6 +3,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/Limits.h"
 #include "platform/TempFile.h"
+#include "format/NoCase.h"
 
 #include <atomic>
 #include <cerrno>
@@ -31,18 +32,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    a = Trim(a);
-    b = Trim(b);
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualNoCase(Trim(a), Trim(b)); }
 
 // One line of the file: its text without the line ending, and the ending.
 struct Line {

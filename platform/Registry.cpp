@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 #include "platform/Limits.h"
+#include "format/NoCase.h"
 
 #include <mutex>
 #include <fstream>
@@ -12,16 +13,7 @@ namespace fs = std::filesystem;
 namespace tarnwick::platform {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {

@@ -1,6 +1,7 @@
 #include "platform/Version.h"
 
 #include "platform/Limits.h"
+#include "format/NoCase.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,16 +13,7 @@ namespace fs = std::filesystem;
 namespace tarnwick::platform {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
+bool SameText(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
 
 bool ReadAt(std::ifstream& in, std::uint64_t offset, void* out, std::size_t size, std::uint64_t fileSize) {
     if (offset > fileSize || size > fileSize - offset)

@@ -2,19 +2,17 @@
 
 #include "plugin/ClassDescs.h"
 #include "common/Config.h"
+#include "common/Library.h"
 #include "common/ParamBlocks.h"
 #include "plugin/ScriptInterfaces.h"
 
 #include "platform/Module.h"
 #include "platform/Profile.h"
 #include "platform/Version.h"
-#include "resources/StringTable.h"
 #include "resources/VersionBlock.h"
 
 #include "host/Dialog.h"
 #include "host/Interface.h"
-
-#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -25,22 +23,16 @@ std::uint32_t sdkVersion = tarnwick::plugin::kDefaultSdkVersion;
 ClassDesc2* classes[tarnwick::plugin::kMaxClasses] = {};
 int classCount = 0;
 bool controlsReady = false;
-// Per thread, so that plug-ins running side by side keep their texts.
-thread_local char stringBuffer[tarnwick::common::kStringBufferSize] = {};
-// Function-local so that it is ready whenever the load-time entry runs.
-fs::path& StartupConfig() {
-    static fs::path file;
-    return file;
+
+// The module's own file, where its version block is.
+fs::path ModuleFile() {
+    // Keeps the version block in whatever links the module.
+    static const char* const block = tarnwick::resources::VersionBlockText();
+    (void)block;
+    return tarnwick::platform::ModulePathOf(reinterpret_cast<const void*>(&ModuleFile));
 }
 
 } // namespace
-
-namespace tarnwick::common {
-
-void* LibraryInstance() { return hInstance; }
-const fs::path& StartupConfigFile() { return StartupConfig(); }
-
-} // namespace tarnwick::common
 
 namespace tarnwick::plugin {
 
@@ -48,7 +40,8 @@ bool ControlsReady() { return controlsReady; }
 
 void RunStartupConfiguration(const fs::path& configFile) {
     using platform::GetPrivateProfileInt;
-    StartupConfig() = configFile;
+    // What the plug-ins read of their library, handed down to them.
+    tarnwick::common::SetLibraryContext({hInstance, configFile, ModuleFile()});
     auto version = static_cast<std::uint32_t>(
         GetPrivateProfileInt("System", "MaxSDKVersion", static_cast<std::int32_t>(sdkVersion), configFile));
     sdkVersion = version == 0 ? kDefaultSdkVersion : version;
@@ -74,6 +67,7 @@ void RunStartupConfiguration(const fs::path& configFile) {
 
 int DllMain(void* module, std::uint32_t reason, void*) {
     hInstance = module;
+    tarnwick::common::SetLibraryContext({module, tarnwick::common::StartupConfigFile(), ModuleFile()});
     if (!controlsReady) {
         InitCustomControls(module);
         InitCommonControls();
@@ -94,28 +88,6 @@ int DllMain(void* module, std::uint32_t reason, void*) {
     return 1;
 }
 
-const char* GetString(int id) {
-    if (!hInstance)
-        return nullptr;
-    const char* text = tarnwick::resources::FindStringResource(id);
-    if (!text)
-        return nullptr;
-    std::strncpy(stringBuffer, text, sizeof stringBuffer - 1);
-    stringBuffer[sizeof stringBuffer - 1] = '\0';
-    return stringBuffer;
-}
-
-std::string GetVersionText(const char* path) {
-    // Keeps the version block in whatever links this code.
-    static const char* const block = tarnwick::resources::VersionBlockText();
-    (void)block;
-    fs::path file =
-        path ? fs::path(path) : tarnwick::platform::ModulePathOf(reinterpret_cast<const void*>(&GetVersionText));
-    if (file.empty())
-        return {};
-    return tarnwick::platform::GetFileVersionText(file);
-}
-
 extern "C" {
 
 const char* LibDescription() { return "Tarnwick"; }
@@ -129,14 +101,6 @@ ClassDesc2* LibClassDesc(int index) {
 }
 
 std::uint32_t LibVersion() { return sdkVersion; }
-
-void* LibOpenConfigBatch() { return new tarnwick::common::ConfigWriteBatch(); }
-
-void LibCloseConfigBatch(void* batch) { delete static_cast<tarnwick::common::ConfigWriteBatch*>(batch); }
-
-void* LibOpenRunOnlyWrites() { return new tarnwick::common::RunOnlyWrites(); }
-
-void LibCloseRunOnlyWrites(void* scope) { delete static_cast<tarnwick::common::RunOnlyWrites*>(scope); }
 
 } // extern "C"
 

@@ -1,8 +1,8 @@
 // The plug-in library's entry: the four exported functions the host calls,
 // the start-up work done when the library is attached to the process and the
-// registry of class descriptors, and the definitions of what the plug-ins read
-// of their library (declared in common/Library.h: the module handle, the
-// string-table lookup, the version text, the start-up configuration file).
+// registry of class descriptors. At start-up it hands the plug-ins what they
+// read of their library (common/Library.h: the module handle, the start-up
+// configuration file, the module's own file for its version).
 //
 // On this platform the module's entry point is run by the module's own
 // load-time constructor (see DllEntry.cpp), with the reason
@@ -50,15 +50,4 @@ __attribute__((visibility("default"))) int LibNumberClasses();
 // Null for an index outside [0, LibNumberClasses()).
 __attribute__((visibility("default"))) ClassDesc2* LibClassDesc(int index);
 __attribute__((visibility("default"))) std::uint32_t LibVersion();
-// Optional, for hosts that run one job per process: opens a batch of the
-// configuration writes (see ConfigWriteBatch) that the host closes, and so
-// writes, when its job ends, so that options it sets before a run reach the
-// file in the run's one write.
-__attribute__((visibility("default"))) void* LibOpenConfigBatch();
-__attribute__((visibility("default"))) void LibCloseConfigBatch(void* batch);
-// Optional: while the scope it opens lives, option values set go to this
-// process only, not to the configuration file (see RunOnlyWrites), as a
-// command line's --set options do.
-__attribute__((visibility("default"))) void* LibOpenRunOnlyWrites();
-__attribute__((visibility("default"))) void LibCloseRunOnlyWrites(void* scope);
 }

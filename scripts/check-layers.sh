@@ -4,8 +4,20 @@
 # of every include that goes against the layers below. An include of a file
 # in the same folder, or one whose first part is no top-level folder (a local
 # header, a library's), does not count.
+#
+# Given a build folder (check-layers.sh BUILD_DIR), it reads the link graph
+# too: for each folder's library there (bin/libtw_FOLDER.so, the module
+# bin/Tarnwick.dlu for plugin/, bin/granny2.dll for runtime/, the program
+# bin/tarnwick for app/) the libraries it needs (its DT_NEEDED entries) and
+# the project's symbols it calls, each of which must be defined by one of
+# those; it fails on a library that needs, or calls into, a folder the
+# layers do not put beneath it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=""
+if [ $# -gt 0 ]; then
+    build=$(cd "$1" && pwd)
+fi
 cd "$root"
 
 # What each folder may include, besides itself. Arrows point down only: a
@@ -66,9 +78,10 @@ while IFS= read -r file; do
             for a in ${allowed[$from]}; do
                 [ "$a" = "$to" ] && ok=1
             done
-            # The one error type, a header of the standard library alone, is
-            # used by the Granny runtime and the platform layer beside format/ too.
-            case "$from:$inc" in platform:format/Error.h | runtime:format/Error.h) ok=1 ;; esac
+            # The one error type and the one comparison without case, headers
+            # of the standard library alone, are used by the Granny runtime
+            # and the platform layer beside format/ too.
+            case "$from:$inc" in platform:format/Error.h | runtime:format/Error.h | platform:format/NoCase.h | runtime:format/NoCase.h) ok=1 ;; esac
         else
             ok=1 # a folder the table does not know (not C++): nothing to check
         fi
@@ -88,3 +101,82 @@ if [ $failures -gt 0 ]; then
     exit 1
 fi
 echo "layers: every include follows the layers"
+
+[ -n "$build" ] || exit 0
+
+# ---------------------------------------------------------------- link graph
+bin="$build/bin"
+folder_of() {
+    case "$1" in
+    libtw_*.so) local n=${1#libtw_} && echo "${n%.so}" ;;
+    Tarnwick.dlu) echo plugin ;;
+    granny2.dll) echo runtime ;;
+    tarnwick) echo app ;;
+    esac
+}
+binaries=()
+for f in "$bin"/libtw_*.so "$bin"/Tarnwick.dlu "$bin"/granny2.dll "$bin"/tarnwick; do
+    [ -e "$f" ] && binaries+=("$f")
+done
+if [ ${#binaries[@]} -eq 0 ]; then
+    echo "layers: $bin holds no library of the project (build it first)" >&2
+    exit 1
+fi
+# Which of the project's binaries define each dynamic symbol (several do for
+# inline functions, and the program holds copies of data it refers to).
+declare -A defined_by=()
+for f in "${binaries[@]}"; do
+    name=$(basename "$f")
+    while read -r sym; do
+        defined_by[$sym]+=" $name"
+    done < <(nm -D --defined-only --format=posix "$f" 2>/dev/null | awk '$2 ~ /[TDBRVWiu]/ && $1 !~ /@/ {print $1}')
+done
+link_failures=0
+declare -A edges=()
+for f in "${binaries[@]}"; do
+    name=$(basename "$f")
+    from=$(folder_of "$name")
+    needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    declare -A needs=()
+    for n in $needed; do
+        needs[$n]=1
+        to=$(folder_of "$n")
+        [ -n "$to" ] || continue
+        edges["$from -> $to"]=1
+        ok=0
+        for a in ${allowed[$from]:-}; do
+            [ "$a" = "$to" ] && ok=1
+        done
+        # The error type's functions, beside format/ (see above).
+        case "$from:$to" in platform:format | runtime:format) ok=1 ;; esac
+        if [ $ok = 0 ]; then
+            echo "$name: links $n ($from -> $to goes against the layers)" >&2
+            link_failures=$((link_failures + 1))
+        fi
+    done
+    # Every symbol of the project it calls comes from a library it needs (a
+    # call left for the program or the module to resolve is an upward call).
+    while read -r sym; do
+        owners=${defined_by[$sym]:-}
+        [ -n "$owners" ] || continue
+        found=0
+        for owner in $owners; do
+            if [ "$owner" = "$name" ] || [ -n "${needs[$owner]:-}" ]; then
+                found=1
+            fi
+        done
+        if [ $found = 0 ]; then
+            echo "$name: calls $sym, defined in$owners, which it does not link" >&2
+            link_failures=$((link_failures + 1))
+        fi
+    done < <(nm -D --undefined-only --format=posix "$f" 2>/dev/null | awk '{print $1}')
+    unset needs
+done
+for pair in "${!edges[@]}"; do
+    echo "link: $pair"
+done | sort | column -t
+if [ $link_failures -gt 0 ]; then
+    echo "layers: $link_failures link(s) against the layers" >&2
+    exit 1
+fi
+echo "layers: every library links only the layers beneath it"

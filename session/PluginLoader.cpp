@@ -31,10 +31,6 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::st
     lib->numClasses_ = reinterpret_cast<NumClassesFn>(platform::GetProcAddress(handle, "LibNumberClasses"));
     lib->classDesc_ = reinterpret_cast<ClassDescFn>(platform::GetProcAddress(handle, "LibClassDesc"));
     lib->version_ = reinterpret_cast<VersionFn>(platform::GetProcAddress(handle, "LibVersion"));
-    lib->openBatch_ = reinterpret_cast<void* (*)()>(platform::GetProcAddress(handle, "LibOpenConfigBatch"));
-    lib->closeBatch_ = reinterpret_cast<void (*)(void*)>(platform::GetProcAddress(handle, "LibCloseConfigBatch"));
-    lib->openRunOnly_ = reinterpret_cast<void* (*)()>(platform::GetProcAddress(handle, "LibOpenRunOnlyWrites"));
-    lib->closeRunOnly_ = reinterpret_cast<void (*)(void*)>(platform::GetProcAddress(handle, "LibCloseRunOnlyWrites"));
     for (auto [fn, name] : {std::pair<void*, const char*>{reinterpret_cast<void*>(lib->description_), "LibDescription"},
                             {reinterpret_cast<void*>(lib->numClasses_), "LibNumberClasses"},
                             {reinterpret_cast<void*>(lib->classDesc_), "LibClassDesc"},
@@ -42,24 +38,6 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::st
         if (!fn)
             return fail(file.string() + " is not a plug-in library: it does not export " + name);
     return lib;
-}
-
-std::unique_ptr<PluginLibrary::ConfigBatch> PluginLibrary::OpenConfigBatch() const {
-    if (!openBatch_ || !closeBatch_)
-        return nullptr;
-    auto batch = std::make_unique<ConfigBatch>();
-    batch->batch = openBatch_();
-    batch->close = closeBatch_;
-    return batch;
-}
-
-std::unique_ptr<PluginLibrary::ConfigBatch> PluginLibrary::OpenRunOnlyWrites() const {
-    if (!openRunOnly_ || !closeRunOnly_)
-        return nullptr;
-    auto scope = std::make_unique<ConfigBatch>();
-    scope->batch = openRunOnly_();
-    scope->close = closeRunOnly_;
-    return scope;
 }
 
 PluginLibrary::~PluginLibrary() {

@@ -36,21 +36,6 @@ public:
     ClassDesc2* Class(int index) const;
     // The first registered class with these ids, or null.
     ClassDesc2* FindClass(SClass_ID superClass, Class_ID classId) const;
-    // A batch of the library's configuration writes, made when the batch
-    // ends (null when the library offers none).
-    struct ConfigBatch {
-        using Close = void (*)(void*);
-        void* batch = nullptr;
-        Close close = nullptr;
-        ~ConfigBatch() {
-            if (batch && close)
-                close(batch);
-        }
-    };
-    std::unique_ptr<ConfigBatch> OpenConfigBatch() const;
-    // A scope in which options set reach this process only, not the
-    // configuration file (null when the library offers none).
-    std::unique_ptr<ConfigBatch> OpenRunOnlyWrites() const;
 
 private:
     PluginLibrary() = default;
@@ -65,10 +50,6 @@ private:
     NumClassesFn numClasses_ = nullptr;
     ClassDescFn classDesc_ = nullptr;
     VersionFn version_ = nullptr;
-    void* (*openBatch_)() = nullptr;
-    void (*closeBatch_)(void*) = nullptr;
-    void* (*openRunOnly_)() = nullptr;
-    void (*closeRunOnly_)(void*) = nullptr;
 };
 
 // Loads the plug-in library into the running host, as the program's

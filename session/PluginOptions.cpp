@@ -3,6 +3,7 @@
 #include "session/UserConfig.h"
 
 #include "host/Host.h"
+#include "format/NoCase.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,7 @@ namespace tarnwick::app {
 bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
     const std::string ext = std::filesystem::path(path).extension().string();
     for (const char* e : extensions)
-        if (strcasecmp(ext.c_str(), e) == 0)
+        if (EqualNoCase(ext, e))
             return true;
     return false;
 }
@@ -63,14 +64,14 @@ bool ApplyPluginOption(ClassDesc2* desc, const char* role, const std::string& as
     }
     for (int i = 0; i < blockDesc->Count(); ++i) {
         const ParamDef& def = blockDesc->GetParamDef(i);
-        if (strcasecmp(def.int_name.c_str(), name.c_str()) != 0)
+        if (!EqualNoCase(def.int_name, name.c_str()))
             continue;
         char* end = nullptr;
         // A value outside the option's range is refused, not clamped.
         double lo = def.range_lo, hi = def.range_hi;
         bool ranged = def.has_range;
         for (const Choice& c : kChoices)
-            if (strcasecmp(c.name, def.int_name.c_str()) == 0) {
+            if (EqualNoCase(c.name, def.int_name)) {
                 ranged = true;
                 lo = c.first;
                 hi = c.last;
@@ -106,12 +107,12 @@ bool ApplyPluginOption(ClassDesc2* desc, const char* role, const std::string& as
             return true;
         }
         case TYPE_BOOL:
-            if (strcasecmp(value.c_str(), "true") == 0 || strcasecmp(value.c_str(), "on") == 0) {
+            if (EqualNoCase(value, "true") || EqualNoCase(value, "on")) {
                 if (apply)
                     block->SetValue(def.id, 0, 1);
                 return true;
             }
-            if (strcasecmp(value.c_str(), "false") == 0 || strcasecmp(value.c_str(), "off") == 0) {
+            if (EqualNoCase(value, "false") || EqualNoCase(value, "off")) {
                 if (apply)
                     block->SetValue(def.id, 0, 0);
                 return true;
@@ -157,8 +158,10 @@ PluginRun::PluginRun(bool showDialogs, Answer answer)
 
 bool PluginRun::Load(std::string* error) {
     library_ = LoadPluginsIntoHost({}, error);
+    // The program and the module share one configuration layer, so the
+    // batch opened here is the one the plug-ins write into.
     if (library_)
-        writes_ = library_->OpenConfigBatch();
+        writes_ = std::make_unique<common::ConfigWriteBatch>();
     return library_ != nullptr;
 }
 
@@ -173,14 +176,9 @@ bool PluginRun::ApplyOptions(SClass_ID superClass, Class_ID classId, const char*
     // accessors would otherwise keep each one in the configuration file.
     // A dialog accepted unseen chooses nothing either: what it stores
     // stays in this run too.
-    std::unique_ptr<PluginLibrary::ConfigBatch> runOnly;
-    if (!save && (!sets.empty() || !showDialogs_)) {
-        runOnly = library_->OpenRunOnlyWrites();
-        if (!runOnly) {
-            *error = "the plug-in library cannot take options for one run only (it would keep them); use --save";
-            return false;
-        }
-    }
+    std::unique_ptr<common::RunOnlyWrites> runOnly;
+    if (!save && (!sets.empty() || !showDialogs_))
+        runOnly = std::make_unique<common::RunOnlyWrites>();
     for (const auto& assignment : sets)
         if (!SetPluginOption(desc, role, assignment, error))
             return false;

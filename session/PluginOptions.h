@@ -4,6 +4,7 @@
 #pragma once
 
 #include "session/PluginLoader.h"
+#include "common/Config.h"
 #include "session/TerminalUI.h"
 #include "host/Scene.h"
 #include "platform/Profile.h"
@@ -98,10 +99,10 @@ private:
     std::unique_ptr<PluginLibrary> library_;
     // The run's configuration writes (the --set options and the plug-in's
     // own) go to the file once, when the run ends; before the library.
-    std::unique_ptr<PluginLibrary::ConfigBatch> writes_;
+    std::unique_ptr<common::ConfigWriteBatch> writes_;
     // Without dialogs and --save, the whole run's option writes (the --set
     // values, an unseen dialog's) stay in the run; ends before the batch.
-    std::unique_ptr<PluginLibrary::ConfigBatch> runOnly_;
+    std::unique_ptr<common::RunOnlyWrites> runOnly_;
     bool showDialogs_ = false;
 };
 

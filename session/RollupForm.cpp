@@ -4,6 +4,7 @@
 #include "host/Interface.h"
 #include "host/ParamBlock2.h"
 #include "host/ParamMap2.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,12 +13,6 @@
 namespace tarnwick::app {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();

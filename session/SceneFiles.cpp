@@ -3,6 +3,7 @@
 #include "gltf/GltfScene.h"
 
 #include "host/Scene.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,11 +12,7 @@ namespace tarnwick::app {
 
 namespace {
 
-std::string Extension(const std::filesystem::path& file) {
-    std::string e = file.extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return e;
-}
+std::string Extension(const std::filesystem::path& file) { return Lower(file.extension().string()); }
 
 } // namespace
 

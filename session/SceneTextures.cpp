@@ -2,6 +2,7 @@
 
 #include "session/UserConfig.h"
 #include "common/Environment.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,9 +16,9 @@ namespace {
 TextureFinder ConfiguredFinder(const std::vector<std::filesystem::path>& sources) {
     std::string folders, archives;
     if (const auto config = ConfigFileInUse()) {
-        LoadEnvironment(*config);
-        folders = LookupEnvironment("TexturePath");
-        archives = LookupEnvironment("TextureZip");
+        const EnvironmentTable environment = LoadEnvironment(*config);
+        folders = LookupEnvironment(environment, "TexturePath");
+        archives = LookupEnvironment(environment, "TextureZip");
     }
     std::vector<std::filesystem::path> searched;
     for (std::size_t i = 1; i < sources.size(); ++i) {
@@ -29,11 +30,6 @@ TextureFinder ConfiguredFinder(const std::vector<std::filesystem::path>& sources
         searched.push_back(std::move(f));
     return TextureFinder(sources.empty() ? std::filesystem::path() : sources[0].parent_path(), std::move(searched),
                          SplitPathList(archives));
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 std::string Stem(const std::string& file) {

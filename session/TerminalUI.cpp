@@ -1,6 +1,7 @@
 #include "session/TerminalUI.h"
 
 #include "host/Dialog.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -22,11 +23,6 @@ std::string Trim(const std::string& s) {
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
         --e;
     return s.substr(b, e - b);
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 bool ParseInt(const std::string& s, int& out) {

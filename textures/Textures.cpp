@@ -3,6 +3,7 @@
 // stb_image_write with zlib doing the compression; only the DDS header and
 // its uncompressed pixels are read by our own code.
 #include "textures/Textures.h"
+#include "format/NoCase.h"
 
 #include <squish.h>
 #include <unzip.h>
@@ -101,18 +102,6 @@ namespace tarnwick::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
-    return out;
-}
-
-bool EndsWithNoCase(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && Lowered(text.substr(text.size() - end.size())) == end;
-}
 
 std::string Hex(std::uint32_t v) {
     char buf[16];
@@ -619,7 +608,7 @@ FolderListing ReadFolderListing(const fs::path& folder) {
         if (!it->is_regular_file(typeError))
             continue;
         const fs::path& file = it->path();
-        const std::string lower = Lowered(file.filename().string());
+        const std::string lower = Lower(file.filename().string());
         auto [slot, added] = listing.emplace(lower, file);
         // Names differing only in case: the first in name order wins,
         // whatever order the file system lists them in.
@@ -656,7 +645,7 @@ ZipListing ReadZipListing(const fs::path& archive) {
         entry.name = full;
         if (unzGetFilePos64(zip.get(), &entry.position) != UNZ_OK)
             continue;
-        listing.entries.emplace(Lowered(file), std::move(entry)); // the first one wins
+        listing.entries.emplace(Lower(file), std::move(entry)); // the first one wins
     }
     return listing;
 }
@@ -737,7 +726,7 @@ std::optional<TextureFile> TextureFinder::Find(const std::string& textureName) {
     if (textureName.empty() || textureName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         return std::nullopt;
     // Lower-cased candidate names, in the order they are tried.
-    std::vector<std::string> candidates{Lowered(textureName)};
+    std::vector<std::string> candidates{Lower(textureName)};
     std::string stem = candidates.front();
     if (EndsWithNoCase(stem, ".dds") || EndsWithNoCase(stem, ".tga"))
         stem.resize(stem.size() - 4);
@@ -763,7 +752,7 @@ std::optional<TextureFile> TextureFinder::Find(const std::string& textureName) {
 }
 
 std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureName) {
-    const std::string key = Lowered(textureName);
+    const std::string key = Lower(textureName);
     if (auto it = state_->converted.find(key); it != state_->converted.end())
         return it->second;
     std::optional<FoundTexture>& slot = state_->converted[key];

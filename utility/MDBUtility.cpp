@@ -12,6 +12,8 @@
 #include "host/Object.h"
 #include "host/ParamMap2.h"
 #include "resources/UtilityDialogs.h"
+#include "common/ClassIDs.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,18 +25,12 @@ namespace {
 
 // The geometry classes left out like the exporter leaves them out: the bone
 // object, the older bone class and a third class of the same kind.
-constexpr Class_ID kExcludedGeometry[] = {BONE_OBJ_CLASSID, BONE_CLASS_ID, Class_ID(0x008A63C0, 0)};
+constexpr Class_ID kExcludedGeometry[] = {BONE_OBJ_CLASSID, BONE_CLASS_ID, EXCLUDED_GEOMETRY_CLASS_ID};
 
 const char* const kRollupTitles[kParamRollups] = {"MDB Object Type", "MDB Material Flags", "MDB Skeleton",
                                                   "MDB Hair Flags", "MDB Helm Flags"};
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string RoleOf(INode* node) { return Lower(GetTagText(node, NWN2::Tags::Type).value_or("")); }
+std::string RoleOf(INode* node) { return tarnwick::Lower(GetTagText(node, NWN2::Tags::Type).value_or("")); }
 
 // The summary bit of a role, by the kind of node that can carry it.
 int MeshRoleBit(const std::string& role) {

@@ -25,9 +25,9 @@ int RunCheck(const CheckArgs& args) {
     using namespace tarnwick::app;
     std::string folders, archives;
     if (const auto config = ConfigFileInUse()) {
-        LoadEnvironment(*config);
-        folders = LookupEnvironment("TexturePath");
-        archives = LookupEnvironment("TextureZip");
+        const EnvironmentTable environment = LoadEnvironment(*config);
+        folders = LookupEnvironment(environment, "TexturePath");
+        archives = LookupEnvironment(environment, "TextureZip");
     }
     const bool texturesKnown = !folders.empty() || !archives.empty();
     if (!texturesKnown)

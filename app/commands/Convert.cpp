@@ -7,6 +7,7 @@
 
 #include "batch/BatchConvert.h"
 #include "session/PluginOptions.h"
+#include "common/ClassIDs.h"
 
 #include <cstdio>
 #include <map>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace {
-
-constexpr Class_ID kImporterClassID{0x07181836, 0x159d4231};
-constexpr Class_ID kExporterClassID{0x01b635be, 0x9d8165f8};
 
 struct ConvertArgs {
     std::vector<std::string> inputs;
@@ -51,8 +49,8 @@ int RunConvert(const ConvertArgs& args) {
         return fail(error);
     const bool toModel = target == ConvertTarget::Model;
     if (!run.ApplyOptions(toModel ? SCENE_EXPORT_CLASS_ID : SCENE_IMPORT_CLASS_ID,
-                          toModel ? kExporterClassID : kImporterClassID, toModel ? "exporter" : "importer", args.sets,
-                          args.save, &error))
+                          toModel ? NWN2EXPORT_CLASS_ID : NWN2IMPORT_CLASS_ID, toModel ? "exporter" : "importer",
+                          args.sets, args.save, &error))
         return fail(error);
 
     ConvertOptions options;

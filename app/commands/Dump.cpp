@@ -9,6 +9,7 @@
 #include "granny/GR2Structures.h"
 #include "granny/GrannyRuntime.h"
 #include "platform/TempFile.h"
+#include "format/NoCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,10 +100,7 @@ std::string LowerExtension(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return std::string();
-    std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
+    return tarnwick::Lower(path.substr(dot));
 }
 
 int DumpFile(const std::string& path) {

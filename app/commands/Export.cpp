@@ -21,6 +21,7 @@
 #include "common/Environment.h"
 #include "host/Host.h"
 #include "host/Scene.h"
+#include "common/ClassIDs.h"
 
 #include <sys/stat.h>
 
@@ -34,8 +35,6 @@
 #include <vector>
 
 namespace {
-
-constexpr Class_ID kExporterClassID{0x01b635be, 0x9d8165f8};
 
 struct ExportOptions {
     std::string scene;
@@ -91,9 +90,9 @@ int RunExport(const ExportOptions& options) {
     {
         std::string folders, archives;
         if (const auto config = tarnwick::app::ConfigFileInUse()) {
-            LoadEnvironment(*config);
-            folders = LookupEnvironment("TexturePath");
-            archives = LookupEnvironment("TextureZip");
+            const EnvironmentTable environment = LoadEnvironment(*config);
+            folders = LookupEnvironment(environment, "TexturePath");
+            archives = LookupEnvironment(environment, "TextureZip");
         }
         auto finder = tarnwick::app::TextureFinderFor(options.scene, folders, archives);
         const auto findings = tarnwick::app::CheckScene(doc, &finder, !folders.empty() || !archives.empty());
@@ -116,8 +115,8 @@ int RunExport(const ExportOptions& options) {
         exportOptions |= SCENE_EXPORT_SELECTED;
     }
 
-    auto exporter = run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, kExporterClassID, "exporter", options.sets, &error,
-                                            options.save);
+    auto exporter = run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, NWN2EXPORT_CLASS_ID, "exporter", options.sets,
+                                            &error, options.save);
     if (!exporter)
         return fail(error);
 

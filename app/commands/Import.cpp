@@ -9,7 +9,8 @@
 #include "session/SceneTextures.h"
 #include "host/Host.h"
 #include "host/Scene.h"
-#include "import/SkeletonLookup.h"
+#include "import/NWN2Import.h"
+#include "common/ClassIDs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace {
-
-constexpr Class_ID kImporterClassID{0x07181836, 0x159d4231};
 
 struct ImportOptions {
     std::vector<std::string> models;
@@ -51,9 +50,6 @@ int RunImport(const ImportOptions& options) {
         std::error_code error;
         if (!std::filesystem::is_regular_file(options.skeleton, error))
             return fail("no such skeleton file: " + options.skeleton);
-        // The importer takes this file for every skinned mesh, before any
-        // search of the game's archives or folders.
-        setenv(kSkeletonFileVariable, options.skeleton.c_str(), 1);
     }
 
     tarnwick::app::PluginRun run(options.dialog, options.answer);
@@ -61,10 +57,20 @@ int RunImport(const ImportOptions& options) {
     std::string error;
     if (!run.Load(&error))
         return fail(error);
-    auto importer = run.Create<SceneImport>(SCENE_IMPORT_CLASS_ID, kImporterClassID, "importer", options.sets, &error,
-                                            options.save);
+    auto importer = run.Create<SceneImport>(SCENE_IMPORT_CLASS_ID, NWN2IMPORT_CLASS_ID, "importer", options.sets,
+                                            &error, options.save);
     if (!importer)
         return fail(error);
+    if (!options.skeleton.empty()) {
+        // The importer takes this file for every skinned mesh, before any
+        // search of the game's archives or folders. The program and the
+        // module share the importer's library, so the object the module made
+        // is the importer this program knows.
+        auto* nwn2 = dynamic_cast<NWN2Import*>(importer.get());
+        if (!nwn2)
+            return fail("the plug-in library's importer cannot take a skeleton file");
+        nwn2->ChooseSkeleton(options.skeleton);
+    }
 
     // What the importer writes besides the scene (a Granny skeleton's .smd
     // and .dat descriptions) goes beside the scene it writes, never beside

@@ -33,9 +33,9 @@ int RunInfo(const std::string& libraryPath) {
     // The installation the configuration's archives lie in.
     std::optional<tarnwick::app::GameInstall> game;
     if (config) {
-        LoadEnvironment(*config);
-        auto archives = tarnwick::app::SplitPathList(LookupEnvironment("GR2Zip"));
-        for (auto& a : tarnwick::app::SplitPathList(LookupEnvironment("TextureZip")))
+        const EnvironmentTable environment = LoadEnvironment(*config);
+        auto archives = tarnwick::app::SplitPathList(LookupEnvironment(environment, "GR2Zip"));
+        for (auto& a : tarnwick::app::SplitPathList(LookupEnvironment(environment, "TextureZip")))
             archives.push_back(std::move(a));
         game = tarnwick::app::InstallOfArchives(archives);
     }

@@ -8,6 +8,8 @@
 #include "session/PluginOptions.h"
 #include "session/UserConfig.h"
 #include "host/FunctionPublish.h"
+#include "common/ClassIDs.h"
+#include "format/NoCase.h"
 
 #include <charconv>
 #include <cmath>
@@ -183,11 +185,11 @@ int RunSet(const PropArgs& args) {
     }
     // A number outside the option's range is refused, not clamped (the
     // parameter block would clamp it without a word).
-    const bool exporter = strcasecmp(desc->internal_name.c_str(), "NWN2ExportProp") == 0;
+    const bool exporter = tarnwick::EqualNoCase(desc->internal_name.c_str(), "NWN2ExportProp");
     const int base = prop->prop_type & ~TYPE_BV;
     if (base == TYPE_INT || base == TYPE_FLOAT) {
         ClassDesc2* cd = lib->FindClass(exporter ? SCENE_EXPORT_CLASS_ID : SCENE_IMPORT_CLASS_ID,
-                                        exporter ? Class_ID(0x01b635be, 0x9d8165f8) : Class_ID(0x07181836, 0x159d4231));
+                                        exporter ? NWN2EXPORT_CLASS_ID : NWN2IMPORT_CLASS_ID);
         std::string why;
         if (cd && !tarnwick::app::CheckPluginOption(cd, exporter ? "exporter" : "importer",
                                                     prop->name + "=" + args.value, &why)) {

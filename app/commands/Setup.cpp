@@ -81,11 +81,11 @@ int RunSetup(const SetupOptions& options) {
     };
     std::string expandedGr2Zip, expandedTextureZip, expandedGr2Path, expandedTexturePath;
     if (fs::is_regular_file(ini, ec)) {
-        LoadEnvironment(ini);
-        expandedGr2Zip = LookupEnvironment("GR2Zip");
-        expandedTextureZip = LookupEnvironment("TextureZip");
-        expandedGr2Path = LookupEnvironment("GR2Path");
-        expandedTexturePath = LookupEnvironment("TexturePath");
+        const EnvironmentTable environment = LoadEnvironment(ini);
+        expandedGr2Zip = LookupEnvironment(environment, "GR2Zip");
+        expandedTextureZip = LookupEnvironment(environment, "TextureZip");
+        expandedGr2Path = LookupEnvironment(environment, "GR2Path");
+        expandedTexturePath = LookupEnvironment(environment, "TexturePath");
     }
     std::vector<tarnwick::platform::ProfileChange> changes = {
         {"Environment", "GR2Zip", MergePathList(current("GR2Zip"), expandedGr2Zip, use.skeletonArchives)},

@@ -20,6 +20,7 @@
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "resources/UtilityDialogs.h"
+#include "common/ClassIDs.h"
 
 #include <cstdio>
 #include <memory>
@@ -27,8 +28,6 @@
 #include <vector>
 
 namespace {
-
-constexpr Class_ID kUtilityClassID{0x05152a30, 0x82f44f91};
 
 struct TagOptions {
     std::string scene;
@@ -82,8 +81,8 @@ int RunTag(const TagOptions& options) {
     if (!missing.empty())
         return fail("the scene has no node named " + missing + "; nothing written");
 
-    auto panel = run.Create<UtilityObj>(UTILITY_CLASS_ID, kUtilityClassID, "utility panel", {}, &error);
-    auto* desc = dynamic_cast<ClassDesc2*>(FindClassDesc(UTILITY_CLASS_ID, kUtilityClassID));
+    auto panel = run.Create<UtilityObj>(UTILITY_CLASS_ID, MDBUTILITY_CLASS_ID, "utility panel", {}, &error);
+    auto* desc = dynamic_cast<ClassDesc2*>(FindClassDesc(UTILITY_CLASS_ID, MDBUTILITY_CLASS_ID));
     ParamBlockDesc2* block = desc != nullptr ? desc->GetParamBlockDesc(0) : nullptr;
     if (!panel || block == nullptr)
         return fail(panel ? "the utility panel has no settings" : error);

@@ -24,6 +24,8 @@
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "modifier/WalkPaint.h"
+#include "common/ClassIDs.h"
+#include "format/NoCase.h"
 
 #include <cctype>
 #include <charconv>
@@ -34,8 +36,6 @@
 
 namespace {
 
-constexpr Class_ID kWalkMeshModifierClassID{0x738f550e, 0xcf2d46e0};
-constexpr Class_ID kExporterClassID{0x01b635be, 0x9d8165f8};
 constexpr ParamID kExportWalkMatch = 6;
 
 struct WalkOptions {
@@ -46,12 +46,6 @@ struct WalkOptions {
     std::string fromMaterial;
     std::string surface;
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool ParseIndex(const std::string& s, long long& out) {
     const char* e = s.data() + s.size();
@@ -96,7 +90,7 @@ bool ParseFaces(const std::string& list, int count, const std::string& node, Bit
 
 // The exporter's walk-mesh name pattern (its option, through the library).
 std::string WalkPattern() {
-    auto* exporter = dynamic_cast<ClassDesc2*>(FindClassDesc(SCENE_EXPORT_CLASS_ID, kExporterClassID));
+    auto* exporter = dynamic_cast<ClassDesc2*>(FindClassDesc(SCENE_EXPORT_CLASS_ID, NWN2EXPORT_CLASS_ID));
     IParamBlock2* pb = exporter != nullptr ? exporter->GetParamBlock(0) : nullptr;
     const char* pattern = pb != nullptr ? pb->GetStr(kExportWalkMatch) : nullptr;
     return pattern != nullptr ? pattern : "*_W";
@@ -135,7 +129,7 @@ int RunWalk(const WalkOptions& options) {
         return fail("the scene has no node named \"" + options.node + "\"; nothing written");
     TSTR type;
     node->GetUserPropString(TSTR(NWN2::Tags::Type), type);
-    const std::string role = Lower(type.str());
+    const std::string role = tarnwick::Lower(type.str());
     if (role != "walk" && !WildcardMatch(WalkPattern(), node->GetName()))
         return fail("\"" + options.node + "\" is not a walk mesh (its name does not match " + WalkPattern() +
                     " and it is not tagged type=walk); nothing written");
@@ -146,7 +140,7 @@ int RunWalk(const WalkOptions& options) {
         return fail("\"" + options.node + "\" is not a mesh; nothing written");
 
     // The modifier, on top of the node's stack.
-    auto made = run.Create<Modifier>(WSM_CLASS_ID, kWalkMeshModifierClassID, "walk-mesh modifier", {}, &error);
+    auto made = run.Create<Modifier>(WSM_CLASS_ID, WALKMESHMODIFIER_CLASS_ID, "walk-mesh modifier", {}, &error);
     if (!made)
         return fail(error);
     Modifier* mod = made.release(); // the stack owns it from here

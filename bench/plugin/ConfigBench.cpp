@@ -70,8 +70,8 @@ void BM_LoadEnvironment(benchmark::State& state) {
                 ")\r\n";
     tarnwick::test::WriteText(ini, text);
     for (auto _ : state) {
-        LoadEnvironment(ini);
-        benchmark::DoNotOptimize(LookupEnvironment("V1"));
+        const EnvironmentTable environment = LoadEnvironment(ini);
+        benchmark::DoNotOptimize(LookupEnvironment(environment, "V1"));
     }
 }
 BENCHMARK(BM_LoadEnvironment)->Arg(16)->Arg(256);

@@ -230,13 +230,13 @@ TEST_F(AnimationImport, QuestionAskedThroughTheUiAndAnswered) {
     for (int answer : {IDNO, IDYES}) {
         ui.messages.clear();
         ui.onMessage = [answer](const DefaultUI::Message&) { return answer; };
-        Run(idle);
+        const bool kept = Run(idle);
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, std::string(kRootBoneQuestion) + "\n" + idle.filename().string())
             << "the question names its file";
         EXPECT_EQ(ui.messages[0].caption, kGR2ImportCaption);
         EXPECT_EQ(ui.messages[0].type & MB_TYPEMASK, MB_YESNO);
-        EXPECT_EQ(KeepRootBoneAnimation(), answer == IDYES);
+        EXPECT_EQ(kept, answer == IDYES);
     }
 }
 

@@ -87,9 +87,11 @@ protected:
         std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         return to;
     }
-    void Run(const std::filesystem::path& path) {
+    // Runs the importer on `path`; its answer to the root-bone question.
+    bool Run(const std::filesystem::path& path) {
         GR2Importer importer(path.string().c_str(), &scene.GetImpInterface(), &ip(), TRUE);
         EXPECT_TRUE(importer.Run());
+        return importer.KeepRootBoneAnimation();
     }
     NWN2::GR2ImportContext Context(const NWN2::FileInfo* file = nullptr) {
         NWN2::GR2ImportContext c;

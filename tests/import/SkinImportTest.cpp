@@ -379,13 +379,12 @@ TEST_F(SkinImport, TheSkeletonIsLookedForInOrderAndItsTemporaryFilesGo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         UseEnvironment(c.environment);
-        std::optional<ScopedEnv> chosen;
-        if (c.chosen)
-            chosen.emplace(kSkeletonFileVariable, (dir / "chosen" / skeleton.filename()).string());
         Scene fresh;
         ScopedActiveScene use(fresh);
         ui.log.clear();
         NWN2Import importer;
+        if (c.chosen)
+            importer.ChooseSkeleton((dir / "chosen" / skeleton.filename()).string());
         importer.DoImport((dir / c.folder / model.filename()).string().c_str(), &fresh.GetImpInterface(),
                           &fresh.GetInterface(), TRUE);
         for (const auto& m : ui.messages)

@@ -141,22 +141,22 @@ TEST_F(WinePrefixFixture, LoadEnvironmentFromTheConfigurationFile) {
                    "Self=${Self}!\r\n"
                    "[Other]\r\n"
                    "Outside=1\r\n");
-    LoadEnvironment(ini);
-    EXPECT_EQ(SplitList(LookupEnvironment("GR2Zip"), ";", false),
+    const EnvironmentTable environment = LoadEnvironment(ini);
+    EXPECT_EQ(SplitList(LookupEnvironment(environment, "GR2Zip"), ";", false),
               (std::vector<std::string>{"C:\\Game\\a.zip", "C:\\Game\\b.zip"}));
-    EXPECT_EQ(LookupEnvironment("Twice"), "second");
-    EXPECT_EQ(LookupEnvironment("Data"), "C:\\Games\\NWN2\\Data");
-    EXPECT_EQ(LookupEnvironment("Env"), "from-env\\x");
-    EXPECT_EQ(LookupEnvironment("Self"), "!");
-    EXPECT_EQ(LookupEnvironment("root"), ""); // names are case-sensitive
-    EXPECT_EQ(LookupEnvironment("Outside"), "");
-    EXPECT_EQ(LookupEnvironment("; Commented"), "");
-    EXPECT_EQ(CurrentEnvironment().size(), 7u);
+    EXPECT_EQ(LookupEnvironment(environment, "Twice"), "second");
+    EXPECT_EQ(LookupEnvironment(environment, "Data"), "C:\\Games\\NWN2\\Data");
+    EXPECT_EQ(LookupEnvironment(environment, "Env"), "from-env\\x");
+    EXPECT_EQ(LookupEnvironment(environment, "Self"), "!");
+    EXPECT_EQ(LookupEnvironment(environment, "root"), ""); // names are case-sensitive
+    EXPECT_EQ(LookupEnvironment(environment, "Outside"), "");
+    EXPECT_EQ(LookupEnvironment(environment, "; Commented"), "");
+    EXPECT_EQ(environment.size(), 7u);
 
-    // A missing file replaces the table with an empty one.
-    LoadEnvironment(dir_ / "missing.ini");
-    EXPECT_TRUE(CurrentEnvironment().empty());
-    EXPECT_EQ(LookupEnvironment("GR2Zip"), "");
+    // A missing file gives an empty table.
+    const EnvironmentTable none = LoadEnvironment(dir_ / "missing.ini");
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(LookupEnvironment(none, "GR2Zip"), "");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // scene nodes.
 #pragma once
 
+#include "common/Environment.h"
 #include "host/MaxTypes.h"
 
 #include <string>
@@ -29,6 +30,12 @@ public:
     ImpInterface* impInterface = nullptr;
     Interface* maxInterface = nullptr;
     BOOL suppressPrompts = FALSE;
+    // The configuration's [Environment] section, read when the run starts
+    // (the archives and folders skeletons are looked for in, the runtime).
+    EnvironmentTable environment;
+    // A skeleton file the host chose for every skinned mesh (empty: none),
+    // looked at before any search.
+    std::string skeletonFile;
 
 protected:
     // Fills the members and calls OnInit; each reader's constructor calls it.
