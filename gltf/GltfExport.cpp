@@ -500,13 +500,15 @@ private:
         return world;
     }
 
+    // The node's keys into `extras` (an empty object): each key is there
+    // once (the host's keys differ in more than case), so each is added at
+    // the end without a search of the keys before it.
     void WriteUserProps(INode* n, Json& extras) {
-        for (const std::string& key : n->UserPropKeys()) {
+        auto& members = static_cast<std::vector<Json::object_t::value_type>&>(extras.get_ref<Json::object_t&>());
+        for (const auto& [key, value] : n->UserProps()) {
             if (key.rfind(kOwnKeyPrefix, 0) == 0)
                 continue;
-            TSTR value;
-            n->GetUserPropString(TSTR(key), value);
-            extras[Cp1252ToUtf8(key)] = PropValue(value.str());
+            members.emplace_back(Cp1252ToUtf8(key), PropValue(value));
         }
     }
 

@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,13 +65,79 @@ Json ToJson(const tinygltf::Value& v) {
     }
 }
 
+// Builds a Json value from parser events with each object member added in
+// constant time: the ordered object type looks for an existing key by
+// walking its members, so a parse through it costs n^2 in an object's keys.
+// A repeated key keeps its first place and its last value, as the parser
+// itself does.
+class ExtrasBuilder : public nlohmann::json_sax<Json> {
+public:
+    Json result;
+
+    bool null() override { return put(nullptr); }
+    bool boolean(bool v) override { return put(v); }
+    bool number_integer(number_integer_t v) override { return put(v); }
+    bool number_unsigned(number_unsigned_t v) override { return put(v); }
+    bool number_float(number_float_t v, const string_t&) override { return put(v); }
+    bool string(string_t& v) override { return put(std::move(v)); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override {
+        open_.push_back(Open{Json::object(), {}, {}});
+        return true;
+    }
+    bool key(string_t& k) override {
+        open_.back().key = std::move(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override {
+        open_.push_back(Open{Json::array(), {}, {}});
+        return true;
+    }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Open {
+        Json value;
+        std::string key;                                   // of the member being read
+        std::unordered_map<std::string, std::size_t> keys; // member -> place
+    };
+
+    bool put(Json v) {
+        if (open_.empty()) {
+            result = std::move(v);
+            return true;
+        }
+        Open& o = open_.back();
+        if (o.value.is_array()) {
+            o.value.get_ref<Json::array_t&>().push_back(std::move(v));
+            return true;
+        }
+        auto& members = static_cast<std::vector<Json::object_t::value_type>&>(o.value.get_ref<Json::object_t&>());
+        auto [it, added] = o.keys.emplace(o.key, members.size());
+        if (added)
+            members.emplace_back(std::move(o.key), std::move(v));
+        else
+            members[it->second].second = std::move(v);
+        return true;
+    }
+    bool close() {
+        Json v = std::move(open_.back().value);
+        open_.pop_back();
+        return put(std::move(v));
+    }
+
+    std::vector<Open> open_;
+};
+
 // Extras as the file wrote them: from the original JSON text when tinygltf
 // kept it (keeps key order), else from its value tree.
 Json ExtrasOf(const tinygltf::Value& value, const std::string& original) {
     if (!original.empty()) {
-        Json j = Json::parse(original, nullptr, false);
-        if (!j.is_discarded())
-            return j;
+        ExtrasBuilder builder;
+        if (Json::sax_parse(original, &builder))
+            return std::move(builder.result);
     }
     if (value.Type() == tinygltf::NULL_TYPE)
         return nullptr;
@@ -664,10 +731,17 @@ bool RefuseExternalFile(std::vector<unsigned char>*, std::string* err, const std
     return false;
 }
 
-// The deepest nesting of objects and arrays in JSON text, counted on the
-// text itself (strings skipped) without parsing it.
-std::size_t JsonNestingDepth(const unsigned char* text, std::size_t size) {
-    std::size_t depth = 0, deepest = 0;
+// The deepest nesting of objects and arrays in JSON text and about how
+// many values it holds (every object, array and separated member or
+// element), counted on the text itself (strings skipped) without parsing it.
+struct JsonShape {
+    std::size_t depth = 0;
+    std::size_t values = 0;
+};
+
+JsonShape JsonShapeOf(const unsigned char* text, std::size_t size) {
+    JsonShape shape;
+    std::size_t depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned char c = text[i];
@@ -679,12 +753,15 @@ std::size_t JsonNestingDepth(const unsigned char* text, std::size_t size) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
+            shape.depth = std::max(shape.depth, ++depth);
+            shape.values += 2; // the container and its first member
+        } else if (c == ',') {
+            ++shape.values;
         } else if ((c == '}' || c == ']') && depth > 0) {
             --depth;
         }
     }
-    return deepest;
+    return shape;
 }
 
 // External files of one read: only regular files inside the scene's
@@ -1048,9 +1125,15 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
         json = bytes.data() + std::min<std::size_t>(20, bytes.size());
         jsonSize = std::min<std::size_t>(chunk, bytes.size() - std::min<std::size_t>(20, bytes.size()));
     }
-    if (JsonNestingDepth(json, jsonSize) > GltfLimits::kMaxJsonDepth)
+    const JsonShape shape = JsonShapeOf(json, jsonSize);
+    if (shape.depth > GltfLimits::kMaxJsonDepth)
         return fail("its JSON nests objects and arrays deeper than the reader allows (" +
                     std::to_string(GltfLimits::kMaxJsonDepth) + " levels)");
+    if (const std::uint64_t budget = platform::limits::RunMemoryBudget(bytes.size());
+        std::uint64_t(shape.values) * GltfLimits::kJsonValueBytes > budget)
+        return fail("its JSON holds about " + std::to_string(shape.values) +
+                    " values, more than the memory a file of its size may take allows (" +
+                    std::to_string(budget / GltfLimits::kJsonValueBytes) + ")");
     // What the file itself holds (its binary chunk, data: URIs) counts
     // against the buffer budget before any external file is read.
     if (bytes.size() > GltfLimits::kMaxBufferBytes)

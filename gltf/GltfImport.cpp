@@ -442,11 +442,13 @@ private:
     void UserProps(INode* n, const Json& extras) {
         if (!extras.is_object())
             return;
+        std::vector<std::pair<std::string, std::string>> props;
         for (auto it = extras.begin(); it != extras.end(); ++it) {
             if (it.key().rfind(kOwnKeyPrefix, 0) == 0 || it->is_object() || it->is_array() || it->is_null())
                 continue;
-            n->SetUserPropString(TSTR(Text(it.key())), TSTR(Text(PropText(it.value()))));
+            props.emplace_back(Text(it.key()), Text(PropText(it.value())));
         }
+        n->SetUserPropStrings(props);
     }
 
     void ObjectOffset(INode* n, const Node& holder) {

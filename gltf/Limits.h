@@ -3,6 +3,8 @@
 // before anything is allocated or walked by it.
 #pragma once
 
+#include "platform/Limits.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +18,11 @@ struct GltfLimits {
     // text before it is parsed (parsing and every later walk of the values
     // recurse). Scenes, ours included, nest fewer than 16.
     static constexpr std::size_t kMaxJsonDepth = 64;
+    // Memory a value of the JSON costs once parsed (the parser's tree and
+    // the value kept for extras: about 200 bytes, measured); a file whose
+    // values would take more than the run's memory budget is refused
+    // before it is parsed.
+    static constexpr std::size_t kJsonValueBytes = 200;
     // Bytes of all buffers and external images together: the GLB's binary
     // chunk, data: URIs and files beside the scene.
     static constexpr std::size_t kMaxBufferBytes = std::size_t(1) << 30; // 1 GiB

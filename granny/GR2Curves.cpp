@@ -352,8 +352,12 @@ bool VTYPE<ValuePtr<CurveData>>::read(FileStream& s, void* v) const {
         if (s.Seek(0, static_cast<long>(offset)) != 0)
             return false;
         CurveData* header = CreateCurveHeader(format);
-        if (!header)
+        if (!header) {
+            auto* unknown = new CurveData();
+            unknown->unknownFormat = format;
+            curve.reset(unknown);
             return true;
+        }
         bool ok = ReadStruct(header->fields(), s, header);
         curve.reset(header);
         return ok;

@@ -29,6 +29,10 @@ public:
     virtual const char* typeName() const { return "CurveData"; }
     // Extra dump lines after the header's members (format 9's key table).
     virtual void dumpExtra(DumpWriter&) const {}
+
+    // The format byte of a header met in the file that has no class here
+    // (its curve gives no keys); -1 when the reference led to none.
+    int unknownFormat = -1;
 };
 
 class Point3CurveData : public CurveData {

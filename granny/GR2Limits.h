@@ -1,6 +1,7 @@
 // Every limit the Granny reader applies to what a file claims, in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace NWN2 {
@@ -23,5 +24,10 @@ inline constexpr std::uint64_t kGR2MemoryBase = 1u << 20;
 // The largest converted (raw) file the importer reads into memory: twice
 // what our runtime writes at most; the game's files convert to a few MB.
 inline constexpr std::uint64_t kMaxGR2RawFileSize = 256u << 20;
+
+// Bones of one skeleton the import makes nodes of. Every bone becomes a
+// scene node of a few kilobytes; the game's skeletons hold a few hundred at
+// most (a skinned mesh names its bones by one byte).
+inline constexpr std::size_t kMaxGR2Bones = 8192;
 
 } // namespace NWN2

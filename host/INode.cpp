@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 INode::INode(Scene* scene) : scene_(scene) {
     // Nodes belong to their scene, never to the reference graph.
@@ -373,6 +376,54 @@ void INode::SetUserPropString(const TSTR& key, const TSTR& value) {
     userProps_ += line;
 }
 
+void INode::SetUserPropStrings(const std::vector<std::pair<std::string, std::string>>& props) {
+    auto fold = [](std::string k) {
+        for (char& c : k)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return k;
+    };
+    const std::vector<PropLine> lines = SplitProps(userProps_);
+    // Where each key lives: a line of the buffer (its first), or a line to
+    // append (>= lines.size()).
+    std::unordered_map<std::string, std::size_t> where;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!lines[i].key.empty())
+            where.emplace(fold(lines[i].key), i);
+    std::vector<std::optional<std::string>> replaced(lines.size());
+    std::vector<std::pair<std::string, std::string>> appended;
+    for (const auto& [key, value] : props) {
+        std::string k = OneLine(Trim(key));
+        std::replace(k.begin(), k.end(), '=', '_');
+        if (k.empty())
+            continue;
+        std::string v = OneLine(value);
+        auto [it, added] = where.emplace(fold(k), lines.size() + appended.size());
+        if (added)
+            appended.emplace_back(std::move(k), std::move(v));
+        else if (it->second < lines.size())
+            replaced[it->second] = std::move(v);
+        else
+            appended[it->second - lines.size()].second = std::move(v);
+    }
+    std::string out;
+    out.reserve(userProps_.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (replaced[i]) {
+            // The key keeps the spelling it already has.
+            out.append(userProps_, copied, lines[i].begin - copied);
+            out += lines[i].key + " = " + *replaced[i];
+            copied = lines[i].end;
+        }
+    out.append(userProps_, copied, std::string::npos);
+    for (const auto& [k, v] : appended) {
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r')
+            out += "\r\n";
+        out += k + " = " + v;
+    }
+    userProps_ = std::move(out);
+}
+
 void INode::SetUserPropInt(const TSTR& key, int value) { SetUserPropString(key, TSTR(std::to_string(value))); }
 
 void INode::SetUserPropFloat(const TSTR& key, float value) {
@@ -383,17 +434,36 @@ void INode::SetUserPropFloat(const TSTR& key, float value) {
 
 void INode::SetUserPropBool(const TSTR& key, BOOL value) { SetUserPropString(key, TSTR(value ? "true" : "false")); }
 
+namespace {
+std::string FoldKey(std::string k) {
+    for (char& c : k)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+}
+} // namespace
+
 std::vector<std::string> INode::UserPropKeys() const {
     std::vector<std::string> keys;
-    for (const auto& l : SplitProps(userProps_)) {
-        if (l.key.empty() || !l.hasEquals)
-            continue;
-        bool seen = false;
-        for (const auto& k : keys)
-            if (SameKey(k, l.key))
-                seen = true;
-        if (!seen)
+    std::unordered_set<std::string> seen;
+    for (const auto& l : SplitProps(userProps_))
+        if (!l.key.empty() && l.hasEquals && seen.insert(FoldKey(l.key)).second)
             keys.push_back(l.key);
-    }
     return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> INode::UserProps() const {
+    const std::vector<PropLine> lines = SplitProps(userProps_);
+    // A key's value is that of its first line, with "=" or without (as
+    // GetUserPropString finds it).
+    std::unordered_map<std::string, const std::string*> first;
+    for (const auto& l : lines)
+        if (!l.key.empty())
+            first.emplace(FoldKey(l.key), &l.value);
+    std::vector<std::pair<std::string, std::string>> props;
+    std::unordered_set<std::string> seen;
+    for (const auto& l : lines)
+        if (!l.key.empty() && l.hasEquals)
+            if (std::string k = FoldKey(l.key); seen.insert(k).second)
+                props.emplace_back(l.key, *first.at(k));
+    return props;
 }

@@ -29,6 +29,7 @@
 #include "host/Point3.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class Mtl;
@@ -132,11 +133,18 @@ public:
     BOOL GetUserPropFloat(const TSTR& key, float& value) const;
     BOOL GetUserPropBool(const TSTR& key, BOOL& value) const;
     void SetUserPropString(const TSTR& key, const TSTR& value);
+    // Many keys at once, with the result of SetUserPropString called for
+    // each in order, in one pass over the buffer (a node read from a file
+    // may carry thousands of keys).
+    void SetUserPropStrings(const std::vector<std::pair<std::string, std::string>>& props);
     void SetUserPropInt(const TSTR& key, int value);
     void SetUserPropFloat(const TSTR& key, float value);
     void SetUserPropBool(const TSTR& key, BOOL value);
     // The keys in buffer order (each once).
     std::vector<std::string> UserPropKeys() const;
+    // Each key of UserPropKeys with the value GetUserPropString gives it,
+    // in one pass over the buffer.
+    std::vector<std::pair<std::string, std::string>> UserProps() const;
 
     // Display.
     int IsHidden(DWORD hflags = 0, BOOL forRenderer = FALSE) const { return hidden_ ? 1 : 0; }

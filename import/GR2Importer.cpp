@@ -135,6 +135,50 @@ std::string ProcessError(const std::string& name, const std::string& why) {
     return message;
 }
 
+// A skeleton with more bones than the import makes nodes of is refused
+// before any node is made.
+void CheckBoneCount(const NWN2::FileInfo& file, const std::string& name) {
+    for (const auto& skeleton : file.Skeletons)
+        if (skeleton && skeleton->Bones.size() > NWN2::kMaxGR2Bones)
+            throw std::runtime_error(ProcessError(
+                name, FormatStdText("the skeleton %s holds %zu bones, more than the %zu a skeleton may hold",
+                                    skeleton->Name.c_str(), skeleton->Bones.size(), NWN2::kMaxGR2Bones)));
+}
+
+// The curves of the file's animations that give no keys because this
+// reader has no class for their format, one line each ("animation "walk",
+// track "Ribcage": orientation curve of format 7"), at most kMaxListed and
+// a count of the rest.
+std::string UnknownCurves(const NWN2::FileInfo& file) {
+    constexpr std::size_t kMaxListed = 20;
+    std::string lines;
+    std::size_t found = 0;
+    for (const auto& a : file.Animations) {
+        if (!a)
+            continue;
+        for (const auto& g : a->TrackGroups) {
+            if (!g)
+                continue;
+            for (const NWN2::TransformTrack& t : g->TransformTracks) {
+                const std::pair<const char*, const NWN2::CurveData*> curves[] = {
+                    {"position", t.PositionCurve.get()},
+                    {"orientation", t.OrientationCurve.get()},
+                    {"scale-shear", t.ScaleShearCurve.get()}};
+                for (const auto& [what, curve] : curves) {
+                    if (!curve || curve->unknownFormat < 0)
+                        continue;
+                    if (found++ < kMaxListed)
+                        lines += FormatStdText("\n  animation \"%s\", track \"%s\": %s curve of format %d",
+                                               a->Name.c_str(), t.Name.c_str(), what, curve->unknownFormat);
+                }
+            }
+        }
+    }
+    if (found > kMaxListed)
+        lines += FormatStdText("\n  and %zu more", found - kMaxListed);
+    return lines;
+}
+
 // The first node of each name in depth-first order.
 using NodeNames = std::unordered_map<std::string, INode*>;
 NodeNames IndexNodes(Interface* ip) {
@@ -353,6 +397,19 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
     // scene being imported into.
     ScopedActiveScene active(context.maxInterface->GetScene());
     const float unitScale = RootScale(context.rootMatrix);
+    // The world transform of each bone's node, once it is known: set when
+    // the node is made, or asked of a node the scene already held. Linking a
+    // bone below its parent with these needs no walk up the parents (a chain
+    // of n bones would cost n^2 node steps).
+    std::vector<::Matrix3> nodeWorld(n);
+    std::vector<char> nodeWorldKnown(n, 0);
+    auto worldOfNode = [&](std::size_t b) -> const ::Matrix3& {
+        if (!nodeWorldKnown[b]) {
+            nodeWorld[b] = table[b]->GetNodeTM(0);
+            nodeWorldKnown[b] = 1;
+        }
+        return nodeWorld[b];
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const Bone& bone = skeleton.Bones[i];
         if (auto found = names.find(bone.Name.c_str()); found != names.end()) {
@@ -380,8 +437,18 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
         if (std::fabs(unitScale - 1.0f) > 1e-6f)
             node->SetUserPropFloat(kUnitScaleProp, unitScale);
         SetNodeTransform(node, own, rotation, 1.0f, kSetPosition | kSetRotation, 0);
-        if (p >= 0 && table[static_cast<std::size_t>(p)])
-            table[static_cast<std::size_t>(p)]->AttachChild(node, 1);
+        // The new node hangs below the scene's root: its local transform is
+        // its world transform.
+        nodeWorld[i] = node->GetNodeTM(0);
+        nodeWorldKnown[i] = 1;
+        if (p >= 0 && table[static_cast<std::size_t>(p)]) {
+            // Linked where it stands: the local transform is the world one
+            // carried into the parent's frame.
+            ::Matrix3 local = nodeWorld[i] * Inverse(worldOfNode(static_cast<std::size_t>(p)));
+            table[static_cast<std::size_t>(p)]->AttachChild(node, 0);
+            if (Control* c = node->GetTMController())
+                c->SetValue(0, &local, 1, CTRL_ABSOLUTE);
+        }
         // The bone's rest, which animations keyed on it later leave as it is.
         node->SetSkinPose(node->GetLocalTM(0));
         table[i] = node;
@@ -598,11 +665,13 @@ bool GR2Importer::Run() {
     NWN2::GrannyRuntime runtime;
     NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime, environment);
     NWN2::FileInfo file;
-    // What a failed read left is used as it is: the reader keeps every part
-    // it could read and nothing it could not.
+    // A read that failed is refused with its kind and place: what it left
+    // (a skeleton cut short, an animation without the tracks that did not
+    // fit) would be imported as if it were the file.
     ConvertResult r = ConvertAndRead(runtime, sourcePath, file);
-    if (!r.converted)
+    if (!r.converted || !r.read)
         throw std::runtime_error(ProcessError(sourcePath, r.error));
+    CheckBoneCount(file, sourcePath);
     context.file = &file;
     context.sourceName = sourcePath;
     context.clipName = std::filesystem::path(sourcePath).stem().string();
@@ -624,6 +693,12 @@ bool GR2Importer::Run() {
                            MB_OK | MB_ICONWARNING);
         }
     }
+    if (const std::string unknown = UnknownCurves(file); !unknown.empty())
+        MessageBox(nullptr,
+                   FormatStdText("Curves of a format this importer does not read were skipped in %s:%s",
+                                 sourcePath.c_str(), unknown.c_str())
+                       .c_str(),
+                   kGR2ImportCaption, MB_OK | MB_ICONWARNING);
     if (!file.Animations.empty()) {
         // The bones the animation keys, found before anything is asked.
         FindAnimatedSkeleton(context);
@@ -648,6 +723,7 @@ void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& node
     ConvertResult r = ConvertAndRead(runtime, gr2Path, file);
     if (!r.converted || !r.read)
         throw std::runtime_error(ProcessError(sourcePath, r.error));
+    CheckBoneCount(file, sourcePath);
     context.file = &file;
 
     context.sourceName = sourcePath;

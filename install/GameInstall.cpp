@@ -3,11 +3,16 @@
 #include "platform/Environment.h"
 #include "format/NoCase.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -100,12 +105,44 @@ std::vector<std::string> QuotedStrings(std::string_view line) {
     return out;
 }
 
-bool SameFolder(const fs::path& a, const fs::path& b) {
+// What a folder is, whatever it is called: its device and inode when it
+// exists (links followed), else its path made absolute and normal.
+struct FolderKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path; // only when the folder cannot be looked at
+    bool operator==(const FolderKey&) const = default;
+};
+
+struct FolderKeyHash {
+    std::size_t operator()(const FolderKey& k) const {
+        std::size_t h = std::hash<std::string>()(k.path);
+        h ^= std::hash<std::uint64_t>()(std::uint64_t(k.device)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h ^= std::hash<std::uint64_t>()(std::uint64_t(k.inode)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+FolderKey KeyOf(const fs::path& folder) {
+    FolderKey key;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) {
+        key.device = st.st_dev;
+        key.inode = st.st_ino;
+        return key;
+    }
     std::error_code ec;
-    if (fs::equivalent(a, b, ec))
-        return true;
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+    fs::path p = fs::weakly_canonical(folder, ec);
+    key.path = (ec ? folder : p).lexically_normal().string();
+    return key;
 }
+
+// Folders met so far, each once under whichever name it was met first:
+// one look at the folder per name, not one comparison with every folder
+// met before.
+using FolderSet = std::unordered_set<FolderKey, FolderKeyHash>;
+template <typename T>
+using FolderMap = std::unordered_map<FolderKey, T, FolderKeyHash>;
 
 // Names of registry values that hold install folders.
 bool IsInstallValueName(const std::string& lowerName) {
@@ -154,15 +191,16 @@ private:
     fs::path Home(const std::string& relative) const { return search_.home / relative; }
 
     void Add(GameInstall install) {
-        for (auto& f : found_)
-            if (SameFolder(f.folder, install.folder)) {
-                // Found again: a prefix learnt later fills in what is missing.
-                if (f.prefix.empty())
-                    f.prefix = install.prefix;
-                if (f.overrideFolder.empty())
-                    f.overrideFolder = install.overrideFolder;
-                return;
-            }
+        auto [it, added] = foundAt_.emplace(KeyOf(install.folder), found_.size());
+        if (!added) {
+            // Found again: a prefix learnt later fills in what is missing.
+            GameInstall& f = found_[it->second];
+            if (f.prefix.empty())
+                f.prefix = install.prefix;
+            if (f.overrideFolder.empty())
+                f.overrideFolder = install.overrideFolder;
+            return;
+        }
         found_.push_back(std::move(install));
     }
 
@@ -200,10 +238,8 @@ private:
         auto driveC = ChildNoCase(prefix, "drive_c");
         if (!driveC || !IsDir(*driveC))
             return;
-        for (const std::string& p : prefixesSeen_)
-            if (SameFolder(p, prefix))
-                return;
-        prefixesSeen_.push_back(prefix.string());
+        if (!prefixesSeen_.insert(KeyOf(prefix)).second)
+            return;
         const std::string where = kind + " " + prefix.string();
         if (auto reg = ChildNoCase(prefix, "system.reg"))
             for (const std::string& value : InstallPathsInRegistry(ReadFileText(*reg)))
@@ -223,13 +259,12 @@ private:
 
     void SteamLibraries() {
         std::vector<fs::path> libraries;
+        FolderSet librariesSeen;
         auto addLibrary = [&](const fs::path& lib) {
             if (!IsDir(lib / "steamapps"))
                 return;
-            for (const auto& l : libraries)
-                if (SameFolder(l, lib))
-                    return;
-            libraries.push_back(lib);
+            if (librariesSeen.insert(KeyOf(lib)).second)
+                libraries.push_back(lib);
         };
         for (const char* root :
              {".steam/steam", ".steam/root", ".local/share/Steam",
@@ -328,7 +363,8 @@ private:
 
     const InstallSearch& search_;
     std::vector<GameInstall> found_;
-    std::vector<std::string> prefixesSeen_;
+    FolderMap<std::size_t> foundAt_; // index in found_
+    FolderSet prefixesSeen_;
 };
 
 } // namespace
@@ -463,21 +499,26 @@ std::string MergePathList(std::string_view userList, std::string_view userExpand
         return out;
     };
     std::vector<std::string> kept = pieces(userList);
-    std::vector<std::string> known = kept;
-    for (auto& e : pieces(userExpanded))
-        known.push_back(e);
+    std::unordered_set<std::string> knownText;
+    FolderSet known;
+    for (const auto& k : kept) {
+        knownText.insert(k);
+        known.insert(KeyOf(k));
+    }
+    for (auto& e : pieces(userExpanded)) {
+        knownText.insert(e);
+        known.insert(KeyOf(e));
+    }
     std::string out;
     for (const auto& k : kept)
         out += (out.empty() ? "" : ";") + k;
     for (const auto& a : add) {
-        bool have = false;
-        for (const auto& k : known)
-            if (k == a.string() || SameFolder(k, a))
-                have = true;
-        if (!have) {
-            out += (out.empty() ? "" : ";") + a.string();
-            known.push_back(a.string());
-        }
+        if (knownText.count(a.string()))
+            continue;
+        if (!known.insert(KeyOf(a)).second)
+            continue;
+        knownText.insert(a.string());
+        out += (out.empty() ? "" : ";") + a.string();
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tarnwick::platform::limits {
 
@@ -17,6 +18,17 @@ inline constexpr std::size_t kMaxRegistryFileBytes = 512u << 20;
 
 // Longest result of an environment-variable expansion, as on Windows.
 inline constexpr std::size_t kMaxExpandedText = 32767;
+
+// The memory one run may take for what it reads, decoded (textures,
+// arrays, keys, meshes): a fixed allowance and five times the bytes of its
+// input. A file that would decode to more is refused, or its parts are
+// scaled down or skipped with a warning; the jobs of a batch run share one
+// budget.
+inline constexpr std::uint64_t kRunMemoryBase = 150ull << 20;
+inline constexpr std::uint64_t kRunMemoryPerInputByte = 5;
+constexpr std::uint64_t RunMemoryBudget(std::uint64_t inputBytes) {
+    return kRunMemoryBase + kRunMemoryPerInputByte * inputBytes;
+}
 
 // Largest version block read from a module file.
 inline constexpr std::size_t kMaxVersionBlockBytes = 1u << 20;

@@ -64,14 +64,11 @@ void PrintTree(INode* node, int depth) {
         line += std::string(c->GetName()) + ": " + Describe(c->GetObjectRef());
         if (Mtl* m = c->GetMtl())
             line += ", material " + m->GetName().str();
-        const auto keys = c->UserPropKeys();
-        if (!keys.empty()) {
+        const auto props = c->UserProps();
+        if (!props.empty()) {
             line += ", properties";
-            for (const auto& k : keys) {
-                TSTR v;
-                c->GetUserPropString(TSTR(k), v);
-                line += " " + k + "=" + v.str();
-            }
+            for (const auto& [k, v] : props)
+                line += " " + k + "=" + v;
         }
         std::printf("%s\n", line.c_str());
         PrintTree(c, depth + 1);

@@ -74,8 +74,33 @@ void BM_ReadScene(benchmark::State& state) {
     state.counters["faces"] = double(2 * state.range(0) * state.range(0));
 }
 
+// A scene whose one node's extras hold n keys: reading it (the extras
+// parsed, each key made a user property of the node) must grow linearly.
+void BM_ReadExtrasKeys(benchmark::State& state) {
+    tarnwick::test::ScratchDir dir;
+    const auto file = dir / "keys.gltf";
+    std::string text =
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"n","extras":{)";
+    for (int i = 0; i < state.range(0); ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}}]}";
+    tarnwick::test::WriteText(file, text);
+    for (auto _ : state) {
+        Scene back;
+        auto r = tarnwick::app::LoadScene(file, back);
+        if (!r.ok())
+            state.SkipWithError(r.error.c_str());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadExtrasKeys)
+    ->RangeMultiplier(4)
+    ->Range(1000, 64000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -128,6 +128,33 @@ BENCHMARK(BM_CreateBones)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
+// A chain of n bones, each the child of the one before: each bone's world
+// transform and its link below its parent must cost the same whatever the
+// depth.
+NWN2::Skeleton Chain(int n) {
+    NWN2::Skeleton s = Tree(n);
+    for (int i = 0; i < n; ++i)
+        s.Bones[static_cast<std::size_t>(i)].ParentIndex = i - 1;
+    return s;
+}
+
+void BM_CreateBonesChain(benchmark::State& state) {
+    const NWN2::Skeleton s = Chain(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Scene scene;
+        ScopedActiveScene active(scene);
+        NWN2::GR2ImportContext context;
+        context.maxInterface = &scene.GetInterface();
+        benchmark::DoNotOptimize(NWN2::CreateBones(context, s).size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CreateBonesChain)
+    ->RangeMultiplier(2)
+    ->Range(1024, 8192)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 // 32 bones, each keyed with n position and n rotation keys.
 void BM_ImportAnimationKeys(benchmark::State& state) {
     const int keys = static_cast<int>(state.range(0));

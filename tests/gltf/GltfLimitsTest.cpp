@@ -72,6 +72,18 @@ TEST(GltfLimits, HostileStructuresFailNamingTheLimit) {
     std::string bracketsInText = base;
     bracketsInText.replace(bracketsInText.find("{}"), 2, "{\"name\":\"" + Nested(20000) + "\\\"\"}");
 
+    // A node's extras holding n zeros: each parsed value costs about 200
+    // bytes, so a million of them in a 2 MB file are past what the run's
+    // memory may take for a file of that size.
+    auto zeros = [&base](std::size_t n) {
+        std::string text = base;
+        std::string list = "0";
+        for (std::size_t i = 1; i < n; ++i)
+            list += ",0";
+        text.replace(text.find("{}"), 2, "{\"extras\":{\"a\":[" + list + "]}}");
+        return text;
+    };
+
     // Every node has a parent: the chain closes on itself.
     Json cycle = Chain(20000);
     cycle["nodes"][19999]["children"] = Json::array({0});
@@ -87,6 +99,10 @@ TEST(GltfLimits, HostileStructuresFailNamingTheLimit) {
         {"the same in a .glb", Glb(deepExtras),
          "its JSON nests objects and arrays deeper than the reader allows (64 levels)"},
         {"brackets in a string", Text(bracketsInText), ""},
+        {"extras of 200,000 zeros", Text(zeros(200000)), ""},
+        {"extras of 1,000,000 zeros", Text(zeros(1000000)),
+         "values, more than the memory a file of its size may take allows"},
+        {"the same in a .glb", Glb(zeros(1000000)), "values, more than the memory a file of its size may take allows"},
         {"a chain of 1,024 nodes", Text(Chain(1024).dump()), ""},
         {"a chain of 3,000 nodes", Text(Chain(3000).dump()),
          "node 1024 has more parents above it than the reader allows (1024)"},
@@ -156,3 +172,15 @@ TEST(GltfLimits, BufferUrisStayInsideTheScenesFolder) {
 }
 
 } // namespace
+
+// Extras come back whole, nested objects and arrays included; a key written
+// twice keeps its last value, as a JSON parser gives it.
+TEST(GltfLimits, ExtrasComeBackWholeWithTheLastOfARepeatedKey) {
+    std::string text = Minimal().dump();
+    text.replace(text.find("{}"), 2, R"({"extras":{"b":1,"a":{"y":[1,{"z":null}],"x":2.5},"c":"t","b":3}})");
+    Document doc;
+    IoResult read = ReadGltfDocumentFromMemory(Text(text), "extras.gltf", "", doc);
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_FALSE(doc.nodes.empty());
+    EXPECT_EQ(doc.nodes[0].extras, Json::parse(R"({"a":{"x":2.5,"y":[1,{"z":null}]},"b":3,"c":"t"})"));
+}

@@ -616,3 +616,78 @@ TEST_F(GR2ImportTest, LoadedSkeletonIgnoresAnyStoredUnit) {
         EXPECT_NEAR(table[1]->GetNodeTM(0).GetTrans().z, c.z, 1e-3f);
     }
 }
+
+// Counts that do not fit the data are refused with the file's name, the
+// kind and the field, before a node is made; a curve of a format the
+// reader has no class for is named in a warning (its track keeps no keys
+// from it) instead of vanishing without a word.
+TEST_F(GR2ImportTest, CountsPastTheDataAreRefusedAndUnknownCurvesNamed) {
+    TARNWICK_REQUIRE_CORPUS();
+    // PLC_MC_CHANDL02.GR2 is stored uncompressed: its skeleton lies at the
+    // start of section 2 (file byte 10432): Name, then the Bones count 2.
+    const auto good = ReadAll(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2");
+    ByteImage image;
+    image.bytes = good;
+    constexpr std::size_t kBonesCount = 10436;
+    ASSERT_EQ(image.get32(kBonesCount), 2u);
+    for (std::uint32_t count : {3u, 0x7fffffffu, 0xffffffffu}) {
+        SCOPED_TRACE(count);
+        scene.Reset();
+        image.set32(kBonesCount, count);
+        const auto path = dir / "bones.gr2";
+        WriteAll(path, image.bytes);
+        GR2Importer importer(path.string().c_str(), &scene.GetImpInterface(), &ip(), TRUE);
+        std::string message;
+        try {
+            importer.Run();
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.rfind("Unable to process file: " + path.string() + "\n", 0), 0u) << message;
+        EXPECT_NE(message.find(count == 0xffffffffu ? "byte " : "field Bones"), std::string::npos) << message;
+        EXPECT_EQ(scene.NodeCount(), 0);
+        EXPECT_FALSE(std::filesystem::exists(path.string() + ".dat"));
+    }
+
+    // PLC_MC_CHANDL02_idle.GR2: the header at byte 9336 is a format 1 curve
+    // (the position curve of the first track); format 7 has no class.
+    scene.Reset();
+    ui.messages.clear();
+    Run(Copy(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2"));
+    ByteImage anim;
+    anim.bytes = ReadAll(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02_idle.GR2");
+    ASSERT_EQ(anim.bytes.at(9336), 1u);
+    anim.bytes[9336] = 7;
+    const auto animPath = dir / "idle.gr2";
+    WriteAll(animPath, anim.bytes);
+    ui.messages.clear();
+    Run(animPath);
+    std::vector<std::string> warnings;
+    for (const auto& m : ui.messages)
+        if ((m.type & MB_ICONMASK) == MB_ICONWARNING)
+            warnings.push_back(m.text);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "Curves of a format this importer does not read were skipped in " + animPath.string() +
+                               ":\n  animation \"Scene\", track \"PLC_MC_CHANDL02\": position curve of format 7");
+    // The other tracks are keyed as ever.
+    EXPECT_EQ(scene.AnimationClips().size(), 1u);
+}
+
+// A deep chain is placed and linked as the file says (each bone linked
+// below its parent from the world transforms already known).
+TEST_F(GR2ImportTest, DeepChainsArePlacedAndLinked) {
+    std::vector<NWN2::Bone> bones;
+    constexpr int kDepth = 2000;
+    for (int i = 0; i < kDepth; ++i)
+        bones.push_back(MakeBone(("b" + std::to_string(i)).c_str(), i - 1, {1, 0, 0}));
+    NWN2::Skeleton chain = MakeSkeleton(bones);
+    NWN2::GR2ImportContext context = Context();
+    const std::vector<INode*> table = NWN2::CreateBones(context, chain);
+    ASSERT_EQ(table.size(), std::size_t(kDepth));
+    for (int i : {0, 1, 999, kDepth - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(table[std::size_t(i)]->GetNodeTM(0).GetTrans().x, float(i + 1), 1e-3);
+        if (i > 0)
+            EXPECT_EQ(table[std::size_t(i)]->GetParentNode(), table[std::size_t(i - 1)]);
+    }
+}

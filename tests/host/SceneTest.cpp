@@ -134,6 +134,41 @@ TEST(HostScene, UserProperties) {
     EXPECT_EQ(f, 0.3f);
 }
 
+// Many keys at once leave the buffer SetUserPropString one key after the
+// other would: replaced in place in their first line's spelling, repeated
+// keys in any case once, line breaks and "=" in keys mended, empty keys
+// dropped.
+TEST(HostScene, UserPropertiesSetManyAtOnce) {
+    const std::vector<std::pair<std::string, std::string>> props = {
+        {"type", "RIGD"}, {" Trans ", "1"}, {"note", "x"},    {"TRANS", "0"},   {"a=b", "c\nd"},
+        {"", "lost"},     {"fresh", "one"}, {"FRESH", "two"}, {"skelfile", "s"}};
+    for (const char* start : {"", "  MDBBoneIndex=  -12  \nnote\n\nskelfile = P_HHM_skel \n", "type = SKIN"}) {
+        SCOPED_TRACE(start);
+        Scene scene;
+        INode* one = scene.CreateNode(nullptr, "one");
+        INode* many = scene.CreateNode(nullptr, "many");
+        one->SetUserPropBuffer(start);
+        many->SetUserPropBuffer(start);
+        for (const auto& [k, v] : props)
+            one->SetUserPropString(k.c_str(), v.c_str());
+        many->SetUserPropStrings(props);
+        EXPECT_EQ(many->GetUserPropBuffer().str(), one->GetUserPropBuffer().str());
+        // All keys with their values at once, as one key at a time gives them.
+        std::vector<std::pair<std::string, std::string>> each;
+        for (const std::string& k : one->UserPropKeys()) {
+            TSTR v;
+            one->GetUserPropString(TSTR(k), v);
+            each.emplace_back(k, v.str());
+        }
+        EXPECT_EQ(many->UserProps(), each);
+    }
+    // A line without "=" holds its key's value (empty) before a later line.
+    Scene scene;
+    INode* n = scene.CreateNode(nullptr, "n");
+    n->SetUserPropBuffer("Note\nnote = 1\nTYPE = a\ntype = b\n");
+    EXPECT_EQ(n->UserProps(), (std::vector<std::pair<std::string, std::string>>{{"note", ""}, {"TYPE", "a"}}));
+}
+
 TEST(HostScene, ReferencedObjectsLiveAsLongAsTheirUsers) {
     Scene scene;
     {
