@@ -16,7 +16,9 @@
 #include "common/SkinModifier.h"
 #include "common/StandInBones.h"
 #include "format/FormatText.h"
+#include "format/MDBLimits.h"
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,6 +29,11 @@
 std::int32_t BoneIndexOf(INode* bone) { return GetTagInt(bone, NWN2::Tags::MDBBoneIndex).value_or(0); }
 
 namespace {
+
+// Kept weights summing to more than 1 by this are scaled to sum to 1 (the
+// game's files and their round trips hold sums a rounding away from 1);
+// sums below 1 are written as given.
+constexpr float kWeightSumTolerance = 1e-3f;
 
 // The game bone index of every bone slot of the skin: the index the skin
 // kept from the model it was read from, else the bone's "MDBBoneIndex", else,
@@ -90,8 +97,15 @@ std::vector<std::int32_t> GameBoneIndices(ExportContext& context, ISkin* skin, I
     return indices;
 }
 
+// What WriteWeights mended, for one warning per mesh.
+struct WeightRepairs {
+    std::size_t dropped = 0;    // vertices with negative or non-finite weights, set to 0
+    std::size_t normalized = 0; // vertices whose kept weights summed to more than 1
+    std::size_t unweighted = 0; // vertices bound to no bone with any weight
+};
+
 void WriteWeights(NWN2::SKIN& packet, const VertexGroup& group, ISkinContextData* data,
-                  const std::vector<std::int32_t>& boneIndex) {
+                  const std::vector<std::int32_t>& boneIndex, INode* node, WeightRepairs& repairs) {
     const int points = data->GetNumPoints();
     std::vector<BoneInfluence> influences;
     for (std::size_t i = 0; i < packet.Verts.size(); ++i) {
@@ -102,17 +116,53 @@ void WriteWeights(NWN2::SKIN& packet, const VertexGroup& group, ISkinContextData
             continue;
         const int n = data->GetNumAssignedBones(h);
         influences.clear();
+        bool dropped = false;
         for (int j = 0; j < n; ++j) {
             const int slot = data->GetAssignedBone(h, j);
             const std::int32_t index = slot >= 0 && static_cast<std::size_t>(slot) < boneIndex.size()
                                            ? boneIndex[static_cast<std::size_t>(slot)]
                                            : 0;
-            influences.push_back({data->GetBoneWeight(h, j), index});
+            float weight = data->GetBoneWeight(h, j);
+            if (!(weight >= 0.0f) || !std::isfinite(weight)) {
+                weight = 0.0f;
+                dropped = true;
+            }
+            // A bone the vertex's byte cannot name would be written as
+            // another bone (its index modulo 256).
+            if (weight > 0.0f && (index < 0 || index > NWN2::kMaxSkinBoneIndex))
+                throw std::runtime_error(FormatStdText(
+                    "Skinned mesh %s: a vertex is bound to bone index %d; a model's skinned vertex names bones "
+                    "0 to %d only",
+                    node->GetName(), int(index), int(NWN2::kMaxSkinBoneIndex)));
+            influences.push_back({weight, index});
         }
-        const FourInfluences kept = KeepFourInfluences(influences.data(), influences.size());
+        FourInfluences kept = KeepFourInfluences(influences.data(), influences.size());
+        float sum = kept.weights[0] + kept.weights[1] + kept.weights[2] + kept.weights[3];
+        if (!(sum > 0.0f)) {
+            ++repairs.unweighted;
+        } else if (dropped || sum > 1.0f + kWeightSumTolerance) {
+            for (float& w : kept.weights)
+                w /= sum;
+            ++repairs.normalized;
+        }
+        repairs.dropped += dropped ? 1 : 0;
         out.BoneWeights = {kept.weights[0], kept.weights[1], kept.weights[2], kept.weights[3]};
         std::memcpy(out.BoneIndex, kept.indices, 4);
     }
+}
+
+void WarnOfRepairs(INode* node, const WeightRepairs& r) {
+    const std::string mesh = std::string("Skinned mesh ") + node->GetName() + ": ";
+    if (r.dropped)
+        HostLog(LogKind::Warning,
+                mesh + std::to_string(r.dropped) + " vertices have negative or non-numeric bone weights, written as 0");
+    if (r.normalized)
+        HostLog(LogKind::Warning,
+                mesh + std::to_string(r.normalized) +
+                    " vertices have bone weights that sum to more than 1; they are scaled to sum to 1");
+    if (r.unweighted)
+        HostLog(LogKind::Warning, mesh + std::to_string(r.unweighted) +
+                                      " vertices have no bone weight; the game does not move them with the skeleton");
 }
 
 } // namespace
@@ -141,6 +191,7 @@ void ExportSkin(ExportContext& context, INode* node, Mesh& mesh) {
     const Matrix3 transform = ExportTransform(context, node);
     VertexGroups groups = BuildVertexGroups(context, mesh, transform, material);
     const bool lettered = groups.size() > 1;
+    WeightRepairs repairs;
     int letter = 'A';
     for (auto& [id, group] : groups) {
         auto packet = std::make_unique<NWN2::SKIN>();
@@ -157,6 +208,7 @@ void ExportSkin(ExportContext& context, INode* node, Mesh& mesh) {
         raw->Mtl.uiFlags = flags;
         GenerateTangentSpace(context, raw);
         if (skinData != nullptr)
-            WriteWeights(*raw, group, skinData, boneIndex);
+            WriteWeights(*raw, group, skinData, boneIndex, node, repairs);
     }
+    WarnOfRepairs(node, repairs);
 }

@@ -19,5 +19,7 @@ inline constexpr std::uint64_t kMDBPacketBytesPerFileByte = 2;
 // The most vertices one mesh packet can hold: its faces index them in 16
 // bits.
 inline constexpr std::uint32_t kMaxPacketVertices = 0xFFFF;
+// A skinned vertex names its bones by one byte each: bone indices 0 to 255.
+inline constexpr std::int32_t kMaxSkinBoneIndex = 255;
 
 } // namespace NWN2

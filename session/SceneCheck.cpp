@@ -1,6 +1,7 @@
 #include "session/SceneCheck.h"
 
 #include "gltf/CodePage.h"
+#include "format/NodeTags.h"
 
 #include <cctype>
 #include <cmath>
@@ -121,6 +122,31 @@ private:
                 "reset its location, rotation and scale");
     }
 
+    // The game bone index export gives each joint of a skin: the joint's
+    // MDBBoneIndex; with none on any joint, its place in the skin (a
+    // joint without one among joints with one is written as bone 0).
+    std::vector<long long> GameBoneIndices(const gltf::Skin& skin) const {
+        std::vector<long long> out(skin.joints.size(), 0);
+        bool tagged = false;
+        for (std::size_t j = 0; j < skin.joints.size(); ++j) {
+            const int node = skin.joints[j];
+            if (node < 0 || std::size_t(node) >= doc_.nodes.size())
+                continue;
+            const Json& x = doc_.nodes[std::size_t(node)].extras;
+            if (!x.is_object())
+                continue;
+            auto it = x.find(NWN2::Tags::MDBBoneIndex);
+            if (it != x.end() && it->is_number()) {
+                out[j] = it->get<long long>();
+                tagged = true;
+            }
+        }
+        if (!tagged)
+            for (std::size_t j = 0; j < out.size(); ++j)
+                out[j] = static_cast<long long>(j);
+        return out;
+    }
+
     const gltf::Accessor* AccessorOf(const gltf::Primitive& p, const char* attribute) const {
         auto it = p.attributes.find(attribute);
         if (it == p.attributes.end() || it->second < 0 || std::size_t(it->second) >= doc_.accessors.size())
@@ -135,6 +161,12 @@ private:
         std::map<int, std::size_t> verticesByMaterial;
         std::size_t overInfluenced = 0, mostInfluences = 0, badBones = 0, weighted = 0, vertices = 0;
         std::uint32_t worstBone = 0;
+        // What export refuses or mends in the weights: game bone indices a
+        // vertex's byte cannot name, negative weights (written as 0), kept
+        // weights that do not sum to 1 (scaled), vertices with no weight.
+        const std::vector<long long> gameIndex = skin ? GameBoneIndices(*skin) : std::vector<long long>();
+        std::size_t overIndexed = 0, negativeWeights = 0, offSum = 0, unweighted = 0;
+        long long worstIndex = 0;
         std::set<std::string> nonFinite;
         for (const auto& p : mesh.primitives) {
             if (p.material >= 0)
@@ -166,22 +198,35 @@ private:
                 vertices += pos->count;
             for (std::size_t v = 0; v < count; ++v) {
                 std::size_t influences = 0;
+                float sum = 0;
+                bool negative = false;
                 for (const auto& [j, w] : sets) {
                     if (v >= j->count || v >= w->count || j->ints.size() < (v + 1) * std::size_t(j->components))
                         continue;
                     for (int c = 0; c < j->components && c < w->components; ++c) {
                         const float weight = w->isFloat() ? w->f(v, c) : float(w->i(v, c));
+                        if (weight < 0)
+                            negative = true;
                         if (!(weight > 0))
                             continue;
                         ++influences;
+                        sum += weight;
                         const std::uint32_t bone = j->i(v, c);
                         if (bone >= skin->joints.size()) {
                             ++badBones;
                             worstBone = std::max(worstBone, bone);
+                        } else if (const long long game = gameIndex[bone]; game < 0 || game > NWN2::kMaxSkinBoneIndex) {
+                            ++overIndexed;
+                            worstIndex = std::max(worstIndex, game);
                         }
                     }
                 }
                 weighted += influences > 0 ? 1 : 0;
+                negativeWeights += negative ? 1 : 0;
+                if (influences == 0)
+                    ++unweighted;
+                else if (influences <= kMaxInfluences && sum > 1.0f + 1e-3f)
+                    ++offSum;
                 if (influences > kMaxInfluences) {
                     ++overInfluenced;
                     mostInfluences = std::max(mostInfluences, influences);
@@ -207,6 +252,26 @@ private:
                 std::to_string(badBones) + " bone influences name bone " + std::to_string(worstBone) +
                     " or another beyond the skeleton's " + std::to_string(skin ? skin->joints.size() : 0) + " bones",
                 "bind the mesh again to the skeleton's bones");
+        if (overIndexed)
+            Add(label,
+                std::to_string(overIndexed) + " bone influences name bone index " + std::to_string(worstIndex) +
+                    " or another past " + std::to_string(NWN2::kMaxSkinBoneIndex) +
+                    ", which a model's skinned vertex cannot name; export refuses the mesh",
+                "bind the mesh to at most " + std::to_string(NWN2::kMaxSkinBoneIndex + 1) +
+                    " bones numbered from 0 (custom property MDBBoneIndex), or split it");
+        if (negativeWeights)
+            Add(label,
+                std::to_string(negativeWeights) + " vertices have negative bone weights; export writes them as 0",
+                "normalise the weights (in Blender: Weights > Normalize All)");
+        if (offSum)
+            Add(label,
+                std::to_string(offSum) + " vertices have bone weights that sum to more than 1; export scales them to 1",
+                "normalise the weights (in Blender: Weights > Normalize All)");
+        if (skin && weighted > 0 && unweighted > 0)
+            Add(label,
+                std::to_string(unweighted) +
+                    " vertices have no bone weight; the game does not move them with the skeleton",
+                "assign them to a bone");
         for (const auto& [material, count] : verticesByMaterial)
             if (count > kMaxModelVertices) {
                 std::string part = material >= 0 && std::size_t(material) < doc_.materials.size()

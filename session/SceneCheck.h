@@ -5,7 +5,10 @@
 //     32; the finding says what the name becomes;
 //   - names the game's code page (Windows-1252) cannot hold;
 //   - vertices with more than 4 bone influences (the model keeps 4);
-//   - bone indices beyond the skin's joints;
+//   - bone indices beyond the skin's joints, and game bone indices past
+//     255 (a skinned vertex names its bones by one byte: export refuses);
+//   - negative bone weights (written as 0), weights that sum to more than
+//     1 (scaled), vertices of a skinned mesh with no weight;
 //   - more than 65,535 vertices in one mesh part (one material);
 //   - textures a material names that are found neither beside the scene nor
 //     where the configuration keeps the game's textures (only when such

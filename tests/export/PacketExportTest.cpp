@@ -30,7 +30,7 @@ void SetWeights(SkinModifier* skin, INode* node, int vertex, const std::vector<I
 
 TEST_F(PacketExport, SkinWeightsBoneIndicesAndSkeleton) {
     std::vector<INode*> bones;
-    const int boneIndex[] = {300, 2, 3, 4, 5, 6};
+    const int boneIndex[] = {30, 2, 3, 4, 5, 6};
     for (int i = 0; i < 6; ++i) {
         INode* bone = AddPointHelper(("Bone" + std::to_string(i)).c_str());
         bone->SetUserPropInt(NWN2::Tags::MDBBoneIndex, boneIndex[i]);
@@ -68,7 +68,7 @@ TEST_F(PacketExport, SkinWeightsBoneIndicesAndSkeleton) {
     EXPECT_EQ(v0.BoneWeights.y, 0.5f);
     EXPECT_EQ(v0.BoneWeights.z, 0.0f);
     EXPECT_EQ(v0.BoneWeights.w, 0.0f);
-    EXPECT_EQ(v0.BoneIndex[0], 44); // 300 in a byte
+    EXPECT_EQ(v0.BoneIndex[0], 30);
     EXPECT_EQ(v0.BoneIndex[1], 2);
     EXPECT_EQ(v0.BoneIndex[2], 0);
 

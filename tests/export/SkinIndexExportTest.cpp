@@ -80,6 +80,8 @@ TEST_F(SkinIndexExport, KeptIndexThenBoneTagThenTheSkinsOrder) {
                                                                    c.tagged[static_cast<std::size_t>(b)]);
         }
         Weigh(skin, body, 0, {0, 1, 2}, {0.5f, 0.3f, 0.2f});
+        for (int v = 1; v < 4; ++v)
+            Weigh(skin, body, v, {0}, {1.0f});
         ExportedModel file = Export();
         auto skins = PacketsOf<NWN2::SKIN>(file, "SKIN");
         ASSERT_EQ(skins.size(), 1u);
@@ -137,4 +139,47 @@ TEST_F(SkinIndexExport, AMeshTaggedSkinWithoutBonesStaysASkin) {
     const auto warnings = Warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("has no skin weights"), std::string::npos) << warnings[0];
+}
+
+// Weights a SKIN vertex cannot carry as given: a negative weight is written
+// as 0 and the rest scaled to sum to 1, a sum over 1 is scaled, a vertex
+// without weight is left unbound; each said once for the mesh. A game bone
+// index past 255 refuses the mesh (the byte would name another bone).
+TEST_F(SkinIndexExport, BadWeightsAreMendedAndWideIndicesRefused) {
+    SkinModifier* skin = nullptr;
+    INode* body = Rig(2, &skin);
+    for (int b = 0; b < 2; ++b)
+        bones[static_cast<std::size_t>(b)]->SetUserPropInt(NWN2::Tags::MDBBoneIndex, 5 + b);
+    Weigh(skin, body, 0, {0, 1}, {2.0f, -1.0f});
+    Weigh(skin, body, 1, {0, 1}, {0.9f, 0.6f});
+    Weigh(skin, body, 2, {0}, {0.5f}); // below 1: as given
+    ExportedModel file = Export();
+    auto skins = PacketsOf<NWN2::SKIN>(file, "SKIN");
+    ASSERT_EQ(skins.size(), 1u);
+    EXPECT_EQ(Weights(skins[0]->Verts[0]), (std::vector<float>{1, 0, 0, 0}));
+    const auto w1 = Weights(skins[0]->Verts[1]);
+    EXPECT_FLOAT_EQ(w1[0], 0.6f);
+    EXPECT_FLOAT_EQ(w1[1], 0.4f);
+    EXPECT_EQ(Weights(skins[0]->Verts[2]), (std::vector<float>{0.5f, 0, 0, 0}));
+    const auto warnings = Warnings();
+    std::string all;
+    for (const auto& line : warnings)
+        all += line + "\n";
+    EXPECT_EQ(warnings.size(), 3u) << all;
+    for (const char* said : {"Skinned mesh Body: 1 vertices have negative or non-numeric bone weights, written as 0",
+                             "Skinned mesh Body: 2 vertices have bone weights that sum to more than 1",
+                             "Skinned mesh Body: 1 vertices have no bone weight"})
+        EXPECT_NE(all.find(said), std::string::npos) << said << "\n" << all;
+
+    bones[1]->SetUserPropInt(NWN2::Tags::MDBBoneIndex, 299);
+    ui.log.clear();
+    MDBExporter exporter(OutputPath().c_str(), &scene.GetExpInterface(), &scene.GetInterface(), true, 0);
+    try {
+        exporter.Run();
+        ADD_FAILURE() << "exported";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Skinned mesh Body: a vertex is bound to bone index 299"),
+                  std::string::npos)
+            << e.what();
+    }
 }

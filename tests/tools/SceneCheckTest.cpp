@@ -109,6 +109,39 @@ TEST(SceneCheck, EachThingTheGameWillNotLoadIsNamedWithWhatToDo) {
              d.nodes[0].extras = Json{{"skelfile", "P_HHM_skel"}};
          },
          {"1 bone influences name bone 9 or another beyond the skeleton's 2 bones"}},
+        {"a game bone index past 255",
+         [](Document& d) {
+             Skin(d, 300, {{{299, 1}}, {{0, 1}}, {{1, 1}}});
+             d.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
+         },
+         {"node 'Crate': 1 bone influences name bone index 299 or another past 255, which a model's skinned vertex "
+          "cannot name; export refuses the mesh"}},
+        {"a bone index past 255 by its MDBBoneIndex",
+         [](Document& d) {
+             Skin(d, 2, {{{0, 1}}, {{1, 1}}, {{1, 1}}});
+             d.nodes[1].extras = Json{{"MDBBoneIndex", 0}};
+             d.nodes[2].extras = Json{{"MDBBoneIndex", 256}};
+             d.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
+         },
+         {"node 'Crate': 2 bone influences name bone index 256"}},
+        {"a negative weight",
+         [](Document& d) {
+             Skin(d, 2, {{{0, 1}, {1, -1}}, {{0, 1}}, {{1, 1}}});
+             d.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
+         },
+         {"node 'Crate': 1 vertices have negative bone weights; export writes them as 0"}},
+        {"weights that sum to more than 1",
+         [](Document& d) {
+             Skin(d, 2, {{{0, 1.5f}}, {{0, .5f}}, {{1, .6f}, {0, .4f}}});
+             d.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
+         },
+         {"node 'Crate': 1 vertices have bone weights that sum to more than 1; export scales them to 1"}},
+        {"a vertex without weight",
+         [](Document& d) {
+             Skin(d, 2, {{{0, 1}}, {{0, 0}}, {{1, 1}}});
+             d.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
+         },
+         {"node 'Crate': 1 vertices have no bone weight"}},
         {"a skin without a skeleton name",
          [](Document& d) {
              Skin(d, 1, {{{0, 1}}, {{0, 1}}, {{0, 1}}});
@@ -193,6 +226,49 @@ TEST(SceneCheck, CheckAndExportWarnAndStrictStops) {
     EXPECT_NE(run("export --strict '" + edited.string() + "' -o '" + model.string() + "'", &out, &err), 0);
     EXPECT_NE(err.find("not written"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(model));
+}
+
+// Export refuses a mesh whose vertices name a game bone index past 255 (the
+// byte would name another bone: 299 became 43) and mends weights that sum
+// to more than 1 with a warning, as check says beforehand.
+TEST(SceneCheck, ExportRefusesBoneIndicesAByteCannotHoldAndMendsWeights) {
+    ScratchDir dir;
+    auto run = [&](const std::string& args, std::string* out, std::string* err) {
+        return RunCommand("TARNWICK_PLUGCFG='" + (dir / "cfg").string() + "' '" +
+                              (BinaryDir() / "bin" / "tarnwick").string() + "' " + args,
+                          out, err);
+    };
+    std::string out, err;
+    Document wide = Basic();
+    Skin(wide, 300, {{{299, 1}}, {{0, 1}}, {{1, 1}}});
+    wide.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
+    for (int n = 1; n < int(wide.nodes.size()); ++n)
+        wide.sceneNodes.push_back(n); // the bones in the scene
+    const fs::path wideScene = dir / "wide.glb";
+    ASSERT_TRUE(WriteGltfDocument(wide, wideScene, true).ok());
+    const fs::path model = dir / "out.mdb";
+    EXPECT_NE(run("export '" + wideScene.string() + "' -o '" + model.string() + "'", &out, &err), 0);
+    EXPECT_NE(err.find("Skinned mesh Crate: a vertex is bound to bone index 299; a model's skinned vertex names "
+                       "bones 0 to 255 only"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(model));
+
+    Document heavy = Basic();
+    Skin(heavy, 2, {{{0, 2}, {1, -1}}, {{0, 1}}, {{1, 1}}});
+    heavy.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
+    heavy.sceneNodes = {0, 1, 2};
+    const fs::path heavyScene = dir / "heavy.glb";
+    ASSERT_TRUE(WriteGltfDocument(heavy, heavyScene, true).ok());
+    ASSERT_EQ(run("export '" + heavyScene.string() + "' -o '" + model.string() + "'", &out, &err), 0) << err;
+    EXPECT_NE(
+        err.find(
+            "Skinned mesh Crate: 1 vertices have bone weights that sum to more than 1; they are scaled to sum to 1"),
+        std::string::npos)
+        << err;
+    ASSERT_EQ(run("dump '" + model.string() + "'", &out, &err), 0) << err;
+    EXPECT_EQ(out.find("BoneWeights: [2.0"), std::string::npos) << out;
+    EXPECT_NE(out.find("BoneWeights: [1.000000, 0.000000, 0.000000, 0.000000]"), std::string::npos) << out;
 }
 
 } // namespace
