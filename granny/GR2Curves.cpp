@@ -216,6 +216,8 @@ GR2_CURVE_TABLE(CurveDataHeader_DaK32fC32f, GR2_ROW(S, Format), GR2_ROW(S, Degre
 GR2_CURVE_TABLE(CurveDataHeader_DaIdentity, GR2_ROW(S, Format), GR2_ROW(S, Degree), GR2_ROW(S, Dimension))
 GR2_CURVE_TABLE(CurveDataHeader_D3Constant32f, GR2_ROW(S, Format), GR2_ROW(S, Degree), GR2_ROW(S, Padding),
                 GR2_ROW(S, Controls))
+GR2_CURVE_TABLE(CurveDataHeader_D4Constant32f, GR2_ROW(S, Format), GR2_ROW(S, Degree), GR2_ROW(S, Padding),
+                GR2_ROW(S, Controls))
 GR2_CURVE_TABLE(CurveDataHeader_D4nK16uC15u, GR2_ROW(S, Format), GR2_ROW(S, Degree),
                 GR2_ROW(S, ScaleOffsetTableEntries), GR2_ROW(S, OneOverKnotScale), GR2_ROW(S, KnotControls))
 GR2_CURVE_TABLE(CurveDataHeader_D4nK8uC7u, GR2_ROW(S, Format), GR2_ROW(S, Degree), GR2_ROW(S, ScaleOffsetTableEntries),
@@ -237,6 +239,8 @@ CurveData* CreateCurveHeader(std::uint8_t format) {
         return new CurveDataHeader_DaIdentity();
     case 4:
         return new CurveDataHeader_D3Constant32f();
+    case 5:
+        return new CurveDataHeader_D4Constant32f();
     case 8:
         return new CurveDataHeader_D4nK16uC15u();
     case 9:
@@ -275,6 +279,8 @@ void CurveDataHeader_D3K8uC8u::points(std::vector<Point3>& out) const {
 
 void CurveDataHeader_D3Constant32f::knots(std::vector<float>& out) const { out.assign(1, 0.0f); }
 void CurveDataHeader_D3Constant32f::points(std::vector<Point3>& out) const { out.assign(1, Controls); }
+void CurveDataHeader_D4Constant32f::knots(std::vector<float>& out) const { out.assign(1, 0.0f); }
+void CurveDataHeader_D4Constant32f::quats(std::vector<Quat>& out) const { out.assign(1, Controls); }
 
 void CurveDataHeader_D4nK16uC15u::knots(std::vector<float>& out) const {
     out.clear();

@@ -95,6 +95,19 @@ public:
     Point3 Controls;
 };
 
+// Format 5: one orientation (x, y, z, w) held for the whole animation.
+class CurveDataHeader_D4Constant32f : public RotationCurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_D4Constant32f)
+    void knots(std::vector<float>& out) const override;
+    void quats(std::vector<Quat>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::int16_t Padding = 0;
+    Quat Controls;
+};
+
 // Format 8: 16-bit knots, rotations as quaternions packed in three 16-bit
 // numbers. quats gives them; points gives the same rotations as Euler
 // angles (radians, about the fixed x, y and z axes in turn).

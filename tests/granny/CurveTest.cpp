@@ -338,6 +338,21 @@ TEST(GR2Curves, ConstantAndIdentity) {
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0].y, -2.f);
 
+    // Format 5 holds one orientation.
+    ByteImage q;
+    q.u8(5), q.u8(0), q.u16(0);
+    for (float f : {0.5f, -0.5f, 0.5f, 0.5f})
+        q.f32(f);
+    auto orientation = ReadCurve(q);
+    std::vector<Quat> held;
+    orientation->knots(knots);
+    orientation->quats(held);
+    EXPECT_EQ(orientation->kind(), 2);
+    EXPECT_EQ(knots, std::vector<float>{0.f});
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].y, -0.5f);
+    EXPECT_EQ(held[0].w, 0.5f);
+
     ByteImage i;
     i.u8(2), i.u8(0), i.u16(4);
     auto identity = ReadCurve(i);
