@@ -73,19 +73,27 @@ struct GameTypes {
                             {kArrayOfReferences, "TrackGroups", &trackGroup, 0},
                             {kArrayOfReferences, "Animations", &animation, 0},
                             {kVariantReference, "ExtendedData", nullptr, 0}};
-        artToolInfo.members = {{kString, "FromArtToolName", nullptr, 0}, {kInt32, "ArtToolMajorRevision", nullptr, 0},
-                               {kInt32, "ArtToolMinorRevision", nullptr, 0}, {kReal32, "UnitsPerMeter", nullptr, 0},
-                               {kReal32, "Origin", nullptr, 3},           {kReal32, "RightVector", nullptr, 3},
-                               {kReal32, "UpVector", nullptr, 3},         {kReal32, "BackVector", nullptr, 3}};
+        artToolInfo.members = {{kString, "FromArtToolName", nullptr, 0},
+                               {kInt32, "ArtToolMajorRevision", nullptr, 0},
+                               {kInt32, "ArtToolMinorRevision", nullptr, 0},
+                               {kReal32, "UnitsPerMeter", nullptr, 0},
+                               {kReal32, "Origin", nullptr, 3},
+                               {kReal32, "RightVector", nullptr, 3},
+                               {kReal32, "UpVector", nullptr, 3},
+                               {kReal32, "BackVector", nullptr, 3}};
         exporterInfo.members = {{kString, "ExporterName", nullptr, 0},
                                 {kInt32, "ExporterMajorRevision", nullptr, 0},
                                 {kInt32, "ExporterMinorRevision", nullptr, 0},
                                 {kInt32, "ExporterCustomization", nullptr, 0},
                                 {kInt32, "ExporterBuildNumber", nullptr, 0}};
-        texture.members = {{kString, "FromFileName", nullptr, 0},     {kInt32, "TextureType", nullptr, 0},
-                           {kInt32, "Width", nullptr, 0},             {kInt32, "Height", nullptr, 0},
-                           {kInt32, "Encoding", nullptr, 0},          {kInt32, "SubFormat", nullptr, 0},
-                           {kInline, "Layout", &layout, 0},           {kReferenceToArray, "Images", &image, 0},
+        texture.members = {{kString, "FromFileName", nullptr, 0},
+                           {kInt32, "TextureType", nullptr, 0},
+                           {kInt32, "Width", nullptr, 0},
+                           {kInt32, "Height", nullptr, 0},
+                           {kInt32, "Encoding", nullptr, 0},
+                           {kInt32, "SubFormat", nullptr, 0},
+                           {kInline, "Layout", &layout, 0},
+                           {kReferenceToArray, "Images", &image, 0},
                            {kVariantReference, "ExtendedData", nullptr, 0}};
         layout.members = {{kInt32, "BytesPerPixel", nullptr, 0},
                           {kInt32, "ShiftForComponent", nullptr, 4},
@@ -126,9 +134,8 @@ struct GameTypes {
                                {kReferenceToArray, "BonesForTriangle", &int32, 0},
                                {kReferenceToArray, "TriangleToBoneIndices", &int32, 0},
                                {kReferenceToArray, "TriAnnotationSets", &triAnnotationSet, 0}};
-        triGroup.members = {{kInt32, "MaterialIndex", nullptr, 0},
-                            {kInt32, "TriFirst", nullptr, 0},
-                            {kInt32, "TriCount", nullptr, 0}};
+        triGroup.members = {
+            {kInt32, "MaterialIndex", nullptr, 0}, {kInt32, "TriFirst", nullptr, 0}, {kInt32, "TriCount", nullptr, 0}};
         int16.members = {{kInt16, "Int16", nullptr, 0}};
         triAnnotationSet.members = {{kString, "Name", nullptr, 0},
                                     {kReferenceToVariantArray, "TriAnnotations", nullptr, 0},
@@ -163,9 +170,8 @@ struct GameTypes {
                               {kReference, "PeriodicLoop", &periodicLoop, 0},
                               {kReference, "RootMotion", &transformTrack, 0},
                               {kVariantReference, "ExtendedData", nullptr, 0}};
-        vectorTrack.members = {{kString, "Name", nullptr, 0},
-                               {kInt32, "Dimension", nullptr, 0},
-                               {kInline, "ValueCurve", &curve, 0}};
+        vectorTrack.members = {
+            {kString, "Name", nullptr, 0}, {kInt32, "Dimension", nullptr, 0}, {kInline, "ValueCurve", &curve, 0}};
         curve.members = {{kVariantReference, "CurveData", nullptr, 0}};
         transformTrack.members = {{kString, "Name", nullptr, 0},
                                   {kInline, "PositionCurve", &curve, 0},
@@ -405,8 +411,8 @@ Error CheckAnimation(const GR2WriteAnimation& a) {
     if (a.name.empty())
         return Error(ErrorKind::BadValue, "an animation has no name");
     const std::string where = "animation '" + a.name + "'";
-    if (!std::isfinite(a.duration) || !std::isfinite(a.timeStep) || !std::isfinite(a.oversampling) ||
-        a.duration < 0 || a.timeStep < 0)
+    if (!std::isfinite(a.duration) || !std::isfinite(a.timeStep) || !std::isfinite(a.oversampling) || a.duration < 0 ||
+        a.timeStep < 0)
         return Error(ErrorKind::NonFinite, where + ": its duration or time step is not a finite, positive number",
                      Named(a.name));
     if (a.trackGroupName.empty())
@@ -599,10 +605,14 @@ void WriteObjects(Builder& b, const GR2WriteFile& f) {
 } // namespace
 
 void GR2WriteTransform::SetFlagsFromValues() {
-    auto differs = [](float v, float identity) { return std::fabs(v - identity) > 1e-6f * std::max(1.0f, std::fabs(v)); };
+    auto differs = [](float v, float identity) {
+        return std::fabs(v - identity) > 1e-6f * std::max(1.0f, std::fabs(v));
+    };
     flags = 0;
+    // Positions come in the file's units (centimetres): a ten-thousandth of
+    // one is rounding of the unit conversion, not a place.
     for (float v : position)
-        if (differs(v, 0))
+        if (std::fabs(v) > 1e-4f)
             flags |= 1;
     const float sign = orientation[3] < 0 ? -1.0f : 1.0f;
     for (int i = 0; i < 4; ++i)

@@ -36,7 +36,8 @@ struct GR2WriteTransform {
     std::array<float, 9> scaleShear{1, 0, 0, 0, 1, 0, 0, 0, 1};
 
     // The flags the parts call for: a part differs from identity by more
-    // than rounding (1e-6, relative where the value is large).
+    // than rounding (a position by 1e-4, the rest by 1e-6, relative where
+    // the value is large).
     void SetFlagsFromValues();
 };
 
@@ -68,7 +69,7 @@ struct GR2WriteCurve {
 };
 
 struct GR2WriteTrack {
-    std::string name; // the bone's name
+    std::string name;          // the bone's name
     GR2WriteCurve position;    // dimension 3
     GR2WriteCurve orientation; // dimension 4 (x, y, z, w)
     GR2WriteCurve scaleShear;  // dimension 9

@@ -136,9 +136,10 @@ void QuatToEuler(const Quat& q, float* a) {
     // m = RotateX(a) * RotateY(b) * RotateZ(c):
     //   row0 = (cb cc, cb sc, -sb), row1.z = sa cb, row2.z = ca cb.
     Matrix3 m = q.MakeMatrix();
-    float sb = std::clamp(-m[0].z, -1.0f, 1.0f);
-    float b = std::asin(sb);
-    float cb = std::cos(b);
+    // The y turn from both of its sides (asin alone loses half the digits
+    // near a quarter turn, where -m[0].z is close to 1).
+    const float cb = float(std::hypot(double(m[0].x), double(m[0].y)));
+    const float b = float(std::atan2(double(-m[0].z), double(cb)));
     if (cb > 1e-5f) {
         a[0] = std::atan2(m[1].z, m[2].z);
         a[1] = b;

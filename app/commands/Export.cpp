@@ -5,12 +5,18 @@
 //                       option, with these nodes selected)
 //   --set name=value    set an exporter option by its script name
 //   --dialog            show the exporter's options dialog in the terminal
+//   --gr2               also write, beside the model, the skeleton of each
+//                       skin as NAME_skel.gr2 and each animation as its own
+//                       Granny file named after it
 //
 // Without --dialog nothing is asked: the options dialog is accepted as it
 // stands, unseen. The exporter runs with prompts on so that a failure
 // reaches the terminal as its "Export Error" message, and the command
 // exits non-zero.
 #include "Command.h"
+
+#include "export/GR2Export.h"
+#include "platform/TempFile.h"
 
 #include "session/PluginOptions.h"
 #include "gltf/GltfScene.h"
@@ -44,6 +50,7 @@ struct ExportOptions {
     bool save = false;
     bool strict = false;
     bool dialog = false;
+    bool gr2 = false;
 };
 
 // Identity of the file at a path (device, inode, modification time), to
@@ -115,6 +122,17 @@ int RunExport(const ExportOptions& options) {
         exportOptions |= SCENE_EXPORT_SELECTED;
     }
 
+    // The Granny files are made before anything is written, so that a scene
+    // they cannot be made from leaves no model behind either.
+    tarnwick::exporter::GR2ExportResult granny;
+    if (options.gr2) {
+        granny = tarnwick::exporter::BuildGR2Files(scene, std::filesystem::path(options.scene).filename().string());
+        for (const auto& warning : granny.warnings)
+            std::fprintf(stderr, "tarnwick export: warning: %s\n", warning.c_str());
+        if (!granny.ok())
+            return fail("not written: " + granny.error);
+    }
+
     auto exporter = run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, NWN2EXPORT_CLASS_ID, "exporter", options.sets,
                                             &error, options.save);
     if (!exporter)
@@ -132,6 +150,12 @@ int RunExport(const ExportOptions& options) {
         if (run.ui.BoxesShown() > boxes)
             return 1;
         return fail(options.dialog ? "nothing exported (the dialog was cancelled)" : "nothing exported");
+    }
+    const std::filesystem::path folder = std::filesystem::path(options.output).parent_path();
+    for (const auto& file : granny.files) {
+        const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+        if (const tarnwick::Error e = tarnwick::platform::WriteFileAtomically(folder / file.name, bytes); !e)
+            return fail(e.Message());
     }
     return 0;
 }
@@ -151,6 +175,8 @@ void SetupExport(CLI::App& app, tarnwick::app::CommandResult& result) {
     cmd->add_flag("--strict", options->strict, "What the game will not load stops the export (errors, not warnings)");
     cmd->add_flag("--save", options->save, "Keep the --set values in the configuration file");
     cmd->add_flag("--dialog", options->dialog, "Show the exporter's options dialog in the terminal");
+    cmd->add_flag("--gr2", options->gr2,
+                  "Also write the skeletons (NAME_skel.gr2) and each animation (ANIMATION.gr2) beside the model");
     cmd->callback([options, &result] { result.status = RunExport(*options); });
 }
 

@@ -61,8 +61,8 @@ std::string CString(const std::vector<std::uint8_t>& image, std::uint32_t at) {
 
 // A type definition as text: one line per member (kind, name, width), the
 // referenced type's members indented below it, each type spelled out once.
-void DescribeType(const std::vector<std::uint8_t>& image, std::uint32_t at, int depth,
-                  std::set<std::uint32_t>& seen, std::string& out) {
+void DescribeType(const std::vector<std::uint8_t>& image, std::uint32_t at, int depth, std::set<std::uint32_t>& seen,
+                  std::string& out) {
     if (!seen.insert(at).second) {
         out += std::string(std::size_t(depth) * 2, ' ') + "(as above)\n";
         return;
@@ -71,8 +71,8 @@ void DescribeType(const std::vector<std::uint8_t>& image, std::uint32_t at, int 
         const std::uint32_t kind = U32(image, at);
         if (kind == 0)
             return;
-        out += std::string(std::size_t(depth) * 2, ' ') + std::to_string(kind) + " " + CString(image, U32(image, at + 4)) +
-               " " + std::to_string(U32(image, at + 12)) + "\n";
+        out += std::string(std::size_t(depth) * 2, ' ') + std::to_string(kind) + " " +
+               CString(image, U32(image, at + 4)) + " " + std::to_string(U32(image, at + 12)) + "\n";
         // The extras must be zero, as in the game's files.
         for (int e = 16; e < 32; e += 4)
             EXPECT_EQ(U32(image, at + std::uint32_t(e)), 0u);
@@ -153,7 +153,8 @@ GR2WriteFile SmallAnimation() {
     GR2WriteTrack spine;
     spine.name = "spine";
     spine.position = Constant(3, {1, 2, 3});
-    spine.orientation = Keyed(4, {0, 0.5f, 1}, {0, 0, 0, 1, 0, 0, 0.38268343f, 0.92387953f, 0, 0, 0.70710677f, 0.70710677f});
+    spine.orientation =
+        Keyed(4, {0, 0.5f, 1}, {0, 0, 0, 1, 0, 0, 0.38268343f, 0.92387953f, 0, 0, 0.70710677f, 0.70710677f});
     spine.scaleShear = Identity(9);
     GR2WriteTrack root;
     root.name = "Root";
@@ -331,13 +332,14 @@ TEST(GR2Writer, AnimationsReadBackWithTheGameTypes) {
     // the track's flags) by format.
     std::map<int, std::string> written;
     for (const TransformTrack& t : g.TransformTracks)
-        for (auto [type, curve] : {std::pair{t.PosFlags, t.PositionCurve.get()},
-                                   std::pair{t.RotFlags, t.OrientationCurve.get()},
-                                   std::pair{t.SclFlags, t.ScaleShearCurve.get()}})
+        for (auto [type, curve] :
+             {std::pair{t.PosFlags, t.PositionCurve.get()}, std::pair{t.RotFlags, t.OrientationCurve.get()},
+              std::pair{t.SclFlags, t.ScaleShearCurve.get()}})
             written[FormatOf(curve)] = DescribeType(back.image, std::uint32_t(type));
     EXPECT_EQ(written.count(-1), 0u);
     EXPECT_EQ(written.size(), 4u);
-    EXPECT_EQ(written[5], "1 CurveDataHeader_D4Constant32f 0\n  12 Format 0\n  12 Degree 0\n15 Padding 0\n10 Controls 4\n");
+    EXPECT_EQ(written[5],
+              "1 CurveDataHeader_D4Constant32f 0\n  12 Format 0\n  12 Degree 0\n15 Padding 0\n10 Controls 4\n");
 
     if (!tarnwick::test::CorpusDir())
         GTEST_SKIP() << "game-file corpus not found: set TARNWICK_CORPUS to its folder";
@@ -348,9 +350,9 @@ TEST(GR2Writer, AnimationsReadBackWithTheGameTypes) {
     const FileInfo gameFile = Read(game);
     std::map<int, std::string> theirs;
     for (const TransformTrack& t : gameFile.TrackGroups[0]->TransformTracks)
-        for (auto [type, curve] : {std::pair{t.PosFlags, t.PositionCurve.get()},
-                                   std::pair{t.RotFlags, t.OrientationCurve.get()},
-                                   std::pair{t.SclFlags, t.ScaleShearCurve.get()}}) {
+        for (auto [type, curve] :
+             {std::pair{t.PosFlags, t.PositionCurve.get()}, std::pair{t.RotFlags, t.OrientationCurve.get()},
+              std::pair{t.SclFlags, t.ScaleShearCurve.get()}}) {
             const int format = FormatOf(curve);
             if (format > 0)
                 theirs[format] = DescribeType(game.image, std::uint32_t(type));
@@ -376,17 +378,42 @@ TEST(GR2Writer, CurvesFromKeys) {
     };
     const std::vector<Case> cases = {
         {"untouched position", {0, 1, 2}, {0, 0, 0, 0, 1e-6f, 0, 0, 0, 0}, 3, zero3, GR2WriteCurve::Kind::Identity, {}},
-        {"untouched orientation, either sign", {0, 1}, {0, 0, 0, 1, 0, 0, 0, -1}, 4, unit4,
-         GR2WriteCurve::Kind::Identity, {}},
+        {"untouched orientation, either sign",
+         {0, 1},
+         {0, 0, 0, 1, 0, 0, 0, -1},
+         4,
+         unit4,
+         GR2WriteCurve::Kind::Identity,
+         {}},
         {"held position", {0, 1, 2}, {1, 2, 3, 1, 2, 3, 1, 2, 3}, 3, zero3, GR2WriteCurve::Kind::Constant, {}},
         {"one key", {0.5f}, {0, 0, 0.6f, 0.8f}, 4, unit4, GR2WriteCurve::Kind::Constant, {}},
-        {"straight run keeps its ends", {0, 1, 2, 3}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0}, 3, zero3,
-         GR2WriteCurve::Kind::Keyed, {0, 3}},
-        {"a bend is kept", {0, 1, 2, 3, 4}, {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 2, 2, 0}, 3, zero3,
-         GR2WriteCurve::Kind::Keyed, {0, 2, 4}},
-        {"within tolerance of the line", {0, 1, 2}, {0, 0, 0, 1, 0.0004f, 0, 2, 0, 0}, 3, zero3,
-         GR2WriteCurve::Kind::Keyed, {0, 2}},
-        {"past the tolerance", {0, 1, 2}, {0, 0, 0, 1, 0.002f, 0, 2, 0, 0}, 3, zero3, GR2WriteCurve::Kind::Keyed,
+        {"straight run keeps its ends",
+         {0, 1, 2, 3},
+         {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0},
+         3,
+         zero3,
+         GR2WriteCurve::Kind::Keyed,
+         {0, 3}},
+        {"a bend is kept",
+         {0, 1, 2, 3, 4},
+         {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 2, 2, 0},
+         3,
+         zero3,
+         GR2WriteCurve::Kind::Keyed,
+         {0, 2, 4}},
+        {"within tolerance of the line",
+         {0, 1, 2},
+         {0, 0, 0, 1, 0.0004f, 0, 2, 0, 0},
+         3,
+         zero3,
+         GR2WriteCurve::Kind::Keyed,
+         {0, 2}},
+        {"past the tolerance",
+         {0, 1, 2},
+         {0, 0, 0, 1, 0.002f, 0, 2, 0, 0},
+         3,
+         zero3,
+         GR2WriteCurve::Kind::Keyed,
          {0, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -397,15 +424,15 @@ TEST(GR2Writer, CurvesFromKeys) {
             EXPECT_EQ(curve.knots, c.knots);
             EXPECT_EQ(curve.controls.size(), c.knots.size() * std::size_t(c.dimension));
         }
-        if (c.kind == GR2WriteCurve::Kind::Constant)
+        if (c.kind == GR2WriteCurve::Kind::Constant) {
             EXPECT_EQ(curve.controls, std::vector<float>(c.values.begin(), c.values.begin() + c.dimension));
+        }
     }
     // A quaternion that flips sign between keys is flipped back, so the
     // curve does not take the long way round.
-    const GR2WriteCurve flipped =
-        CurveFromKeys({0, 1, 2}, {0, 0, 0.3826834f, 0.9238795f, 0, 0, -0.7071068f, -0.7071068f, 0, 0, 0.9238795f,
-                                  0.3826834f},
-                      4, 1e-4f, unit4);
+    const GR2WriteCurve flipped = CurveFromKeys(
+        {0, 1, 2}, {0, 0, 0.3826834f, 0.9238795f, 0, 0, -0.7071068f, -0.7071068f, 0, 0, 0.9238795f, 0.3826834f}, 4,
+        1e-4f, unit4);
     ASSERT_EQ(flipped.kind, GR2WriteCurve::Kind::Keyed);
     ASSERT_EQ(flipped.controls.size(), 12u);
     EXPECT_GT(flipped.controls[7], 0.f);
@@ -431,19 +458,27 @@ TEST(GR2Writer, RefusesWhatCannotBeWritten) {
     };
     const float nan = std::nanf("");
     const std::vector<Case> cases = {
-        {"parent after child", [](GR2WriteFile& f) { f.skeletons[0].bones[0].parent = 1; }, "'c_test' does not come after"},
-        {"two bones of a name", [](GR2WriteFile& f) { f.skeletons[0].bones[1].name = "c_test"; }, "two bones are named 'c_test'"},
+        {"parent after child", [](GR2WriteFile& f) { f.skeletons[0].bones[0].parent = 1; },
+         "'c_test' does not come after"},
+        {"two bones of a name", [](GR2WriteFile& f) { f.skeletons[0].bones[1].name = "c_test"; },
+         "two bones are named 'c_test'"},
         {"a bone without a name", [](GR2WriteFile& f) { f.skeletons[0].bones[1].name.clear(); }, "bone 1 has no name"},
-        {"non-finite bone", [nan](GR2WriteFile& f) { f.skeletons[0].bones[1].inverseWorld[3] = nan; }, "'spine' has a transform"},
+        {"non-finite bone", [nan](GR2WriteFile& f) { f.skeletons[0].bones[1].inverseWorld[3] = nan; },
+         "'spine' has a transform"},
         {"non-finite key", [nan](GR2WriteFile& f) { f.animations[0].tracks[0].orientation.controls[5] = nan; },
          "track 'spine': a key that is not finite"},
         {"non-finite time", [nan](GR2WriteFile& f) { f.animations[0].tracks[1].position.knots[1] = nan; },
          "track 'Root': a key that is not finite"},
-        {"keys out of order", [](GR2WriteFile& f) { f.animations[0].tracks[0].orientation.knots = {0, 1, 0.5f}; },
+        {"keys out of order",
+         [](GR2WriteFile& f) {
+             f.animations[0].tracks[0].orientation.knots = {0, 1, 0.5f};
+         },
          "track 'spine': keys not in time order"},
-        {"values that do not fit the keys", [](GR2WriteFile& f) { f.animations[0].tracks[1].position.controls.pop_back(); },
+        {"values that do not fit the keys",
+         [](GR2WriteFile& f) { f.animations[0].tracks[1].position.controls.pop_back(); },
          "track 'Root': a keyed curve whose values"},
-        {"a bone keyed twice", [](GR2WriteFile& f) { f.animations[0].tracks[1].name = "spine"; }, "two tracks key bone 'spine'"},
+        {"a bone keyed twice", [](GR2WriteFile& f) { f.animations[0].tracks[1].name = "spine"; },
+         "two tracks key bone 'spine'"},
         {"non-finite duration", [nan](GR2WriteFile& f) { f.animations[0].duration = nan; }, "animation 'c_test_walk'"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,446 @@
+// Skeletons and animation clips of a host scene into the writer's form
+// (granny/GR2Writer.h): bone order, rest transforms, inverse world
+// transforms from the skins' bind places, tracks from the clips' keys.
+#include "export/GR2Export.h"
+
+#include "common/SkinModifier.h"
+#include "format/NodeTags.h"
+#include "granny/GR2Writer.h"
+#include "host/Host.h"
+#include "host/Scene.h"
+#include "host/Skin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <strings.h>
+
+namespace tarnwick::exporter {
+namespace {
+
+// Keys a straight line between their neighbours gives back within these
+// are dropped: far inside what the game shows (0.05 degrees, 1e-3 units).
+constexpr float kPositionTolerance = 1e-4f;   // centimetres
+constexpr float kOrientationTolerance = 1e-5f; // quaternion components
+constexpr float kScaleTolerance = 1e-5f;
+
+std::string Prop(INode* n, const char* key) {
+    TSTR v;
+    if (!n->GetUserPropString(key, v))
+        return {};
+    return v.str();
+}
+
+bool EndsWithSkel(const std::string& name) {
+    return name.size() >= 5 && strcasecmp(name.c_str() + name.size() - 5, "_skel") == 0;
+}
+
+bool IsBone(INode* n) { return n && dynamic_cast<BoneObject*>(n->GetObjectRef()) != nullptr; }
+
+// Bones are in the scene's units; the game's files in centimetres.
+float UnitFactor(INode* bone) {
+    float s = 0;
+    if (bone->GetUserPropFloat("GR2UnitScale", s) && std::isfinite(s) && s > 0)
+        return 1.0f / s;
+    return 100.0f;
+}
+
+// A host matrix's rotation (a matrix whose rows are the rotated axes, as
+// Quat::MakeMatrix gives) as Granny's quaternion, which turns points the
+// other way round in the host's terms.
+std::array<float, 4> GrannyQuat(const Quat& host) {
+    Quat q = host.Inverse();
+    if (q.w < 0)
+        q = Quat(-q.x, -q.y, -q.z, -q.w);
+    return {q.x, q.y, q.z, q.w};
+}
+
+// A local host matrix as a Granny transform: the 3x3 part split into a
+// rotation and the scale-shear applied before it (rows: local3 = S * R).
+NWN2::GR2WriteTransform ToGranny(const Matrix3& local, float factor) {
+    NWN2::GR2WriteTransform t;
+    const Point3 p = local.GetTrans() * factor;
+    t.position = {p.x, p.y, p.z};
+    Matrix3 r = local;
+    r.NoTrans();
+    const bool mirrored = r.Parity();
+    r.Orthogonalize();
+    if (mirrored)
+        r.SetRow(2, -r.GetRow(2));
+    t.orientation = GrannyQuat(Quat(r));
+    // S = local3 * transpose(R); Granny keeps the transpose (column vectors).
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            t.scaleShear[std::size_t(j * 3 + i)] = DotProd(local.GetRow(i), r.GetRow(j));
+    t.SetFlagsFromValues();
+    return t;
+}
+
+std::array<float, 16> ToGranny4(const Matrix3& m, float factor) {
+    std::array<float, 16> out{};
+    for (int i = 0; i < 4; ++i) {
+        const Point3 row = m.GetRow(i) * (i == 3 ? factor : 1.0f);
+        out[std::size_t(i * 4)] = row.x;
+        out[std::size_t(i * 4 + 1)] = row.y;
+        out[std::size_t(i * 4 + 2)] = row.z;
+        out[std::size_t(i * 4 + 3)] = i == 3 ? 1.0f : 0.0f;
+    }
+    return out;
+}
+
+std::string SafeFileName(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        out += (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) ? '_' : c;
+    return out;
+}
+
+// A node's rest: its skin pose when it has one (a keyed bone keeps the pose
+// it had before its keys), else its transform at time 0.
+Matrix3 RestLocal(INode* n) {
+    Matrix3 local;
+    if (n->GetSkinPose(local))
+        return local;
+    INode* parent = n->GetParentNode();
+    const Matrix3 world = n->GetNodeTM(0);
+    return parent ? world * Inverse(parent->GetNodeTM(0)) : world;
+}
+Matrix3 RestWorld(INode* n) {
+    Matrix3 world = RestLocal(n);
+    for (INode* p = n->GetParentNode(); p; p = p->GetParentNode())
+        world = world * RestLocal(p);
+    return world;
+}
+
+// One skeleton being built: its bones in file order.
+struct SkeletonPlan {
+    std::string name;
+    std::vector<INode*> bones;
+    std::map<INode*, Matrix3> bind; // world bind place of each bone
+    std::string from;               // what it came from, for messages
+};
+
+// Orders `joints` so that a parent comes before its children: by the
+// bones' "GR2BoneIndex" where every bone has a distinct one (the order of
+// the skeleton file they came from), else as given. Fails naming a joint
+// when the joints are not one tree.
+std::string OrderBones(const std::vector<INode*>& given, std::vector<INode*>& out) {
+    std::vector<INode*> joints = given;
+    std::set<INode*> in(joints.begin(), joints.end());
+    std::map<int, INode*> byIndex;
+    for (INode* j : joints) {
+        int k = -1;
+        if (!j->GetUserPropInt(NWN2::Tags::GR2BoneIndex, k) || k < 0 || !byIndex.emplace(k, j).second) {
+            byIndex.clear();
+            break;
+        }
+    }
+    if (byIndex.size() == joints.size()) {
+        joints.clear();
+        for (auto& [k, j] : byIndex)
+            joints.push_back(j);
+    }
+    INode* root = nullptr;
+    for (INode* j : joints)
+        if (!in.count(j->GetParentNode())) {
+            if (root)
+                return "its joints '" + std::string(root->GetName()) + "' and '" + j->GetName() +
+                       "' both have no parent among them (the joints are not one tree)";
+            root = j;
+        }
+    if (!root)
+        return "its joints are not one tree";
+    out.clear();
+    std::set<INode*> placed;
+    while (out.size() < joints.size()) {
+        bool progress = false;
+        for (INode* j : joints)
+            if (!placed.count(j) && (j == root || placed.count(j->GetParentNode()))) {
+                out.push_back(j);
+                placed.insert(j);
+                progress = true;
+            }
+        if (!progress)
+            return "its joints are not one tree";
+    }
+    return {};
+}
+
+// The skeletons of the scene: one per skin (two skins naming one skeleton
+// must bind the same bones), then one per bone tree that no skin binds.
+std::string CollectSkeletons(Scene& scene, std::vector<SkeletonPlan>& plans, std::vector<std::string>& warnings) {
+    (void)warnings;
+    std::set<INode*> bound;
+    for (INode* n : scene.AllNodes()) {
+        auto* skin = dynamic_cast<SkinModifier*>(FindSkinModifier(n));
+        if (!skin || skin->GetNumBones() == 0)
+            continue;
+        SkeletonPlan plan;
+        plan.from = std::string("skin of '") + n->GetName() + "'";
+        std::vector<INode*> joints;
+        for (int b = 0; b < skin->GetNumBones(); ++b) {
+            INode* bone = skin->GetBone(b);
+            if (!bone)
+                continue;
+            Matrix3 bind;
+            if (!skin->GetBoneInitTM(bone, bind))
+                return "the " + plan.from + ": joint '" + bone->GetName() + "' has no inverse bind matrix";
+            plan.bind[bone] = bind;
+            joints.push_back(bone);
+        }
+        // Bones hanging under the joints belong to the skeleton too (a model
+        // binds only the bones its vertices use; attachment points and the
+        // like are bones of the same skeleton).
+        for (std::size_t k = 0; k < joints.size(); ++k) {
+            INode* j = joints[k];
+            for (int c = 0; c < j->NumberOfChildren(); ++c) {
+                INode* child = j->GetChildNode(c);
+                if (IsBone(child) && !plan.bind.count(child)) {
+                    plan.bind[child] = RestWorld(child);
+                    joints.push_back(child);
+                }
+            }
+        }
+        if (std::string why = OrderBones(joints, plan.bones); !why.empty())
+            return "the " + plan.from + ": " + why;
+        plan.name = Prop(n, NWN2::Tags::SkelFile);
+        if (plan.name.empty())
+            plan.name = Prop(n, NWN2::Tags::Skeleton);
+        if (plan.name.empty())
+            plan.name = plan.bones.front()->GetName();
+        bool same = false;
+        for (const SkeletonPlan& other : plans)
+            if (strcasecmp(other.name.c_str(), plan.name.c_str()) == 0) {
+                if (other.bones != plan.bones)
+                    return "the " + plan.from + " and the " + other.from + " both name skeleton '" + plan.name +
+                           "' but bind different bones";
+                same = true;
+            }
+        for (INode* b : plan.bones)
+            bound.insert(b);
+        if (!same)
+            plans.push_back(std::move(plan));
+    }
+    // Bone trees no skin binds: a skeleton each, named after its root.
+    for (INode* n : scene.AllNodes()) {
+        if (!IsBone(n) || bound.count(n) || IsBone(n->GetParentNode()))
+            continue;
+        SkeletonPlan plan;
+        plan.name = n->GetName();
+        plan.from = std::string("bones under '") + n->GetName() + "'";
+        std::vector<INode*> stack{n};
+        while (!stack.empty()) {
+            INode* b = stack.back();
+            stack.pop_back();
+            plan.bones.push_back(b);
+            plan.bind[b] = RestWorld(b);
+            for (int c = b->NumberOfChildren() - 1; c >= 0; --c)
+                if (IsBone(b->GetChildNode(c)))
+                    stack.push_back(b->GetChildNode(c));
+        }
+        std::vector<INode*> ordered;
+        if (std::string why = OrderBones(plan.bones, ordered); !why.empty())
+            return "the " + plan.from + ": " + why;
+        plan.bones = ordered;
+        plans.push_back(std::move(plan));
+    }
+    return {};
+}
+
+NWN2::GR2WriteSkeleton WriteSkeleton(const SkeletonPlan& plan, std::vector<std::string>& warnings) {
+    NWN2::GR2WriteSkeleton s;
+    s.name = plan.name;
+    std::map<INode*, int> index;
+    for (INode* b : plan.bones) {
+        NWN2::GR2WriteBone bone;
+        bone.name = b->GetName();
+        if (bone.name.size() > 32)
+            warnings.push_back("bone '" + bone.name + "' has a name of more than 32 characters, which the game's " +
+                               "models cannot refer to");
+        INode* parent = b->GetParentNode();
+        auto p = index.find(parent);
+        bone.parent = p == index.end() ? -1 : p->second;
+        const float factor = UnitFactor(b);
+        // The root's local transform is its place in the world.
+        const Matrix3 local = p == index.end() ? RestWorld(b) : RestLocal(b);
+        bone.transform = ToGranny(local, factor);
+        bone.inverseWorld = ToGranny4(Inverse(plan.bind.at(b)), factor);
+        index[b] = int(s.bones.size());
+        s.bones.push_back(bone);
+    }
+    return s;
+}
+
+// A key's time in seconds: the float nearest the tick's time, or the next
+// one up when that is below it, so that reading the file back (which
+// truncates seconds x ticks per second) gives the same tick.
+float KnotTime(TimeValue ticks) {
+    float t = float(double(ticks) / TIME_TICKSPERSEC);
+    if (std::trunc(double(t) * TIME_TICKSPERSEC) < double(ticks))
+        t = std::nextafter(t, 2.0f * t + 1.0f);
+    return t;
+}
+
+// One clip as an animation of the skeleton that holds its bones.
+std::string WriteAnimation(const AnimationClip& clip, const std::vector<SkeletonPlan>& plans,
+                           NWN2::GR2WriteAnimation& out) {
+    out = {};
+    // The file is named after the clip; inside, the animation keeps the
+    // name it had in the file the clip came from.
+    out.name = clip.sourceName.empty() ? clip.name : clip.sourceName;
+    const std::string where = "animation '" + clip.name + "'";
+    const SkeletonPlan* skeleton = nullptr;
+    for (const AnimationClip::Track& t : clip.tracks) {
+        if (!t.node)
+            continue;
+        const SkeletonPlan* holder = nullptr;
+        for (const SkeletonPlan& p : plans)
+            if (std::find(p.bones.begin(), p.bones.end(), t.node) != p.bones.end())
+                holder = &p;
+        if (!holder)
+            return where + " keys '" + t.node->GetName() + "', which is not a joint of any skeleton in the scene";
+        if (skeleton && holder != skeleton)
+            return where + " keys bones of two skeletons ('" + skeleton->name + "' and '" + holder->name + "')";
+        skeleton = holder;
+    }
+    if (!skeleton)
+        return where + " keys no bone";
+    out.trackGroupName = skeleton->name;
+    const TimeValue start = clip.range.Start();
+    const double seconds = double(clip.range.End() - start) / TIME_TICKSPERSEC;
+    out.duration = float(seconds);
+    double step = 0;
+    auto interval = [&](const auto& keys) {
+        for (std::size_t k = 1; k < keys.size(); ++k) {
+            const double d = double(keys[k].first - keys[k - 1].first) / TIME_TICKSPERSEC;
+            if (d > 0 && (step == 0 || d < step))
+                step = d;
+        }
+    };
+    for (const AnimationClip::Track& t : clip.tracks) {
+        if (!t.node)
+            continue;
+        NWN2::GR2WriteTrack track;
+        track.name = t.node->GetName();
+        const float factor = UnitFactor(t.node);
+        auto times = [&](const auto& keys, std::vector<float>& out, const char* what) -> std::string {
+            out.clear();
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (k > 0 && keys[k].first <= keys[k - 1].first)
+                    return where + ": the " + what + " keys of '" + track.name + "' are not in time order";
+                out.push_back(KnotTime(keys[k].first - start));
+            }
+            return {};
+        };
+        std::vector<float> knots, values;
+        if (t.position.empty()) {
+            track.position.dimension = 3;
+        } else {
+            if (std::string why = times(t.position, knots, "position"); !why.empty())
+                return why;
+            values.clear();
+            for (const auto& [time, p] : t.position) {
+                if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+                    return where + ": a position key of '" + track.name + "' is not finite";
+                values.insert(values.end(), {p.x * factor, p.y * factor, p.z * factor});
+            }
+            track.position = NWN2::CurveFromKeys(knots, values, 3, kPositionTolerance, nullptr);
+            interval(t.position);
+        }
+        if (t.rotation.empty()) {
+            track.orientation.dimension = 4;
+        } else {
+            if (std::string why = times(t.rotation, knots, "rotation"); !why.empty())
+                return why;
+            values.clear();
+            for (const auto& [time, q] : t.rotation) {
+                if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+                    return where + ": a rotation key of '" + track.name + "' is not finite";
+                const auto g = GrannyQuat(q);
+                values.insert(values.end(), g.begin(), g.end());
+            }
+            track.orientation = NWN2::CurveFromKeys(knots, values, 4, kOrientationTolerance, nullptr);
+            interval(t.rotation);
+        }
+        track.scaleShear.dimension = 9;
+        if (!t.scale.empty()) {
+            if (std::string why = times(t.scale, knots, "scale"); !why.empty())
+                return why;
+            values.clear();
+            for (const auto& [time, v] : t.scale) {
+                if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                    return where + ": a scale key of '" + track.name + "' is not finite";
+                values.insert(values.end(), {v.x, 0, 0, 0, v.y, 0, 0, 0, v.z});
+            }
+            const float identity9[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+            track.scaleShear = NWN2::CurveFromKeys(knots, values, 9, kScaleTolerance, identity9);
+            interval(t.scale);
+        }
+        out.tracks.push_back(std::move(track));
+    }
+    out.timeStep = float(step > 0 ? step : 1.0 / 30);
+    out.oversampling = 1;
+    return {};
+}
+
+} // namespace
+
+bool HasGR2Content(Scene& scene) {
+    if (!scene.AnimationClips().empty())
+        return true;
+    for (INode* n : scene.AllNodes())
+        if (IsBone(n))
+            return true;
+    return false;
+}
+
+GR2ExportResult BuildGR2Files(Scene& scene, const std::string& sourceName) {
+    GR2ExportResult result;
+    auto fail = [&](const std::string& why) {
+        result.files.clear();
+        result.error = why;
+        return result;
+    };
+    std::vector<SkeletonPlan> plans;
+    if (std::string why = CollectSkeletons(scene, plans, result.warnings); !why.empty())
+        return fail(why);
+    std::set<std::string> names;
+    auto add = [&](std::string name, const NWN2::GR2WriteFile& f) -> std::string {
+        name = SafeFileName(name);
+        if (name.empty() || name == "." || name == "..")
+            return "a Granny file would have no name";
+        std::string lower = name;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!names.insert(lower).second)
+            return "two Granny files would both be named " + name;
+        GR2OutputFile out;
+        out.name = name;
+        if (tarnwick::Error e = NWN2::EncodeGR2File(f, out.bytes); !e)
+            return e.Message();
+        result.files.push_back(std::move(out));
+        return {};
+    };
+    for (const SkeletonPlan& plan : plans) {
+        NWN2::GR2WriteFile f;
+        f.fromFileName = sourceName;
+        f.skeletons.push_back(WriteSkeleton(plan, result.warnings));
+        const std::string file = EndsWithSkel(plan.name) ? plan.name + ".gr2" : plan.name + "_skel.gr2";
+        if (std::string why = add(file, f); !why.empty())
+            return fail(why);
+    }
+    for (const AnimationClip& clip : scene.AnimationClips()) {
+        NWN2::GR2WriteFile f;
+        f.fromFileName = clip.sourceName.empty() ? sourceName : clip.sourceName;
+        NWN2::GR2WriteAnimation a;
+        if (std::string why = WriteAnimation(clip, plans, a); !why.empty())
+            return fail(why);
+        f.animations.push_back(std::move(a));
+        if (std::string why = add(clip.name + ".gr2", f); !why.empty())
+            return fail(why);
+    }
+    return result;
+}
+
+} // namespace tarnwick::exporter

@@ -1,0 +1,263 @@
+// Creatures back to the game: a corpus creature imported with its skeleton
+// and animations, exported with `tarnwick export --gr2`, gives back a
+// skeleton whose bones equal the original's, and animation files that
+// import with the model as the originals do (every channel sampled over the
+// animation within 0.05 degrees and 1e-3 of the file's units).
+#include "TestSupport.h"
+
+#include "format/FileStream.h"
+#include "gltf/GltfDocument.h"
+#include "granny/GR2Structures.h"
+#include "runtime/granny2/GrannyConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace tarnwick::test;
+
+namespace {
+
+bool ReadGranny(const std::filesystem::path& path, NWN2::FileInfo& file) {
+    const auto bytes = ReadAll(path);
+    std::vector<std::uint8_t> image;
+    if (!tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), image).Ok())
+        return false;
+    FileStream s;
+    s.OpenMemory(image.data(), image.size());
+    return NWN2::ReadFileInfo(s, file).Ok();
+}
+
+double QuatAngleDegrees(const double* a, const double* b) {
+    double na = 0, nb = 0;
+    for (int i = 0; i < 4; ++i)
+        na += a[i] * a[i], nb += b[i] * b[i];
+    na = std::sqrt(na), nb = std::sqrt(nb);
+    double minus = 0, plus = 0;
+    for (int i = 0; i < 4; ++i) {
+        minus += std::pow(a[i] / na - b[i] / nb, 2);
+        plus += std::pow(a[i] / na + b[i] / nb, 2);
+    }
+    const double d = std::sqrt(std::min(minus, plus));
+    return 4 * std::asin(std::min(1.0, d / 2)) * 180 / M_PI;
+}
+
+// A glTF animation channel's value at time t (LINEAR between keys, held
+// before the first and after the last).
+std::vector<double> Sample(const tarnwick::gltf::Document& d, const tarnwick::gltf::Animation& a,
+                           const tarnwick::gltf::AnimationChannel& ch, double t) {
+    const auto& s = a.samplers[std::size_t(ch.sampler)];
+    const auto& in = d.accessors[std::size_t(s.input)];
+    const auto& out = d.accessors[std::size_t(s.output)];
+    const int n = out.components;
+    std::size_t k = 0;
+    while (k + 1 < in.count && in.f(k + 1, 0) <= t)
+        ++k;
+    std::vector<double> v(static_cast<std::size_t>(n));
+    const double t0 = in.f(k, 0);
+    const double t1 = k + 1 < in.count ? in.f(k + 1, 0) : t0;
+    const double u = t1 > t0 ? std::clamp((t - t0) / (t1 - t0), 0.0, 1.0) : 0.0;
+    double sign = 1;
+    if (n == 4 && k + 1 < in.count) {
+        double dot = 0;
+        for (int c = 0; c < 4; ++c)
+            dot += out.f(k, c) * out.f(k + 1, c);
+        sign = dot < 0 ? -1 : 1;
+    }
+    for (int c = 0; c < n; ++c) {
+        const double a0 = out.f(k, c);
+        const double a1 = k + 1 < in.count ? sign * out.f(k + 1, c) : a0;
+        v[std::size_t(c)] = a0 + (a1 - a0) * u;
+    }
+    return v;
+}
+
+// The most a scene's animations differ from another's, channel by channel
+// matched by animation, node name and path: translations in the scene's
+// units, rotations in degrees.
+struct AnimationDifference {
+    double translation = 0, rotation = 0;
+    int channels = 0;
+    std::vector<std::string> missing;
+};
+AnimationDifference CompareAnimations(const tarnwick::gltf::Document& a, const tarnwick::gltf::Document& b) {
+    AnimationDifference diff;
+    for (const auto& anim : a.animations) {
+        auto other = std::find_if(b.animations.begin(), b.animations.end(),
+                                  [&](const auto& x) { return x.name == anim.name; });
+        if (other == b.animations.end()) {
+            diff.missing.push_back("animation " + anim.name);
+            continue;
+        }
+        double end = 0;
+        for (const auto& s : anim.samplers) {
+            const auto& in = a.accessors[std::size_t(s.input)];
+            if (in.count)
+                end = std::max(end, double(in.f(in.count - 1, 0)));
+        }
+        for (const auto& ch : anim.channels) {
+            const std::string& node = a.nodes[std::size_t(ch.node)].name;
+            auto match = std::find_if(other->channels.begin(), other->channels.end(), [&](const auto& x) {
+                return x.path == ch.path && b.nodes[std::size_t(x.node)].name == node;
+            });
+            if (match == other->channels.end()) {
+                diff.missing.push_back(anim.name + ": " + node + " " + ch.path);
+                continue;
+            }
+            ++diff.channels;
+            for (int i = 0; i <= 200; ++i) {
+                const double t = end * i / 200;
+                const auto x = Sample(a, anim, ch, t);
+                const auto y = Sample(b, *other, *match, t);
+                if (ch.path == "rotation") {
+                    diff.rotation = std::max(diff.rotation, QuatAngleDegrees(x.data(), y.data()));
+                }
+                else if (ch.path == "translation")
+                    for (std::size_t c = 0; c < x.size(); ++c)
+                        diff.translation = std::max(diff.translation, std::abs(x[c] - y[c]));
+            }
+        }
+    }
+    return diff;
+}
+
+struct Creature {
+    const char* model;
+    const char* skeleton;
+    std::vector<const char*> animations;
+};
+
+} // namespace
+
+TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
+    TARNWICK_REQUIRE_CORPUS();
+    const auto corpus = *CorpusDir() / "skinned";
+    const std::vector<Creature> creatures = {
+        {"c_reebeholder_cl_body01.mdb", "c_reebeholder_skel.gr2", {"c_reebeholder_idle.gr2"}},
+        {"c_reedriderf_head01.MDB", "c_reeDriderF_skel.GR2", {"c_reeDriderF_idle.GR2", "c_reeDriderF_una_walk.GR2"}},
+    };
+    ScratchDir dir;
+    const std::string program = TarnwickCommand(dir / "plugcfg");
+    for (const Creature& c : creatures) {
+        SCOPED_TRACE(c.model);
+        const auto folder = dir / std::filesystem::path(c.model).stem();
+        std::filesystem::create_directories(folder / "out");
+        auto import = [&](const std::filesystem::path& model, const std::filesystem::path& skeleton,
+                          const std::vector<std::filesystem::path>& animations, const std::filesystem::path& scene) {
+            std::string command = program + " import " + ShellQuote(model);
+            for (const auto& a : animations)
+                command += " " + ShellQuote(a);
+            command += " --skeleton " + ShellQuote(skeleton) + " -o " + ShellQuote(scene) + " --yes";
+            std::string out, err;
+            EXPECT_EQ(RunCommand(command, &out, &err), 0) << err;
+        };
+        std::vector<std::filesystem::path> originals;
+        for (const char* a : c.animations)
+            originals.push_back(corpus / a);
+        const auto first = folder / "first.glb";
+        import(corpus / c.model, corpus / c.skeleton, originals, first);
+        std::string out, err;
+        ASSERT_EQ(RunCommand(program + " export " + ShellQuote(first) + " -o " + ShellQuote(folder / "out" / c.model) +
+                                 " --gr2",
+                             &out, &err),
+                  0)
+            << err;
+
+        // The skeleton: the same bones, in the same order, with the same
+        // rest transforms; their inverse world transforms from the skin's
+        // bind matrices, compared on the model imported without animations
+        // (with them, the import binds the skin where the animations' first
+        // frame has the bones).
+        NWN2::FileInfo original, written, rest;
+        ASSERT_TRUE(ReadGranny(corpus / c.skeleton, original));
+        std::string skeletonName = original.Skeletons[0]->Name.c_str();
+        const auto writtenSkeleton = folder / "out" / (skeletonName + "_skel.gr2");
+        ASSERT_TRUE(ReadGranny(writtenSkeleton, written)) << writtenSkeleton;
+        std::filesystem::create_directories(folder / "rest");
+        import(corpus / c.model, corpus / c.skeleton, {}, folder / "rest.glb");
+        ASSERT_EQ(RunCommand(program + " export " + ShellQuote(folder / "rest.glb") + " -o " +
+                                 ShellQuote(folder / "rest" / c.model) + " --gr2",
+                             &out, &err),
+                  0)
+            << err;
+        ASSERT_TRUE(ReadGranny(folder / "rest" / (skeletonName + "_skel.gr2"), rest));
+        ASSERT_EQ(rest.Skeletons.size(), 1u);
+        const auto& bound = rest.Skeletons[0]->Bones;
+        ASSERT_EQ(written.Skeletons.size(), 1u);
+        ASSERT_EQ(written.Models.size(), 1u);
+        const auto& a = original.Skeletons[0]->Bones;
+        const auto& b = written.Skeletons[0]->Bones;
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_EQ(a.size(), bound.size());
+        double position = 0, rotation = 0, inverseWorld = 0;
+        int scaled = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_STREQ(a[i].Name.c_str(), b[i].Name.c_str());
+            EXPECT_EQ(a[i].ParentIndex, b[i].ParentIndex);
+            const auto& ta = a[i].Transform;
+            const auto& tb = b[i].Transform;
+            position = std::max({position, double(std::abs(ta.Origin.x - tb.Origin.x)),
+                                 double(std::abs(ta.Origin.y - tb.Origin.y)),
+                                 double(std::abs(ta.Origin.z - tb.Origin.z))});
+            const double qa[4] = {ta.Rotation.x, ta.Rotation.y, ta.Rotation.z, ta.Rotation.w};
+            const double qb[4] = {tb.Rotation.x, tb.Rotation.y, tb.Rotation.z, tb.Rotation.w};
+            rotation = std::max(rotation, QuatAngleDegrees(qa, qb));
+            // The import keeps no bone scale (the game's attachment points
+            // carry some): those bones come back unscaled.
+            if (ta.Dimensions & 4) {
+                ++scaled;
+                continue;
+            }
+            EXPECT_EQ(ta.Dimensions, tb.Dimensions) << a[i].Name.c_str();
+            float top = 1;
+            for (auto& row : a[i].InverseWorldTransform.m)
+                for (float v : row)
+                    top = std::max(top, std::abs(v));
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 4; ++k)
+                    inverseWorld =
+                        std::max(inverseWorld, double(std::abs(a[i].InverseWorldTransform.m[r][k] -
+                                                               bound[i].InverseWorldTransform.m[r][k])) /
+                                                   top);
+        }
+        EXPECT_LT(position, 1e-4);
+        EXPECT_LT(rotation, 0.05);
+        EXPECT_LT(inverseWorld, 1e-5);
+        std::printf("%s: %zu bones, positions within %.2g, rotations within %.2g degrees, inverse world transforms "
+                    "within %.2g relative (%d scaled bones not compared)\n",
+                    skeletonName.c_str(), a.size(), position, rotation, inverseWorld, scaled);
+
+        // The animations: named after their files, importing with the model
+        // as the originals do.
+        std::vector<std::filesystem::path> again;
+        for (const char* name : c.animations) {
+            auto path = folder / "out" / (std::filesystem::path(name).stem().string() + ".gr2");
+            EXPECT_TRUE(std::filesystem::exists(path)) << path;
+            NWN2::FileInfo anim;
+            ASSERT_TRUE(ReadGranny(path, anim)) << path;
+            ASSERT_EQ(anim.Animations.size(), 1u);
+            ASSERT_EQ(anim.TrackGroups.size(), 1u);
+            EXPECT_STREQ(anim.TrackGroups[0]->Name.c_str(), skeletonName.c_str());
+            again.push_back(path);
+        }
+        const auto second = folder / "second.glb";
+        import(corpus / c.model, writtenSkeleton, again, second);
+        tarnwick::gltf::Document d1, d2;
+        ASSERT_TRUE(tarnwick::gltf::ReadGltfDocument(first, d1).ok());
+        ASSERT_TRUE(tarnwick::gltf::ReadGltfDocument(second, d2).ok());
+        ASSERT_EQ(d1.animations.size(), c.animations.size());
+        const AnimationDifference diff = CompareAnimations(d1, d2);
+        for (const auto& m : diff.missing)
+            ADD_FAILURE() << "missing after the round trip: " << m;
+        EXPECT_GT(diff.channels, 0);
+        // The scene is in metres: 1e-3 of the file's centimetres is 1e-5.
+        EXPECT_LT(diff.translation, 1e-5);
+        EXPECT_LT(diff.rotation, 0.05);
+        std::printf("%s: %d channels, translations within %.2g m, rotations within %.2g degrees\n", c.model,
+                    diff.channels, diff.translation, diff.rotation);
+    }
+}
