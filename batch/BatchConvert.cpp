@@ -6,6 +6,7 @@
 #include "textures/Textures.h"
 #include "session/UserConfig.h"
 #include "common/Environment.h"
+#include "export/GR2Export.h"
 #include "host/Host.h"
 #include "host/Scene.h"
 #include "import/GR2Importer.h"
@@ -217,6 +218,29 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     }
     std::error_code ec;
     fs::create_directories(job.output.parent_path(), ec);
+    // A scene of a skeleton or animations alone goes back as Granny files
+    // (an MDB of nothing would be an empty model).
+    if (!exporter::HasModelContent(scene) && exporter::HasGR2Content(scene)) {
+        const auto granny = exporter::BuildGR2Files(scene, job.source.filename().string());
+        result.warnings.insert(result.warnings.end(), granny.warnings.begin(), granny.warnings.end());
+        if (!granny.ok()) {
+            result.error = granny.error;
+            return;
+        }
+        for (const auto& file : granny.files) {
+            const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+            if (const tarnwick::Error e = platform::WriteFileAtomically(job.output.parent_path() / file.name, bytes);
+                !e) {
+                result.error = e.Message();
+                return;
+            }
+        }
+        // Said as the first file written (the skeleton, when there is one).
+        if (!granny.files.empty())
+            result.job.output = job.output.parent_path() / granny.files.front().name;
+        result.ok = true;
+        return;
+    }
     auto exporter = MakePlugin<SceneExport>(run.library, SCENE_EXPORT_CLASS_ID, NWN2EXPORT_CLASS_ID);
     if (!exporter) {
         result.error = "the plug-in library has no MDB exporter";

@@ -4,6 +4,7 @@
 #include "export/GR2Export.h"
 
 #include "common/SkinModifier.h"
+#include "common/StandInBones.h"
 #include "format/NodeTags.h"
 #include "granny/GR2Writer.h"
 #include "host/Host.h"
@@ -21,7 +22,7 @@ namespace {
 
 // Keys a straight line between their neighbours gives back within these
 // are dropped: far inside what the game shows (0.05 degrees, 1e-3 units).
-constexpr float kPositionTolerance = 1e-4f;   // centimetres
+constexpr float kPositionTolerance = 1e-4f;    // centimetres
 constexpr float kOrientationTolerance = 1e-5f; // quaternion components
 constexpr float kScaleTolerance = 1e-5f;
 
@@ -38,11 +39,15 @@ bool EndsWithSkel(const std::string& name) {
 
 bool IsBone(INode* n) { return n && dynamic_cast<BoneObject*>(n->GetObjectRef()) != nullptr; }
 
-// Bones are in the scene's units; the game's files in centimetres.
+// Bones are in the scene's units; the game's files in centimetres. A bone
+// the Granny import made says its scale ("GR2UnitScale"), and has none when
+// it kept the file's units; a bone made elsewhere is in metres.
 float UnitFactor(INode* bone) {
     float s = 0;
     if (bone->GetUserPropFloat("GR2UnitScale", s) && std::isfinite(s) && s > 0)
         return 1.0f / s;
+    if (bone->UserPropExists(NWN2::Tags::GR2BoneIndex))
+        return 1.0f;
     return 100.0f;
 }
 
@@ -202,11 +207,18 @@ std::string CollectSkeletons(Scene& scene, std::vector<SkeletonPlan>& plans, std
                 }
             }
         }
-        if (std::string why = OrderBones(joints, plan.bones); !why.empty())
-            return "the " + plan.from + ": " + why;
         plan.name = Prop(n, NWN2::Tags::SkelFile);
         if (plan.name.empty())
             plan.name = Prop(n, NWN2::Tags::Skeleton);
+        // A skin of stand-in bones has no skeleton to write: the game has it.
+        if (!plan.name.empty() && std::any_of(joints.begin(), joints.end(),
+                                              [&](INode* j) { return IsStandInBoneName(j->GetName(), plan.name); })) {
+            for (INode* b : joints)
+                bound.insert(b);
+            continue;
+        }
+        if (std::string why = OrderBones(joints, plan.bones); !why.empty())
+            return "the " + plan.from + ": " + why;
         if (plan.name.empty())
             plan.name = plan.bones.front()->GetName();
         bool same = false;
@@ -385,6 +397,17 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
 }
 
 } // namespace
+
+bool HasModelContent(Scene& scene) {
+    for (INode* n : scene.AllNodes()) {
+        Object* obj = n->GetObjectRef();
+        if (dynamic_cast<TriObject*>(obj) || dynamic_cast<IDerivedObject*>(obj) || dynamic_cast<SphereObject*>(obj))
+            return true;
+        if (!IsBone(n) && !Prop(n, NWN2::Tags::Type).empty())
+            return true;
+    }
+    return false;
+}
 
 bool HasGR2Content(Scene& scene) {
     if (!scene.AnimationClips().empty())

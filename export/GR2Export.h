@@ -34,5 +34,8 @@ GR2ExportResult BuildGR2Files(Scene& scene, const std::string& sourceName);
 
 // Whether the scene holds a skeleton or an animation clip to write.
 bool HasGR2Content(Scene& scene);
+// Whether the scene holds anything a model is made of: a mesh, a sphere, or
+// a helper tagged with a packet type (hook, hair, helm).
+bool HasModelContent(Scene& scene);
 
 } // namespace tarnwick::exporter

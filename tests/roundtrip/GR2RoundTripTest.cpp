@@ -87,8 +87,8 @@ struct AnimationDifference {
 AnimationDifference CompareAnimations(const tarnwick::gltf::Document& a, const tarnwick::gltf::Document& b) {
     AnimationDifference diff;
     for (const auto& anim : a.animations) {
-        auto other = std::find_if(b.animations.begin(), b.animations.end(),
-                                  [&](const auto& x) { return x.name == anim.name; });
+        auto other =
+            std::find_if(b.animations.begin(), b.animations.end(), [&](const auto& x) { return x.name == anim.name; });
         if (other == b.animations.end()) {
             diff.missing.push_back("animation " + anim.name);
             continue;
@@ -115,8 +115,7 @@ AnimationDifference CompareAnimations(const tarnwick::gltf::Document& a, const t
                 const auto y = Sample(b, *other, *match, t);
                 if (ch.path == "rotation") {
                     diff.rotation = std::max(diff.rotation, QuatAngleDegrees(x.data(), y.data()));
-                }
-                else if (ch.path == "translation")
+                } else if (ch.path == "translation")
                     for (std::size_t c = 0; c < x.size(); ++c)
                         diff.translation = std::max(diff.translation, std::abs(x[c] - y[c]));
             }
@@ -200,9 +199,9 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
             EXPECT_EQ(a[i].ParentIndex, b[i].ParentIndex);
             const auto& ta = a[i].Transform;
             const auto& tb = b[i].Transform;
-            position = std::max({position, double(std::abs(ta.Origin.x - tb.Origin.x)),
-                                 double(std::abs(ta.Origin.y - tb.Origin.y)),
-                                 double(std::abs(ta.Origin.z - tb.Origin.z))});
+            position =
+                std::max({position, double(std::abs(ta.Origin.x - tb.Origin.x)),
+                          double(std::abs(ta.Origin.y - tb.Origin.y)), double(std::abs(ta.Origin.z - tb.Origin.z))});
             const double qa[4] = {ta.Rotation.x, ta.Rotation.y, ta.Rotation.z, ta.Rotation.w};
             const double qb[4] = {tb.Rotation.x, tb.Rotation.y, tb.Rotation.z, tb.Rotation.w};
             rotation = std::max(rotation, QuatAngleDegrees(qa, qb));
@@ -219,10 +218,9 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
                     top = std::max(top, std::abs(v));
             for (int r = 0; r < 4; ++r)
                 for (int k = 0; k < 4; ++k)
-                    inverseWorld =
-                        std::max(inverseWorld, double(std::abs(a[i].InverseWorldTransform.m[r][k] -
-                                                               bound[i].InverseWorldTransform.m[r][k])) /
-                                                   top);
+                    inverseWorld = std::max(inverseWorld, double(std::abs(a[i].InverseWorldTransform.m[r][k] -
+                                                                          bound[i].InverseWorldTransform.m[r][k])) /
+                                                              top);
         }
         EXPECT_LT(position, 1e-4);
         EXPECT_LT(rotation, 0.05);
@@ -259,5 +257,38 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
         EXPECT_LT(diff.rotation, 0.05);
         std::printf("%s: %d channels, translations within %.2g m, rotations within %.2g degrees\n", c.model,
                     diff.channels, diff.translation, diff.rotation);
+    }
+}
+
+// A scene of a skeleton alone goes back to the game as a skeleton file, not
+// as an empty model.
+TEST(GR2RoundTrip, ConvertWritesASkeletonSceneAsItsSkeletonFile) {
+    TARNWICK_REQUIRE_CORPUS();
+    const auto skeleton = *CorpusDir() / "skinned" / "c_reebeholder_skel.gr2";
+    ScratchDir dir;
+    const std::string program = TarnwickCommand(dir / "plugcfg");
+    std::filesystem::create_directories(dir / "scenes");
+    std::string out, err;
+    ASSERT_EQ(RunCommand(program + " import " + ShellQuote(skeleton) + " -o " +
+                             ShellQuote(dir / "scenes" / "skel.glb") + " --yes",
+                         &out, &err),
+              0)
+        << err;
+    ASSERT_EQ(
+        RunCommand(program + " convert " + ShellQuote(dir / "scenes") + " -o " + ShellQuote(dir / "game") + " --to mdb",
+                   &out, &err),
+        0)
+        << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "game" / "skel.mdb"));
+    NWN2::FileInfo original, written;
+    ASSERT_TRUE(ReadGranny(skeleton, original));
+    ASSERT_TRUE(ReadGranny(dir / "game" / "c_reeBeholder_skel.gr2", written)) << out;
+    ASSERT_EQ(written.Skeletons.size(), 1u);
+    const auto& a = original.Skeletons[0]->Bones;
+    const auto& b = written.Skeletons[0]->Bones;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_STREQ(a[i].Name.c_str(), b[i].Name.c_str());
+        EXPECT_NEAR(a[i].Transform.Origin.z, b[i].Transform.Origin.z, 1e-4f) << a[i].Name.c_str();
     }
 }
