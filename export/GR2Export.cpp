@@ -447,9 +447,11 @@ GR2ExportResult BuildGR2Files(Scene& scene, const std::string& sourceName) {
     };
     for (const SkeletonPlan& plan : plans) {
         NWN2::GR2WriteFile f;
-        f.fromFileName = sourceName;
-        f.skeletons.push_back(WriteSkeleton(plan, result.warnings));
         const std::string file = EndsWithSkel(plan.name) ? plan.name + ".gr2" : plan.name + "_skel.gr2";
+        // Named after itself: scenes that share a skeleton (a model's, its
+        // animations') write the same file to the byte.
+        f.fromFileName = SafeFileName(file);
+        f.skeletons.push_back(WriteSkeleton(plan, result.warnings));
         if (std::string why = add(file, f); !why.empty())
             return fail(why);
     }

@@ -28,8 +28,10 @@ struct GR2ExportResult {
     bool ok() const { return error.empty(); }
 };
 
-// The Granny files of `scene`. `sourceName` is recorded as the files'
-// source (the scene file's name).
+// The Granny files of `scene`. `sourceName` (the scene file's name) is
+// recorded as the source of animations that name none of their own; a
+// skeleton file names itself, so that every scene holding one skeleton
+// writes the same bytes for it.
 GR2ExportResult BuildGR2Files(Scene& scene, const std::string& sourceName);
 
 // Whether the scene holds a skeleton or an animation clip to write.

@@ -373,9 +373,10 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation) {
             if (!gp)
                 continue;
             const TrackGroup& g = *gp;
+            // The group is named after its model, which need not be a bone
+            // (a rig made outside the game's tools has a root of another
+            // name): its tracks are keyed by their bones' names either way.
             INode* groupNode = find(g.Name);
-            if (!groupNode)
-                continue;
             bool groupKeyed = false;
             for (const TransformTrack& k : g.TransformTracks) {
                 INode* node = find(k.Name);
@@ -397,7 +398,7 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation) {
             // The group's initial placement at time 0, on a group node that
             // no track of the group keys: placed over a track's own key at
             // time 0 it would move the first frame away from the others.
-            if (groupKeyed)
+            if (groupKeyed || !groupNode)
                 continue;
             const granny_transform& p = g.InitialPlacement;
             ::Matrix3 r = ::Quat(p.Rotation.x, p.Rotation.y, p.Rotation.z, p.Rotation.w).MakeMatrix();

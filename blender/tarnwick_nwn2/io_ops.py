@@ -213,6 +213,12 @@ class EXPORT_SCENE_OT_nwn2(Operator, ExportHelper):
         description="Export meshes with their modifiers applied (an armature's excepted)",
         default=True,
     )
+    use_gr2: BoolProperty(
+        name="Skeleton and animations",
+        description="Also write, beside the model, each armature's skeleton (NAME_skel.gr2) and each action as its "
+        "own Granny file named after the action",
+        default=False,
+    )
 
     def invoke(self, context, event):
         EXPORT.fill(self, program_path(context))
@@ -222,6 +228,7 @@ class EXPORT_SCENE_OT_nwn2(Operator, ExportHelper):
         layout = self.layout
         layout.prop(self, "use_selection")
         layout.prop(self, "use_apply")
+        layout.prop(self, "use_gr2")
         draw_options(layout, self, EXPORT_OPTIONS)
 
     def execute(self, context):
@@ -248,13 +255,17 @@ class EXPORT_SCENE_OT_nwn2(Operator, ExportHelper):
                 export_format="GLTF_SEPARATE",
                 export_extras=True,
                 export_apply=self.use_apply,
-                export_animations=False,
+                # The actions only when they go to the game, each as its own
+                # glTF animation named after it, keyed once a frame.
+                export_animations=self.use_gr2,
                 use_selection=False,
             )
             tool.prepare_for_export(scene, lambda n: tags.surface_by_name(n) >= 0, tags.strip_duplicate_suffix)
             args = ["export", scene, "-o", output] + EXPORT.set_args(self)
             if names:
                 args += ["--selected"] + names
+            if self.use_gr2:
+                args.append("--gr2")
             notes = tool.run(program, args)
         except tool.ToolError as e:
             self.report({"ERROR"}, str(e))

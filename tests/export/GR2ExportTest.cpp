@@ -94,7 +94,7 @@ TEST_F(GR2ExportTest, RigMadeFromNothingComesBackInTheGameUnits) {
     const NWN2::FileInfo skel = Read(skeletonFile->bytes);
     ASSERT_EQ(skel.Skeletons.size(), 1u);
     ASSERT_EQ(skel.Models.size(), 1u);
-    EXPECT_STREQ(skel.FromFileName.c_str(), "rig.glb");
+    EXPECT_STREQ(skel.FromFileName.c_str(), "c_rig_skel.gr2");
     const auto& bones = skel.Skeletons[0]->Bones;
     // The hand, which the mesh does not bind, is a bone of the skeleton too.
     ASSERT_EQ(bones.size(), 3u);
@@ -161,13 +161,13 @@ TEST_F(GR2ExportTest, ScenesThatCannotBeWrittenSayWhyAndWriteNothing) {
     };
     const std::vector<Case> cases = {
         {"a clip keys a node that is no joint",
-         [this] {
-             scene.AnimationClips()[0].tracks[0].node = AddPointHelper("lamp");
-         },
+         [this] { scene.AnimationClips()[0].tracks[0].node = AddPointHelper("lamp"); },
          "animation 'c_rig_wave' keys 'lamp', which is not a joint"},
         {"keys not in time order",
-         [this] { std::swap(scene.AnimationClips()[0].tracks[0].rotation[3].first,
-                                          scene.AnimationClips()[0].tracks[0].rotation[4].first); },
+         [this] {
+             std::swap(scene.AnimationClips()[0].tracks[0].rotation[3].first,
+                       scene.AnimationClips()[0].tracks[0].rotation[4].first);
+         },
          "animation 'c_rig_wave': the rotation keys of 'arm' are not in time order"},
         {"a key that is not finite",
          [this] { scene.AnimationClips()[0].tracks[0].position[1].second.y = std::nanf(""); },

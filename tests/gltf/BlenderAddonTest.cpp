@@ -6,6 +6,8 @@
 // edits. Skips where Blender or the corpus is missing.
 #include "TestSupport.h"
 
+#include "gltf/GltfDocument.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -309,4 +311,99 @@ TEST(BlenderAddon, TagRulesReadAndWriteWhatTheExporterReads) {
                          &out, &err),
               0)
         << out << err;
+}
+
+// A rig made from nothing in Blender (an armature, a mesh bound to it with
+// the custom property Skeleton, an action), exported through the add-on
+// with "Skeleton and animations", comes back as made: the skeleton and the
+// action as Granny files that import with the model, the bones where they
+// were made and the action's turn in the animation.
+TEST(BlenderAddon, RigMadeInBlenderGoesToTheGameAndBack) {
+    if (RunCommand("command -v blender >/dev/null") != 0)
+        GTEST_SKIP() << "Blender is not installed (Debian package blender)";
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "tmp");
+    std::filesystem::create_directories(dir / "out");
+    const std::string env = "HOME=" + ShellQuote(dir.path()) + " BLENDER_USER_SCRIPTS=" + ShellQuote(dir / "scripts") +
+                            " BLENDER_USER_CONFIG=" + ShellQuote(dir / "config") +
+                            " TMPDIR=" + ShellQuote(dir / "tmp") + " TARNWICK_PLUGCFG=" + ShellQuote(dir / "plugcfg") +
+                            " ";
+    std::string out, err;
+    ASSERT_EQ(RunCommand(env + ShellQuote(SourceDir() / "scripts" / "install-blender-addon.sh") + " --tarnwick " +
+                             ShellQuote(BinaryDir() / "bin" / "tarnwick") + " " +
+                             ShellQuote(dir / "scripts" / "addons"),
+                         &out, &err),
+              0)
+        << out << err;
+    const auto model = dir / "out" / "c_rig.mdb";
+    const int status =
+        RunCommand("cd " + ShellQuote(dir.path()) + " && " + env + "blender -b --python-exit-code 1 -P " +
+                       ShellQuote(FixturePath("blender/rig_roundtrip.py")) + " -- " + ShellQuote(model),
+                   &out, &err);
+    ASSERT_EQ(status, 0) << out << err;
+    ASSERT_TRUE(std::filesystem::exists(model));
+    const auto skeleton = dir / "out" / "c_rig_skel.gr2";
+    const auto wave = dir / "out" / "c_rig_wave.gr2";
+    ASSERT_TRUE(std::filesystem::exists(skeleton)) << out << err;
+    ASSERT_TRUE(std::filesystem::exists(wave)) << out << err;
+
+    const auto back = dir / "back.glb";
+    ASSERT_EQ(RunCommand(env + ShellQuote(BinaryDir() / "bin" / "tarnwick") + " import " + ShellQuote(model) + " " +
+                             ShellQuote(wave) + " --skeleton " + ShellQuote(skeleton) + " -o " + ShellQuote(back) +
+                             " --yes",
+                         &out, &err),
+              0)
+        << err;
+    tarnwick::gltf::Document d;
+    ASSERT_TRUE(tarnwick::gltf::ReadGltfDocument(back, d).ok());
+    // The bones in metres where Blender had their heads (glTF: x, z, -y).
+    std::map<std::string, std::array<double, 3>> world;
+    std::map<int, int> parent;
+    for (std::size_t i = 0; i < d.nodes.size(); ++i)
+        for (int c : d.nodes[i].children)
+            parent[c] = int(i);
+    for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+        // Translations compose through the parents' rotations; the rig's
+        // rest turns only the arm, about Blender's y (glTF's -z).
+        std::array<double, 3> p{0, 0, 0};
+        for (int n = int(i); n >= 0;) {
+            const auto& node = d.nodes[std::size_t(n)];
+            const auto& q = node.rotation;
+            // p = q * p + t
+            const double ux = q[0], uy = q[1], uz = q[2], w = q[3];
+            const double tx = 2 * (uy * p[2] - uz * p[1]), ty = 2 * (uz * p[0] - ux * p[2]),
+                         tz = 2 * (ux * p[1] - uy * p[0]);
+            p = {p[0] + w * tx + (uy * tz - uz * ty) + node.translation[0],
+                 p[1] + w * ty + (uz * tx - ux * tz) + node.translation[1],
+                 p[2] + w * tz + (ux * ty - uy * tx) + node.translation[2]};
+            n = parent.count(n) ? parent[n] : -1;
+        }
+        world[d.nodes[i].name] = p;
+    }
+    for (const auto& [name, head] : std::map<std::string, std::array<double, 3>>{
+             {"root", {0, 0, 0}}, {"arm", {0, 1.0, 0}}, {"hand", {0.5, 1.0, 0}}}) {
+        ASSERT_TRUE(world.count(name)) << name;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(world[name][std::size_t(c)], head[std::size_t(c)], 1e-4) << name;
+    }
+    // The action: named after itself, the arm turned a quarter turn from
+    // its first key to its last.
+    ASSERT_EQ(d.animations.size(), 1u);
+    EXPECT_EQ(d.animations[0].name, "c_rig_wave");
+    bool turned = false;
+    for (const auto& ch : d.animations[0].channels) {
+        if (d.nodes[std::size_t(ch.node)].name != "arm" || ch.path != "rotation")
+            continue;
+        const auto& s = d.animations[0].samplers[std::size_t(ch.sampler)];
+        const auto& in = d.accessors[std::size_t(s.input)];
+        const auto& v = d.accessors[std::size_t(s.output)];
+        ASSERT_GE(in.count, 2u);
+        EXPECT_NEAR(in.f(in.count - 1, 0) - in.f(0, 0), 1.0, 1e-3);
+        double dot = 0;
+        for (int c = 0; c < 4; ++c)
+            dot += double(v.f(0, c)) * v.f(v.count - 1, c);
+        EXPECT_NEAR(2 * std::acos(std::min(1.0, std::abs(dot))) * 180 / M_PI, 90.0, 0.05);
+        turned = true;
+    }
+    EXPECT_TRUE(turned) << "no rotation channel for the arm";
 }

@@ -364,7 +364,10 @@ TEST_F(AnimationImport, EachImportClearsTheSceneButKeepsTheClips) {
     EXPECT_TRUE(scene.AnimationClips().empty());
 }
 
-TEST_F(AnimationImport, GroupWithoutItsNodeIsSkippedAndPlacementAppliesToUnkeyedGroups) {
+// A group is named after its model, which need not be a node of the scene
+// (a rig whose root bone has another name): its tracks still key their
+// bones; only a group node that is there gets the initial placement.
+TEST_F(AnimationImport, GroupWithoutItsNodeStillKeysItsBonesAndPlacementAppliesToUnkeyedGroups) {
     INode* bone = Node("bone");
     INode* model = Node("model");
     NWN2::FileInfo file;
@@ -374,8 +377,11 @@ TEST_F(AnimationImport, GroupWithoutItsNodeIsSkippedAndPlacementAppliesToUnkeyed
     placed->TrackGroups[0]->InitialPlacement.Rotation = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};
     file.Animations.push_back(std::move(placed));
     Import(file);
-    ASSERT_EQ(scene.AnimationClips().size(), 1u);
-    EXPECT_EQ(scene.AnimationClips()[0].name, "b");
+    ASSERT_EQ(scene.AnimationClips().size(), 2u);
+    EXPECT_EQ(scene.AnimationClips()[0].name, "a");
+    ASSERT_EQ(scene.AnimationClips()[0].tracks.size(), 1u);
+    EXPECT_EQ(scene.AnimationClips()[0].tracks[0].node, bone);
+    EXPECT_EQ(scene.AnimationClips()[1].name, "b");
     EXPECT_EQ(PosKeys(bone).x, 1);
     // Origin carried through the inverse rotation: (5, 0, 0) turned a
     // quarter the other way about z.

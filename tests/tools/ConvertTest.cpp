@@ -152,7 +152,11 @@ TEST_F(Convert, ModelsOnManyThreadsMatchOneThread) {
     ASSERT_GE(alone.size(), 24u);
     ASSERT_EQ(alone.size(), together.size());
     for (const auto& [name, bytes] : alone) {
-        EXPECT_TRUE(name.size() > 4 && name.compare(name.size() - 4, 4, ".mdb") == 0) << name;
+        // Models, and the Granny files of the scenes of a skeleton or an
+        // animation alone.
+        EXPECT_TRUE(name.size() > 4 &&
+                    (name.compare(name.size() - 4, 4, ".mdb") == 0 || name.compare(name.size() - 4, 4, ".gr2") == 0))
+            << name;
         EXPECT_FALSE(bytes.empty()) << name;
         const auto other = together.find(name);
         ASSERT_NE(other, together.end()) << name << " missing from the run on 12 threads";
