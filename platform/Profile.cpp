@@ -505,6 +505,17 @@ Error WritePrivateProfileStrings(const std::vector<ProfileChange>& changes, cons
             return failed(ErrorKind::CannotOpen, "the link names no file: " + ec.message());
     }
 
+    // Only a regular file is a configuration file: a pipe or device at its
+    // name would be written in place (opening a pipe waits for a reader),
+    // and a file whose permissions allow no writing is the user's way of
+    // keeping it as it is.
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return failed(ErrorKind::CannotOpen, "it is not a regular file; it is left as it is");
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return failed(ErrorKind::CannotOpen, "the file is read-only; it is left as it is");
+    }
+
     // Read, change and replace under the lock, so that concurrent runs
     // each see the file the one before them wrote and no change is lost.
     ProfileLock lock(target);

@@ -48,6 +48,11 @@ std::optional<fs::path> EnsureDefaultUserConfig() {
     const fs::path dir = UserPlugCfgDir();
     fs::create_directories(dir, ec);
     const fs::path file = dir / "Tarnwick.ini";
+    // Anything else at its name (a pipe, a folder, a link to neither) is
+    // left alone: the writer would write a pipe in place, waiting for a
+    // reader.
+    if (fs::exists(fs::symlink_status(file, ec)) && !fs::is_regular_file(file, ec))
+        return std::nullopt;
     // Written beside the target (a fresh temporary name) and renamed over
     // it, so no reader ever sees half a file.
     if (!platform::WriteFileAtomically(file, kDefaultUserConfig))

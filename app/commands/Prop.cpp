@@ -9,6 +9,7 @@
 #include "session/UserConfig.h"
 #include "host/FunctionPublish.h"
 #include "common/ClassIDs.h"
+#include "common/Config.h"
 #include "format/NoCase.h"
 
 #include <charconv>
@@ -198,6 +199,11 @@ int RunSet(const PropArgs& args) {
             return 1;
         }
     }
+    // The option's accessor keeps the value in the configuration file; the
+    // write is collected here so that a file that cannot take it (a full
+    // disk, a read-only file or folder, a file past the size a profile file
+    // may have) is said, not passed over.
+    tarnwick::common::ConfigWriteBatch writes;
     FPParams params{value};
     if (desc->Invoke(prop->setter_id, &params) != FPS_OK) {
         std::fprintf(stderr, "tarnwick prop: cannot set %s\n", prop->name.c_str());
@@ -210,6 +216,12 @@ int RunSet(const PropArgs& args) {
         ValueText(now) != args.value) {
         std::fprintf(stderr, "tarnwick prop: %s does not hold \"%s\": it reads \"%s\"\n", prop->name.c_str(),
                      args.value.c_str(), ValueText(now).c_str());
+        return 1;
+    }
+    if (!writes.Close()) {
+        const auto file = tarnwick::app::ConfigFileInUse();
+        std::fprintf(stderr, "tarnwick prop: %s was not stored: %s cannot be written (it is left as it was)\n",
+                     prop->name.c_str(), file ? file->c_str() : "the configuration file");
         return 1;
     }
     if (!tarnwick::app::ConfigFileInUse())

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 using namespace tarnwick::test;
@@ -111,6 +114,53 @@ TEST_F(InfoProp, BadRequestsFailWithAMessage) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.args << ": " << err;
     }
     EXPECT_EQ(ReadText(Ini()), "[MDBExport]\nFlipUVTextures=1\n");
+}
+
+// A value the configuration file cannot take is said and the command
+// fails: a read-only file (left as it is), a file past the size a profile
+// file may have (sparse here), a pipe at its name (never waited on).
+TEST_F(InfoProp, SetValuesThatCannotBeStoredFail) {
+    const std::string old = "[MDBExport]\nFlipUVTextures=0\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"read-only",
+         [&] {
+             WriteText(Ini(), old);
+             fs::permissions(Ini(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         }},
+        {"over 16 MB",
+         [&] {
+             WriteText(Ini(), old);
+             fs::resize_file(Ini(), 17u << 20);
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(Ini().c_str(), 0644), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Ini());
+        c.make();
+        const auto before = fs::status(Ini()).type() == fs::file_type::regular ? fs::file_size(Ini()) : 0;
+        std::string out, err;
+        const int status = Run("prop set NWN2ExportProp flipUV true", &out, &err);
+        if (fs::is_regular_file(Ini())) {
+            EXPECT_NE(status, 0);
+            EXPECT_NE(err.find("flipUV was not stored: " + Ini().string() + " cannot be written"), std::string::npos)
+                << err;
+            EXPECT_EQ(fs::file_size(Ini()), before);
+        } else {
+            // A pipe is no configuration file: the value is not kept, said.
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(err.find("not kept"), std::string::npos) << err;
+        }
+        std::string setupOut, setupErr;
+        fs::create_directories(dir_ / "game" / "Data");
+        WriteText(dir_ / "game" / "Data" / "NWN2_Models.zip", "");
+        WriteText(dir_ / "game" / "Data" / "NWN2_Materials.zip", "");
+        EXPECT_NE(Run("setup --game '" + (dir_ / "game").string() + "'", &setupOut, &setupErr), 0) << setupErr;
+        EXPECT_NE(setupErr.find("(it is left as it was)"), std::string::npos) << setupErr;
+    }
 }
 
 } // namespace

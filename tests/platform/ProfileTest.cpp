@@ -286,3 +286,32 @@ TEST(Profile, ARunReadsEachFileOnce) {
 }
 
 } // namespace
+
+// Only a regular file is written as a profile file: a pipe at its name
+// would be opened for writing and wait for a reader; a file whose
+// permissions allow no writing is left as it is (for root too).
+TEST(Profile, PipesAndReadOnlyFilesAreLeftAlone) {
+    ScratchDir dir;
+    const fs::path pipe = dir / "pipe.ini";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const fs::path readOnly = dir / "ro.ini";
+    WriteText(readOnly, "[S]\nk=v\n");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const fs::path link = dir / "link.ini";
+    fs::create_symlink(readOnly, link);
+    struct Case {
+        fs::path file;
+        const char* why;
+    } cases[] = {
+        {pipe, "it is not a regular file"}, {readOnly, "the file is read-only"}, {link, "the file is read-only"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const tarnwick::Error e = WritePrivateProfileStrings({{"S", "k", "w"}}, c.file);
+        EXPECT_FALSE(e.Ok());
+        EXPECT_NE(e.Describe().find(c.why), std::string::npos) << e.Describe();
+        // Reading never waits on the pipe either.
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "none", c.file), c.file == pipe ? "none" : "v");
+    }
+    EXPECT_EQ(ReadText(readOnly), "[S]\nk=v\n");
+    EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+}
