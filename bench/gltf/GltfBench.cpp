@@ -1,5 +1,8 @@
 // Scene files: writing and reading a scene with one large textured mesh,
-// as .glb and as .gltf.
+// as .glb and as .gltf; and the glTF path alone, in memory: a host scene to
+// .glb bytes and back to a host scene, and each half of the bytes' side
+// (document to bytes, bytes to document).
+#include "gltf/GltfScene.h"
 #include "session/SceneFiles.h"
 
 #include "host/INode.h"
@@ -94,6 +97,65 @@ void BM_ReadExtrasKeys(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// Scene -> document -> .glb bytes -> document -> scene, nothing on disk.
+void BM_GlbRoundTrip(benchmark::State& state) {
+    Scene scene;
+    BuildGrid(scene, int(state.range(0)));
+    std::size_t size = 0;
+    for (auto _ : state) {
+        tarnwick::gltf::Document doc;
+        std::vector<unsigned char> bytes;
+        if (auto r = tarnwick::gltf::SceneToDocument(scene, doc); !r.ok())
+            state.SkipWithError(r.error.c_str());
+        if (auto r = tarnwick::gltf::EncodeGltfDocument(doc, true, bytes); !r.ok())
+            state.SkipWithError(r.error.c_str());
+        tarnwick::gltf::Document read;
+        if (auto r = tarnwick::gltf::ReadGltfDocumentFromMemory(bytes, "grid.glb", {}, read); !r.ok())
+            state.SkipWithError(r.error.c_str());
+        Scene back;
+        if (auto r = tarnwick::gltf::DocumentToScene(read, back, "grid.glb"); !r.ok())
+            state.SkipWithError(r.error.c_str());
+        size = bytes.size();
+    }
+    state.counters["faces"] = double(2 * state.range(0) * state.range(0));
+    state.counters["bytes"] = double(size);
+}
+
+// The bytes' side alone: a document to .glb bytes, and those bytes back.
+void BM_GlbEncode(benchmark::State& state) {
+    Scene scene;
+    BuildGrid(scene, int(state.range(0)));
+    tarnwick::gltf::Document doc;
+    if (!tarnwick::gltf::SceneToDocument(scene, doc).ok()) {
+        state.SkipWithError("no document");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<unsigned char> bytes;
+        if (auto r = tarnwick::gltf::EncodeGltfDocument(doc, true, bytes); !r.ok())
+            state.SkipWithError(r.error.c_str());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+
+void BM_GlbDecode(benchmark::State& state) {
+    Scene scene;
+    BuildGrid(scene, int(state.range(0)));
+    tarnwick::gltf::Document doc;
+    std::vector<unsigned char> bytes;
+    if (!tarnwick::gltf::SceneToDocument(scene, doc).ok() ||
+        !tarnwick::gltf::EncodeGltfDocument(doc, true, bytes).ok()) {
+        state.SkipWithError("no bytes");
+        return;
+    }
+    for (auto _ : state) {
+        tarnwick::gltf::Document read;
+        if (auto r = tarnwick::gltf::ReadGltfDocumentFromMemory(bytes, "grid.glb", {}, read); !r.ok())
+            state.SkipWithError(r.error.c_str());
+        benchmark::DoNotOptimize(read.accessors.data());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ReadExtrasKeys)
@@ -101,6 +163,9 @@ BENCHMARK(BM_ReadExtrasKeys)
     ->Range(1000, 64000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbRoundTrip)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbEncode)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlbDecode)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
