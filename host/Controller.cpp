@@ -34,9 +34,31 @@ int KeyedControl<KeyT, SID, CIDA>::KeyAt(TimeValue t) const {
 
 template <class KeyT, SClass_ID SID, ULONG CIDA>
 void KeyedControl<KeyT, SID, CIDA>::Bracket(TimeValue t, int& i0, int& i1, float& u) const {
+    const int n = static_cast<int>(keys.size());
+    const auto before = [](const KeyT& a, const KeyT& b) { return a.time < b.time; };
+    if (std::is_sorted(keys.begin(), keys.end(), before)) {
+        // Keys in time order (as after SortKeys): the last key at or before
+        // t and the one after it, found by halving.
+        u = 0.0f;
+        if (t <= keys.front().time) {
+            i0 = i1 = 0;
+            return;
+        }
+        if (t >= keys.back().time) {
+            i0 = i1 = n - 1;
+            return;
+        }
+        const auto after =
+            std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue time, const KeyT& k) { return time < k.time; });
+        i1 = static_cast<int>(after - keys.begin());
+        i0 = i1 - 1;
+        const auto& a = keys[static_cast<std::size_t>(i0)];
+        const auto& b = keys[static_cast<std::size_t>(i1)];
+        u = static_cast<float>(static_cast<double>(t - a.time) / static_cast<double>(b.time - a.time));
+        return;
+    }
     // Keys may be unsorted between SetKey and SortKeys; evaluation sorts a
     // copy of the times.
-    const int n = static_cast<int>(keys.size());
     std::vector<int> order(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         order[static_cast<std::size_t>(i)] = i;
