@@ -156,6 +156,66 @@ void BM_SlicesInProcesses(benchmark::State& state) {
     TimeCommand(state, cmd, models.size(), "tarnwick convert failed");
 }
 
+// Scaling in one run: each iteration converts the same models with one
+// thread, then with 2, 4 and 8 threads in one process and in as many
+// `tarnwick convert -j 1` processes over slices of the models, in turn, so
+// that every figure meets the same load. "scaling_N" is the share of
+// linear scaling N threads reach (the one-thread time over N times theirs;
+// the goal is at least 0.8), "vs_processes_N" the processes' time over the
+// threads' (the goal is at least 1: never slower than processes).
+void BM_ConvertScaling(benchmark::State& state) {
+    ScratchDir dir;
+    fs::path folder;
+    std::vector<fs::path> models;
+    if (!PrepareModels(state, dir, folder, models))
+        return;
+    const std::string cfg = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " ";
+    auto threads = [&](int n) {
+        return cfg + Q(Program()) + " convert " + Q(folder) + " -o " + Q(dir / ("out" + std::to_string(n))) + " -j " +
+               std::to_string(n) + " >/dev/null 2>&1";
+    };
+    const std::vector<int> counts{2, 4, 8};
+    std::vector<std::string> sliced;
+    for (int n : counts) {
+        std::string cmd = "export " + cfg + "; ";
+        for (std::size_t i = 0; i < models.size(); ++i) {
+            const fs::path slice = dir / ("slices" + std::to_string(n)) / ("s" + std::to_string(int(i) % n));
+            fs::create_directories(slice);
+            const std::string name = models[i].parent_path().filename().string() + "-" + models[i].filename().string();
+            fs::copy_file(models[i], slice / name);
+        }
+        for (int k = 0; k < n; ++k)
+            cmd += Q(Program()) + " convert " + Q(dir / ("slices" + std::to_string(n)) / ("s" + std::to_string(k))) +
+                   " -o " + Q(dir / ("sliced" + std::to_string(n)) / ("s" + std::to_string(k))) +
+                   " -j 1 >/dev/null 2>&1 & ";
+        sliced.push_back(cmd + "wait");
+    }
+    using Clock = std::chrono::steady_clock;
+    auto timed = [](const std::string& cmd, double& total) {
+        const auto start = Clock::now();
+        const bool ok = std::system(cmd.c_str()) == 0;
+        total += std::chrono::duration<double>(Clock::now() - start).count();
+        return ok;
+    };
+    double one = 0;
+    std::vector<double> inThreads(counts.size(), 0), inProcesses(counts.size(), 0);
+    for (auto _ : state) {
+        bool ok = timed(threads(1), one);
+        for (std::size_t c = 0; c < counts.size(); ++c)
+            ok = ok && timed(threads(counts[c]), inThreads[c]) && timed(sliced[c], inProcesses[c]);
+        if (!ok) {
+            state.SkipWithError("tarnwick convert failed");
+            return;
+        }
+    }
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const std::string n = std::to_string(counts[c]);
+        state.counters["scaling_" + n] = one / (counts[c] * inThreads[c]);
+        state.counters["vs_processes_" + n] = inProcesses[c] / inThreads[c];
+    }
+    state.counters["one_thread_s"] = one / static_cast<double>(state.iterations());
+}
+
 void BM_ProcessPerFile(benchmark::State& state) {
     ScratchDir dir;
     fs::path folder;
@@ -257,6 +317,12 @@ BENCHMARK(BM_ConvertOneProcess)
 BENCHMARK(BM_SlicesInProcesses)
     ->Apply(Threads)
     ->ArgNames({"processes", "copies"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ConvertScaling)
+    ->Args({8, 8})
+    ->ArgNames({"up_to_threads", "copies"})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ProcessPerFile)

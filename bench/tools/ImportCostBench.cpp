@@ -8,6 +8,9 @@
 //    the median model's (what of a small model's import is fixed cost);
 //    "largest_over_empty_per_byte" is the largest model's peak above the
 //    empty import's, per byte of its MDB (the goal is at most 6).
+//
+// Beside each wall-clock ratio, the same of processor time (user and
+// system, "_cpu"), which a busy machine disturbs less.
 //  - BM_ImportAgainstAssimp: one model to .glb against assimp converting
 //    that same .glb to .glb. "whole" is assimp's time over ours for the
 //    whole processes; "own_work" the same less each program's start-up (an
@@ -48,7 +51,8 @@ fs::path Program() { return BinaryDir() / "bin" / "tarnwick"; }
 struct ProcessCost {
     bool ok = false;
     double seconds = 0;
-    double peakBytes = 0; // the process's peak resident memory
+    double cpuSeconds = 0; // user and system time
+    double peakBytes = 0;  // the process's peak resident memory
 };
 
 // Runs `argv` with its output thrown away and `cfg` as the configuration
@@ -83,6 +87,10 @@ ProcessCost Run(const std::vector<std::string>& argv, const fs::path& cfg) {
         return cost;
     cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cost.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    auto secondsOf = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    cost.cpuSeconds = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
     cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return cost;
 }
@@ -111,11 +119,17 @@ fs::path WriteEmptyModel(const ScratchDir& dir) {
 }
 
 // Times `runs` in turn, `state.iterations()` times; false (benchmark
-// skipped) when one fails. Returns the mean time and the highest peak of
-// each.
+// skipped) when one fails. Returns the mean wall-clock and processor time
+// and the highest peak of each.
+struct Costs {
+    std::vector<double> seconds, cpu, peaks;
+};
 bool TimeInTurn(benchmark::State& state, const std::vector<std::vector<std::string>>& runs, const fs::path& cfg,
-                std::vector<double>& seconds, std::vector<double>& peaks) {
+                Costs& costs) {
+    std::vector<double>& seconds = costs.seconds;
+    std::vector<double>& peaks = costs.peaks;
     seconds.assign(runs.size(), 0);
+    costs.cpu.assign(runs.size(), 0);
     peaks.assign(runs.size(), 0);
     for (auto _ : state)
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -125,9 +139,12 @@ bool TimeInTurn(benchmark::State& state, const std::vector<std::vector<std::stri
                 return false;
             }
             seconds[i] += c.seconds;
+            costs.cpu[i] += c.cpuSeconds;
             peaks[i] = std::max(peaks[i], c.peakBytes);
         }
     for (double& s : seconds)
+        s /= static_cast<double>(state.iterations());
+    for (double& s : costs.cpu)
         s /= static_cast<double>(state.iterations());
     return true;
 }
@@ -148,12 +165,15 @@ void BM_FixedCost(benchmark::State& state) {
     if (!PrepareConfig(dir, empty))
         return state.SkipWithError("the first tarnwick run failed");
     const fs::path median = models[models.size() / 2], largest = models.back();
-    std::vector<double> t, peak;
+    Costs c;
     if (!TimeInTurn(state,
                     {Import({empty}, dir / "e.glb"), Import({median}, dir / "m.glb"), Import({largest}, dir / "l.glb")},
-                    dir / "cfg", t, peak))
+                    dir / "cfg", c))
         return;
+    const auto &t = c.seconds, &peak = c.peaks;
     state.counters["empty_ms"] = t[0] * 1e3;
+    state.counters["empty_cpu_ms"] = c.cpu[0] * 1e3;
+    state.counters["empty_share_cpu"] = c.cpu[0] / c.cpu[1];
     state.counters["median_ms"] = t[1] * 1e3;
     state.counters["empty_share"] = t[0] / t[1];
     state.counters["empty_peak_MB"] = peak[0] / 1e6;
@@ -189,12 +209,15 @@ void BM_ImportAgainstAssimp(benchmark::State& state) {
     auto convert = [&](const char* in, const char* out) {
         return std::vector<std::string>{assimp.string(), "export", (dir / in).string(), (dir / out).string(), "-fglb2"};
     };
-    std::vector<double> t, peak;
+    Costs c;
     if (!TimeInTurn(state,
                     {Import({empty}, dir / "e.glb"), Import({model}, dir / "m.glb"), convert("empty.glb", "ae.glb"),
                      convert("model.glb", "am.glb")},
-                    dir / "cfg", t, peak))
+                    dir / "cfg", c))
         return;
+    const auto& t = c.seconds;
+    state.counters["whole_cpu"] = c.cpu[3] / c.cpu[1];
+    state.counters["own_work_cpu"] = (c.cpu[3] - c.cpu[2]) / std::max(c.cpu[1] - c.cpu[0], 1e-9);
     state.counters["tarnwick_ms"] = t[1] * 1e3;
     state.counters["assimp_ms"] = t[3] * 1e3;
     state.counters["whole"] = t[3] / t[1];
@@ -221,10 +244,12 @@ void BM_CreatureAgainstRigid(benchmark::State& state) {
     std::vector<std::string> creature =
         Import({model, dir / "c_reeDriderF_idle.GR2", dir / "c_reeDriderF_una_walk.GR2"}, dir / "c.glb");
     creature.insert(creature.end(), {"--skeleton", (dir / "c_reeDriderF_skel.GR2").string()});
-    std::vector<double> t, peak;
+    Costs c;
     if (!TimeInTurn(state, {creature, Import({dir / "alone" / "c_reedriderf_head01.MDB"}, dir / "r.glb")}, dir / "cfg",
-                    t, peak))
+                    c))
         return;
+    const auto& t = c.seconds;
+    state.counters["ratio_cpu"] = c.cpu[0] / c.cpu[1];
     state.counters["creature_ms"] = t[0] * 1e3;
     state.counters["rigid_ms"] = t[1] * 1e3;
     state.counters["ratio"] = t[0] / t[1];
