@@ -1,4 +1,4 @@
-// The eight curve header formats: their field tables, their list
+// The curve header formats: their field tables, their list
 // operations, the curve reference reader and the curve dumps. Arithmetic is
 // done in double and rounded to float once, when a value is stored.
 #include "granny/GR2Curves.h"
@@ -227,6 +227,13 @@ GR2_CURVE_TABLE(CurveDataHeader_D3K16uC16u, GR2_ROW(S, Format), GR2_ROW(S, Degre
 GR2_CURVE_TABLE(CurveDataHeader_D3K8uC8u, GR2_ROW(S, Format), GR2_ROW(S, Degree), GR2_ROW(S, OneOverKnotScaleTrunc),
                 GR2_ROW(S, ControlScales), GR2_ROW(S, ControlOffsets), GR2_ROW(S, KnotsControls))
 
+GR2_CURVE_TABLE(CurveDataHeader_DaConstant32f, GR2_ROW(S, Format), GR2_ROW(S, Degree), GR2_ROW(S, Padding),
+                GR2_ROW(S, Controls))
+GR2_CURVE_TABLE(CurveDataHeader_DaK16uC16u, GR2_ROW(S, Format), GR2_ROW(S, Degree), GR2_ROW(S, OneOverKnotScaleTrunc),
+                GR2_ROW(S, ControlScaleOffsets), GR2_ROW(S, KnotsControls))
+GR2_CURVE_TABLE(CurveDataHeader_DaK8uC8u, GR2_ROW(S, Format), GR2_ROW(S, Degree), GR2_ROW(S, OneOverKnotScaleTrunc),
+                GR2_ROW(S, ControlScaleOffsets), GR2_ROW(S, KnotsControls))
+
 #undef GR2_CURVE_TABLE
 
 CurveData* CreateCurveHeader(std::uint8_t format) {
@@ -237,10 +244,16 @@ CurveData* CreateCurveHeader(std::uint8_t format) {
         return new CurveDataHeader_DaK32fC32f();
     case 2:
         return new CurveDataHeader_DaIdentity();
+    case 3:
+        return new CurveDataHeader_DaConstant32f();
     case 4:
         return new CurveDataHeader_D3Constant32f();
     case 5:
         return new CurveDataHeader_D4Constant32f();
+    case 6:
+        return new CurveDataHeader_DaK16uC16u();
+    case 7:
+        return new CurveDataHeader_DaK8uC8u();
     case 8:
         return new CurveDataHeader_D4nK16uC15u();
     case 9:
@@ -312,7 +325,9 @@ void CurveDataHeader_DaK32fC32f::knots(std::vector<float>& out) const { out.assi
 void CurveDataHeader_DaK32fC32f::points(std::vector<Point3>& out) const { FloatPoints(Controls, out); }
 void CurveDataHeader_DaK32fC32f::quats(std::vector<Quat>& out) const { FloatQuats(Controls, out); }
 void CurveDataHeader_DaK32fC32f::matrices(std::vector<Matrix3>& out) const {
-    if (Degree == 1 && Controls.size() == 9 * Knots.size())
+    // Nine floats a knot, whatever the degree (the controls stand for the
+    // keys' values, as for positions and rotations).
+    if (!Knots.empty() && Controls.size() == 9 * Knots.size())
         FloatMatrices(Controls, out);
     else
         out.clear();
@@ -336,6 +351,91 @@ void CurveDataHeader_DaKeyframes32f::matrices(std::vector<Matrix3>& out) const {
         FloatMatrices(Controls, out);
     else
         out.clear();
+}
+
+void CurveDataHeader_DaConstant32f::knots(std::vector<float>& out) const { out.assign(1, 0.0f); }
+void CurveDataHeader_DaConstant32f::points(std::vector<Point3>& out) const {
+    if (Controls.size() == 3)
+        FloatPoints(Controls, out);
+    else
+        out.clear();
+}
+void CurveDataHeader_DaConstant32f::quats(std::vector<Quat>& out) const {
+    if (Controls.size() == 4)
+        FloatQuats(Controls, out);
+    else
+        out.clear();
+}
+void CurveDataHeader_DaConstant32f::matrices(std::vector<Matrix3>& out) const {
+    if (Controls.size() == 9)
+        FloatMatrices(Controls, out);
+    else
+        out.clear();
+}
+
+
+namespace {
+
+// The decoded controls of formats 6 and 7: `dimension` floats per key.
+// n = E / (D + 1) keys of D components; none without scales and offsets.
+template <typename E>
+std::size_t DaKeys(const GR2Array<float>& scaleOffsets, const GR2Array<E>& a, std::size_t& dimension) {
+    dimension = scaleOffsets.size() / 2;
+    return dimension == 0 ? 0 : a.size() / (dimension + 1);
+}
+
+template <typename E>
+void DaKnots(const GR2Array<float>& scaleOffsets, const GR2Array<E>& a, std::uint16_t trunc, std::vector<float>& out) {
+    out.clear();
+    std::size_t dimension = 0;
+    const std::size_t n = DaKeys(scaleOffsets, a, dimension);
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(Knot(a[i], TruncatedScale(trunc)));
+}
+
+template <typename E>
+GR2Array<float> DaControls(const GR2Array<float>& scaleOffsets, const GR2Array<E>& a, std::size_t wanted) {
+    GR2Array<float> out;
+    std::size_t dimension = 0;
+    const std::size_t n = DaKeys(scaleOffsets, a, dimension);
+    if (dimension != wanted)
+        return out;
+    std::vector<float> values;
+    values.reserve(n * dimension);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t d = 0; d < dimension; ++d)
+            values.push_back(
+                static_cast<float>(double(a[n + j * dimension + d]) * scaleOffsets[d] + scaleOffsets[dimension + d]));
+    out.assign(values.begin(), values.end());
+    return out;
+}
+
+} // namespace
+
+void CurveDataHeader_DaK16uC16u::knots(std::vector<float>& out) const {
+    DaKnots(ControlScaleOffsets, KnotsControls, OneOverKnotScaleTrunc, out);
+}
+void CurveDataHeader_DaK16uC16u::points(std::vector<Point3>& out) const {
+    FloatPoints(DaControls(ControlScaleOffsets, KnotsControls, 3), out);
+}
+void CurveDataHeader_DaK16uC16u::quats(std::vector<Quat>& out) const {
+    FloatQuats(DaControls(ControlScaleOffsets, KnotsControls, 4), out);
+}
+void CurveDataHeader_DaK16uC16u::matrices(std::vector<Matrix3>& out) const {
+    FloatMatrices(DaControls(ControlScaleOffsets, KnotsControls, 9), out);
+}
+
+void CurveDataHeader_DaK8uC8u::knots(std::vector<float>& out) const {
+    DaKnots(ControlScaleOffsets, KnotsControls, OneOverKnotScaleTrunc, out);
+}
+void CurveDataHeader_DaK8uC8u::points(std::vector<Point3>& out) const {
+    FloatPoints(DaControls(ControlScaleOffsets, KnotsControls, 3), out);
+}
+void CurveDataHeader_DaK8uC8u::quats(std::vector<Quat>& out) const {
+    FloatQuats(DaControls(ControlScaleOffsets, KnotsControls, 4), out);
+}
+void CurveDataHeader_DaK8uC8u::matrices(std::vector<Matrix3>& out) const {
+    FloatMatrices(DaControls(ControlScaleOffsets, KnotsControls, 9), out);
 }
 
 // ---------------------------------------------------------------------------

@@ -185,6 +185,56 @@ public:
     std::int16_t Dimension = 0;
 };
 
+// Format 3: one constant control of any dimension (a constant scale-shear
+// is nine floats).
+class CurveDataHeader_DaConstant32f : public Matrix3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_DaConstant32f)
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+    void quats(std::vector<Quat>& out) const override;
+    void matrices(std::vector<Matrix3>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::int16_t Padding = 0;
+    GR2Array<float> Controls;
+};
+
+// Format 6: 16-bit knots and 16-bit controls of any dimension D, each
+// component scaled and offset: ControlScaleOffsets holds the D scales, then
+// the D offsets; KnotsControls the n knots, then D numbers per key.
+class CurveDataHeader_DaK16uC16u : public Matrix3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_DaK16uC16u)
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+    void quats(std::vector<Quat>& out) const override;
+    void matrices(std::vector<Matrix3>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::uint16_t OneOverKnotScaleTrunc = 0;
+    GR2Array<float> ControlScaleOffsets;
+    GR2Array<std::uint16_t> KnotsControls;
+};
+
+// Format 7: as format 6 with bytes.
+class CurveDataHeader_DaK8uC8u : public Matrix3CurveData {
+public:
+    GR2_CURVE_COMMON(CurveDataHeader_DaK8uC8u)
+    void knots(std::vector<float>& out) const override;
+    void points(std::vector<Point3>& out) const override;
+    void quats(std::vector<Quat>& out) const override;
+    void matrices(std::vector<Matrix3>& out) const override;
+
+    std::uint8_t Format = 0;
+    std::uint8_t Degree = 0;
+    std::uint16_t OneOverKnotScaleTrunc = 0;
+    GR2Array<float> ControlScaleOffsets;
+    GR2Array<std::uint8_t> KnotsControls;
+};
+
 #undef GR2_CURVE_COMMON
 
 // The header object for a format byte; null for formats without a class.

@@ -3,7 +3,8 @@
 // Bezier key per knot of its position curve (through a Position XYZ
 // controller's float sub-controllers) and of its orientation curve
 // (quaternion keys for the Da formats, Euler XYZ float keys for the D4n
-// formats). Scale-shear curves are not keyed. Each animation's keys are
+// formats), and of its scale-shear curve where that is not the identity
+// (Bezier scale keys of its diagonal). Each animation's keys are
 // then recorded as an animation clip of the scene.
 #include "import/GR2Importer.h"
 
@@ -202,6 +203,55 @@ void RotationKeys(Interface* ip, const TransformTrack& track, const Animation& a
     }
 }
 
+// Scale keys from the track's scale-shear curve where it is not the
+// identity (a stretching tongue, a growing effect): the diagonal of each of
+// its 3x3 controls, on a Bezier scale controller. The host's scale keys (and
+// glTF's) hold no shear, which is left out.
+void ScaleKeys(Interface* ip, const TransformTrack& track, const Animation& a, Control* c) {
+    const CurveData* curve = track.ScaleShearCurve.get();
+    if (!curve)
+        return;
+    std::vector<Matrix3> shears;
+    curve->matrices(shears);
+    auto identity = [](const Matrix3& m) {
+        for (int r = 0; r < 3; ++r) {
+            const float row[3] = {m.rows[r].x, m.rows[r].y, m.rows[r].z};
+            for (int k = 0; k < 3; ++k)
+                if (!(std::fabs(row[k] - (r == k ? 1.0f : 0.0f)) <= 1e-5f))
+                    return false;
+        }
+        return true;
+    };
+    if (std::all_of(shears.begin(), shears.end(), identity))
+        return;
+    Control* scale = c->GetScaleController();
+    if (!scale)
+        return;
+    if (scale->ClassID() != HYBRIDINTERP_SCALE_CLASS_ID) {
+        if (Control* fresh = NewController(ip, CTRL_SCALE_CLASS_ID, HYBRIDINTERP_SCALE_CLASS_ID)) {
+            if (c->SetScaleController(fresh))
+                scale = fresh;
+            else
+                Discard(fresh);
+        }
+    }
+    IKeyControl* keys = scale->ClassID() == HYBRIDINTERP_SCALE_CLASS_ID ? GetKeyControlInterface(scale) : nullptr;
+    if (!keys)
+        return;
+    std::vector<float> knots;
+    const std::size_t count = KnotList(*curve, a, shears.size(), knots);
+    keys->SetNumKeys(static_cast<int>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        IBezScaleKey key;
+        key.time = SecondsToTicks(knots[i]);
+        key.flags = kKeyFlags;
+        const Matrix3& m = shears[i];
+        key.val = ScaleValue(::Point3(m.rows[0].x, m.rows[1].y, m.rows[2].z));
+        keys->SetKey(static_cast<int>(i), &key);
+    }
+    keys->SortKeys();
+}
+
 // Sets the key count of c and of its sub-controllers to 0.
 void ClearControllerKeys(Control* c, int depth = 0) {
     if (!c || c->IsColorController() || depth > 16)
@@ -331,6 +381,13 @@ AnimationClip::Track RecordTrack(INode* node) {
             if (key.second.Length() > 0.0f)
                 key.second.Normalize();
     }
+    if (Control* scale = tm->GetScaleController(); scale && scale->NumKeys() > 0) {
+        std::vector<std::pair<TimeValue, ScaleValue>> keys;
+        if (!(scale->ClassID() == HYBRIDINTERP_SCALE_CLASS_ID && ReadKeys<IBezScaleKey>(scale, keys)))
+            EvaluateAtKeys(scale, keys);
+        for (const auto& [t, v] : keys)
+            track.scale.emplace_back(t, v.s);
+    }
     return track;
 }
 
@@ -389,6 +446,7 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation) {
                 c->SetInheritanceFlags(INHERIT_ALL, FALSE);
                 PositionKeys(ip, k, a, c, unitScale(node));
                 RotationKeys(ip, k, a, c);
+                ScaleKeys(ip, k, a, c);
                 if (!keepRootBoneAnimation && std::strcmp(k.Name.c_str(), kRootBoneName) == 0)
                     ClearControllerKeys(c);
                 if (seen.insert(node).second)
@@ -417,7 +475,7 @@ void ImportAnimations(GR2ImportContext& context, bool keepRootBoneAnimation) {
         clip.range = Interval(0, end);
         for (INode* node : keyed) {
             AnimationClip::Track t = RecordTrack(node);
-            if (!t.position.empty() || !t.rotation.empty())
+            if (!t.position.empty() || !t.rotation.empty() || !t.scale.empty())
                 clip.tracks.push_back(std::move(t));
         }
         // An animation that keyed nothing in this scene leaves no clip.

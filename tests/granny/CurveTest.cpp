@@ -305,7 +305,8 @@ TEST(GR2Curves, FloatFormats) {
     EXPECT_EQ(matrices[0].rows[1].y, 5.f);
 
     // Format 1: knots copied; ten controls give three points (one float
-    // dropped) and two quaternions; matrices only for degree 1 and 9 per knot.
+    // dropped) and two quaternions; matrices only for 9 floats per knot (of
+    // any degree: a scale-shear curve of degree 2 keys its scale too).
     std::vector<float> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     auto k = ReadCurve(FloatHeader(1, 2, 0, {0, 1}, ten));
     k->knots(knots), k->points(points), k->quats(quats), k->matrices(matrices);
@@ -320,7 +321,7 @@ TEST(GR2Curves, FloatFormats) {
     EXPECT_EQ(matrices.size(), 2u);
     auto kd = ReadCurve(FloatHeader(1, 2, 0, {0, 1}, eighteen));
     kd->matrices(matrices);
-    EXPECT_TRUE(matrices.empty());
+    EXPECT_EQ(matrices.size(), 2u);
 }
 
 TEST(GR2Curves, ConstantAndIdentity) {
@@ -371,4 +372,64 @@ TEST(GR2Curves, ZeroKnotScaleGivesZeroTimes) {
     ASSERT_EQ(knots.size(), 1u);
     EXPECT_EQ(knots[0], 0.f);
     EXPECT_TRUE(std::isfinite(knots[0]));
+}
+
+TEST(GR2Curves, ScaleShearFormats) {
+    // Format 3: a constant of any dimension; nine floats are a 3x3 control.
+    ByteImage c;
+    c.u8(3), c.u8(0), c.u16(0);
+    c.i32(9);
+    const std::size_t controlsAt = c.u32(0);
+    c.set32(controlsAt, static_cast<std::uint32_t>(c.size() + 4));
+    for (float f : {2.f, 0.f, 0.f, 0.f, 1.5f, 0.f, 0.f, 0.f, 1.f})
+        c.f32(f);
+    auto constant = ReadCurve(c);
+    ASSERT_TRUE(constant);
+    std::vector<float> knots;
+    std::vector<Matrix3> matrices;
+    constant->knots(knots), constant->matrices(matrices);
+    EXPECT_EQ(knots, std::vector<float>{0.f});
+    ASSERT_EQ(matrices.size(), 1u);
+    EXPECT_EQ(matrices[0].rows[0].x, 2.f);
+    EXPECT_EQ(matrices[0].rows[1].y, 1.5f);
+
+    // Formats 6 and 7: n knots, then nine numbers a key, each times its
+    // scale plus its offset (the nine scales, then the nine offsets). The
+    // knot scale 30 is stored as the upper half of its float bits (0x41F0).
+    for (std::uint8_t format : {std::uint8_t(6), std::uint8_t(7)}) {
+        SCOPED_TRACE(int(format));
+        ByteImage h;
+        h.u8(format), h.u8(1), h.u16(0x41F0);
+        h.i32(18);
+        const std::size_t scalesAt = h.u32(0);
+        const std::vector<unsigned> elements = {0, 15,                       // knots: 0 s and 0.5 s
+                                                1, 0,  0, 0, 1, 0, 0, 0, 1,  // key 0: identity
+                                                3, 0,  0, 0, 2, 0, 0, 0, 1}; // key 1: 1.5, 1, 0.5 ...
+        h.i32(static_cast<std::int32_t>(elements.size()));
+        const std::size_t elementsAt = h.u32(0);
+        h.set32(scalesAt, static_cast<std::uint32_t>(h.size() + 4));
+        for (int k = 0; k < 9; ++k)
+            h.f32(0.5f); // scales
+        for (int k = 0; k < 9; ++k)
+            h.f32(k % 4 == 0 ? 0.5f : 0.f); // offsets: 0.5 on the diagonal
+        h.set32(elementsAt, static_cast<std::uint32_t>(h.size() + 4));
+        for (unsigned e : elements) {
+            if (format == 6)
+                h.u16(static_cast<std::uint16_t>(e));
+            else
+                h.u8(static_cast<std::uint8_t>(e));
+        }
+        auto curve = ReadCurve(h);
+        ASSERT_TRUE(curve);
+        curve->knots(knots), curve->matrices(matrices);
+        ASSERT_EQ(knots.size(), 2u);
+        EXPECT_FLOAT_EQ(knots[1], 0.5f);
+        ASSERT_EQ(matrices.size(), 2u);
+        EXPECT_FLOAT_EQ(matrices[0].rows[0].x, 1.0f);
+        EXPECT_FLOAT_EQ(matrices[0].rows[1].y, 1.0f);
+        EXPECT_FLOAT_EQ(matrices[1].rows[0].x, 2.0f);
+        EXPECT_FLOAT_EQ(matrices[1].rows[1].y, 1.5f);
+        EXPECT_FLOAT_EQ(matrices[1].rows[2].z, 1.0f);
+        EXPECT_FLOAT_EQ(matrices[1].rows[0].y, 0.0f);
+    }
 }

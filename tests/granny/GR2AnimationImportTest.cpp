@@ -189,6 +189,35 @@ TEST_F(AnimationImport, SampleTimesStandInForMissingKnots) {
     }
 }
 
+TEST_F(AnimationImport, ScaleShearCurvesKeyScaleWhereTheyAreNotIdentity) {
+    INode* grows = Node("grows");
+    INode* still = Node("still");
+    auto track = [](const char* name, std::vector<float> knots, std::vector<float> controls) {
+        TransformTrack t = Track(name, nullptr, nullptr);
+        t.ScaleShearCurve.reset(Da(std::move(knots), std::move(controls)));
+        return t;
+    };
+    NWN2::FileInfo file;
+    file.Animations.push_back(
+        MakeAnimation("a", "grows",
+                      {track("grows", {0.0f, 0.5f}, {1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0, 0, 3, 0, 0, 0, 4}),
+                       track("still", {0.0f, 0.5f}, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1})}));
+    Import(file);
+    Control* s = grows->GetTMController()->GetScaleController();
+    ASSERT_EQ(s->NumKeys(), 2);
+    EXPECT_EQ(s->GetKeyTime(1), 2400);
+    ScaleValue v;
+    Interval valid = FOREVER;
+    s->GetValue(2400, &v, valid, CTRL_ABSOLUTE);
+    EXPECT_EQ(v.s, ::Point3(2, 3, 4));
+    EXPECT_EQ(still->GetTMController()->GetScaleController()->NumKeys(), 0) << "identity keys nothing";
+    // The clip holds the scale keys, for glTF's scale channel.
+    const auto& clip = scene.AnimationClips().back();
+    ASSERT_EQ(clip.tracks.size(), 1u);
+    ASSERT_EQ(clip.tracks[0].scale.size(), 2u);
+    EXPECT_EQ(clip.tracks[0].scale[1].second, ::Point3(2, 3, 4));
+}
+
 TEST_F(AnimationImport, CurvesWithFewerControlsThanKnotsKeyOnlyWhatTheyHold) {
     INode* n = Node("bone");
     NWN2::FileInfo file;

@@ -650,14 +650,14 @@ TEST_F(GR2ImportTest, CountsPastTheDataAreRefusedAndUnknownCurvesNamed) {
     }
 
     // PLC_MC_CHANDL02_idle.GR2: the header at byte 9336 is a format 1 curve
-    // (the position curve of the first track); format 7 has no class.
+    // (the position curve of the first track); format 12 has no class.
     scene.Reset();
     ui.messages.clear();
     Run(Copy(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2"));
     ByteImage anim;
     anim.bytes = ReadAll(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02_idle.GR2");
     ASSERT_EQ(anim.bytes.at(9336), 1u);
-    anim.bytes[9336] = 7;
+    anim.bytes[9336] = 12;
     const auto animPath = dir / "idle.gr2";
     WriteAll(animPath, anim.bytes);
     ui.messages.clear();
@@ -668,7 +668,7 @@ TEST_F(GR2ImportTest, CountsPastTheDataAreRefusedAndUnknownCurvesNamed) {
             warnings.push_back(m.text);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0], "Curves of a format this importer does not read were skipped in " + animPath.string() +
-                               ":\n  animation \"Scene\", track \"PLC_MC_CHANDL02\": position curve of format 7");
+                               ":\n  animation \"Scene\", track \"PLC_MC_CHANDL02\": position curve of format 12");
     // The other tracks are keyed as ever.
     EXPECT_EQ(scene.AnimationClips().size(), 1u);
 }

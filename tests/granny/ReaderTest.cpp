@@ -349,7 +349,7 @@ TEST(GR2Reader, PropertyListStopsAtANamelessRecord) {
 TEST(GR2Reader, UnknownCurveFormatKeepsTheDefaultCurve) {
     ByteImage image;
     image.u32(4);
-    image.u8(3), image.u8(0), image.u16(0);
+    image.u8(12), image.u8(0), image.u16(0); // a format without a class
     ValuePtr<CurveData> curve;
     ASSERT_TRUE(ReadAs(image, curve));
     EXPECT_EQ(curve->kind(), 0);
