@@ -27,4 +27,4 @@ private:
 };
 
 // The labels of the tangent-space list, in the order of the option's values.
-inline constexpr const char* kTangentSpaceLabels[] = {"Obsidian", "Brannoc", "Ostrevin"};
+inline constexpr const char* kTangentSpaceLabels[] = {"Obsidian", "Brannoc", "Ostrevin", "Scene"};

@@ -149,6 +149,17 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
     const bool specified = HasSpecifiedNormals(mesh);
     const int numTVerts = mesh.getNumTVerts();
     const bool hasUV = numTVerts > 0 && mesh.getNumTVFaces() >= numFaces;
+    // The scene's own tangent frames, when they are what is exported and
+    // the mesh has them for every face.
+    auto usable = [&](int channel) {
+        return mesh.mapSupport(channel) && mesh.getNumMapFaces(channel) >= numFaces && mesh.getNumMapVerts(channel) > 0;
+    };
+    const bool sceneTangents =
+        context.tangentSpace == kTangentScene && usable(TANGENT_CHANNEL) && usable(BINORMAL_CHANNEL);
+    auto frame = [&](int channel, int f, int c) {
+        const DWORD i = mesh.mapFaces(channel)[f].t[c];
+        return i < static_cast<DWORD>(mesh.getNumMapVerts(channel)) ? ToFloat3(mesh.mapVerts(channel)[i]) : Float3{};
+    };
 
     VertexGroups groups;
     // The UV transform of each sub-material's texture, looked up once.
@@ -190,6 +201,10 @@ VertexGroups BuildVertexGroups(ExportContext& context, Mesh& mesh, const Matrix3
                 if (tv < static_cast<DWORD>(numTVerts))
                     ev.uvw = ToFloat3(mesh.getTVert(static_cast<int>(tv)) * uvTransform);
             }
+            if (sceneTangents) {
+                ev.tangent = frame(TANGENT_CHANNEL, f, c);
+                ev.binormal = frame(BINORMAL_CHANNEL, f, c);
+            }
             out.v[k] = static_cast<std::uint16_t>(group.AddVertex(ev));
         }
         group.faces.push_back(out);
@@ -225,6 +240,13 @@ void FillMeshPacket(ExportContext& context, NWN2::IMESH* packet, const VertexGro
         const float u = ev.uvw.x, v = ev.uvw.y, w = ev.uvw.z;
         out.GetPosition() = {position.x, position.y, position.z};
         out.GetNormal() = {normal.x, normal.y, normal.z};
+        if (context.tangentSpace == kTangentScene && out.HasTangentSpace()) {
+            // The scene's frames turn with the node, as the normals do.
+            const Float3 tangent = Normalized(ToFloat3(VectorTransform(ToPoint3(ev.tangent), rotation)));
+            const Float3 binormal = Normalized(ToFloat3(VectorTransform(ToPoint3(ev.binormal), rotation)));
+            out.GetTangent() = {tangent.x, tangent.y, tangent.z};
+            out.GetBinormal() = {binormal.x, binormal.y, binormal.z};
+        }
         out.GetUVW() = {crop.width * u + crop.offsetU, crop.height * (context.flipUV ? 1.0f - v : v) + crop.offsetV, w};
     }
     auto& faces = packet->GetFaces();

@@ -9,6 +9,8 @@
 //     per vertex into w.
 //   2 "Ostrevin": per-face frames spread to every vertex at the same
 //     position, handedness folded into the binormal's sign; w untouched.
+//   3 "Scene": the frames the scene's meshes hold (kTangentScene), filled in
+//     while the packet is; nothing is computed.
 // Any other value leaves tangents and binormals as they are.
 //
 // Faces naming a vertex beyond the list are skipped. All three methods run in
@@ -34,6 +36,10 @@ enum TangentSpaceMethod : int {
     kTangentObsidian = 0,
     kTangentBrannoc = 1,
     kTangentOstrevin = 2,
+    // Not computed: the scene's own tangent frames (those an imported model
+    // or a scene file gave its meshes) are exported as they are; a mesh
+    // without them keeps zero frames.
+    kTangentScene = 3,
 };
 
 // faces: faceCount triples of vertex indices, in stored order.

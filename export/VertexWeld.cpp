@@ -3,8 +3,8 @@
 #include <cstring>
 
 VertexKey VertexKey::Of(const ExportVertex& v) {
-    VertexKey key{
-        {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.uvw.x, v.uvw.y, v.uvw.z}};
+    VertexKey key{{v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.uvw.x, v.uvw.y,
+                   v.uvw.z, v.tangent.x, v.tangent.y, v.tangent.z, v.binormal.x, v.binormal.y, v.binormal.z}};
     // -0 and +0 are the same key: they compare equal, and the hash needs
     // equal keys to have equal bits.
     for (float& f : key.c)

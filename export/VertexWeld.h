@@ -2,9 +2,11 @@
 // per vertex but one normal and one texture coordinate per face corner; a
 // packet vertex has exactly one of each. Corners whose (position, normal,
 // uvw) are equal in all nine floats (exact comparison, +0 equal to -0) become
-// one packet vertex; vertices are numbered in order of first use.
+// one packet vertex; vertices are numbered in order of first use. Where the
+// scene's tangent frames are exported, the tangent and the binormal must be
+// equal too (they are zero otherwise).
 //
-// The lookup is a flat hash index keyed by the nine floats (compared as
+// The lookup is a flat hash index keyed by the floats (compared as
 // floats: -0 and +0 are one key), so a mesh of F faces costs O(F) on average; the
 // vertices are numbered in the order they are first met, whatever the
 // index's order. A corner holding a NaN equals no other corner and
@@ -25,6 +27,8 @@ struct ExportVertex {
     Float3 position;          // object space of the node
     Float3 normal;            // object space
     Float3 uvw;               // texture coordinate after the texture's UV transform
+    Float3 tangent;           // object space; zero unless the scene's tangent frames are exported
+    Float3 binormal;          // likewise
 };
 
 // A packet face: three 16-bit vertex indices.
@@ -32,14 +36,15 @@ struct ExportFace {
     std::uint16_t v[3] = {0, 0, 0};
 };
 
-// The nine floats of a vertex: position x, y, z, then normal, then uvw;
-// equal when every component compares equal.
+// The floats of a vertex: position x, y, z, then normal, uvw, tangent and
+// binormal; equal when every component compares equal.
 struct VertexKey {
-    float c[9];
+    static constexpr int kCount = 15;
+    float c[kCount];
     static VertexKey Of(const ExportVertex& v);
     bool HasNaN() const;
     bool operator==(const VertexKey& other) const {
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < kCount; ++i)
             if (c[i] != other.c[i])
                 return false;
         return true;

@@ -92,7 +92,7 @@ public:
     IoResult Run() {
         IoResult result;
         d_ = Document{};
-        d_.generator = "Tarnwick 2.0.1.0";
+        d_.generator = std::string(kOwnGenerator) + "2.0.1.0";
         d_.sceneName = "Scene";
         std::vector<INode*> order;
         Collect(scene_.GetRootNode(), order);

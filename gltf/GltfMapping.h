@@ -88,6 +88,13 @@ void MeshToPrimitives(const Mesh& mesh, Document& d, const std::function<int(Mtl
                       std::vector<std::vector<std::uint32_t>>* hostVerts, std::vector<Primitive>& out,
                       Json* meshExtras = nullptr);
 
+// The start of the generator our own files name; a file from anywhere else
+// may hold rounded normals (see MeshFromPrimitives).
+inline constexpr const char* kOwnGenerator = "Tarnwick ";
+// Largest difference, per component, of two unit vectors (normals,
+// tangents) at one position that an editor's rounding makes of one.
+inline constexpr float kEditorRounding = 5e-4f;
+
 // Mesh extras key: runs of (primitive, face count) in the host's face order.
 inline constexpr const char* kFaceOrderKey = "tarnwick_faceOrder";
 
@@ -96,6 +103,9 @@ inline constexpr const char* kFaceOrderKey = "tarnwick_faceOrder";
 // specified normals), one material id per primitive (matIds[i]), texture
 // coordinates mapped by uvAffine[i] when given (a KHR_texture_transform:
 // u' = a0 u + a1 v + a2, v' = a3 u + a4 v + a5 in glTF texture space).
+// TANGENT gives the tangent channels (the binormal is normal x tangent,
+// times w). In a file another program wrote, the normals and tangents at one
+// position that differ by at most kEditorRounding become one value.
 // Smoothing groups are given by AutoSmooth. False with the reason for
 // primitives it cannot use.
 bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vector<MtlID>& matIds,

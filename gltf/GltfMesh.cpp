@@ -72,9 +72,10 @@ namespace {
 struct CornerKey {
     std::uint32_t vert, tvert, color, alpha;
     std::uint32_t nx, ny, nz;
+    std::uint32_t tangent, binormal;
     bool operator<(const CornerKey& o) const {
-        return std::tie(vert, tvert, color, alpha, nx, ny, nz) <
-               std::tie(o.vert, o.tvert, o.color, o.alpha, o.nx, o.ny, o.nz);
+        return std::tie(vert, tvert, color, alpha, nx, ny, nz, tangent, binormal) <
+               std::tie(o.vert, o.tvert, o.color, o.alpha, o.nx, o.ny, o.nz, o.tangent, o.binormal);
     }
 };
 
@@ -108,6 +109,25 @@ Point3 UnitOr(const Point3& n, const Point3& fallback) {
     return n / len;
 }
 
+// Any unit vector at right angles to the unit vector n.
+Point3 Perpendicular(const Point3& n) {
+    const Point3 axis = std::abs(n.x) < 0.9f ? Point3(1.0f, 0.0f, 0.0f) : Point3(0.0f, 1.0f, 0.0f);
+    return UnitOr(CrossProd(n, axis), Point3(0.0f, 0.0f, 1.0f));
+}
+
+// The glTF TANGENT of a corner whose normal is n (unit): the tangent t made
+// unit (any vector across the normal when t is zero, not finite or along
+// the normal), and as w the side of the binormal b: +1 when b lies on the
+// side of n x t, glTF's bitangent, else -1.
+std::array<float, 4> GltfTangent(const Point3& n, const Point3& t, const Point3& b) {
+    Point3 unit = UnitOr(t, Point3());
+    if (unit == Point3() || !(std::abs(DotProd(unit, n)) < 0.9999f))
+        unit = Perpendicular(n);
+    const float w = DotProd(CrossProd(n, unit), b) < 0.0f ? -1.0f : 1.0f;
+    const Point3 g = ToGltf(unit);
+    return {g.x, g.y, g.z, w};
+}
+
 float Clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
@@ -136,6 +156,7 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
     const bool uv = MapUsable(mesh, TEXTURE_CHANNEL);
     const bool color = MapUsable(mesh, VERTEX_COLOR_CHANNEL);
     const bool alpha = MapUsable(mesh, MAP_ALPHA);
+    const bool tangents = MapUsable(mesh, TANGENT_CHANNEL) && MapUsable(mesh, BINORMAL_CHANNEL);
 
     std::map<MtlID, std::vector<std::size_t>> byMaterial;
     std::vector<MtlID> faceIds;
@@ -185,7 +206,8 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
                 Point3 n = specNormals ? normalSpec->GetNormal(int(f), c) : mesh.getCornerNormal(int(f), c);
                 n = UnitOr(n, faceNormal);
                 keys.push_back({face.v[c], mapIndex(TEXTURE_CHANNEL, uv), mapIndex(VERTEX_COLOR_CHANNEL, color),
-                                mapIndex(MAP_ALPHA, alpha), Bits(n.x), Bits(n.y), Bits(n.z)});
+                                mapIndex(MAP_ALPHA, alpha), Bits(n.x), Bits(n.y), Bits(n.z),
+                                mapIndex(TANGENT_CHANNEL, tangents), mapIndex(BINORMAL_CHANNEL, tangents)});
             }
         }
         // glTF vertices in key order, so in the order of their host vertices:
@@ -218,7 +240,7 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
                 unique.push_back(&keys[order[i]]);
             tris[order[i]] = std::uint32_t(unique.size() - 1);
         }
-        std::vector<float> pos, nrm, tex, col;
+        std::vector<float> pos, nrm, tex, col, tan;
         std::vector<std::uint32_t> verts;
         pos.reserve(unique.size() * 3);
         nrm.reserve(unique.size() * 3);
@@ -229,6 +251,12 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
             pos.insert(pos.end(), {Finite(p.x), Finite(p.y), Finite(p.z)});
             const Point3 gn = ToGltf(Point3(Float(key.nx), Float(key.ny), Float(key.nz)));
             nrm.insert(nrm.end(), {gn.x, gn.y, gn.z});
+            if (tangents) {
+                auto value = [&](int mp, std::uint32_t i) { return i == 0xffffffffu ? Point3() : mesh.Map(mp).tv[i]; };
+                const auto t = GltfTangent(Point3(Float(key.nx), Float(key.ny), Float(key.nz)),
+                                           value(TANGENT_CHANNEL, key.tangent), value(BINORMAL_CHANNEL, key.binormal));
+                tan.insert(tan.end(), t.begin(), t.end());
+            }
             if (uv) {
                 const Point3 t = key.tvert == 0xffffffffu ? Point3() : mesh.Map(TEXTURE_CHANNEL).tv[key.tvert];
                 // glTF's texture origin is the top left, the host's the bottom left.
@@ -246,6 +274,8 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
         p.attributes["NORMAL"] = AddFloats(d, std::move(nrm), 3, 34962);
         if (uv)
             p.attributes["TEXCOORD_0"] = AddFloats(d, std::move(tex), 2, 34962);
+        if (tangents)
+            p.attributes["TANGENT"] = AddFloats(d, std::move(tan), 4, 34962);
         if (color || alpha)
             p.attributes["COLOR_0"] = AddFloats(d, std::move(col), 4, 34962);
         p.indices = AddInts(d, std::move(tris), 1, 34963);
@@ -316,7 +346,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             return found;
         }
     };
-    Table vertTable, tvTable, colorTable, alphaTable, normalTable;
+    Table vertTable, tvTable, colorTable, alphaTable, normalTable, tangentTable, binormalTable;
     std::vector<Point3>& verts = vertTable.values;
     // A skinned mesh's vertices at one position are one host vertex only
     // when their influences are the same too (a seam between two bones'
@@ -342,12 +372,37 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             verts.push_back(p);
         return found;
     };
-    std::vector<int> tvOf, colorOf, alphaOf, normalOf; // per glTF vertex, over all primitives
+    // per glTF vertex, over all primitives
+    std::vector<int> tvOf, colorOf, alphaOf, normalOf, tangentOf, binormalOf;
     std::vector<Face> faces;
-    std::vector<std::array<int, 3>> tvFaces, colorFaces, alphaFaces, normalFaces;
-    bool anyUV = false, anyColor = false, anyNormal = false;
+    std::vector<std::array<int, 3>> tvFaces, colorFaces, alphaFaces, normalFaces, tangentFaces, binormalFaces;
+    bool anyUV = false, anyColor = false, anyNormal = false, anyTangent = false;
     if (vertexOfGltfVertex)
         vertexOfGltfVertex->clear();
+
+    // A file from an editor carries the normals it rounded: Blender keeps
+    // custom normals to about 1e-4, so the corners of one vertex come back
+    // with normals a little apart. At each position, a normal (or tangent)
+    // within kEditorRounding of one met before there, in every component,
+    // takes that one's value, so that the corners weld again on export as
+    // they were. Our own files hold the values exactly and are read as they
+    // are (a model may hold vertices whose normals are that close on purpose).
+    const bool snap = d.generator.rfind(kOwnGenerator, 0) != 0;
+    struct Snapper {
+        std::vector<std::vector<Point3>> seen; // per host vertex
+        Point3 At(int vertex, const Point3& p) {
+            if (vertex < 0)
+                return p;
+            if (std::size_t(vertex) >= seen.size())
+                seen.resize(std::size_t(vertex) + 1);
+            for (const Point3& q : seen[std::size_t(vertex)])
+                if (std::abs(p.x - q.x) <= kEditorRounding && std::abs(p.y - q.y) <= kEditorRounding &&
+                    std::abs(p.z - q.z) <= kEditorRounding)
+                    return q;
+            seen[std::size_t(vertex)].push_back(p);
+            return p;
+        }
+    } snapNormals, snapTangents;
 
     std::vector<std::pair<std::size_t, std::size_t>> facesOf(gm.primitives.size()); // first face, count
     {
@@ -394,6 +449,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             sets.emplace_back(J, W);
         }
         std::vector<std::uint32_t> influences;
+        const Accessor* G = attr("TANGENT", 4);
         const std::size_t base = tvOf.size(); // glTF vertices of the primitives before
         std::vector<int> local(n);
         for (std::size_t v = 0; v < n; ++v) {
@@ -418,9 +474,20 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
                 colorTable.Add(C ? Point3(C->f(v, 0), C->f(v, 1), C->f(v, 2)) : Point3(1.0f, 1.0f, 1.0f)));
             const float a = C && C->components == 4 ? C->f(v, 3) : 1.0f;
             alphaOf.push_back(alphaTable.Add(Point3(a, a, a)));
-            normalOf.push_back(normalTable.Add(N ? FromGltf(N->f(v, 0), N->f(v, 1), N->f(v, 2)) : Point3()));
+            Point3 normal = N ? FromGltf(N->f(v, 0), N->f(v, 1), N->f(v, 2)) : Point3();
+            // The binormal is glTF's bitangent: normal x tangent, times w.
+            Point3 tangent = G ? FromGltf(G->f(v, 0), G->f(v, 1), G->f(v, 2)) : Point3();
+            const float side = G && G->f(v, 3) < 0.0f ? -1.0f : 1.0f;
+            if (snap) {
+                normal = snapNormals.At(local[v], normal);
+                tangent = snapTangents.At(local[v], tangent);
+            }
+            normalOf.push_back(normalTable.Add(normal));
+            tangentOf.push_back(tangentTable.Add(tangent));
+            binormalOf.push_back(binormalTable.Add(G ? CrossProd(normal, tangent) * side : Point3()));
         }
         anyUV |= T != nullptr;
+        anyTangent |= G != nullptr;
         anyColor |= C != nullptr;
         anyNormal |= N != nullptr;
 
@@ -475,14 +542,18 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             colorFaces.push_back(corners(colorOf));
             alphaFaces.push_back(corners(alphaOf));
             normalFaces.push_back(corners(normalOf));
+            tangentFaces.push_back(corners(tangentOf));
+            binormalFaces.push_back(corners(binormalOf));
         }
         facesOf[pi].second = faces.size() - facesOf[pi].first;
     }
-    KeepFaceOrder(gm, facesOf, faces, {&tvFaces, &colorFaces, &alphaFaces, &normalFaces});
+    KeepFaceOrder(gm, facesOf, faces,
+                  {&tvFaces, &colorFaces, &alphaFaces, &normalFaces, &tangentFaces, &binormalFaces});
     // Each table in the order its entries are first used by the faces, so
     // that the same faces always give the same tables.
     for (auto [table, corners] : {std::pair{&tvTable, &tvFaces}, std::pair{&colorTable, &colorFaces},
-                                  std::pair{&alphaTable, &alphaFaces}, std::pair{&normalTable, &normalFaces}}) {
+                                  std::pair{&alphaTable, &alphaFaces}, std::pair{&normalTable, &normalFaces},
+                                  std::pair{&tangentTable, &tangentFaces}, std::pair{&binormalTable, &binormalFaces}}) {
         std::vector<int> renumber(table->values.size(), -1);
         std::vector<Point3> values;
         values.reserve(table->values.size());
@@ -513,6 +584,10 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     if (anyColor) {
         setMap(VERTEX_COLOR_CHANNEL, colorTable.values, colorFaces);
         setMap(MAP_ALPHA, alphaTable.values, alphaFaces);
+    }
+    if (anyTangent) {
+        setMap(TANGENT_CHANNEL, tangentTable.values, tangentFaces);
+        setMap(BINORMAL_CHANNEL, binormalTable.values, binormalFaces);
     }
     if (!faces.empty()) {
         // Smoothing by angle gives the artist groups to edit; the file's own

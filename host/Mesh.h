@@ -6,7 +6,8 @@
 // hidden illumination and alpha channels; each has its own vertices and one
 // map face per face), specified normals (MeshNormalSpec: normals per face
 // corner, as imported files give them), render normals built from the
-// smoothing groups, selections (vertex, face, edge), the selection level,
+// smoothing groups, tangent frames (TANGENT_CHANNEL, BINORMAL_CHANNEL),
+// selections (vertex, face, edge), the selection level,
 // display flags and per-vertex float data channels.
 //
 // Algorithms (each safe on any input: out-of-range indices are never
@@ -107,6 +108,11 @@ inline constexpr int MAP_SHADING = -1;
 inline constexpr int MAP_ALPHA = -2;
 inline constexpr int VERTEX_COLOR_CHANNEL = 0;
 inline constexpr int TEXTURE_CHANNEL = 1;
+// The tangent frames a file gave its vertices (the game's tangent and
+// binormal, per face corner), kept in the last two channels so that they
+// reach a scene file and can be exported again as they were.
+inline constexpr int TANGENT_CHANNEL = MAX_MESHMAPS - 2;
+inline constexpr int BINORMAL_CHANNEL = MAX_MESHMAPS - 1;
 
 class MeshMap {
 public:

@@ -1,6 +1,6 @@
 // Mesh packets to mesh nodes: positions (scaled), texture coordinates (V
 // negated when flipping), faces as stored, the stored normals as explicit
-// normals, then clean-up, weld, material and auto-smooth.
+// normals and the stored tangent frames in the tangent channels, then clean-up, weld, material and auto-smooth.
 #include "import/ImportContext.h"
 
 #include "host/Host.h"
@@ -52,6 +52,26 @@ INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* ve
         m.faces[i].Show();
         m.faces[i].setEdgeVisFlags(1, 1, 1);
         m.tvFace(i).setTVerts(f.v[0], f.v[1], f.v[2]);
+    }
+
+    // The stored tangent frames, per vertex, in the mesh's tangent
+    // channels: a scene file shows normal maps with them, and an export
+    // can take them back unchanged.
+    if (vertexCount > 0 && mesh.GetVertex(0).HasTangentSpace()) {
+        for (int channel : {TANGENT_CHANNEL, BINORMAL_CHANNEL}) {
+            m.setMapSupport(channel, TRUE);
+            m.setNumMapVerts(channel, vertexCount);
+            m.setNumMapFaces(channel, faceCount);
+            for (int i = 0; i < vertexCount; ++i) {
+                NWN2::IVERT& vertex = mesh.GetVertex(static_cast<size_t>(i));
+                m.setMapVert(channel, i,
+                             ToHost(channel == TANGENT_CHANNEL ? vertex.GetTangent() : vertex.GetBinormal()));
+            }
+            for (int i = 0; i < faceCount; ++i) {
+                const NWN2::Face& f = faces[static_cast<size_t>(i)];
+                m.mapFaces(channel)[i].setTVerts(f.v[0], f.v[1], f.v[2]);
+            }
+        }
     }
 
     // The normals are specified before faces are cleaned up and vertices

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Validates glTF files with the Khronos glTF validator (npm package pinned in
 # tools/gltf-validator/package-lock.json, installed there on first use).
-#   scripts/validate-gltf.sh [--quiet] FILE|FOLDER...
-# Exits non-zero when any file has a validation error.
+#   scripts/validate-gltf.sh [--quiet] [--no-warnings] FILE|FOLDER...
+# Exits non-zero when any file has a validation error (or, with
+# --no-warnings, a warning).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tool="$root/tools/gltf-validator"

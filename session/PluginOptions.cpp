@@ -28,7 +28,7 @@ struct Choice {
     int first, last;
 };
 constexpr Choice kChoices[] = {
-    {"tangentSpace", 0, 2}, // the three tangent-space algorithms
+    {"tangentSpace", 0, 3}, // the three tangent-space algorithms, or the scene's own frames
 };
 
 } // namespace

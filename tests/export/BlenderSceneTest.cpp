@@ -146,7 +146,7 @@ TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero) {
     const Case cases[] = {
         {Fixture() + " -o '" + out.string() + "' --set noSuchOption=1", "no option \"noSuchOption\""},
         {Fixture() + " -o '" + out.string() + "' --set tangentSpace=two", "wants a whole number"},
-        {Fixture() + " -o '" + out.string() + "' --set tangentSpace=7", "tangentSpace must be between 0 and 2, not 7"},
+        {Fixture() + " -o '" + out.string() + "' --set tangentSpace=7", "tangentSpace must be between 0 and 3, not 7"},
         {Fixture() + " -o '" + out.string() + "' --selected Nobody", "no node named \"Nobody\""},
         {Fixture() + " -o '" + (scratch / "model.txt").string() + "'", "must be an .mdb file"},
         {"'" + (scratch / "missing.gltf").string() + "' -o '" + out.string() + "'", "missing.gltf"},

@@ -177,7 +177,7 @@ TEST_F(ExportEntry, DialogShowsTheOptionsAndStoresThemOnExport) {
 
     const std::string version = GetVersionText();
     EXPECT_EQ(title, version.empty() ? std::string("Export MDB") : "Export MDB " + version);
-    EXPECT_EQ(items, (std::vector<std::string>{"Obsidian", "Brannoc", "Ostrevin"}));
+    EXPECT_EQ(items, (std::vector<std::string>{"Obsidian", "Brannoc", "Ostrevin", "Scene"}));
     EXPECT_EQ(selected, 2);
     EXPECT_TRUE(enabledBefore);
     EXPECT_FALSE(editAfter);

@@ -2,6 +2,8 @@
 // into the scene an artist expects.
 #include "session/SceneFiles.h"
 
+#include "gltf/GltfMapping.h"
+
 #include "host/Controller.h"
 #include "host/INode.h"
 #include "host/Material.h"
@@ -177,4 +179,51 @@ TEST(GltfForeign, TextureTransformsMoveTheTextureCoordinates) {
             ExpectNear(w, Point3(0.25f + 2.0f * u.x, 1.0f - (0.5f + 2.0f * (1.0f - u.y)), 0.0f));
         }
     EXPECT_GT(moved, 0);
+}
+
+// A file from an editor holds the normals and tangents it rounded: at one
+// position, values within 5e-4 become the first of them, so the corners weld
+// again on export; values further apart, and every value in a file of our
+// own, stay as they are.
+TEST(GltfForeign, EditorRoundingAtOnePositionIsReadAsOneValue) {
+    using namespace tarnwick::gltf;
+    auto build = [](const std::string& generator) {
+        Document d;
+        d.generator = generator;
+        // Two triangles over the same three positions, as four glTF vertices
+        // each: their normals (and tangents) differ by 1e-4 at vertex 0, by
+        // 0.01 at vertex 1.
+        const float n1 = 0.0001f, n2 = 0.01f;
+        d.addAccessor({kFloat, 3, 6, false, {0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1}});
+        d.addAccessor({kFloat, 3, 6, false, {0, 1, 0, 0, 1, 0, 0, 1, 0, n1, 1, 0, n2, 1, 0, 0, 1, 0}});
+        d.addAccessor(
+            {kFloat, 4, 6, false, {1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, n1, 0, 1, 1, n2, 0, 1, 1, 0, 0, 1}});
+        d.addAccessor({kUnsignedInt, 1, 6, false, {}, {0, 1, 2, 3, 4, 5}});
+        MeshEntry m;
+        Primitive p;
+        p.attributes = {{"POSITION", 0}, {"NORMAL", 1}, {"TANGENT", 2}};
+        p.indices = 3;
+        m.primitives.push_back(p);
+        d.meshes.push_back(m);
+        return d;
+    };
+    struct Case {
+        const char* generator;
+        int normals, tangents;
+    } cases[] = {{"Khronos glTF Blender I/O v3.4.50", 2, 2}, {"Tarnwick 2.0.1.0", 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.generator);
+        const Document d = build(c.generator);
+        ::Mesh mesh;
+        std::string why;
+        ASSERT_TRUE(MeshFromPrimitives(d, d.meshes[0], {0}, {}, mesh, nullptr, why)) << why;
+        ASSERT_EQ(mesh.getNumVerts(), 3);
+        ASSERT_NE(mesh.GetSpecifiedNormals(), nullptr);
+        EXPECT_EQ(mesh.GetSpecifiedNormals()->GetNumNormals(), c.normals);
+        EXPECT_EQ(mesh.getNumMapVerts(TANGENT_CHANNEL), c.tangents);
+        EXPECT_EQ(mesh.getNumMapFaces(BINORMAL_CHANNEL), 2);
+        // The binormal is normal x tangent (w = 1): host +z x +x = +y.
+        const Point3 b = mesh.mapVerts(BINORMAL_CHANNEL)[0];
+        EXPECT_NEAR(b.y, 1.0f, 1e-6f);
+    }
 }

@@ -7,11 +7,13 @@
 
 #include "format/FileStream.h"
 #include "format/MDBFile.h"
+#include "format/MeshPackets.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -134,4 +136,108 @@ TEST(RoundTrip, EveryCorpusModelComesBack) {
     const int status = RunCommand(
         ShellQuote(SourceDir() / "scripts" / "validate-gltf.sh") + " --quiet " + ShellQuote(dir.path()), &out, &err);
     EXPECT_EQ(status, 0) << out << err;
+}
+
+// With the game's textures at hand, every corpus scene passes the validator
+// without a warning (the tangent frames a normal map needs are written), and
+// exported with the scene's own frames (tangentSpace 3) every corner keeps
+// its tangent and the side of its binormal.
+TEST(RoundTrip, SceneTangentsAreTheGamesAndComeBack) {
+    TARNWICK_REQUIRE_CORPUS();
+    auto models = CorpusFiles("mdb", ".mdb");
+    for (const auto& m : CorpusFiles("skinned", ".mdb"))
+        models.push_back(m);
+    ASSERT_FALSE(models.empty());
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "plugcfg");
+    WriteText(dir / "plugcfg" / "Tarnwick.ini",
+              "[Environment]\nTexturePath=" + (*CorpusDir() / "textures").string() + "\n");
+    std::filesystem::create_directories(dir / "scenes");
+    std::vector<std::string> failures(models.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < models.size(); i = next++) {
+            const auto scene = dir / "scenes" / (models[i].stem().string() + ".glb");
+            const auto again = dir / (models[i].stem().string() + ".mdb");
+            std::string out, err;
+            if (RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(models[i]) + " -o " +
+                               ShellQuote(scene) + kImportOptions,
+                           &out, &err) != 0)
+                failures[i] = "import: " + err;
+            else if (RunCommand(TarnwickCommand(dir / "plugcfg") + " export " + ShellQuote(scene) + " -o " +
+                                    ShellQuote(again) + kExportOptions + " --set tangentSpace=3",
+                                &out, &err) != 0)
+                failures[i] = "export: " + err;
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+        workers.emplace_back(work);
+    for (auto& w : workers)
+        w.join();
+
+    std::string out, err;
+    EXPECT_EQ(RunCommand(ShellQuote(SourceDir() / "scripts" / "validate-gltf.sh") + " --quiet --no-warnings " +
+                             ShellQuote(dir / "scenes"),
+                         &out, &err),
+              0)
+        << out << err;
+
+    auto dot = [](const NWN2::Point3& a, const NWN2::Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto cross = [](const NWN2::Point3& a, const NWN2::Point3& b) {
+        return NWN2::Point3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    int corners = 0, kept = 0, zero = 0, skipped = 0;
+    for (size_t i = 0; i < models.size(); ++i) {
+        SCOPED_TRACE(models[i].filename().string());
+        if (!failures[i].empty()) {
+            ADD_FAILURE() << failures[i];
+            continue;
+        }
+        NWN2::MDBFile original, exported;
+        ASSERT_TRUE(ReadModel(models[i], original));
+        ASSERT_TRUE(ReadModel(dir / (models[i].stem().string() + ".mdb"), exported));
+        for (const auto& packet : original.packets) {
+            auto* a = dynamic_cast<NWN2::IMESH*>(packet.get());
+            if (!a || a->GetVertexCount() == 0 || !a->GetVertex(0).HasTangentSpace())
+                continue;
+            NWN2::IMESH* b = nullptr; // the packet of the same name (COLS comes back only with its skeleton)
+            for (const auto& e : exported.packets)
+                if (auto* m = dynamic_cast<NWN2::IMESH*>(e.get()); m && std::strcmp(m->GetName(), a->GetName()) == 0)
+                    b = m;
+            ASSERT_NE(b, nullptr) << a->GetName();
+            if (a->GetFaces().size() != b->GetFaces().size()) {
+                ++skipped; // the import's weld collapsed triangles: corners no longer pair by place
+                continue;
+            }
+            for (size_t f = 0; f < a->GetFaces().size(); ++f)
+                for (int c = 0; c < 3; ++c) {
+                    NWN2::IVERT& va = a->GetVertex(a->GetFaces()[f].v[c]);
+                    NWN2::IVERT& vb = b->GetVertex(b->GetFaces()[f].v[c]);
+                    const NWN2::Point3 ta = va.GetTangent(), tb = vb.GetTangent();
+                    const float length = std::sqrt(dot(ta, ta));
+                    if (length < 1e-6f) {
+                        ++zero; // stored as zero: the scene holds some unit tangent instead
+                        continue;
+                    }
+                    ++corners;
+                    // The binormal's side of the normal-tangent plane (glTF's w);
+                    // a stored binormal along the tangent has none.
+                    const float sideA = dot(cross(va.GetNormal(), ta), va.GetBinormal());
+                    const float sideB = dot(cross(vb.GetNormal(), tb), vb.GetBinormal());
+                    const bool same =
+                        dot(ta, tb) / length > 0.99999f && (std::fabs(sideA) < 1e-3f || sideA * sideB > 0.0f);
+                    kept += same;
+                    if (!same && corners - kept <= 5)
+                        ADD_FAILURE() << a->GetName() << " triangle " << f << " corner " << c << ": tangent (" << ta.x
+                                      << ", " << ta.y << ", " << ta.z << ") became (" << tb.x << ", " << tb.y << ", "
+                                      << tb.z << ")";
+                }
+        }
+    }
+    std::printf("scene tangents: %d of %d corners kept (%d stored as zero left out, %d packets with collapsed "
+                "triangles left out)\n",
+                kept, corners, zero, skipped);
+    EXPECT_EQ(kept, corners);
+    EXPECT_GT(corners, 0);
 }

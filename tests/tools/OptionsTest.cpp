@@ -77,8 +77,8 @@ TEST_F(Options, PropSetRefusesWhatTheOptionWouldNotHold) {
         const char* args;
         const char* message;
     } cases[] = {
-        {"prop set NWN2ExportProp tangentSpace 7", "must be between 0 and 2"},
-        {"prop set NWN2ExportProp tangentSpace -1", "must be between 0 and 2"},
+        {"prop set NWN2ExportProp tangentSpace 7", "must be between 0 and 3"},
+        {"prop set NWN2ExportProp tangentSpace -1", "must be between 0 and 3"},
         {"prop set NWN2ImportProp weldLimit -3", "must be between"},
         {"prop set NWN2ExportProp col2Match '*_A *_B'", "does not hold"},
     };

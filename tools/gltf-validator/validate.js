@@ -1,13 +1,14 @@
 #!/usr/bin/env node
 // Validates glTF 2.0 files (.gltf or .glb) with the Khronos glTF validator.
-//   node validate.js [--quiet] [--allow-missing-images] FILE|FOLDER...
+//   node validate.js [--quiet] [--allow-missing-images] [--no-warnings] FILE|FOLDER...
 // A folder is searched recursively for .gltf and .glb files. Prints one line
 // per file (errors, warnings, infos, hints) and every error in full; exits 1
 // when any file has an error or cannot be read, 2 on a usage error.
 // A scene names the game's textures (name.dds) that often do not sit beside
 // it; the validator reports an image it cannot open as an error. With
 // --allow-missing-images such an image is listed as missing instead and the
-// rest of the file is still validated; missing buffers stay errors.
+// rest of the file is still validated; missing buffers stay errors. With
+// --no-warnings a warning fails a file as an error does.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -49,9 +50,10 @@ async function main() {
   const args = process.argv.slice(2);
   const quiet = args.includes('--quiet');
   const allowMissingImages = args.includes('--allow-missing-images');
+  const noWarnings = args.includes('--no-warnings');
   const targets = args.filter((a) => !a.startsWith('--'));
   if (targets.length === 0) {
-    console.error('usage: validate.js [--quiet] [--allow-missing-images] FILE|FOLDER...');
+    console.error('usage: validate.js [--quiet] [--allow-missing-images] [--no-warnings] FILE|FOLDER...');
     process.exit(2);
   }
   const out = { files: [], explicit: false };
@@ -71,20 +73,21 @@ async function main() {
       const s = report.issues;
       for (const uri of missing)
         if (!quiet) console.log(`  missing image ${uri} (not validated)`);
-      if (!quiet || s.numErrors > 0)
+      const bad = s.numErrors > 0 || (noWarnings && s.numWarnings > 0);
+      if (!quiet || bad)
         console.log(`${file}: ${s.numErrors} errors, ${s.numWarnings} warnings, ${s.numInfos} infos, ${s.numHints} hints`);
       for (const m of s.messages) {
-        if (m.severity === 0 || (!quiet && m.severity === 1))
+        if (m.severity === 0 || ((!quiet || noWarnings) && m.severity === 1))
           console.log(`  ${m.severity === 0 ? 'error' : 'warning'} ${m.code} at ${m.pointer || '/'}: ${m.message}`);
       }
-      if (s.numErrors > 0) failed++;
+      if (bad) failed++;
     } catch (e) {
       console.log(`${file}: cannot be validated: ${e}`);
       failed++;
     }
   }
   if (!quiet || failed)
-    console.log(`${out.files.length} files validated, ${failed} with errors`);
+    console.log(`${out.files.length} files validated, ${failed} with errors${noWarnings ? ' or warnings' : ''}`);
   if (failed) process.exitCode = 1;
 }
 
