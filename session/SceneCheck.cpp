@@ -47,7 +47,8 @@ std::string Stem(const std::string& s) {
 
 class Checker {
 public:
-    Checker(const Document& doc, TextureFinder* textures) : doc_(doc), textures_(textures) {}
+    Checker(const Document& doc, TextureFinder* textures, const std::set<std::string>* provided)
+        : doc_(doc), textures_(textures), provided_(provided) {}
 
     std::vector<CheckFinding> Run() {
         std::set<std::size_t> joints;
@@ -317,7 +318,7 @@ private:
             if (name.empty())
                 continue;
             Name(label, name, ("its texture " + name).c_str(), "rename the texture");
-            if (textures_ && !textures_->Find(name))
+            if (textures_ && !(provided_ && provided_->count(name)) && !textures_->Find(name))
                 Add(label,
                     "its texture '" + name +
                         "' is neither beside the scene nor in the game's textures, so the game "
@@ -328,14 +329,16 @@ private:
 
     const Document& doc_;
     TextureFinder* textures_;
+    const std::set<std::string>* provided_;
     std::set<std::size_t> usedMaterials_;
     std::vector<CheckFinding> findings_;
 };
 
 } // namespace
 
-std::vector<CheckFinding> CheckScene(const gltf::Document& doc, TextureFinder* textures, bool checkTextures) {
-    return Checker(doc, checkTextures ? textures : nullptr).Run();
+std::vector<CheckFinding> CheckScene(const gltf::Document& doc, TextureFinder* textures, bool checkTextures,
+                                     const std::set<std::string>* provided) {
+    return Checker(doc, checkTextures ? textures : nullptr, provided).Run();
 }
 
 } // namespace tarnwick::app

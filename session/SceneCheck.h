@@ -23,6 +23,7 @@
 #include "textures/Textures.h"
 #include "format/MDBLimits.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ struct CheckFinding {
 
 // `textures` looks the scene's texture names up (beside the scene, then the
 // game's places); null, or `checkTextures` false, leaves textures unchecked.
-std::vector<CheckFinding> CheckScene(const gltf::Document& doc, TextureFinder* textures, bool checkTextures = true);
+// `provided`: the textures the run writes itself (by name), which need no
+// finding.
+std::vector<CheckFinding> CheckScene(const gltf::Document& doc, TextureFinder* textures, bool checkTextures = true,
+                                     const std::set<std::string>* provided = nullptr);
 
 } // namespace tarnwick::app

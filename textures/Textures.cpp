@@ -722,17 +722,23 @@ TextureFinder::~TextureFinder() = default;
 TextureFinder::TextureFinder(TextureFinder&&) noexcept = default;
 TextureFinder& TextureFinder::operator=(TextureFinder&&) noexcept = default;
 
-std::optional<TextureFile> TextureFinder::Find(const std::string& textureName) {
+std::optional<TextureFile> TextureFinder::Find(const std::string& textureName, bool gameFormatsOnly) {
     if (textureName.empty() || textureName.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         return std::nullopt;
     // Lower-cased candidate names, in the order they are tried.
-    std::vector<std::string> candidates{Lower(textureName)};
-    std::string stem = candidates.front();
-    if (EndsWithNoCase(stem, ".dds") || EndsWithNoCase(stem, ".tga"))
+    std::vector<std::string> candidates;
+    std::string stem = Lower(textureName);
+    const bool known = EndsWithNoCase(stem, ".dds") || EndsWithNoCase(stem, ".tga") || EndsWithNoCase(stem, ".png");
+    if (!gameFormatsOnly || (known && !EndsWithNoCase(stem, ".png")))
+        candidates.push_back(stem);
+    if (known)
         stem.resize(stem.size() - 4);
-    for (const char* ending : {".dds", ".tga"})
+    for (const char* ending : {".dds", ".tga", ".png"}) {
+        if (gameFormatsOnly && std::string_view(ending) == ".png")
+            break;
         if (std::find(candidates.begin(), candidates.end(), stem + ending) == candidates.end())
             candidates.push_back(stem + ending);
+    }
 
     for (const auto& folder : state_->folders) {
         const FolderListing& listing = state_->ListFolder(folder);

@@ -74,8 +74,8 @@ struct FoundTexture {
 
 // Finds the game's textures by the names its materials give them.
 //
-// A name is tried as given, then with ".dds", then with ".tga" (a name that
-// already ends in ".dds" or ".tga" is also tried with the other ending);
+// A name is tried as given, then with ".dds", ".tga" and ".png" (a name
+// that already ends in one of them is also tried with the others);
 // names compare without case (ASCII). Places are searched in this order,
 // every candidate name in one place before the next place: the model's own
 // folder, each texture folder in list order, each zip archive in list order.
@@ -110,7 +110,9 @@ public:
     // cannot be read (larger than kMaxTextureFileBytes, an archive entry
     // that fails its CRC check, is encrypted or truncated) adds a warning
     // and the search goes on in the next places.
-    [[nodiscard]] std::optional<TextureFile> Find(const std::string& textureName);
+    // `gameFormatsOnly`: only the files the game itself reads count (DDS and
+    // TGA; not the name as given without one of their endings, not PNG).
+    [[nodiscard]] std::optional<TextureFile> Find(const std::string& textureName, bool gameFormatsOnly = false);
 
     // The found texture decoded and encoded as PNG, or nullopt when it is
     // not found or does not decode (which adds a warning). Kept per name

@@ -8,6 +8,12 @@
 //   --gr2               also write, beside the model, the skeleton of each
 //                       skin as NAME_skel.gr2 and each animation as its own
 //                       Granny file named after it
+//   --texture-folder beside|override
+//                       where the scene's new and edited textures go as DDS:
+//                       beside the model (the default) or into the user's
+//                       override folder ([Environment] OverridePath, else the
+//                       TexturePath folder named override)
+//   --no-textures       write the model only
 //
 // Without --dialog nothing is asked: the options dialog is accepted as it
 // stands, unseen. The exporter runs with prompts on so that a failure
@@ -22,6 +28,7 @@
 #include "gltf/GltfScene.h"
 #include "session/SceneCheck.h"
 #include "session/SceneFiles.h"
+#include "session/TextureExport.h"
 #include "textures/Textures.h"
 #include "session/UserConfig.h"
 #include "common/Environment.h"
@@ -36,6 +43,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -51,6 +59,8 @@ struct ExportOptions {
     bool strict = false;
     bool dialog = false;
     bool gr2 = false;
+    std::string textureFolder = "beside";
+    bool noTextures = false;
 };
 
 // Identity of the file at a path (device, inode, modification time), to
@@ -94,6 +104,8 @@ int RunExport(const ExportOptions& options) {
 
     // What the game will not load as the scene has it: said before writing,
     // and with --strict nothing is written.
+    tarnwick::app::TexturePlan textures;
+    std::set<std::string> written; // the textures this run writes
     {
         std::string folders, archives;
         if (const auto config = tarnwick::app::ConfigFileInUse()) {
@@ -102,7 +114,32 @@ int RunExport(const ExportOptions& options) {
             archives = LookupEnvironment(environment, "TextureZip");
         }
         auto finder = tarnwick::app::TextureFinderFor(options.scene, folders, archives);
-        const auto findings = tarnwick::app::CheckScene(doc, &finder, !folders.empty() || !archives.empty());
+        // The textures the model needs written, checked and encoded before
+        // anything is written: they are looked for beside the model, beside
+        // the scene and in the game's places.
+        if (!options.noTextures) {
+            std::filesystem::path folder = std::filesystem::absolute(options.output).parent_path();
+            if (options.textureFolder == "override") {
+                folder = tarnwick::app::OverrideFolder();
+                if (folder.empty())
+                    return fail("--texture-folder override: the configuration names no override folder "
+                                "([Environment] OverridePath, or a TexturePath folder named override; "
+                                "tarnwick setup writes it)");
+            }
+            std::vector<std::filesystem::path> searched{std::filesystem::path(options.scene).parent_path()};
+            for (auto& f : tarnwick::app::SplitPathList(folders))
+                searched.push_back(std::move(f));
+            tarnwick::app::TextureFinder held(folder, std::move(searched), tarnwick::app::SplitPathList(archives));
+            textures = tarnwick::app::PlanTextures(doc, options.scene, folder, held);
+            for (const auto& e : textures.errors)
+                std::fprintf(stderr, "tarnwick export: error: %s\n", e.c_str());
+            if (!textures.errors.empty())
+                return fail("not written: " + std::to_string(textures.errors.size()) +
+                            " texture(s) cannot be written for the game (--no-textures writes the model alone)");
+            for (const auto& w : textures.writes)
+                written.insert(w.name);
+        }
+        auto findings = tarnwick::app::CheckScene(doc, &finder, !folders.empty() || !archives.empty(), &written);
         for (const auto& f : findings)
             std::fprintf(stderr, "tarnwick export: %s: %s\n", options.strict ? "error" : "warning", f.Text().c_str());
         if (options.strict && !findings.empty())
@@ -157,6 +194,11 @@ int RunExport(const ExportOptions& options) {
         if (const tarnwick::Error e = tarnwick::platform::WriteFileAtomically(folder / file.name, bytes); !e)
             return fail(e.Message());
     }
+    if (const std::string e = tarnwick::app::WriteTextures(textures); !e.empty())
+        return fail(e);
+    for (const auto& w : textures.writes)
+        std::fprintf(stderr, "tarnwick export: wrote %s (%s, %d x %d, with mips) for material '%s'\n",
+                     w.file.string().c_str(), w.kind.c_str(), w.width, w.height, w.material.c_str());
     return 0;
 }
 
@@ -177,6 +219,11 @@ void SetupExport(CLI::App& app, tarnwick::app::CommandResult& result) {
     cmd->add_flag("--dialog", options->dialog, "Show the exporter's options dialog in the terminal");
     cmd->add_flag("--gr2", options->gr2,
                   "Also write the skeletons (NAME_skel.gr2) and each animation (ANIMATION.gr2) beside the model");
+    cmd->add_option("--texture-folder", options->textureFolder,
+                    "Where new and edited textures go as DDS: beside (the model's folder, the default) or "
+                    "override (the user's override folder)")
+        ->check(CLI::IsMember({"beside", "override"}));
+    cmd->add_flag("--no-textures", options->noTextures, "Write the model only, no textures");
     cmd->callback([options, &result] { result.status = RunExport(*options); });
 }
 

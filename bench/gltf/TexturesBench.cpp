@@ -1,6 +1,9 @@
 // Textures for glTF scenes: decoding each corpus texture (DXT1, DXT3, DXT5,
 // 24- and 32-bit uncompressed DDS) to RGBA8, writing it as PNG, and both
-// together as a scene export does, with the PNG's size against the DDS's.
+// together as a scene export does, with the PNG's size against the DDS's;
+// and writing a new 1024 x 1024 texture as the game's DDS (DXT5 with its
+// alpha, DXT1 without, a normal map), full mip chain, as a model export does.
+#include "textures/DdsEncode.h"
 #include "textures/Textures.h"
 
 #include "TestSupport.h"
@@ -47,6 +50,42 @@ void BM_Texture(benchmark::State& state, std::filesystem::path file, Step step) 
     if (step != kDecode)
         state.counters["png_bytes"] = double(pngBytes);
 }
+
+// A painted 1024 x 1024 image: smooth gradients, a pattern, and alpha that
+// varies (or none).
+Rgba8Image Painted(int side, bool alpha) {
+    Rgba8Image image;
+    image.width = image.height = side;
+    image.pixels.resize(std::size_t(side) * std::size_t(side) * 4);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            std::uint8_t* p = &image.pixels[(std::size_t(y) * std::size_t(side) + std::size_t(x)) * 4];
+            p[0] = std::uint8_t(x * 255 / side);
+            p[1] = std::uint8_t(y * 255 / side);
+            p[2] = std::uint8_t(((x / 16 + y / 16) % 2) * 200 + 20);
+            p[3] = alpha ? std::uint8_t((x + y) * 255 / (2 * side)) : 255;
+        }
+    return image;
+}
+
+void BM_DdsEncode(benchmark::State& state, bool alpha, bool normalMap) {
+    const Rgba8Image image = Painted(1024, alpha);
+    std::vector<std::uint8_t> dds;
+    std::string why;
+    for (auto _ : state) {
+        if (!tarnwick::app::EncodeDds(image, {normalMap}, dds, why)) {
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(dds.data());
+    }
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(image.width) * image.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["dds_bytes"] = double(dds.size());
+}
+BENCHMARK_CAPTURE(BM_DdsEncode, dxt5_1024_mips, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DdsEncode, dxt1_1024_mips, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DdsEncode, normal_dxt1_1024_mips, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NoCorpus(benchmark::State& state) {
     for (auto _ : state)

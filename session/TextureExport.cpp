@@ -1,0 +1,293 @@
+#include "session/TextureExport.h"
+
+#include "common/Environment.h"
+#include "gltf/CodePage.h"
+#include "platform/TempFile.h"
+#include "textures/DdsEncode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace tarnwick::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kGameNameLength = 32;
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string BaseName(const std::string& s) {
+    const auto slash = s.find_last_of("/\\");
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::string Stem(const std::string& s) {
+    const auto dot = s.rfind('.');
+    return dot == std::string::npos || dot == 0 ? s : s.substr(0, dot);
+}
+
+// The bytes of a base64 text (the tail of a data: URI); nullopt when it is
+// not base64.
+std::optional<std::vector<std::uint8_t>> Base64(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+' || c == '-')
+            return 62;
+        if (c == '/' || c == '_')
+            return 63;
+        return -1;
+    };
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        if (c == '=')
+            break;
+        const int v = value(c);
+        if (v < 0)
+            return std::nullopt;
+        bits = (bits << 6) | std::uint32_t(v);
+        if (++count == 4) {
+            out.insert(out.end(), {std::uint8_t(bits >> 16), std::uint8_t(bits >> 8), std::uint8_t(bits)});
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 2)
+        out.push_back(std::uint8_t(bits >> 4));
+    else if (count == 3)
+        out.insert(out.end(), {std::uint8_t(bits >> 10), std::uint8_t(bits >> 2)});
+    else if (count == 1)
+        return std::nullopt;
+    return out;
+}
+
+// A file beside the scene, read through one descriptor: inside the scene's
+// folder (links and ".." resolved first), regular, within the size limit.
+bool ReadBeside(const fs::path& folder, const std::string& relative, std::vector<std::uint8_t>& out,
+                std::string& why) {
+    std::error_code ec;
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) {
+        why = "the scene's folder cannot be read";
+        return false;
+    }
+    if (fs::path(relative).is_absolute()) {
+        why = "its file '" + relative + "' is outside the scene's folder";
+        return false;
+    }
+    const fs::path real = fs::canonical(base / relative, ec);
+    if (ec) {
+        why = "its file '" + relative + "' cannot be found beside the scene";
+        return false;
+    }
+    if (std::mismatch(base.begin(), base.end(), real.begin(), real.end()).first != base.end()) {
+        why = "its file '" + relative + "' is outside the scene's folder";
+        return false;
+    }
+    const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        why = "its file '" + relative + "' cannot be opened (" + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > kMaxTextureFileBytes) {
+        ::close(fd);
+        why = "its file '" + relative + "' is not a regular file of at most " + std::to_string(kMaxTextureFileBytes) +
+              " bytes";
+        return false;
+    }
+    out.resize(std::size_t(st.st_size));
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    if (done != out.size()) {
+        why = "its file '" + relative + "' cannot be read whole";
+        return false;
+    }
+    return true;
+}
+
+// One use of a texture by a material slot.
+struct Use {
+    std::string material;
+    std::string name; // the game's name
+    int image = -1;
+    bool normalMap = false;
+    std::string problem; // about the name, found before its pixels
+};
+
+Use UseOf(const gltf::Document& doc, const gltf::Material& m, const gltf::TextureRef& ref, bool normalMap) {
+    Use use;
+    use.material = m.name;
+    use.normalMap = normalMap;
+    if (ref.index < 0 || std::size_t(ref.index) >= doc.textures.size())
+        return use;
+    const gltf::Texture& t = doc.textures[std::size_t(ref.index)];
+    use.image = t.source >= 0 ? t.source : t.ddsSource;
+    // The game's name as the scene gives it (the importer's own rule): the
+    // image's name, else its file's name, else the texture's, without
+    // folder or extension.
+    std::string raw;
+    if (use.image >= 0 && std::size_t(use.image) < doc.images.size()) {
+        const gltf::Image& im = doc.images[std::size_t(use.image)];
+        raw = im.name;
+        if (raw.empty() && im.uri.rfind("data:", 0) != 0)
+            raw = BaseName(gltf::DecodeUri(im.uri));
+    } else {
+        use.image = -1;
+    }
+    if (raw.empty())
+        raw = t.name;
+    if (raw.find_first_of("/\\") != std::string::npos || raw.find('\0') != std::string::npos)
+        use.problem = "its name '" + raw + "' names a folder, and the texture would leave the model's folder; "
+                      "name the image without folders";
+    use.name = Stem(BaseName(raw));
+    if (use.problem.empty() && (use.name.empty() || use.name == "." || use.name == ".."))
+        use.problem = "it has no name the game could load; name the image";
+    const std::string bytes = gltf::Utf8ToCp1252(use.name, nullptr);
+    if (use.problem.empty() && bytes.size() > kGameNameLength)
+        use.problem = "its name has " + std::to_string(bytes.size()) + " characters; the game's materials keep " +
+                      std::to_string(kGameNameLength) + "; rename the image";
+    return use;
+}
+
+} // namespace
+
+TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, const fs::path& folder,
+                         TextureFinder& held) {
+    TexturePlan plan;
+    // The materials meshes use, in order.
+    std::vector<bool> used(doc.materials.size(), false);
+    for (const auto& node : doc.nodes)
+        if (node.mesh >= 0 && std::size_t(node.mesh) < doc.meshes.size())
+            for (const auto& p : doc.meshes[std::size_t(node.mesh)].primitives)
+                if (p.material >= 0 && std::size_t(p.material) < used.size())
+                    used[std::size_t(p.material)] = true;
+    std::map<std::string, int> planned; // lower-case name -> image written under it
+    for (std::size_t mi = 0; mi < doc.materials.size(); ++mi) {
+        if (!used[mi])
+            continue;
+        const gltf::Material& m = doc.materials[mi];
+        for (const Use& use : {UseOf(doc, m, m.baseColorTexture, false), UseOf(doc, m, m.normalTexture, true),
+                               UseOf(doc, m, m.emissiveTexture, false)}) {
+            if (use.image < 0)
+                continue; // a name only: nothing to write
+            const std::string label = "material '" + use.material + "': texture '" + use.name + "': ";
+            if (!use.problem.empty()) {
+                plan.errors.push_back(label + use.problem);
+                continue;
+            }
+            const std::string key = Lower(use.name);
+            if (auto it = planned.find(key); it != planned.end()) {
+                if (it->second != use.image)
+                    plan.errors.push_back(label + "another image of the scene has the same name; rename one of them");
+                continue;
+            }
+            planned.emplace(key, use.image);
+            const gltf::Image& im = doc.images[std::size_t(use.image)];
+            std::vector<std::uint8_t> bytes;
+            std::string why;
+            if (!im.data.empty()) {
+                bytes = im.data;
+            } else if (im.uri.rfind("data:", 0) == 0) {
+                const auto comma = im.uri.find(',');
+                std::optional<std::vector<std::uint8_t>> decoded;
+                if (comma != std::string::npos && im.uri.substr(0, comma).find(";base64") != std::string::npos)
+                    decoded = Base64(std::string_view(im.uri).substr(comma + 1));
+                if (!decoded) {
+                    plan.errors.push_back(label + "its embedded image is not base64 data");
+                    continue;
+                }
+                bytes = std::move(*decoded);
+            } else if (!im.uri.empty()) {
+                if (!ReadBeside(sceneFile.parent_path(), gltf::DecodeUri(im.uri), bytes, why)) {
+                    plan.errors.push_back(label + why);
+                    continue;
+                }
+            } else {
+                continue;
+            }
+            Rgba8Image pixels;
+            if (!DecodeImage(bytes, use.name, pixels, why)) {
+                plan.errors.push_back(label + why);
+                continue;
+            }
+            // What the game's places already hold with these very pixels
+            // stays as it is.
+            if (auto found = held.Find(use.name, true)) {
+                Rgba8Image theirs;
+                std::string ignored;
+                if (DecodeImage(found->bytes, found->source, theirs, ignored) && theirs.width == pixels.width &&
+                    theirs.height == pixels.height && theirs.pixels == pixels.pixels) {
+                    plan.kept.push_back(use.name);
+                    continue;
+                }
+            }
+            TextureWrite write;
+            if (!EncodeDds(pixels, {use.normalMap}, write.dds, why)) {
+                plan.errors.push_back(label + why);
+                continue;
+            }
+            write.name = use.name;
+            write.material = use.material;
+            write.file = folder / (use.name + ".dds");
+            write.kind = pixels.HasAlpha() ? "DXT5" : "DXT1";
+            write.width = pixels.width;
+            write.height = pixels.height;
+            plan.writes.push_back(std::move(write));
+        }
+    }
+    return plan;
+}
+
+std::string WriteTextures(const TexturePlan& plan) {
+    for (const TextureWrite& w : plan.writes) {
+        const std::string_view bytes(reinterpret_cast<const char*>(w.dds.data()), w.dds.size());
+        if (const Error e = platform::WriteFileAtomically(w.file, bytes); !e)
+            return "cannot write " + w.file.string() + ": " + e.Describe();
+    }
+    return {};
+}
+
+fs::path OverrideFolder() {
+    if (const std::string set = LookupEnvironment("OverridePath"); !set.empty())
+        if (auto folders = SplitPathList(set); !folders.empty())
+            return folders.front();
+    for (const fs::path& folder : SplitPathList(LookupEnvironment("TexturePath"))) {
+        fs::path f = folder;
+        if (f.filename().empty())
+            f = f.parent_path();
+        if (Lower(f.filename().string()) == "override")
+            return folder;
+    }
+    return {};
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,181 @@
+// `tarnwick export` writes the textures a scene's materials use that the
+// game does not have as they are: DDS beside the model (or in the override
+// folder), found again by the next import; images the game cannot load stop
+// the export before anything is written.
+#include "ExportTestSupport.h"
+
+#include "format/FileStream.h"
+#include "gltf/GltfDocument.h"
+#include "textures/Textures.h"
+
+#include <filesystem>
+
+using namespace tarnwick::test;
+namespace fs = std::filesystem;
+namespace gltf = tarnwick::gltf;
+
+namespace {
+
+tarnwick::app::Rgba8Image Painted(int w, int h, std::uint8_t alpha) {
+    tarnwick::app::Rgba8Image image;
+    image.width = w;
+    image.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.pixels.insert(image.pixels.end(), {std::uint8_t(x * 4), std::uint8_t(y * 4), 90, alpha});
+    return image;
+}
+
+// A scene of one textured triangle, "Crate", whose material "Paint" has
+// the base colour image `color` and the normal image `normal` (PNG,
+// embedded in the .glb).
+void WriteScene(const fs::path& file, const std::string& colorName, const tarnwick::app::Rgba8Image& color,
+                const std::string& normalName, const tarnwick::app::Rgba8Image& normal) {
+    gltf::Document d;
+    d.generator = "test";
+    auto floats = [&](std::vector<float> v, int comps) {
+        gltf::Accessor a;
+        a.components = comps;
+        a.count = v.size() / std::size_t(comps);
+        a.floats = std::move(v);
+        a.target = 34962;
+        a.minMax = comps == 3;
+        return d.addAccessor(std::move(a));
+    };
+    gltf::Primitive p;
+    p.attributes["POSITION"] = floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, 3);
+    p.attributes["NORMAL"] = floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, 3);
+    p.attributes["TEXCOORD_0"] = floats({0, 0, 1, 0, 0, 1}, 2);
+    gltf::Accessor idx;
+    idx.componentType = gltf::kUnsignedInt;
+    idx.count = 3;
+    idx.ints = {0, 1, 2};
+    idx.target = 34963;
+    p.indices = d.addAccessor(std::move(idx));
+    p.material = 0;
+    d.meshes.push_back({"Crate", {p}, {}});
+    gltf::Node n;
+    n.name = "Crate";
+    n.mesh = 0;
+    d.nodes.push_back(n);
+    d.sceneNodes = {0};
+    gltf::Material m;
+    m.name = "Paint";
+    m.baseColorTexture.index = 0;
+    m.normalTexture.index = 1;
+    d.materials.push_back(m);
+    for (const auto& [name, image] : {std::pair{colorName, &color}, std::pair{normalName, &normal}}) {
+        gltf::Image im;
+        im.name = name;
+        im.mimeType = "image/png";
+        im.data = tarnwick::app::EncodePng(*image);
+        d.images.push_back(std::move(im));
+        gltf::Texture t;
+        t.source = int(d.images.size()) - 1;
+        d.textures.push_back(t);
+    }
+    ASSERT_TRUE(gltf::WriteGltfDocument(d, file, true).ok());
+}
+
+class TextureExport : public ::testing::Test {
+protected:
+    int Run(const std::string& args, std::string* err = nullptr) {
+        return RunCommand(TarnwickCommand(scratch / "cfg") + " " + args, nullptr, err);
+    }
+    std::string Export(const fs::path& scene, const fs::path& model, const std::string& more = "") {
+        return "export " + ShellQuote(scene) + " -o " + ShellQuote(model) + more;
+    }
+    ScratchDir scratch;
+};
+
+TEST_F(TextureExport, NewTexturesGoBesideTheModelAsDdsAndTheNextImportFindsThem) {
+    const fs::path scene = scratch / "scene.glb", model = scratch / "out" / "crate.mdb";
+    fs::create_directories(model.parent_path());
+    const auto color = Painted(64, 32, 128), normal = Painted(32, 32, 255);
+    WriteScene(scene, "paint", color, "paint_n", normal);
+    std::string err;
+    ASSERT_EQ(Run(Export(scene, model), &err), 0) << err;
+    EXPECT_NE(err.find("paint.dds (DXT5, 64 x 32, with mips) for material 'Paint'"), std::string::npos) << err;
+    EXPECT_EQ(err.find("neither beside the scene"), std::string::npos) << err;
+    for (const auto& [name, image, kind] : {std::tuple{"paint", &color, "DXT5"}, std::tuple{"paint_n", &normal, "DXT1"}}) {
+        SCOPED_TRACE(name);
+        const auto dds = ReadAll(model.parent_path() / (std::string(name) + ".dds"));
+        ASSERT_GT(dds.size(), 128u);
+        EXPECT_EQ(std::string(dds.begin() + 84, dds.begin() + 88), kind);
+        tarnwick::app::Rgba8Image back;
+        std::string why;
+        ASSERT_TRUE(tarnwick::app::DecodeImage(dds, name, back, why)) << why;
+        ASSERT_EQ(back.pixels.size(), image->pixels.size());
+        for (std::size_t i = 0; i < back.pixels.size(); ++i)
+            ASSERT_NEAR(back.pixels[i], image->pixels[i], 12) << i;
+    }
+    NWN2::MDBFile file;
+    FileStream stream(model.string().c_str(), true);
+    ASSERT_TRUE(NWN2::ReadMDBFile(stream, file));
+    auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
+    ASSERT_EQ(rigid.size(), 1u);
+    EXPECT_STREQ(rigid[0]->GetMaterial()->DiffuseMap, "paint");
+    EXPECT_STREQ(rigid[0]->GetMaterial()->NormalMap, "paint_n");
+
+    // The next import finds both beside the model and shows them.
+    const fs::path again = scratch / "again.glb";
+    ASSERT_EQ(Run("import " + ShellQuote(model) + " -o " + ShellQuote(again), &err), 0) << err;
+    gltf::Document doc;
+    ASSERT_TRUE(gltf::ReadGltfDocument(again, doc).ok());
+    std::vector<std::string> images;
+    for (const auto& im : doc.images)
+        if (!im.data.empty())
+            images.push_back(im.name);
+    EXPECT_EQ(images, (std::vector<std::string>{"paint", "paint_n"}));
+
+    // Written again, the textures the game's places hold with the same
+    // pixels stay as they are; --no-textures writes none.
+    fs::remove(model.parent_path() / "paint.dds");
+    ASSERT_EQ(Run(Export(again, model), &err), 0) << err;
+    EXPECT_TRUE(fs::exists(model.parent_path() / "paint.dds"));
+    EXPECT_EQ(err.find("paint_n.dds"), std::string::npos) << err; // beside the model as the scene has it
+    fs::remove(model.parent_path() / "paint.dds");
+    ASSERT_EQ(Run(Export(scene, model, " --no-textures"), &err), 0) << err;
+    EXPECT_FALSE(fs::exists(model.parent_path() / "paint.dds"));
+}
+
+TEST_F(TextureExport, OverrideFolderFromTheConfiguration) {
+    const fs::path scene = scratch / "scene.glb", model = scratch / "crate.mdb", over = scratch / "My" / "Override";
+    fs::create_directories(over);
+    fs::create_directories(scratch / "cfg");
+    WriteText(scratch / "cfg" / "Tarnwick.ini", "[Environment]\nTexturePath=" + (scratch / "elsewhere").string() +
+                                                    ";" + over.string() + "\n");
+    WriteScene(scene, "paint", Painted(16, 16, 255), "paint_n", Painted(16, 16, 255));
+    std::string err;
+    ASSERT_EQ(Run(Export(scene, model, " --texture-folder override"), &err), 0) << err;
+    EXPECT_TRUE(fs::exists(over / "paint.dds"));
+    EXPECT_TRUE(fs::exists(over / "paint_n.dds"));
+    EXPECT_FALSE(fs::exists(scratch / "paint.dds"));
+}
+
+TEST_F(TextureExport, ImagesTheGameCannotLoadStopTheExportAndNothingIsWritten) {
+    struct Case {
+        std::string name;
+        tarnwick::app::Rgba8Image image;
+        std::string message;
+    } cases[] = {
+        {"odd", Painted(48, 32, 255), "material 'Paint': texture 'odd': the image is 48 x 32 pixels; the game needs"},
+        {"huge", Painted(8192, 4, 255), "at most 4096 x 4096"},
+        {"a_texture_name_longer_than_32_chars", Painted(16, 16, 255), "its name has 35 characters"},
+        {"../../outside", Painted(16, 16, 255), "would leave the model's folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path scene = scratch / "bad.glb", model = scratch / "bad.mdb";
+        WriteScene(scene, c.name, c.image, "fine_n", Painted(16, 16, 255));
+        std::string err;
+        EXPECT_NE(Run(Export(scene, model), &err), 0);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("--no-textures"), std::string::npos) << err;
+        EXPECT_FALSE(fs::exists(model));
+        EXPECT_FALSE(fs::exists(scratch / "fine_n.dds"));
+        EXPECT_FALSE(fs::exists(scratch.path().parent_path() / "outside.dds"));
+    }
+}
+
+} // namespace
