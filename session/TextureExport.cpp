@@ -83,8 +83,9 @@ std::optional<std::vector<std::uint8_t>> Base64(std::string_view text) {
 
 // A file beside the scene, read through one descriptor: inside the scene's
 // folder (links and ".." resolved first), regular, within the size limit.
-bool ReadBeside(const fs::path& folder, const std::string& relative, std::vector<std::uint8_t>& out,
-                std::string& why) {
+// False with `why` empty when there is no such file (the scene then names
+// the texture only, as a scene whose images were not copied along does).
+bool ReadBeside(const fs::path& folder, const std::string& relative, std::vector<std::uint8_t>& out, std::string& why) {
     std::error_code ec;
     const fs::path base = fs::canonical(folder, ec);
     if (ec) {
@@ -97,7 +98,7 @@ bool ReadBeside(const fs::path& folder, const std::string& relative, std::vector
     }
     const fs::path real = fs::canonical(base / relative, ec);
     if (ec) {
-        why = "its file '" + relative + "' cannot be found beside the scene";
+        why.clear(); // not there: the scene names the texture only
         return false;
     }
     if (std::mismatch(base.begin(), base.end(), real.begin(), real.end()).first != base.end()) {
@@ -166,7 +167,8 @@ Use UseOf(const gltf::Document& doc, const gltf::Material& m, const gltf::Textur
     if (raw.empty())
         raw = t.name;
     if (raw.find_first_of("/\\") != std::string::npos || raw.find('\0') != std::string::npos)
-        use.problem = "its name '" + raw + "' names a folder, and the texture would leave the model's folder; "
+        use.problem = "its name '" + raw +
+                      "' names a folder, and the texture would leave the model's folder; "
                       "name the image without folders";
     use.name = Stem(BaseName(raw));
     if (use.problem.empty() && (use.name.empty() || use.name == "." || use.name == ".."))
@@ -228,7 +230,8 @@ TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, c
                 bytes = std::move(*decoded);
             } else if (!im.uri.empty()) {
                 if (!ReadBeside(sceneFile.parent_path(), gltf::DecodeUri(im.uri), bytes, why)) {
-                    plan.errors.push_back(label + why);
+                    if (!why.empty())
+                        plan.errors.push_back(label + why);
                     continue;
                 }
             } else {

@@ -14,7 +14,9 @@
 // Images are read from the scene: embedded ones (a .glb's buffer views,
 // data: URIs), and files beside a .gltf, which must lie inside the scene's
 // folder (no "..", absolute paths or links leading out) and be regular
-// files of at most kMaxTextureFileBytes.
+// files of at most kMaxTextureFileBytes. An image file that is not there
+// leaves its texture a name only, as before (the check says whether the
+// game has it).
 #pragma once
 
 #include "gltf/GltfDocument.h"

@@ -34,7 +34,8 @@ Rgba8Image HalfSize(const Rgba8Image& image, bool vectors) {
             for (int dy = 0; dy < sy; ++dy)
                 for (int dx = 0; dx < sx; ++dx) {
                     const std::uint8_t* p =
-                        &image.pixels[(std::size_t(y * sy + dy) * std::size_t(image.width) + std::size_t(x * sx + dx)) * 4];
+                        &image.pixels[(std::size_t(y * sy + dy) * std::size_t(image.width) + std::size_t(x * sx + dx)) *
+                                      4];
                     for (int c = 0; c < 4; ++c)
                         sum[c] += vectors && c < 3 ? p[c] / 127.5f - 1.0f : float(p[c]);
                 }
@@ -71,14 +72,15 @@ void CompressLevel(const Rgba8Image& level, int flags, float* metric, std::uint8
                         const int x = bx * 4 + px, y = by * 4 + py;
                         std::uint8_t* t = texels + 4 * (py * 4 + px);
                         if (x < level.width && y < level.height) {
-                            std::memcpy(t, &level.pixels[(std::size_t(y) * std::size_t(level.width) + std::size_t(x)) * 4],
-                                        4);
+                            std::memcpy(
+                                t, &level.pixels[(std::size_t(y) * std::size_t(level.width) + std::size_t(x)) * 4], 4);
                             mask |= 1 << (py * 4 + px);
                         } else {
                             std::memset(t, 0, 4);
                         }
                     }
-                squish::CompressMasked(texels, mask, blocks + (std::size_t(by) * std::size_t(bw) + std::size_t(bx)) * blockBytes,
+                squish::CompressMasked(texels, mask,
+                                       blocks + (std::size_t(by) * std::size_t(bw) + std::size_t(bx)) * blockBytes,
                                        flags, metric);
             }
     };

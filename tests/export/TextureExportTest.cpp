@@ -97,7 +97,8 @@ TEST_F(TextureExport, NewTexturesGoBesideTheModelAsDdsAndTheNextImportFindsThem)
     ASSERT_EQ(Run(Export(scene, model), &err), 0) << err;
     EXPECT_NE(err.find("paint.dds (DXT5, 64 x 32, with mips) for material 'Paint'"), std::string::npos) << err;
     EXPECT_EQ(err.find("neither beside the scene"), std::string::npos) << err;
-    for (const auto& [name, image, kind] : {std::tuple{"paint", &color, "DXT5"}, std::tuple{"paint_n", &normal, "DXT1"}}) {
+    for (const auto& [name, image, kind] :
+         {std::tuple{"paint", &color, "DXT5"}, std::tuple{"paint_n", &normal, "DXT1"}}) {
         SCOPED_TRACE(name);
         const auto dds = ReadAll(model.parent_path() / (std::string(name) + ".dds"));
         ASSERT_GT(dds.size(), 128u);
@@ -143,8 +144,8 @@ TEST_F(TextureExport, OverrideFolderFromTheConfiguration) {
     const fs::path scene = scratch / "scene.glb", model = scratch / "crate.mdb", over = scratch / "My" / "Override";
     fs::create_directories(over);
     fs::create_directories(scratch / "cfg");
-    WriteText(scratch / "cfg" / "Tarnwick.ini", "[Environment]\nTexturePath=" + (scratch / "elsewhere").string() +
-                                                    ";" + over.string() + "\n");
+    WriteText(scratch / "cfg" / "Tarnwick.ini",
+              "[Environment]\nTexturePath=" + (scratch / "elsewhere").string() + ";" + over.string() + "\n");
     WriteScene(scene, "paint", Painted(16, 16, 255), "paint_n", Painted(16, 16, 255));
     std::string err;
     ASSERT_EQ(Run(Export(scene, model, " --texture-folder override"), &err), 0) << err;
