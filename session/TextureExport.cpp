@@ -279,11 +279,11 @@ std::string WriteTextures(const TexturePlan& plan) {
     return {};
 }
 
-fs::path OverrideFolder() {
-    if (const std::string set = LookupEnvironment("OverridePath"); !set.empty())
+fs::path OverrideFolder(const EnvironmentTable& environment) {
+    if (const std::string set = LookupEnvironment(environment, "OverridePath"); !set.empty())
         if (auto folders = SplitPathList(set); !folders.empty())
             return folders.front();
-    for (const fs::path& folder : SplitPathList(LookupEnvironment("TexturePath"))) {
+    for (const fs::path& folder : SplitPathList(LookupEnvironment(environment, "TexturePath"))) {
         fs::path f = folder;
         if (f.filename().empty())
             f = f.parent_path();

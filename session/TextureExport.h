@@ -19,6 +19,7 @@
 // game has it).
 #pragma once
 
+#include "common/Environment.h"
 #include "gltf/GltfDocument.h"
 #include "textures/Textures.h"
 
@@ -54,9 +55,9 @@ struct TexturePlan {
 // over it). Empty on success, else the message of the first that failed.
 [[nodiscard]] std::string WriteTextures(const TexturePlan& plan);
 
-// The user's override folder: [Environment] OverridePath when it is set,
+// The user's override folder: the configuration's [Environment] OverridePath when it is set,
 // else the folder of [Environment] TexturePath named "override" (any case),
 // as `tarnwick setup` writes it. Empty when neither says one.
-[[nodiscard]] std::filesystem::path OverrideFolder();
+[[nodiscard]] std::filesystem::path OverrideFolder(const EnvironmentTable& environment);
 
 } // namespace tarnwick::app

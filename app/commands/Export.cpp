@@ -108,8 +108,9 @@ int RunExport(const ExportOptions& options) {
     std::set<std::string> written; // the textures this run writes
     {
         std::string folders, archives;
+        EnvironmentTable environment;
         if (const auto config = tarnwick::app::ConfigFileInUse()) {
-            const EnvironmentTable environment = LoadEnvironment(*config);
+            environment = LoadEnvironment(*config);
             folders = LookupEnvironment(environment, "TexturePath");
             archives = LookupEnvironment(environment, "TextureZip");
         }
@@ -120,7 +121,7 @@ int RunExport(const ExportOptions& options) {
         if (!options.noTextures) {
             std::filesystem::path folder = std::filesystem::absolute(options.output).parent_path();
             if (options.textureFolder == "override") {
-                folder = tarnwick::app::OverrideFolder();
+                folder = tarnwick::app::OverrideFolder(environment);
                 if (folder.empty())
                     return fail("--texture-folder override: the configuration names no override folder "
                                 "([Environment] OverridePath, or a TexturePath folder named override; "
