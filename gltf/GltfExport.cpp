@@ -110,11 +110,73 @@ public:
         WriteSkeletons(order);
         WriteAnimations(order);
         result.warnings = warnings_;
+        result.error = Unwritable();
         return result;
     }
 
 private:
     void Warn(const std::string& text) { warnings_.push_back(text); }
+
+    // What the glTF would hold that the format forbids, named by its node,
+    // skin or animation; empty when the document may be written. Values that
+    // are not finite numbers (a bone read from a damaged file), key times
+    // below 0, rotations of length 0. Rotations of other lengths are made
+    // unit length here (a rounding away from it is harmless, but glTF wants
+    // unit quaternions).
+    std::string Unwritable() {
+        auto finite = [](auto begin, auto end) {
+            return std::all_of(begin, end, [](double v) { return std::isfinite(v); });
+        };
+        auto unit = [](auto* q) { // x y z w; false when of length 0
+            const double len =
+                std::sqrt(double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3]);
+            if (!(len > 1e-12))
+                return false;
+            if (std::fabs(len - 1.0) > 1e-6)
+                for (int k = 0; k < 4; ++k)
+                    q[k] = decltype(+q[0])(q[k] / len);
+            return true;
+        };
+        const std::string bad = " values that are not finite numbers (a damaged file?)";
+        for (const Node& n : d_.nodes) {
+            if (!finite(n.translation.begin(), n.translation.end()) || !finite(n.rotation.begin(), n.rotation.end()) ||
+                !finite(n.scale.begin(), n.scale.end()) || !finite(n.matrix.begin(), n.matrix.end()))
+                return "node '" + n.name + "': its transform holds" + bad;
+        }
+        for (Node& n : d_.nodes)
+            if (!n.hasMatrix && !unit(n.rotation.data()))
+                return "node '" + n.name + "': its rotation is a quaternion of length 0";
+        for (const MeshEntry& m : d_.meshes)
+            for (const Primitive& p : m.primitives)
+                for (const auto& [attribute, index] : p.attributes) {
+                    const Accessor& a = d_.accessors[std::size_t(index)];
+                    if (!finite(a.floats.begin(), a.floats.end()))
+                        return "mesh '" + m.name + "': its " + attribute + " holds" + bad;
+                }
+        for (const Skin& k : d_.skins)
+            if (k.inverseBindMatrices >= 0) {
+                const Accessor& a = d_.accessors[std::size_t(k.inverseBindMatrices)];
+                if (!finite(a.floats.begin(), a.floats.end()))
+                    return "skin '" + k.name + "': its inverse bind matrices hold" + bad;
+            }
+        for (const Animation& anim : d_.animations)
+            for (const AnimationChannel& c : anim.channels) {
+                const AnimationSampler& sm = anim.samplers[std::size_t(c.sampler)];
+                const std::string what = "animation '" + anim.name + "', node '" + d_.nodes[std::size_t(c.node)].name +
+                                         "', " + c.path + " keys";
+                Accessor& in = d_.accessors[std::size_t(sm.input)];
+                Accessor& out = d_.accessors[std::size_t(sm.output)];
+                if (!finite(in.floats.begin(), in.floats.end()) || !finite(out.floats.begin(), out.floats.end()))
+                    return what + ": they hold" + bad;
+                if (!in.floats.empty() && in.floats.front() < 0)
+                    return what + ": a key lies before time 0";
+                if (c.path == "rotation")
+                    for (std::size_t e = 0; e + 4 <= out.floats.size(); e += 4)
+                        if (!unit(&out.floats[e]))
+                            return what + ": a rotation is a quaternion of length 0";
+            }
+        return {};
+    }
 
     static void Collect(INode* root, std::vector<INode*>& order) {
         // Depth first, children in order, without recursion.

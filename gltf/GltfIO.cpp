@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -63,6 +64,11 @@ Json ToJson(const tinygltf::Value& v) {
     default:
         return nullptr;
     }
+}
+
+template <class Values>
+bool AllFinite(const Values& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
 // Builds a Json value from parser events with each object member added in
@@ -578,6 +584,8 @@ private:
                 const Accessor& ibm = d_.accessors[out.inverseBindMatrices];
                 if (ibm.components != 16 || !ibm.isFloat() || ibm.count < out.joints.size())
                     return Where("skin", i) + " has inverse bind matrices that are not one 4x4 float matrix per joint";
+                if (!AllFinite(ibm.floats))
+                    return Where("skin", i) + " has inverse bind matrices that hold values that are not finite numbers";
             }
             d_.skins.push_back(std::move(out));
         }
@@ -698,6 +706,10 @@ private:
                 const Accessor& in = d_.accessors[sa.input];
                 if (in.components != 1 || !in.isFloat())
                     return who + " has key times that are not floats";
+                const Accessor& values = d_.accessors[sa.output];
+                if (!AllFinite(in.floats) || !AllFinite(values.floats))
+                    return who + (an.name.empty() ? "" : " (animation '" + an.name + "')") +
+                           " has key times or values that are not finite numbers";
                 out.samplers.push_back({sa.input, sa.output, sa.interpolation.empty() ? "LINEAR" : sa.interpolation});
             }
             for (std::size_t c = 0; c < an.channels.size(); ++c) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace tarnwick::gltf;
 
@@ -128,4 +129,94 @@ TEST(GltfHostile, DamagedExtrasNeverCrash) {
         EXPECT_TRUE(SceneToDocument(scene, again).ok());
         EXPECT_GT(scene.NodeCount(), 0);
     }
+}
+
+// Values glTF cannot hold are refused both ways, naming the node or the
+// animation: a written file always passes the validator, and a file read
+// never brings them into a scene.
+TEST(GltfHostile, NonFiniteAndDegenerateValuesAreRefusedBothWays) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::function<void(Scene&, INode*)> damage;
+        const char* error; // empty: written
+    };
+    const Case cases[] = {
+        {"as made", [](Scene&, INode*) {}, ""},
+        {"a NaN position",
+         [nan](Scene&, INode* n) {
+             Matrix3 m;
+             m.SetTrans(Point3(nan, 0, 0));
+             n->SetNodeTM(0, m);
+         },
+         "node 'Bone': its transform holds values that are not finite numbers"},
+        {"a zero rotation key",
+         [](Scene& s, INode* n) {
+             AnimationClip clip;
+             clip.name = "walk";
+             clip.range = Interval(0, 4800);
+             clip.tracks.push_back({n, {}, {{0, Quat(0, 0, 0, 1)}, {4800, Quat(0, 0, 0, 0)}}, {}});
+             s.AnimationClips().push_back(clip);
+         },
+         "animation 'walk', node 'Bone', rotation keys: a rotation is a quaternion of length 0"},
+        {"a key before time 0",
+         [](Scene& s, INode* n) {
+             AnimationClip clip;
+             clip.name = "walk";
+             clip.range = Interval(0, 4800);
+             clip.tracks.push_back({n, {{-4800, Point3(0, 0, 0)}, {0, Point3(1, 0, 0)}}, {}, {}});
+             s.AnimationClips().push_back(clip);
+         },
+         "animation 'walk', node 'Bone', translation keys: a key lies before time 0"},
+        {"a NaN key value",
+         [nan](Scene& s, INode* n) {
+             AnimationClip clip;
+             clip.name = "walk";
+             clip.range = Interval(0, 4800);
+             clip.tracks.push_back({n, {{0, Point3(0, 0, 0)}, {4800, Point3(nan, 0, 0)}}, {}, {}});
+             s.AnimationClips().push_back(clip);
+         },
+         "animation 'walk', node 'Bone', translation keys: they hold values that are not finite numbers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        INode* bone = scene.CreateNode(nullptr, "Bone");
+        c.damage(scene, bone);
+        Document doc;
+        IoResult made = SceneToDocument(scene, doc);
+        if (!*c.error) {
+            EXPECT_TRUE(made.ok()) << made.error;
+            continue;
+        }
+        EXPECT_FALSE(made.ok());
+        EXPECT_NE(made.error.find(c.error), std::string::npos) << made.error;
+    }
+
+    // Reading: key values in a buffer may be NaN (the JSON parser refuses
+    // numbers past the double range itself).
+    Document keyed;
+    keyed.nodes.resize(1);
+    keyed.nodes[0].name = "Bone";
+    keyed.sceneNodes = {0};
+    Accessor times, values;
+    times.floats = {0.0f, 1.0f};
+    times.count = 2;
+    times.minMax = true;
+    values.components = 3;
+    values.count = 2;
+    values.floats = {0, 0, 0, nan, 0, 0};
+    Animation anim;
+    anim.name = "walk";
+    anim.samplers.push_back({keyed.addAccessor(times), keyed.addAccessor(values), "LINEAR"});
+    anim.channels.push_back({0, 0, "translation"});
+    keyed.animations.push_back(anim);
+    std::vector<unsigned char> glb;
+    ASSERT_TRUE(EncodeGltfDocument(keyed, true, glb).ok());
+    Document back;
+    IoResult read = ReadGltfDocumentFromMemory(glb, "keys.glb", "", back);
+    EXPECT_FALSE(read.ok());
+    EXPECT_NE(read.error.find("(animation 'walk') has key times or values that are not finite numbers"),
+              std::string::npos)
+        << read.error;
 }
