@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <array>
 #include <stdexcept>
 
 namespace tarnwick::gltf {
@@ -524,29 +525,81 @@ private:
     // The keys of one channel: times in ticks and values in host terms.
     template <class V>
     using Keys = std::vector<std::pair<TimeValue, V>>;
+    // Samples a cubic-spline span is read as.
+    static constexpr int kCubicSteps = 8;
 
     // Reads channel `ch` of animation `a` into keys; false (with a warning)
-    // when it does not fit.
+    // when it does not fit. A key time or value that is not a finite number,
+    // or times that do not increase, refuse the scene (naming the animation
+    // and the node). Stepped keys get a second key one tick before the next
+    // one, holding their value; cubic splines are sampled between their keys
+    // (kCubicSteps a span), so that what plays between keys is what the file
+    // says, not a straight line.
     template <class V, class Make>
     bool ReadKeys(const Animation& a, const AnimationChannel& ch, int comps, Make make, Keys<V>& out) {
         const AnimationSampler& s = a.samplers[std::size_t(ch.sampler)];
         const Accessor& in = d_.accessors[std::size_t(s.input)];
         const Accessor& val = d_.accessors[std::size_t(s.output)];
         const bool cubic = s.interpolation == "CUBICSPLINE";
+        const bool step = s.interpolation == "STEP";
         const std::size_t per = cubic ? 3 : 1;
         if (val.components != comps || !val.isFloat() || in.components != 1 || !in.isFloat() ||
             val.count < in.count * per) {
             Warn("animation '" + a.name + "': a channel's values do not fit its key times; left out");
             return false;
         }
-        if (s.interpolation == "STEP")
-            Warn("animation '" + a.name + "': stepped keys are read as smooth keys");
+        const std::string node = d_.nodes[std::size_t(ch.node)].name;
+        auto tickOf = [](double seconds) {
+            return TimeValue(std::clamp<long>(std::lround(seconds * TIME_TICKSPERSEC), -(1L << 30), 1L << 30));
+        };
         for (std::size_t k = 0; k < in.count; ++k) {
-            const double t = double(in.f(k, 0)) * TIME_TICKSPERSEC;
-            const auto tick =
-                TimeValue(std::clamp<long>(std::lround(std::isfinite(t) ? t : 0.0), -(1L << 30), 1L << 30));
+            if (!std::isfinite(in.f(k, 0)))
+                throw std::runtime_error("animation '" + a.name + "': a key time of node '" + node +
+                                         "' is not a finite number");
+            if (k > 0 && !(in.f(k, 0) > in.f(k - 1, 0)))
+                throw std::runtime_error("animation '" + a.name + "': the key times of node '" + node +
+                                         "' are not in increasing order");
+            for (std::size_t e = k * per; e < (k + 1) * per; ++e)
+                for (int c = 0; c < comps; ++c)
+                    if (!std::isfinite(val.f(e, c)))
+                        throw std::runtime_error("animation '" + a.name + "': a key of node '" + node +
+                                                 "' is not a finite number");
+        }
+        std::array<float, 4> v{};
+        auto push = [&](TimeValue tick) {
+            if (comps == 4) {
+                const float n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+                if (n > 0)
+                    for (float& x : v)
+                        x /= n;
+            }
+            if (out.empty() || tick > out.back().first)
+                out.emplace_back(tick, make(v[0], v[1], v[2], v[3]));
+        };
+        for (std::size_t k = 0; k < in.count; ++k) {
             const std::size_t e = k * per + (cubic ? 1 : 0);
-            out.emplace_back(tick, make(val.f(e, 0), val.f(e, 1), val.f(e, 2), comps == 4 ? val.f(e, 3) : 0.0f));
+            for (int c = 0; c < comps; ++c)
+                v[std::size_t(c)] = val.f(e, c);
+            push(tickOf(in.f(k, 0)));
+            if (k + 1 == in.count)
+                break;
+            const TimeValue next = tickOf(in.f(k + 1, 0));
+            if (step) {
+                push(next - 1);
+            } else if (cubic) {
+                // Hermite between value k (out-tangent b_k) and value k+1
+                // (in-tangent a_k+1), the tangents scaled by the span.
+                const double t0 = in.f(k, 0), dt = double(in.f(k + 1, 0)) - t0;
+                for (int j = 1; j < kCubicSteps; ++j) {
+                    const double u = double(j) / kCubicSteps, u2 = u * u, u3 = u2 * u;
+                    const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = -2 * u3 + 3 * u2,
+                                 h11 = u3 - u2;
+                    for (int c = 0; c < comps; ++c)
+                        v[std::size_t(c)] = float(h00 * val.f(k * 3 + 1, c) + h10 * dt * val.f(k * 3 + 2, c) +
+                                                  h01 * val.f((k + 1) * 3 + 1, c) + h11 * dt * val.f((k + 1) * 3, c));
+                    push(tickOf(t0 + u * dt));
+                }
+            }
         }
         return true;
     }
