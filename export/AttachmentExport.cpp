@@ -38,8 +38,9 @@ void ExportCollision(ExportContext& context, INode* node, Mesh& mesh, const char
 // Name, position and orientation of an attachment point: the node's export
 // transform as it is (its scale and the export scale included).
 void FillAttachment(ExportContext& context, INode* node, NWN2::AttachmentPacket& packet) {
-    CopyName(packet.Name, node->GetName());
+    CopyName(packet.Name, context.GameName(node).c_str());
     RestoreNameBytes(node, packet.Name);
+    context.ClaimPacketName(packet.Name, node);
     const Matrix3 t = ExportTransform(context, node);
     const Point3 p = t.GetRow(3);
     packet.Position = {p.x, p.y, p.z};
@@ -69,8 +70,9 @@ void ExportCollision3(ExportContext& context, INode* node, Mesh& mesh) { ExportC
 void ExportWalkMesh(ExportContext& context, INode* node, Mesh& mesh) {
     ReportProgress(context, node->GetName(), "WALK");
     auto packet = std::make_unique<NWN2::WALK>();
-    CopyName(packet->Name, node->GetName());
+    CopyName(packet->Name, context.GameName(node).c_str());
     RestoreNameBytes(node, packet->Name);
+    context.ClaimPacketName(packet->Name, node);
     packet->uiFlags = MaterialFlagsFromTags(node, 0);
 
     const int numVerts = mesh.getNumVerts();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <map>
 #include <unordered_set>
 
 class ExpInterface;
@@ -69,8 +70,21 @@ struct ExportContext {
     // read once per run).
     bool IsSelected(INode* node);
 
+    // The name `node` gives its packets and the name patterns see: its name
+    // without an editor's ".001" suffix (common/ToolSuffix.h).
+    std::string GameName(INode* node) const;
+    // Records that `node` named a packet `packetName`; when another node's
+    // packet already has that name (compared without case) and one of the
+    // two lost a suffix to get it, the host's log warns, naming both nodes.
+    void ClaimPacketName(const char* packetName, INode* node);
+
 private:
     bool selectionRead_ = false;
+    struct Claim {
+        std::string node;
+        bool stripped = false;
+    };
+    std::map<std::string, Claim> packetNames_; // by lower-case packet name
     std::unordered_set<INode*> selection_;
 };
 

@@ -1,14 +1,18 @@
 #include "export/ExportContext.h"
 
 #include "common/ParamBlocks.h"
+#include "common/ToolSuffix.h"
 #include "export/SceneCollect.h"
 #include "format/FileStream.h"
 #include "format/FormatText.h"
+#include "host/INode.h"
 #include "host/Interface.h"
+#include "host/UI.h"
 #include "host/ParamBlock2.h"
 #include "platform/TempFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +81,23 @@ bool ExportContext::IsSelected(INode* node) {
         }
     }
     return selection_.count(node) != 0;
+}
+
+std::string ExportContext::GameName(INode* node) const {
+    return tarnwick::common::WithoutToolSuffix(node && node->GetName() ? node->GetName() : "");
+}
+
+void ExportContext::ClaimPacketName(const char* packetName, INode* node) {
+    std::string key = packetName ? packetName : "";
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string nodeName = node && node->GetName() ? node->GetName() : "";
+    const bool stripped = GameName(node) != nodeName;
+    const auto [it, fresh] = packetNames_.try_emplace(key, Claim{nodeName, stripped});
+    if (fresh || it->second.node == nodeName || !(stripped || it->second.stripped))
+        return;
+    HostLog(LogKind::Warning, "Nodes '" + it->second.node + "' and '" + nodeName + "' both give the packet name '" +
+                                  std::string(packetName) +
+                                  "' (an editor's .001 suffix is not part of a game name); rename one of them");
 }
 
 void ReportProgress(ExportContext& context, const char* nodeName, const char* typeName) {

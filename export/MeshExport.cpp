@@ -262,7 +262,8 @@ void FillMeshPacket(ExportContext& context, NWN2::IMESH* packet, const VertexGro
 std::vector<NWN2::MeshPtr> ExportMeshNode(ExportContext& context, const char* type, INode* node, Mesh& mesh) {
     Mtl* material = node->GetMtl();
     const Matrix3 transform = ExportTransform(context, node);
-    const char* name = node->GetName();
+    const std::string gameName = context.GameName(node);
+    const char* name = gameName.c_str();
     VertexGroups groups = BuildVertexGroups(context, mesh, transform, material);
     const bool lettered = groups.size() > 1;
 
@@ -274,6 +275,7 @@ std::vector<NWN2::MeshPtr> ExportMeshNode(ExportContext& context, const char* ty
         SetPacketName(packet->GetName(), name, lettered, static_cast<char>(letter));
         if (!lettered)
             RestoreNameBytes(node, packet->GetName());
+        context.ClaimPacketName(packet->GetName(), node);
         FillMeshPacket(context, packet, group, sub, transform);
         ++letter;
     }

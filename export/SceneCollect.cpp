@@ -55,7 +55,8 @@ void WalkPreOrder(INode* top, Visit visit) {
 std::string TaggedRole(INode* node) { return tarnwick::Lower(GetTagText(node, NWN2::Tags::Type).value_or("")); }
 
 bool HelperExports(ExportContext& context, INode* node) {
-    const char* name = node->GetName();
+    const std::string gameName = context.GameName(node); // name patterns see the game's name
+    const char* name = gameName.c_str();
     if (WildcardMatch(context.hookMatch.c_str(), name) || WildcardMatch(context.hairMatch.c_str(), name) ||
         WildcardMatch(context.helmMatch.c_str(), name))
         return true;
@@ -146,7 +147,8 @@ void ConvertNode(ExportContext& context, INode* node) {
     Object* obj = EvaluatedObject(node);
     if (obj == nullptr)
         return;
-    const char* name = node->GetName();
+    const std::string gameName = context.GameName(node); // name patterns see the game's name
+    const char* name = gameName.c_str();
     if (obj->SuperClassID() == GEOMOBJECT_CLASS_ID) {
         if (IsExcludedGeometry(obj))
             return;

@@ -195,9 +195,10 @@ void ExportSkin(ExportContext& context, INode* node, Mesh& mesh) {
     int letter = 'A';
     for (auto& [id, group] : groups) {
         auto packet = std::make_unique<NWN2::SKIN>();
-        SetPacketName(packet->Name, node->GetName(), lettered, static_cast<char>(letter++));
+        SetPacketName(packet->Name, context.GameName(node).c_str(), lettered, static_cast<char>(letter++));
         if (!lettered)
             RestoreNameBytes(node, packet->Name);
+        context.ClaimPacketName(packet->Name, node);
         if (skeleton) {
             std::strncpy(packet->Skeleton, skeleton->c_str(), 32);
             packet->Skeleton[32] = '\0';

@@ -334,26 +334,27 @@ private:
     }
 
     // Collision meshes have no material of their own; viewers get a
-    // see-through one so the model stays visible. It is marked so that
-    // reading the file gives the mesh no material again.
-    int CollisionViewMaterial() {
-        if (collisionMaterial_ >= 0)
-            return collisionMaterial_;
+    // see-through one so the model stays visible, one colour for COL2 and
+    // another for COL3 so that the two can be told apart. It is marked so
+    // that reading the file gives the mesh no material again.
+    int CollisionViewMaterial(bool col3) {
+        int& index = collisionMaterial_[col3 ? 1 : 0];
+        if (index >= 0)
+            return index;
         Material g;
-        g.name = "Collision";
-        g.baseColorFactor = {0.6, 0.6, 0.65, 0.35};
+        g.name = col3 ? "Collision3" : "Collision2";
+        g.baseColorFactor =
+            col3 ? std::array<double, 4>{0.95, 0.55, 0.15, 0.35} : std::array<double, 4>{0.2, 0.55, 0.95, 0.35};
         g.metallicFactor = 0.0;
         g.roughnessFactor = 1.0;
         g.alphaMode = "BLEND";
         g.doubleSided = true;
         g.extras = {{"viewOnly", 1}};
         d_.materials.push_back(std::move(g));
-        collisionMaterial_ = int(d_.materials.size()) - 1;
-        return collisionMaterial_;
+        index = int(d_.materials.size()) - 1;
+        return index;
     }
 
-    // Collision meshes, and the spheres of a skeleton (a sphere object with
-    // its bone index), which viewers draw see-through.
     static bool IsCollision(INode* n) {
         const std::string type = Lower(PropOf(n, NWN2::Tags::Type));
         if (type == "col2" || type == "col3")
@@ -640,8 +641,10 @@ private:
             me.name = NameOf(n);
             std::vector<std::vector<std::uint32_t>> hostVerts;
             const bool collision = !mtl && IsCollision(n);
+            const bool col3 = Lower(PropOf(n, NWN2::Tags::Type)) == "col3";
             MeshToPrimitives(
-                *mesh, d_, [&](MtlID id) { return collision ? CollisionViewMaterial() : MaterialForId(mtl, id, n); },
+                *mesh, d_,
+                [&](MtlID id) { return collision ? CollisionViewMaterial(col3) : MaterialForId(mtl, id, n); },
                 &hostVerts, me.primitives, &me.extras);
             if (IsWalk(n) || IsCollision(n))
                 SeeThrough(me);
@@ -817,7 +820,7 @@ private:
     std::set<INode*> writtenJoints_;
     std::set<INode*> boneIndexed_; // skinned nodes whose joints follow their model's bone numbers
     std::set<int> seeThrough_;
-    int collisionMaterial_ = -1;
+    int collisionMaterial_[2] = {-1, -1}; // COL2, COL3
     std::vector<std::string> warnings_;
 };
 

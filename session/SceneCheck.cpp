@@ -1,5 +1,6 @@
 #include "session/SceneCheck.h"
 
+#include "common/ToolSuffix.h"
 #include "gltf/CodePage.h"
 #include "format/NodeTags.h"
 
@@ -79,6 +80,7 @@ public:
                     "the skeleton's bones");
             Mesh(label, doc_.meshes[std::size_t(node.mesh)], node.skin);
         }
+        PacketNames(joints);
         for (std::size_t m = 0; m < doc_.materials.size(); ++m)
             if (usedMaterials_.count(m))
                 Material(doc_.materials[m]);
@@ -88,6 +90,47 @@ public:
 private:
     void Add(const std::string& node, std::string problem, std::string fix) {
         findings_.push_back({node, std::move(problem), std::move(fix)});
+    }
+
+    // Nodes whose packets would share a name once an editor's ".001" suffix
+    // is taken off (meshes, and helpers tagged or named as attachment
+    // points): each of them is listed, with the others.
+    void PacketNames(const std::set<std::size_t>& joints) {
+        std::map<std::string, std::vector<std::size_t>> byName;
+        for (std::size_t i = 0; i < doc_.nodes.size(); ++i) {
+            const auto& node = doc_.nodes[i];
+            const std::string lower = Lower(node.name);
+            const bool helper = !StringExtra(node.extras, "type").empty() || lower.rfind("hp_", 0) == 0;
+            if (joints.count(i) || node.name.empty() || (node.mesh < 0 && !helper))
+                continue;
+            byName[Lower(common::WithoutToolSuffix(node.name))].push_back(i);
+        }
+        for (const auto& [name, nodes] : byName) {
+            if (nodes.size() < 2)
+                continue;
+            bool stripped = false;
+            for (std::size_t i : nodes)
+                stripped = stripped || common::WithoutToolSuffix(doc_.nodes[i].name) != doc_.nodes[i].name;
+            if (!stripped)
+                continue;
+            for (std::size_t i : nodes) {
+                std::string others;
+                for (std::size_t j : nodes)
+                    if (j != i)
+                        others += (others.empty() ? "'" : ", '") + doc_.nodes[j].name + "'";
+                Add(NodeLabel(doc_, i),
+                    "its packet is named '" + common::WithoutToolSuffix(doc_.nodes[i].name) +
+                        "' (the game knows no .001 suffix), as the packet of " + others + " is",
+                    "rename one of them");
+            }
+        }
+    }
+
+    static std::string Lower(std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return s;
     }
 
     // A name the model stores in a 32-character field, in the game's code page.

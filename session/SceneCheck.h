@@ -1,6 +1,8 @@
 // What the game will not load as a scene has it, found before a model is
 // written: each finding names the node and says what to do.
 //
+//   - nodes whose packets would share a name once an editor's ".001"
+//     suffix is taken off (both are listed);
 //   - names over 32 characters (nodes, skeletons, textures): the model keeps
 //     32; the finding says what the name becomes;
 //   - names the game's code page (Windows-1252) cannot hold;

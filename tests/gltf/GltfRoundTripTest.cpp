@@ -637,3 +637,32 @@ TEST(GltfRoundTrip, EachSkinKeepsItsModelsBoneNumbering) {
         EXPECT_EQ(skin->GetBoneGameIndex(slot), jawIndex);
     }
 }
+
+// The two collision meshes are drawn in colours of their own, see-through,
+// and read back without a material.
+TEST(GltfRoundTrip, CollisionMeshesOfEachKindHaveTheirOwnColour) {
+    Scene source;
+    for (const char* type : {"COL2", "COL3", "COL2"}) {
+        auto* obj = CreateNewTriObject();
+        FillMesh(obj->mesh);
+        INode* n = source.CreateNode(obj, (std::string("Part_") + type).c_str());
+        n->SetUserPropString(TSTR("type"), TSTR(type));
+    }
+    gltf::Document doc;
+    ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());
+    std::vector<int> materials;
+    for (const auto& n : doc.nodes)
+        materials.push_back(doc.meshes.at(std::size_t(n.mesh)).primitives.at(0).material);
+    ASSERT_EQ(materials.size(), 3u);
+    EXPECT_EQ(materials[0], materials[2]);
+    ASSERT_NE(materials[0], materials[1]);
+    const auto& c2 = doc.materials.at(std::size_t(materials[0]));
+    const auto& c3 = doc.materials.at(std::size_t(materials[1]));
+    EXPECT_NE(c2.baseColorFactor, c3.baseColorFactor);
+    EXPECT_LT(c2.baseColorFactor[3], 0.5);
+    EXPECT_LT(c3.baseColorFactor[3], 0.5);
+    Scene back;
+    ASSERT_TRUE(gltf::DocumentToScene(doc, back, "test").ok());
+    for (const char* name : {"Part_COL2", "Part_COL3"})
+        EXPECT_EQ(back.FindNode(name)->GetMtl(), nullptr) << name;
+}
