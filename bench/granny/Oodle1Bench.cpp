@@ -158,9 +158,10 @@ BENCHMARK(BM_Oodle1CoderArithmetic)->Unit(benchmark::kMillisecond);
 
 // The decoder and the coder's arithmetic (its ceiling, see above) over the
 // same sections, taking turns in every iteration so that both meet the same
-// load on the machine. "of_ceiling" is the ceiling's time over the
-// decoder's: the decoder's speed as a share of the fastest any decoder of
-// the format can be; "ns_per_symbol_over" is what the decoder spends per
+// load on the machine. "of_ceiling" is the ceiling's fastest pass over the
+// decoder's (of_ceiling_mean: of their mean passes, which the machine's
+// other work moves more): the decoder's speed as a share of the fastest
+// any decoder of the format can be; "ns_per_symbol_over" is what the decoder spends per
 // symbol beyond the arithmetic (models, symbol search, output).
 void BM_Oodle1AgainstCeiling(benchmark::State& state) {
     const auto& sections = CompressedSections();
@@ -177,6 +178,9 @@ void BM_Oodle1AgainstCeiling(benchmark::State& state) {
     }
     using Clock = std::chrono::steady_clock;
     std::chrono::duration<double> decoder{0}, ceiling{0};
+    // The fastest pass of each: a pass the machine's other work interrupted
+    // only ever takes longer.
+    double fastestDecoder = 1e30, fastestCeiling = 1e30;
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -198,9 +202,12 @@ void BM_Oodle1AgainstCeiling(benchmark::State& state) {
         const auto t2 = Clock::now();
         decoder += t1 - t0;
         ceiling += t2 - t1;
+        fastestDecoder = std::min(fastestDecoder, std::chrono::duration<double>(t1 - t0).count());
+        fastestCeiling = std::min(fastestCeiling, std::chrono::duration<double>(t2 - t1).count());
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["of_ceiling"] = ceiling.count() / decoder.count();
+    state.counters["of_ceiling"] = fastestCeiling / fastestDecoder;
+    state.counters["of_ceiling_mean"] = ceiling.count() / decoder.count();
     state.counters["decoder_MB/s"] = static_cast<double>(TotalSize(sections)) * n / decoder.count() / 1e6;
     state.counters["ceiling_MB/s"] = static_cast<double>(TotalSize(sections)) * n / ceiling.count() / 1e6;
     state.counters["ns_per_symbol_over"] = (decoder - ceiling).count() * 1e9 / (n * static_cast<double>(steps));

@@ -196,7 +196,8 @@ private:
             ranges_[i] = std::min(sum, kModelUnits);
             sum += weights_[i] * unit / 8;
         }
-        // About four buckets per symbol. Each symbol fills the buckets whose
+        // Two to four buckets per symbol (more cost more to fill than they
+        // save in walks). Each symbol fills the buckets whose
         // start lies in its range (an empty range fills none), so the fill
         // is a run of stores with no search.
         // Values of 16 bits at most fit an entry; the callers' alphabets
@@ -208,7 +209,7 @@ private:
             lookup_.clear();
         } else {
             bucketShift_ = 14;
-            while (bucketShift_ > 2 && (kModelUnits >> bucketShift_) < 4 * (ranged_ + 1))
+            while (bucketShift_ > 2 && (kModelUnits >> bucketShift_) < 2 * (ranged_ + 1))
                 --bucketShift_;
             const std::size_t buckets = kModelUnits >> bucketShift_;
             lookup_.resize(buckets);
