@@ -1,5 +1,6 @@
 #include "batch/BatchConvert.h"
 
+#include "session/Failure.h"
 #include "session/PluginOptions.h"
 #include "session/SceneCheck.h"
 #include "session/SceneFiles.h"
@@ -44,6 +45,11 @@ bool IsImportable(const fs::path& file) {
     return e == ".mdb" || e == ".gr2" || e == ".trn" || e == ".trx";
 }
 
+bool IsTerrain(const fs::path& file) {
+    const std::string e = Lower(file.extension().string());
+    return e == ".trn" || e == ".trx";
+}
+
 // The plug-ins' UI for one conversion: nothing is shown; messages are kept
 // for the summary, questions get --yes/--no or their default, dialogs are
 // accepted as they stand.
@@ -60,7 +66,8 @@ public:
             return yes ? IDYES : IDNO;
         }
         if ((type & MB_ICONMASK) == MB_ICONERROR) {
-            errors.push_back(caption.empty() ? text : caption + ": " + text);
+            // The caption ("Import Error") is the command's failure line here.
+            errors.push_back(text);
         } else if (!question) {
             warnings.push_back(caption.empty() ? text : caption + ": " + text);
         }
@@ -150,18 +157,25 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     // file is skipped, with the importer's reason.
     if (ui.errors.size() == 1)
         if (const auto at = ui.errors.front().find(kNoSkeletonForAnimation); at != std::string::npos) {
+            // One reason for all such files, so that the summary counts
+            // them together; the importer's own words (which skeletons it
+            // looked for, and where) are the file's note.
             result.skipped = true;
-            result.error = ui.errors.front().substr(at);
+            result.error = "no skeleton for the animation (see --verbose for where it was looked for)";
+            result.warnings.push_back(WithoutFileName(ui.errors.front().substr(at), job.source.string()));
             return;
         }
     for (auto& w : ui.warnings)
         result.warnings.push_back(w);
     if (!ui.errors.empty()) {
-        result.error = ui.errors.front();
+        result.error = WithoutFileName(ui.errors.front(), job.source.string());
         return;
     }
     if (scene.NodeCount() == 0) {
-        result.error = "nothing imported";
+        // An area's terrain file often holds no tiles (interiors): nothing
+        // to convert, and nothing wrong.
+        result.skipped = IsTerrain(job.source);
+        result.error = result.skipped ? kNoTerrainTiles : "nothing imported";
         return;
     }
     TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
@@ -195,14 +209,14 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     gltf::Document doc;
     auto read = gltf::ReadGltfDocument(job.source, doc);
     if (!read) {
-        result.error = read.error;
+        result.error = WithoutFileName(read.error, job.source.string());
         return;
     }
     auto made = gltf::DocumentToScene(doc, scene, job.source.string());
     result.warnings = read.warnings;
     result.warnings.insert(result.warnings.end(), made.warnings.begin(), made.warnings.end());
     if (!made) {
-        result.error = made.error;
+        result.error = WithoutFileName(made.error, job.source.string());
         return;
     }
     scene.SetFilePath(job.source.string());
@@ -253,7 +267,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     for (auto& w : ui.warnings)
         result.warnings.push_back(w);
     if (!ui.errors.empty()) {
-        result.error = ui.errors.front();
+        result.error = WithoutFileName(ui.errors.front(), job.output.string());
         return;
     }
     const auto after = FileIdentity(job.output);
@@ -264,7 +278,9 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     result.ok = true;
 }
 
-// One line that rewrites itself on a terminal.
+// One line that rewrites itself on a terminal; elsewhere (a log, a pipe)
+// one line per converted file. Failures are told as they happen, one line
+// each on the error stream; skips are left to the summary.
 class Progress {
 public:
     Progress(const ConvertOptions& options, std::size_t total)
@@ -274,28 +290,27 @@ public:
     void Done(const ConvertOutcome& o) {
         std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
+        const bool failed = !o.ok && !o.skipped;
+        if (failed) {
+            Clear();
+            std::fprintf(options_.err, "%s\n", FailureText("convert", o.job.source.string(), o.error).c_str());
+            std::fflush(options_.err);
+        }
+        if (options_.quiet)
+            return;
         if (terminal_) {
-            // The bar is drawn again at most every kRedraw, and for a
-            // failure and the last file: a draw per file of a fast run
+            // The bar is drawn again at most every kRedraw, and after a
+            // failure and for the last file: a draw per file of a fast run
             // would be two terminal writes per file under this lock.
             const auto now = std::chrono::steady_clock::now();
-            if (o.ok && done_ < total_ && shown_ && now - drawn_ < kRedraw)
+            if (!failed && done_ < total_ && shown_ && now - drawn_ < kRedraw)
                 return;
             drawn_ = now;
             Clear();
-            if (!o.ok)
-                std::fprintf(options_.out, "%s %s: %s\n", o.skipped ? "skipped" : "failed", o.job.name.c_str(),
-                             o.error.c_str());
-            std::fflush(options_.out);
             Draw(o.job.name);
         } else if (o.ok) {
             std::fprintf(options_.out, "[%zu/%zu] converted %s -> %s\n", done_, total_, o.job.name.c_str(),
                          o.job.output.c_str());
-        } else if (o.skipped) {
-            std::fprintf(options_.out, "[%zu/%zu] skipped %s: %s\n", done_, total_, o.job.name.c_str(),
-                         o.error.c_str());
-        } else {
-            std::fprintf(options_.out, "[%zu/%zu] failed %s: %s\n", done_, total_, o.job.name.c_str(), o.error.c_str());
         }
     }
     void End() {
@@ -337,22 +352,18 @@ private:
 ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& outputFolder, ConvertTarget target,
                            const std::string& sceneExtension) {
     ConvertPlan plan;
-    std::map<std::string, fs::path> outputs; // lower-case output -> source
+    // The wanted files in order, with the place each keeps under the output
+    // folder; their outputs are named once all are known.
+    std::vector<std::pair<fs::path, fs::path>> wanted;
+    const std::string extension = target == ConvertTarget::Scene ? sceneExtension : ".mdb";
     auto consider = [&](const fs::path& file, const fs::path& relative) {
-        const bool wanted = target == ConvertTarget::Scene ? IsImportable(file) : IsSceneFile(file);
-        if (!wanted) {
+        const bool kind = target == ConvertTarget::Scene ? IsImportable(file) : IsSceneFile(file);
+        if (!kind) {
             plan.skipped.push_back({file, target == ConvertTarget::Scene ? "not a model, Granny or terrain file"
                                                                          : "not a glTF scene (.gltf, .glb)"});
             return;
         }
-        fs::path out = outputFolder / relative;
-        out.replace_extension(target == ConvertTarget::Scene ? sceneExtension : ".mdb");
-        auto [it, fresh] = outputs.emplace(Lower(out.string()), file);
-        if (!fresh) {
-            plan.skipped.push_back({file, "same output as " + it->second.string() + ": " + out.string()});
-            return;
-        }
-        plan.jobs.push_back({file, out, relative.string()});
+        wanted.emplace_back(file, relative);
     };
     for (const auto& input : inputs) {
         std::error_code ec;
@@ -365,7 +376,7 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
                     files.push_back(it->path());
             }
             if (ec)
-                plan.errors.push_back("cannot read all of " + input.string() + ": " + ec.message());
+                plan.errors.push_back(input.string() + ": cannot read all of it: " + ec.message());
             // In path order (component by component), compared as text with
             // the separator below every other character: the same order,
             // without splitting each path into parts at every comparison.
@@ -396,8 +407,30 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
         } else if (fs::is_regular_file(input, ec)) {
             consider(input, input.filename());
         } else {
-            plan.errors.push_back("no such file or folder: " + input.string());
+            plan.errors.push_back(input.string() + ": " + kNoSuchFileOrFolder);
         }
+    }
+    // Outputs by their lower-case paths (so that a folder that ignores case
+    // sees no collision either). Files of one name but for their extensions
+    // (X.mdb, X.gr2) keep their extensions in their outputs' names.
+    auto outputOf = [&](const fs::path& relative) {
+        fs::path out = outputFolder / relative;
+        out.replace_extension(extension);
+        return out;
+    };
+    std::map<std::string, std::set<std::string>> sharing; // output -> the sources' lower-case relative paths
+    for (const auto& [file, relative] : wanted)
+        sharing[Lower(outputOf(relative).string())].insert(Lower(relative.string()));
+    std::set<std::string> outputs;
+    for (const auto& [file, relative] : wanted) {
+        fs::path out = outputOf(relative);
+        if (sharing[Lower(out.string())].size() > 1)
+            out = outputFolder / (relative.string() + extension);
+        if (!outputs.insert(Lower(out.string())).second) {
+            plan.skipped.push_back({file, "its output's name is another file's but for case"});
+            continue;
+        }
+        plan.jobs.push_back({file, out, relative.string()});
     }
     return plan;
 }

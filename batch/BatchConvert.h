@@ -39,14 +39,16 @@ struct ConvertSkip {
 struct ConvertPlan {
     std::vector<ConvertJob> jobs;
     std::vector<ConvertSkip> skipped;
-    std::vector<std::string> errors; // inputs that do not exist
+    std::vector<std::string> errors; // "INPUT: what" for inputs that do not exist or cannot be read
 };
 
 // The jobs for `inputs` into `outputFolder`: a file given by name goes into
 // the output folder itself, the files under a folder keep their place
 // relative to it. Scenes get `sceneExtension` (".glb" or ".gltf"), models
-// ".mdb". Files of other kinds are skipped; so is a second file that would
-// write the same output (without regard to case) as an earlier one.
+// ".mdb". Files of other kinds are skipped. Files that would write the same
+// output (X.mdb and X.gr2 both X.glb) keep their own extension in the
+// output's name instead (X.mdb.glb, X.gr2.glb); a file whose output is
+// still an earlier one's but for case is skipped.
 ConvertPlan PlanConversion(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& outputFolder,
                            ConvertTarget target, const std::string& sceneExtension);
 
@@ -56,17 +58,18 @@ struct ConvertOptions {
     Answer answer = Answer::Ask;   // the plug-ins' questions (Ask: their default)
     bool strict = false;           // a scene's check warnings fail its export
     std::filesystem::path library; // empty: Tarnwick.dlu beside the program
-    std::FILE* out = stdout;       // per-file lines and the summary
-    std::FILE* err = stderr;       // the progress bar
+    std::FILE* out = stdout;       // per-file progress lines (not on a terminal)
+    std::FILE* err = stderr;       // the progress bar and the failures, one line each
     int errIsTerminal = -1;        // -1 asks isatty
+    bool quiet = false;            // failures only: no bar and no progress lines
 };
 
 struct ConvertOutcome {
     ConvertJob job;
     bool ok = false;
     bool skipped = false;              // not converted, and rightly so (error says why)
-    std::string error;                 // why it failed, or was skipped
-    std::vector<std::string> warnings; // what was read or written approximately
+    std::string error;                 // why it failed, or was skipped (naming no temporary file)
+    std::vector<std::string> warnings; // notes: what was read or written approximately
 };
 
 struct ConvertSummary {
@@ -79,9 +82,13 @@ struct ConvertSummary {
     std::string flushError;
 };
 
+// Why a file is skipped when its terrain file holds no tiles.
+inline constexpr const char* kNoTerrainTiles = "no terrain tiles";
+
 // Runs the jobs with the plug-in library already loaded into the host
-// (options already set): shows progress, goes on past a failed file and
-// returns what each gave.
+// (options already set): shows progress, tells each failure as it happens
+// ("tarnwick convert: FILE: what happened" on `err`), goes on past a failed
+// file and returns what each gave.
 ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLibrary& library,
                              const ConvertOptions& options);
 

@@ -320,7 +320,12 @@ private:
                 Candidate(sub, "Games folder " + Home("Games").string(), {});
             Prefix(game, "Lutris prefix");
         }
-        for (const auto& yml : Entries(Home(".config/lutris/games"))) {
+        // Lutris keeps its game files in ~/.config/lutris/games, newer
+        // versions in ~/.local/share/lutris/games.
+        std::vector<fs::directory_entry> lutrisGames = Entries(Home(".config/lutris/games"));
+        for (auto& e : Entries(Home(".local/share/lutris/games")))
+            lutrisGames.push_back(std::move(e));
+        for (const auto& yml : lutrisGames) {
             std::istringstream in(ReadFileText(yml.path(), 1 << 20));
             for (std::string line; std::getline(in, line);) {
                 const auto at = line.find("prefix:");
@@ -334,16 +339,7 @@ private:
                            "Lutris prefix");
             }
         }
-        for (const auto& game : SubFolders(Home("Games/Heroic"))) {
-            if (game.filename() == "Prefixes")
-                continue;
-            Candidate(game, "Heroic folder " + Home("Games/Heroic").string(), {});
-        }
-        for (const auto& p : SubFolders(Home("Games/Heroic/Prefixes"))) {
-            Prefix(p, "Heroic prefix");
-            for (const auto& q : SubFolders(p))
-                Prefix(q, "Heroic prefix");
-        }
+        HeroicGames();
         for (const char* bottles :
              {".local/share/bottles/bottles", ".var/app/com.usebottles.bottles/data/bottles/bottles"})
             for (const auto& b : SubFolders(Home(bottles)))
@@ -359,6 +355,94 @@ private:
                 if (f.overrideFolder.empty())
                     f.overrideFolder = OverrideIn(Home(".wine"));
             }
+    }
+
+    // A Wine prefix as Heroic names it: the folder itself, or its pfx
+    // (a Proton prefix); empty when neither holds drive_c.
+    static fs::path WinePrefixIn(const fs::path& folder) {
+        if (IsDir(folder / "drive_c"))
+            return folder;
+        if (IsDir(folder / "pfx" / "drive_c"))
+            return folder / "pfx";
+        return {};
+    }
+
+    // The string values of `key` in a JSON text, in order, with the "appName"
+    // of the object each is in ("" when it has none). Heroic's files are
+    // small and flat enough that a scan for "key": "value" pairs reads them.
+    static std::vector<std::pair<std::string, std::string>> JsonValues(const std::string& text, std::string_view key) {
+        std::vector<std::pair<std::string, std::string>> out;
+        std::string app;
+        auto stringAfter = [&](std::size_t at) -> std::optional<std::string> {
+            at = text.find_first_not_of(" \t\r\n", at);
+            if (at == std::string::npos || text[at] != ':')
+                return std::nullopt;
+            at = text.find_first_not_of(" \t\r\n", at + 1);
+            if (at == std::string::npos || text[at] != '"')
+                return std::nullopt;
+            std::string value;
+            for (++at; at < text.size() && text[at] != '"'; ++at) {
+                if (text[at] == '\\' && at + 1 < text.size())
+                    ++at;
+                value += text[at];
+            }
+            return value;
+        };
+        const std::string quotedKey = "\"" + std::string(key) + "\"";
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            if (text[at] == '{')
+                app.clear();
+            if (text.compare(at, 9, "\"appName\"") == 0)
+                if (auto v = stringAfter(at + 9))
+                    app = *v;
+            if (text.compare(at, quotedKey.size(), quotedKey) == 0)
+                if (auto v = stringAfter(at + quotedKey.size()); v && !v->empty())
+                    out.emplace_back(app, *v);
+        }
+        return out;
+    }
+
+    void HeroicGames() {
+        const fs::path heroic = Home("Games/Heroic");
+        const std::string where = "Heroic folder " + heroic.string();
+        // Prefixes by the game (app) they were made for.
+        std::vector<std::pair<std::string, fs::path>> prefixes;
+        for (const auto& config : Entries(Home(".config/heroic/GamesConfig")))
+            for (const auto& [app, value] : JsonValues(ReadFileText(config.path(), 1 << 20), "winePrefix")) {
+                const fs::path prefix = WinePrefixIn(value);
+                if (!prefix.empty())
+                    prefixes.emplace_back(app.empty() ? config.path().stem().string() : app, prefix);
+            }
+        auto prefixOf = [&](const std::string& app, const fs::path& game) {
+            for (const auto& [name, prefix] : prefixes)
+                if (!app.empty() && name == app)
+                    return prefix;
+            for (const fs::path& folder :
+                 {heroic / "Prefixes" / game.filename(), heroic / "Prefixes" / "default" / game.filename()})
+                if (auto prefix = WinePrefixIn(folder); !prefix.empty())
+                    return prefix;
+            return fs::path();
+        };
+        for (const auto& game : SubFolders(heroic)) {
+            if (game.filename() == "Prefixes")
+                continue;
+            Candidate(game, where, prefixOf("", game));
+        }
+        // Games installed elsewhere, as Heroic's stores list them.
+        for (const char* list :
+             {".config/heroic/gog_store/installed.json", ".config/heroic/legendaryConfig/legendary/installed.json",
+              ".config/heroic/nile_config/nile/installed.json"})
+            for (const auto& [app, path] : JsonValues(ReadFileText(Home(list), 16 << 20), "install_path"))
+                Candidate(path, "Heroic library " + Home(list).string(), prefixOf(app, path));
+        for (const auto& [app, prefix] : prefixes)
+            Prefix(prefix, "Heroic prefix");
+        for (const auto& p : SubFolders(heroic / "Prefixes")) {
+            Prefix(p, "Heroic prefix");
+            for (const auto& q : SubFolders(p)) {
+                Prefix(q, "Heroic prefix");
+                Prefix(q / "pfx", "Heroic prefix");
+            }
+        }
     }
 
     const InstallSearch& search_;
@@ -481,7 +565,8 @@ std::optional<GameInstall> InstallOfArchives(const std::vector<fs::path>& archiv
     return std::nullopt;
 }
 
-std::string MergePathList(std::string_view userList, std::string_view userExpanded, const std::vector<fs::path>& add) {
+std::string MergePathList(std::string_view userList, std::string_view userExpanded, const std::vector<fs::path>& add,
+                          const std::vector<fs::path>& drop) {
     auto pieces = [](std::string_view list) {
         std::vector<std::string> out;
         std::string piece;
@@ -498,17 +583,38 @@ std::string MergePathList(std::string_view userList, std::string_view userExpand
         }
         return out;
     };
-    std::vector<std::string> kept = pieces(userList);
+    const std::vector<std::string> written = pieces(userList);
+    const std::vector<std::string> expanded = pieces(userExpanded);
+    // Another installation's paths, by text and by folder identity.
+    std::unordered_set<std::string> dropText;
+    FolderSet dropped;
+    for (const auto& d : drop) {
+        dropText.insert(d.string());
+        dropped.insert(KeyOf(d));
+    }
+    auto isDropped = [&](const std::string& entry) { return dropText.count(entry) || dropped.count(KeyOf(entry)); };
+    // The expanded list matches the written one entry for entry unless a
+    // value expanded into several.
+    const bool paired = written.size() == expanded.size();
+    std::vector<std::string> kept;
     std::unordered_set<std::string> knownText;
     FolderSet known;
-    for (const auto& k : kept) {
-        knownText.insert(k);
-        known.insert(KeyOf(k));
-    }
-    for (auto& e : pieces(userExpanded)) {
+    auto know = [&](const std::string& e) {
         knownText.insert(e);
         known.insert(KeyOf(e));
+    };
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (!drop.empty() && (isDropped(written[i]) || (paired && isDropped(expanded[i]))))
+            continue;
+        kept.push_back(written[i]);
+        know(written[i]);
+        if (paired)
+            know(expanded[i]);
     }
+    if (!paired)
+        for (const auto& e : expanded)
+            if (drop.empty() || !isDropped(e))
+                know(e);
     std::string out;
     for (const auto& k : kept)
         out += (out.empty() ? "" : ";") + k;
@@ -521,6 +627,14 @@ std::string MergePathList(std::string_view userList, std::string_view userExpand
         out += (out.empty() ? "" : ";") + a.string();
     }
     return out;
+}
+
+std::vector<fs::path> InstallPaths(const GameInstall& install) {
+    std::vector<fs::path> paths = install.skeletonArchives;
+    paths.insert(paths.end(), install.textureArchives.begin(), install.textureArchives.end());
+    if (!install.overrideFolder.empty())
+        paths.push_back(install.overrideFolder);
+    return paths;
 }
 
 } // namespace tarnwick::app

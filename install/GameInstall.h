@@ -18,8 +18,13 @@
 //     (appmanifest_ID.acf "installdir"), where its user folders are;
 //   - Wine prefixes: $WINEPREFIX and ~/.wine;
 //   - other launchers: Lutris (~/Games/*, the prefixes its game files in
-//     ~/.config/lutris/games name), Heroic (~/Games/Heroic/*, its Prefixes),
-//     Bottles (native and Flatpak) and PlayOnLinux prefixes.
+//     ~/.config/lutris/games and ~/.local/share/lutris/games name), Heroic
+//     (~/Games/Heroic/*, its Prefixes, and the games and prefixes its
+//     configuration names: ~/.config/heroic/GamesConfig/*.json "winePrefix",
+//     the "install_path" of ~/.config/heroic/gog_store/installed.json and
+//     legendaryConfig/legendary/installed.json; a game of ~/Games/Heroic/NAME
+//     gets the prefix Prefixes/NAME or Prefixes/default/NAME), Bottles
+//     (native and Flatpak) and PlayOnLinux prefixes.
 // In a Wine prefix the game is found through the install paths its registry
 // (system.reg) holds in values such as "Location", "InstallLocation" or
 // "Path", and by looking two levels deep in drive_c's Program Files,
@@ -76,10 +81,16 @@ std::optional<std::filesystem::path> WindowsPathInPrefix(const std::filesystem::
 std::optional<GameInstall> InstallOfArchives(const std::vector<std::filesystem::path>& archives);
 
 // One [Environment] value: the user's list (";"-separated, kept as written,
-// in its order) with each of `add` appended that it does not hold yet.
-// `userExpanded` is the user's list as the plug-ins expand it, compared with
-// `add` too.
+// in its order) without the entries named in `drop` (another
+// installation's paths, which the one in use replaces), with each of `add`
+// appended that it does not hold yet. `userExpanded` is the user's list as
+// the plug-ins expand it, compared with `add` and `drop` too.
 std::string MergePathList(std::string_view userList, std::string_view userExpanded,
-                          const std::vector<std::filesystem::path>& add);
+                          const std::vector<std::filesystem::path>& add,
+                          const std::vector<std::filesystem::path>& drop = {});
+
+// Every path of an installation that setup writes: its archives and its
+// override folder.
+std::vector<std::filesystem::path> InstallPaths(const GameInstall& install);
 
 } // namespace tarnwick::app

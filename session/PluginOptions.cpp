@@ -19,6 +19,16 @@ bool HasExtension(const std::string& path, std::initializer_list<const char*> ex
     return false;
 }
 
+std::optional<bool> ParseOnOff(const std::string& text) {
+    for (const char* yes : {"1", "yes", "true", "on"})
+        if (EqualNoCase(text, yes))
+            return true;
+    for (const char* no : {"0", "no", "false", "off"})
+        if (EqualNoCase(text, no))
+            return false;
+    return std::nullopt;
+}
+
 namespace {
 
 // Options that pick one entry of a list their dialog shows: the command
@@ -106,18 +116,16 @@ bool ApplyPluginOption(ClassDesc2* desc, const char* role, const std::string& as
                 block->SetValue(def.id, 0, f);
             return true;
         }
-        case TYPE_BOOL:
-            if (EqualNoCase(value, "true") || EqualNoCase(value, "on")) {
-                if (apply)
-                    block->SetValue(def.id, 0, 1);
-                return true;
+        case TYPE_BOOL: {
+            const auto on = ParseOnOff(value);
+            if (!on) {
+                *error = "option " + def.int_name + " is on or off (" + kOnOffValues + "), not \"" + value + "\"";
+                return false;
             }
-            if (EqualNoCase(value, "false") || EqualNoCase(value, "off")) {
-                if (apply)
-                    block->SetValue(def.id, 0, 0);
-                return true;
-            }
-            [[fallthrough]];
+            if (apply)
+                block->SetValue(def.id, 0, *on ? 1 : 0);
+            return true;
+        }
         default: {
             const long n = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end) {
@@ -141,10 +149,11 @@ bool ApplyPluginOption(ClassDesc2* desc, const char* role, const std::string& as
 } // namespace
 
 namespace {
-TerminalOptions WithDialogs(bool showDialogs, Answer answer) {
+TerminalOptions WithDialogs(bool showDialogs, Answer answer, std::string command) {
     TerminalOptions options;
     options.showDialogs = showDialogs;
     options.answer = answer;
+    options.command = std::move(command);
     return options;
 }
 } // namespace
@@ -153,8 +162,9 @@ TerminalOptions WithDialogs(bool showDialogs, Answer answer) {
 // else is made.
 DefaultUserConfig::DefaultUserConfig() { EnsureDefaultUserConfig(); }
 
-PluginRun::PluginRun(bool showDialogs, Answer answer)
-    : ui(WithDialogs(showDialogs, answer)), active_(scene), scopedUI_(&ui), showDialogs_(showDialogs) {}
+PluginRun::PluginRun(bool showDialogs, Answer answer, std::string command)
+    : ui(WithDialogs(showDialogs, answer, std::move(command))), active_(scene), scopedUI_(&ui),
+      showDialogs_(showDialogs) {}
 
 bool PluginRun::Load(std::string* error) {
     library_ = LoadPluginsIntoHost({}, error);

@@ -11,12 +11,18 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class ClassDesc2;
 
 namespace tarnwick::app {
+
+// An on/off value as the command line takes it everywhere (without regard
+// to case): 1/0, yes/no, true/false, on/off; nullopt for anything else.
+std::optional<bool> ParseOnOff(const std::string& text);
+inline constexpr const char* kOnOffValues = "1/0, yes/no, true/false or on/off";
 
 // Whether the path ends in one of the extensions (".gltf"), without regard
 // to case.
@@ -53,7 +59,9 @@ class PluginRun : private DefaultUserConfig {
 public:
     // `answer` answers the plug-ins' yes/no questions (Ask: at the terminal,
     // or their default when it is none).
-    explicit PluginRun(bool showDialogs, Answer answer = Answer::Ask);
+    // `command` ("import") names the command in the failure lines of the
+    // plug-ins' error boxes (see TerminalOptions::command).
+    explicit PluginRun(bool showDialogs, Answer answer = Answer::Ask, std::string command = {});
 
     // Loads the plug-in library. False with a message in *error.
     bool Load(std::string* error);

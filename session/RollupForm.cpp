@@ -1,5 +1,7 @@
 #include "session/RollupForm.h"
 
+#include "session/PluginOptions.h"
+
 #include "host/Dialog.h"
 #include "host/Interface.h"
 #include "host/ParamBlock2.h"
@@ -180,16 +182,12 @@ bool SetRollupOption(RollupsForm& form, ParamBlockDesc2& desc, const std::string
     }
     case TYPE_SINGLECHEKBOX:
     case TYPE_CHECKBUTTON: {
-        const std::string v = Lower(value);
-        int on = -1;
-        if (v == "1" || v == "true" || v == "on" || v == "yes")
-            on = 1;
-        else if (v == "0" || v == "false" || v == "off" || v == "no")
-            on = 0;
+        const auto parsed = ParseOnOff(value);
+        const int on = parsed ? (*parsed ? 1 : 0) : -1;
         int number = 0;
         if (on < 0) {
             *error = ParseInt(value, number) ? what + ": out of range (0 to 1)"
-                                             : what + ": not 0 or 1 (true/false, on/off, yes/no)";
+                                             : what + ": is on or off (" + kOnOffValues + "), not \"" + value + "\"";
             return false;
         }
         const int id = def->ctrl_ids[0];

@@ -88,8 +88,8 @@ public:
     }
 
 private:
-    void Add(const std::string& node, std::string problem, std::string fix) {
-        findings_.push_back({node, std::move(problem), std::move(fix)});
+    void Add(const std::string& node, std::string problem, std::string fix, bool stopsExport = false) {
+        findings_.push_back({node, std::move(problem), std::move(fix), stopsExport});
     }
 
     // Nodes whose packets would share a name once an editor's ".001" suffix
@@ -163,7 +163,7 @@ private:
             finite = finite && std::isfinite(v);
         if (!finite)
             Add(label, "its transform holds values that are not numbers (NaN or infinity)",
-                "reset its location, rotation and scale");
+                "reset its location, rotation and scale", true);
     }
 
     // The game bone index export gives each joint of a skin: the joint's
@@ -282,7 +282,7 @@ private:
                 "paint its weights (vertex groups) or bind it to the skeleton again");
         for (const auto& attribute : nonFinite)
             Add(label, "its " + attribute + " values include some that are not numbers (NaN or infinity)",
-                "fix or delete the broken vertices");
+                "fix or delete the broken vertices", true);
         if (overInfluenced)
             Add(label,
                 std::to_string(overInfluenced) + " vertices have more than " + std::to_string(kMaxInfluences) +
@@ -324,7 +324,7 @@ private:
                 Add(label,
                     "its part" + part + " has " + std::to_string(count) + " vertices; a model's mesh holds at most " +
                         std::to_string(kMaxModelVertices),
-                    "split it into meshes of at most " + std::to_string(kMaxModelVertices) + " vertices");
+                    "split it into meshes of at most " + std::to_string(kMaxModelVertices) + " vertices", true);
             }
     }
 

@@ -19,6 +19,8 @@
 //     skelfile);
 //   - values that are not finite numbers (NaN, infinity) in transforms and
 //     vertex data.
+// The last and the vertex count stop an export; the others are what the
+// model keeps of the scene.
 #pragma once
 
 #include "gltf/GltfDocument.h"
@@ -39,6 +41,9 @@ struct CheckFinding {
     std::string node;    // the node (or material) it is about
     std::string problem; // what the game would get
     std::string fix;     // what to do
+    // The exporter refuses the scene for it (values that are not numbers,
+    // too many vertices): `check` calls it an error, export stops on it.
+    bool stopsExport = false;
     std::string Text() const { return node + ": " + problem + "; " + fix; }
 };
 

@@ -1,5 +1,7 @@
 #include "session/TerminalUI.h"
 
+#include "session/Failure.h"
+
 #include "host/Dialog.h"
 #include "format/NoCase.h"
 
@@ -169,6 +171,11 @@ void TerminalUI::ReplacePrompt(const std::string& text) {
 void TerminalUI::Message(Box kind, const std::string& caption, const std::string& text) {
     if (kind == Box::Error)
         errorShown_ = true;
+    if (kind == Box::Error && !options_.command.empty()) {
+        // The plug-in's caption ("Import Error") is the command's name here.
+        Print(FailureText(options_.command, file_, WithoutFileName(text, file_)));
+        return;
+    }
     std::string line = caption.empty() ? text : caption + ": " + text;
     if (kind == Box::Warning && caption.empty())
         line = "warning: " + line;
@@ -376,7 +383,11 @@ int TerminalHostUI::MessageBox(const std::string& text, const std::string& capti
         ui_.Message(TerminalUI::Box::Error, caption, text);
         return IDABORT;
     default: {
-        const auto kind = icon == MB_ICONERROR     ? TerminalUI::Box::Error
+        // The exporter shows its failure in a plain box captioned as one
+        // ("Export Error"): a failure of the command all the same.
+        const bool failureCaption = caption.size() >= 6 && caption.compare(caption.size() - 6, 6, " Error") == 0;
+        const auto kind = icon == MB_ICONERROR || (failureCaption && !ui_.Options().command.empty())
+                              ? TerminalUI::Box::Error
                           : icon == MB_ICONWARNING ? TerminalUI::Box::Warning
                                                    : TerminalUI::Box::Info;
         ui_.Message(kind, caption, text);

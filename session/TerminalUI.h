@@ -35,6 +35,10 @@ struct TerminalOptions {
     int errIsTerminal = -1;
     int inIsTerminal = -1;
     int width = 0; // columns of the progress line; 0 asks the terminal (else 80)
+    // The command running ("import"): when set, an error box is told as the
+    // command's one failure line, "tarnwick import: FILE: text" (see
+    // session/Failure.h), with the file set by SetFile.
+    std::string command;
 };
 
 // One control of a dialog as the terminal shows it.
@@ -98,6 +102,8 @@ public:
     void Message(Box kind, const std::string& caption, const std::string& text);
     bool ErrorShown() const { return errorShown_; }
     void MarkError() { errorShown_ = true; }
+    // The file the command works on now, named in its failure line.
+    void SetFile(std::string file) { file_ = std::move(file); }
 
     // A yes/no question; the answer.
     bool YesNo(const std::string& caption, const std::string& question, bool defaultAnswer = false);
@@ -133,6 +139,7 @@ private:
     std::vector<std::string> prompts_;
     bool statusShown_ = false;
     bool errorShown_ = false;
+    std::string file_;
 };
 
 // The host's UI services on a TerminalUI: what plug-ins show through
@@ -142,6 +149,7 @@ public:
     explicit TerminalHostUI(TerminalOptions options = {}) : ui_(options) {}
     TerminalUI& Terminal() { return ui_; }
     bool ErrorShown() const { return ui_.ErrorShown(); }
+    void SetFile(std::string file) { ui_.SetFile(std::move(file)); }
     // Message boxes shown so far (a plug-in's failure box says why itself).
     int BoxesShown() const { return boxes_; }
 
@@ -181,13 +189,15 @@ private:
     HostWindow* dialog_;
 };
 
-// Adds the UI flags to a command (a CLI11 App): --yes, --no, --dialog.
+// Adds the UI flags to a command (a CLI11 App): --yes, --no (not both),
+// --dialog.
 template <class App>
 void AddTerminalFlags(App* command, TerminalOptions& options) {
-    command->add_flag_callback(
+    auto* yes = command->add_flag_callback(
         "--yes", [&options] { options.answer = Answer::Yes; }, "Answer yes to every question");
-    command->add_flag_callback(
+    auto* no = command->add_flag_callback(
         "--no", [&options] { options.answer = Answer::No; }, "Answer no to every question");
+    yes->excludes(no);
     command->add_flag("--dialog", options.showDialogs, "Show option dialogs on the terminal and work them there");
 }
 

@@ -1,13 +1,17 @@
 // `tarnwick check SCENE...`: what the game will not load of a scene as the
-// user made it (see session/SceneCheck.h), before it is exported. Findings
-// are warnings; with --strict they are errors and the command fails.
+// user made it (see session/SceneCheck.h), before it is exported. What the
+// exporter would refuse is an error and fails the command, as it fails an
+// export; the other findings are warnings, errors with --strict.
 #include "Command.h"
 
 #include "gltf/GltfDocument.h"
+#include "session/Failure.h"
 #include "session/SceneCheck.h"
 #include "textures/Textures.h"
 #include "session/UserConfig.h"
 #include "common/Environment.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +23,7 @@ namespace {
 struct CheckArgs {
     std::vector<std::string> scenes;
     bool strict = false;
+    bool json = false;
 };
 
 int RunCheck(const CheckArgs& args) {
@@ -30,28 +35,52 @@ int RunCheck(const CheckArgs& args) {
         archives = LookupEnvironment(environment, "TextureZip");
     }
     const bool texturesKnown = !folders.empty() || !archives.empty();
-    if (!texturesKnown)
-        std::fprintf(stderr, "tarnwick check: textures not checked: the configuration names no game textures "
+    if (!texturesKnown && !args.json)
+        std::fprintf(stderr, "tarnwick check: note: textures not checked: the configuration names no game textures "
                              "([Environment] TextureZip, TexturePath; tarnwick setup writes them)\n");
     int status = 0;
-    const char* kind = args.strict ? "error" : "warning";
+    nlohmann::json report = nlohmann::json::array();
     for (const auto& scene : args.scenes) {
+        nlohmann::json entry = {{"scene", scene}};
         tarnwick::gltf::Document doc;
-        const auto read = tarnwick::gltf::ReadGltfDocument(scene, doc);
-        if (!read) {
-            std::fprintf(stderr, "tarnwick check: %s\n", read.error.c_str());
+        const auto problem = InputFileProblem(scene);
+        const auto read = problem ? tarnwick::gltf::IoResult{} : tarnwick::gltf::ReadGltfDocument(scene, doc);
+        if (problem || !read) {
+            const std::string why = problem ? *problem : WithoutFileName(read.error, scene);
+            ReportFailure("check", scene, why);
+            entry["error"] = why;
+            report.push_back(std::move(entry));
             status = 1;
             continue;
         }
         TextureFinder finder = TextureFinderFor(scene, folders, archives);
         const auto findings = CheckScene(doc, &finder, texturesKnown);
-        for (const auto& f : findings)
-            std::printf("%s: %s: %s\n", scene.c_str(), kind, f.Text().c_str());
-        if (findings.empty())
+        // What stops an export is an error, as export tells it; the rest
+        // are warnings, errors with --strict.
+        bool failed = false;
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& f : findings) {
+            const bool error = f.stopsExport || args.strict;
+            failed = failed || error;
+            if (!args.json)
+                std::printf("%s: %s: %s\n", scene.c_str(), error ? "error" : "warning", f.Text().c_str());
+            list.push_back({{"node", f.node},
+                            {"problem", f.problem},
+                            {"fix", f.fix},
+                            {"severity", error ? "error" : "warning"},
+                            {"stopsExport", f.stopsExport}});
+        }
+        if (findings.empty() && !args.json)
             std::printf("%s: the game loads it as it is\n", scene.c_str());
-        else if (args.strict)
+        entry["findings"] = std::move(list);
+        entry["exports"] = !failed;
+        entry["texturesChecked"] = texturesKnown;
+        report.push_back(std::move(entry));
+        if (failed)
             status = 1;
     }
+    if (args.json)
+        std::printf("%s\n", report.dump(2).c_str());
     return std::fflush(stdout) == 0 ? status : 1;
 }
 
@@ -60,7 +89,10 @@ void SetupCheck(CLI::App& app, tarnwick::app::CommandResult& result) {
     auto* cmd = app.add_subcommand("check", "Report what the game will not load of a glTF scene as it is: long "
                                             "names, too many bone influences, missing textures ...");
     cmd->add_option("SCENE", args->scenes, "The scene files (.gltf, .glb)")->required()->expected(1, -1);
-    cmd->add_flag("--strict", args->strict, "Findings are errors: the command fails when there is any");
+    cmd->add_flag("--strict", args->strict,
+                  "Every finding is an error: the command fails when there is any "
+                  "(without it, only what stops an export does)");
+    cmd->add_flag("--json", args->json, "Print the findings as JSON on standard output");
     cmd->callback([args, &result] { result.status = RunCheck(*args); });
 }
 

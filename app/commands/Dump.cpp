@@ -3,6 +3,8 @@
 // in the table below.
 #include "Command.h"
 
+#include "session/Failure.h"
+
 #include "format/DumpWriter.h"
 #include "format/FileStream.h"
 #include "format/MDBFile.h"
@@ -20,6 +22,10 @@
 
 namespace {
 
+constexpr const char* kCannotWrite = "cannot write the dump to standard output";
+
+int Fail(const std::string& file, const std::string& what) { return tarnwick::app::ReportFailure("dump", file, what); }
+
 // The container kinds (models, terrain): every packet, labelled by its
 // index. Packets of unknown types show their type and block size.
 int DumpContainer(const std::string& path) {
@@ -27,16 +33,12 @@ int DumpContainer(const std::string& path) {
     std::string message;
     NWN2::ReadOptions options;
     options.keepUnknown = true;
-    if (!NWN2::ReadContainerFile(path.c_str(), file, message, options)) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return 1;
-    }
+    if (!NWN2::ReadContainerFile(path.c_str(), file, message, options))
+        return Fail(path, tarnwick::app::WithoutFileName(message, path));
     DumpWriter writer(stdout);
     NWN2::DumpMDBFile(writer, file);
-    if (std::fflush(stdout) != 0 || !writer.Good()) {
-        std::fprintf(stderr, "Unable to write the dump to standard output\n");
-        return 1;
-    }
+    if (std::fflush(stdout) != 0 || !writer.Good())
+        return Fail("", kCannotWrite);
     return 0;
 }
 
@@ -50,36 +52,25 @@ int DumpGranny(const std::string& path) {
         // folder can take its place, no other user can read it, and a
         // killed run leaves nothing behind.
         tarnwick::platform::AnonymousFile raw;
-        if (!raw.Valid()) {
-            std::fprintf(stderr, "%s\n", raw.Error().c_str());
-            return 1;
-        }
-        if (const tarnwick::Error converted = NWN2::ConvertGrannyFile(runtime, path, raw.Path()); !converted) {
-            std::fprintf(stderr, "Unable to process file: %s\n%s\n", path.c_str(), converted.Describe().c_str());
-            return 1;
-        }
+        if (!raw.Valid())
+            return Fail(path, raw.Error());
+        if (const tarnwick::Error converted = NWN2::ConvertGrannyFile(runtime, path, raw.Path()); !converted)
+            return Fail(path, "Unable to process file\n" + converted.Describe());
         FileStream stream;
-        if (::lseek(raw.Descriptor(), 0, SEEK_SET) != 0) {
-            std::fprintf(stderr, "Unable to read the converted file\n");
-            return 1;
-        }
+        if (::lseek(raw.Descriptor(), 0, SEEK_SET) != 0)
+            return Fail(path, "cannot read the converted file back");
         stream.OpenDescriptor(raw.Descriptor(), true, raw.Path().c_str());
         NWN2::FileInfo file;
         const tarnwick::Error read = NWN2::ReadFileInfo(stream, file);
         DumpWriter writer(stdout);
         NWN2::DumpFileInfo(writer, file);
-        if (std::fflush(stdout) != 0 || !writer.Good()) {
-            std::fprintf(stderr, "Unable to write the dump to standard output\n");
-            return 1;
-        }
-        if (!read) {
-            std::fprintf(stderr, "Unable to process file: %s\n%s\n", path.c_str(), read.Describe().c_str());
-            return 1;
-        }
+        if (std::fflush(stdout) != 0 || !writer.Good())
+            return Fail("", kCannotWrite);
+        if (!read)
+            return Fail(path, "Unable to process file\n" + read.Describe());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
+        return Fail(path, tarnwick::app::WithoutFileName(e.what(), path));
     }
 }
 
@@ -104,6 +95,8 @@ std::string LowerExtension(const std::string& path) {
 }
 
 int DumpFile(const std::string& path) {
+    if (const auto problem = tarnwick::app::InputFileProblem(path))
+        return Fail(path, *problem);
     std::string ext = LowerExtension(path);
     for (const DumpKind& kind : kDumpKinds)
         if (ext == kind.extension)

@@ -24,6 +24,7 @@
 #include "export/GR2Export.h"
 #include "platform/TempFile.h"
 
+#include "session/Failure.h"
 #include "session/PluginOptions.h"
 #include "gltf/GltfScene.h"
 #include "session/SceneCheck.h"
@@ -74,36 +75,39 @@ std::optional<std::string> FileIdentity(const std::string& path) {
 }
 
 int RunExport(const ExportOptions& options) {
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "tarnwick export: %s\n", message.c_str());
-        return 1;
-    };
-    if (!tarnwick::app::IsSceneFile(options.scene))
-        return fail("the scene must be a .gltf or .glb file: " + options.scene);
+    using tarnwick::app::ReportFailure;
+    using tarnwick::app::WithoutFileName;
+    const std::string& in = options.scene;
+    auto fail = [](const std::string& message) { return ReportFailure("export", "", message); };
+    if (!tarnwick::app::IsSceneFile(in))
+        return ReportFailure("export", in, "not a scene file name (.gltf or .glb)");
     if (!tarnwick::app::HasExtension(options.output, {".mdb"}))
-        return fail("the model must be an .mdb file: " + options.output);
+        return ReportFailure("export", options.output, "not a model file name (.mdb)");
+    if (const auto problem = tarnwick::app::InputFileProblem(in))
+        return ReportFailure("export", in, *problem);
 
-    tarnwick::app::PluginRun run(options.dialog);
+    tarnwick::app::PluginRun run(options.dialog, tarnwick::app::Answer::Ask, "export");
     Scene& scene = run.scene;
     std::string error;
     if (!run.Load(&error))
         return fail(error);
 
     tarnwick::gltf::Document doc;
-    auto loaded = tarnwick::gltf::ReadGltfDocument(options.scene, doc);
+    auto loaded = tarnwick::gltf::ReadGltfDocument(in, doc);
     if (loaded) {
-        auto made = tarnwick::gltf::DocumentToScene(doc, scene, options.scene);
+        auto made = tarnwick::gltf::DocumentToScene(doc, scene, in);
         loaded.warnings.insert(loaded.warnings.end(), made.warnings.begin(), made.warnings.end());
         loaded.error = made.error;
     }
     for (const auto& warning : loaded.warnings)
-        std::fprintf(stderr, "tarnwick export: %s\n", warning.c_str());
+        std::fprintf(stderr, "tarnwick export: %s: warning: %s\n", in.c_str(), WithoutFileName(warning, in).c_str());
     if (!loaded)
-        return fail(loaded.error);
-    scene.SetFilePath(options.scene);
+        return ReportFailure("export", in, WithoutFileName(loaded.error, in));
+    scene.SetFilePath(in);
 
-    // What the game will not load as the scene has it: said before writing,
-    // and with --strict nothing is written.
+    // What the game will not load as the scene has it: said before writing.
+    // What the exporter would refuse (the same findings `check` calls
+    // errors) stops here, and with --strict every finding does.
     tarnwick::app::TexturePlan textures;
     std::set<std::string> written; // the textures this run writes
     {
@@ -114,7 +118,7 @@ int RunExport(const ExportOptions& options) {
             folders = LookupEnvironment(environment, "TexturePath");
             archives = LookupEnvironment(environment, "TextureZip");
         }
-        auto finder = tarnwick::app::TextureFinderFor(options.scene, folders, archives);
+        auto finder = tarnwick::app::TextureFinderFor(in, folders, archives);
         // The textures the model needs written, checked and encoded before
         // anything is written: they are looked for beside the model, beside
         // the scene and in the game's places.
@@ -132,20 +136,31 @@ int RunExport(const ExportOptions& options) {
                 searched.push_back(std::move(f));
             tarnwick::app::TextureFinder held(folder, std::move(searched), tarnwick::app::SplitPathList(archives));
             textures = tarnwick::app::PlanTextures(doc, options.scene, folder, held);
-            for (const auto& e : textures.errors)
-                std::fprintf(stderr, "tarnwick export: error: %s\n", e.c_str());
-            if (!textures.errors.empty())
-                return fail("not written: " + std::to_string(textures.errors.size()) +
-                            " texture(s) cannot be written for the game (--no-textures writes the model alone)");
+            if (!textures.errors.empty()) {
+                // The failure, with each texture's error beneath it.
+                std::string what = "not exported: " + std::to_string(textures.errors.size()) +
+                                   " texture(s) cannot be written for the game (--no-textures writes the model alone)";
+                for (const auto& e : textures.errors)
+                    what += "\nerror: " + e;
+                return ReportFailure("export", in, what);
+            }
             for (const auto& w : textures.writes)
                 written.insert(w.name);
         }
         auto findings = tarnwick::app::CheckScene(doc, &finder, !folders.empty() || !archives.empty(), &written);
+        std::size_t stopping = 0;
         for (const auto& f : findings)
-            std::fprintf(stderr, "tarnwick export: %s: %s\n", options.strict ? "error" : "warning", f.Text().c_str());
-        if (options.strict && !findings.empty())
-            return fail("not written: the scene has " + std::to_string(findings.size()) +
-                        " problem(s) for the game (--strict)");
+            stopping += f.stopsExport || options.strict;
+        if (stopping) {
+            // The failure, with every finding beneath it.
+            std::string what = "not exported: the scene has " + std::to_string(stopping) + " error" +
+                               (stopping == 1 ? "" : "s") + " for the game" + (options.strict ? " (--strict)" : "");
+            for (const auto& f : findings)
+                what += std::string("\n") + (f.stopsExport || options.strict ? "error: " : "warning: ") + f.Text();
+            return ReportFailure("export", in, what);
+        }
+        for (const auto& f : findings)
+            std::fprintf(stderr, "tarnwick export: %s: warning: %s\n", in.c_str(), f.Text().c_str());
     }
 
     DWORD exportOptions = 0;
@@ -154,7 +169,7 @@ int RunExport(const ExportOptions& options) {
         for (const auto& name : options.selected) {
             INode* node = scene.FindNode(name.c_str());
             if (!node)
-                return fail("the scene has no node named \"" + name + "\"");
+                return ReportFailure("export", in, "no node named \"" + name + "\"");
             scene.Select(node, false);
         }
         exportOptions |= SCENE_EXPORT_SELECTED;
@@ -166,9 +181,9 @@ int RunExport(const ExportOptions& options) {
     if (options.gr2) {
         granny = tarnwick::exporter::BuildGR2Files(scene, std::filesystem::path(options.scene).filename().string());
         for (const auto& warning : granny.warnings)
-            std::fprintf(stderr, "tarnwick export: warning: %s\n", warning.c_str());
+            std::fprintf(stderr, "tarnwick export: %s: warning: %s\n", in.c_str(), warning.c_str());
         if (!granny.ok())
-            return fail("not written: " + granny.error);
+            return ReportFailure("export", in, "not exported: " + granny.error);
     }
 
     auto exporter = run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, NWN2EXPORT_CLASS_ID, "exporter", options.sets,
@@ -177,6 +192,7 @@ int RunExport(const ExportOptions& options) {
         return fail(error);
 
     const auto before = FileIdentity(options.output);
+    run.ui.SetFile(options.output);
     const int boxes = run.ui.BoxesShown();
     exporter->DoExport(options.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE, exportOptions);
     if (run.ui.ErrorShown())
@@ -187,13 +203,14 @@ int RunExport(const ExportOptions& options) {
         // dialog was cancelled.
         if (run.ui.BoxesShown() > boxes)
             return 1;
-        return fail(options.dialog ? "nothing exported (the dialog was cancelled)" : "nothing exported");
+        return ReportFailure("export", in, options.dialog ? "not exported: the dialog was cancelled" : "not exported");
     }
     const std::filesystem::path folder = std::filesystem::path(options.output).parent_path();
     for (const auto& file : granny.files) {
         const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
         if (const tarnwick::Error e = tarnwick::platform::WriteFileAtomically(folder / file.name, bytes); !e)
-            return fail(e.Message());
+            return ReportFailure("export", (folder / file.name).string(),
+                                 WithoutFileName(e.Message(), (folder / file.name).string()));
     }
     if (const std::string e = tarnwick::app::WriteTextures(textures); !e.empty())
         return fail(e);

@@ -4,6 +4,7 @@
 // of the 3D application imports them, and saves the scene as glTF.
 #include "Command.h"
 
+#include "session/Failure.h"
 #include "session/PluginOptions.h"
 #include "session/SceneFiles.h"
 #include "session/SceneTextures.h"
@@ -36,23 +37,24 @@ struct ImportOptions {
 };
 
 int RunImport(const ImportOptions& options) {
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "tarnwick import: %s\n", message.c_str());
-        return 1;
-    };
+    using tarnwick::app::ReportFailure;
+    auto fail = [](const std::string& message) { return ReportFailure("import", "", message); };
     if (!tarnwick::app::HasExtension(options.output, {".gltf", ".glb"}))
-        return fail("the scene must be a .gltf or .glb file: " + options.output);
-    for (const auto& model : options.models)
+        return ReportFailure("import", options.output, "not a scene file name (.gltf or .glb)");
+    for (const auto& model : options.models) {
         if (!tarnwick::app::HasExtension(model, {".mdb", ".gr2", ".trn", ".trx"}))
-            return fail("not a file the importer reads (MDB models, GR2 skeletons and animations, TRN/TRX terrain): " +
-                        model);
+            return ReportFailure("import", model,
+                                 "not a file the importer reads (MDB models, GR2 skeletons and animations, TRN/TRX "
+                                 "terrain)");
+        if (const auto problem = tarnwick::app::InputFileProblem(model))
+            return ReportFailure("import", model, *problem);
+    }
     if (!options.skeleton.empty()) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(options.skeleton, error))
-            return fail("no such skeleton file: " + options.skeleton);
+        if (const auto problem = tarnwick::app::InputFileProblem(options.skeleton))
+            return ReportFailure("import", options.skeleton, *problem);
     }
 
-    tarnwick::app::PluginRun run(options.dialog, options.answer);
+    tarnwick::app::PluginRun run(options.dialog, options.answer, "import");
     Scene& scene = run.scene;
     std::string error;
     if (!run.Load(&error))
@@ -86,6 +88,7 @@ int RunImport(const ImportOptions& options) {
     // Each file goes into the scene the earlier ones made: bones already
     // there are used again by name.
     for (const auto& model : options.models) {
+        run.ui.SetFile(model);
         importer->DoImport(model.c_str(), &scene.GetImpInterface(), &scene.GetInterface(),
                            options.dialog ? FALSE : TRUE);
         if (run.ui.ErrorShown())
@@ -95,7 +98,7 @@ int RunImport(const ImportOptions& options) {
     const bool anyModel = std::any_of(options.models.begin(), options.models.end(),
                                       [](const std::string& m) { return tarnwick::app::HasExtension(m, {".mdb"}); });
     if (scene.NodeCount() == 0 && options.dialog && anyModel)
-        return fail("nothing imported (the dialog was cancelled)");
+        return fail("nothing imported: the dialog was cancelled");
 
     // The models' textures, found beside them and where the configuration
     // keeps them, go into the scene as images.
@@ -106,7 +109,7 @@ int RunImport(const ImportOptions& options) {
     for (const auto& warning : saved.warnings)
         std::fprintf(stderr, "tarnwick import: %s\n", warning.c_str());
     if (!saved)
-        return fail(saved.error);
+        return ReportFailure("import", options.output, tarnwick::app::WithoutFileName(saved.error, options.output));
     return 0;
 }
 
@@ -132,11 +135,12 @@ void SetupImport(CLI::App& app, tarnwick::app::CommandResult& result) {
                   "Write no .smd and .dat descriptions of the Granny skeletons read (they go beside the scene)");
     cmd->add_flag("--save", options->save, "Keep the --set values in the configuration file");
     cmd->add_flag("--dialog", options->dialog, "Show the importer's options dialog in the terminal");
-    cmd->add_flag_callback(
+    auto* yes = cmd->add_flag_callback(
         "--yes", [options] { options->answer = tarnwick::app::Answer::Yes; },
         "Answer yes to every question (e.g. \"Import RootBone Animation?\")");
-    cmd->add_flag_callback(
+    auto* no = cmd->add_flag_callback(
         "--no", [options] { options->answer = tarnwick::app::Answer::No; }, "Answer no to every question");
+    yes->excludes(no);
     cmd->callback([options, &result] { result.status = RunImport(*options); });
 }
 

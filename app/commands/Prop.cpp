@@ -65,19 +65,10 @@ bool ParseValue(int type, const std::string& text, FPValue& out) {
         out = FPValue::String(text);
         return true;
     case TYPE_BOOL: {
-        static const char* const yes[] = {"1", "true", "on", "yes"};
-        static const char* const no[] = {"0", "false", "off", "no"};
-        for (const char* y : yes)
-            if (text == y) {
-                out = FPValue::Bool(true);
-                return true;
-            }
-        for (const char* n : no)
-            if (text == n) {
-                out = FPValue::Bool(false);
-                return true;
-            }
-        return false;
+        const auto on = tarnwick::app::ParseOnOff(text);
+        if (on)
+            out = FPValue::Bool(*on);
+        return on.has_value();
     }
     case TYPE_INT: {
         int value = 0;

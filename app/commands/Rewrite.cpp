@@ -5,6 +5,8 @@
 // their bytes.
 #include "Command.h"
 
+#include "session/Failure.h"
+
 #include "format/FileStream.h"
 #include "format/MDBFile.h"
 #include "platform/TempFile.h"
@@ -17,15 +19,16 @@
 namespace {
 
 int Rewrite(const std::string& in, const std::string& out) {
+    using tarnwick::app::ReportFailure;
+    if (const auto problem = tarnwick::app::InputFileProblem(in))
+        return ReportFailure("rewrite", in, *problem);
     NWN2::MDBFile file;
     std::string message;
     NWN2::ReadOptions options;
     options.keepUnknown = true;
     options.keepMismatchedAsBytes = true;
-    if (!NWN2::ReadContainerFile(in.c_str(), file, message, options)) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        return 1;
-    }
+    if (!NWN2::ReadContainerFile(in.c_str(), file, message, options))
+        return ReportFailure("rewrite", in, tarnwick::app::WithoutFileName(message, in));
     // Written whole or not at all: a failed write leaves the old file as it
     // was and nothing behind; a device or a pipe is written in place.
     bool opened = false;
@@ -44,16 +47,12 @@ int Rewrite(const std::string& in, const std::string& out) {
             writeError = stream.LastError();
         return writeError.Ok();
     });
-    if (!written && !opened) {
-        std::fprintf(stderr, "Unable to open file: %s\n", out.c_str());
-        return 1;
-    }
-    if (!written) {
-        std::fprintf(stderr, "Unable to write file: %s\n", out.c_str());
-        if (writeError.Failed())
-            std::fprintf(stderr, "%s\n", writeError.Describe().c_str());
-        return 1;
-    }
+    if (!written && !opened)
+        return ReportFailure("rewrite", out, "Unable to open file\n" + written.Describe());
+    if (!written)
+        return ReportFailure("rewrite", out,
+                             std::string("Unable to write file") +
+                                 (writeError.Failed() ? "\n" + writeError.Describe() : std::string()));
     return 0;
 }
 

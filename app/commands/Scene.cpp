@@ -3,10 +3,12 @@
 // (.gltf <-> .glb), which also shows that nothing is lost on the way.
 #include "Command.h"
 
+#include "session/Failure.h"
 #include "session/SceneFiles.h"
 #include "session/SceneTextures.h"
 #include "session/TerminalUI.h"
 
+#include "host/Controller.h"
 #include "host/INode.h"
 #include "host/Material.h"
 #include "host/Object.h"
@@ -77,6 +79,11 @@ void PrintTree(INode* node, int depth) {
 
 int Load(TerminalHostUI& ui, const std::string& file, Scene& scene,
          std::vector<tarnwick::gltf::Image>* images = nullptr) {
+    ui.SetFile(file);
+    if (const auto problem = tarnwick::app::InputFileProblem(file)) {
+        ui.Terminal().Message(tarnwick::app::TerminalUI::Box::Error, "", *problem);
+        return 1;
+    }
     auto r = tarnwick::app::LoadScene(file, scene, images);
     for (const auto& w : r.warnings)
         ui.Terminal().Message(tarnwick::app::TerminalUI::Box::Warning, "", w);
@@ -87,20 +94,42 @@ int Load(TerminalHostUI& ui, const std::string& file, Scene& scene,
     return 0;
 }
 
+// Keys on any node's transform: a scene without them is a still one.
+bool HasKeys(INode* node) {
+    for (int i = 0; i < node->NumberOfChildren(); ++i) {
+        INode* c = node->GetChildNode(i);
+        if (Control* tm = c->GetTMController()) {
+            if (tm->NumKeys() > 0)
+                return true;
+            for (Control* sub : {tm->GetPositionController(), tm->GetRotationController(), tm->GetScaleController()})
+                if (sub && sub->NumKeys() > 0)
+                    return true;
+        }
+        if (HasKeys(c))
+            return true;
+    }
+    return false;
+}
+
 int RunInfo(SceneOptions& o) {
+    o.ui.command = "scene info";
     TerminalHostUI ui(o.ui);
     ScopedHostUI scopedUi(&ui);
     Scene scene;
     if (Load(ui, o.input, scene) != 0)
         return 1;
     const Interval range = scene.GetAnimRange();
-    std::printf("%s: %d nodes, animation %d..%d ticks\n", o.input.c_str(), scene.NodeCount(), range.Start(),
-                range.End());
+    if (HasKeys(scene.GetRootNode()))
+        std::printf("%s: %d nodes, animation %d..%d ticks\n", o.input.c_str(), scene.NodeCount(), range.Start(),
+                    range.End());
+    else
+        std::printf("%s: %d nodes, no animation\n", o.input.c_str(), scene.NodeCount());
     PrintTree(scene.GetRootNode(), 1);
     return ui.ErrorShown() ? 1 : 0;
 }
 
 int RunConvert(SceneOptions& o) {
+    o.ui.command = "scene convert";
     TerminalHostUI ui(o.ui);
     ScopedHostUI scopedUi(&ui);
     Scene scene;
@@ -110,11 +139,13 @@ int RunConvert(SceneOptions& o) {
     std::error_code ec;
     if (std::filesystem::exists(o.output, ec) && ui.MessageBox(o.output + " exists. Overwrite it?", "Convert",
                                                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-        return 1;
+        return tarnwick::app::ReportFailure("scene convert", o.output,
+                                            "exists and was left as it was (--yes replaces it)");
     // The source's textures, found beside it and where the configuration
     // keeps them, go into the new file as images.
     tarnwick::app::SceneTextures textures({o.input});
     textures.AddSceneImages(std::move(images), o.input);
+    ui.SetFile(o.output);
     auto saved = tarnwick::app::SaveScene(scene, o.output, textures.Options());
     for (const auto& w : textures.TakeWarnings())
         saved.warnings.push_back(w);
@@ -138,7 +169,7 @@ int RunConvert(SceneOptions& o) {
             ui.Terminal().Print("difference: " + d);
         if (!differences.empty()) {
             ui.Terminal().Message(tarnwick::app::TerminalUI::Box::Error, "",
-                                  o.output + ": " + std::to_string(differences.size()) + " differences after writing");
+                                  std::to_string(differences.size()) + " differences after writing");
             return 1;
         }
         std::printf("%s: the scene reads back the same\n", o.output.c_str());

@@ -12,6 +12,7 @@
 // non-zero exit status, and nothing is written.
 #include "Command.h"
 
+#include "session/Failure.h"
 #include "session/PluginOptions.h"
 #include "session/RollupForm.h"
 #include "session/SceneEdit.h"
@@ -50,16 +51,19 @@ int RoleValue(const std::string& param, const std::string& name) {
 }
 
 int RunTag(const TagOptions& options) {
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "tarnwick tag: %s\n", message.c_str());
-        return 1;
+    // Every failure is about the scene (the file to write, for a bad -o).
+    auto fail = [&options](const std::string& message) {
+        return tarnwick::app::ReportFailure("tag", options.scene,
+                                            tarnwick::app::WithoutFileName(message, options.scene));
     };
     if (!tarnwick::app::IsSceneFile(options.scene))
-        return fail("the scene must be a .gltf or .glb file: " + options.scene);
+        return fail("not a scene file name (.gltf or .glb)");
     if (!options.output.empty() && !tarnwick::app::IsSceneFile(options.output))
-        return fail("the output must be a .gltf or .glb file: " + options.output);
+        return tarnwick::app::ReportFailure("tag", options.output, "not a scene file name (.gltf or .glb)");
+    if (const auto problem = tarnwick::app::InputFileProblem(options.scene))
+        return fail(*problem);
 
-    tarnwick::app::PluginRun run(options.dialog);
+    tarnwick::app::PluginRun run(options.dialog, tarnwick::app::Answer::Ask, "tag");
     Scene& scene = run.scene;
     std::string error;
     if (!run.Load(&error))

@@ -15,6 +15,7 @@
 // exit status, and nothing is written.
 #include "Command.h"
 
+#include "session/Failure.h"
 #include "session/PluginOptions.h"
 #include "session/SceneEdit.h"
 #include "session/SceneFiles.h"
@@ -97,14 +98,17 @@ std::string WalkPattern() {
 }
 
 int RunWalk(const WalkOptions& options) {
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "tarnwick walk: %s\n", message.c_str());
-        return 1;
+    // Every failure is about the scene (the file to write, for a bad -o).
+    auto fail = [&options](const std::string& message) {
+        return tarnwick::app::ReportFailure("walk", options.scene,
+                                            tarnwick::app::WithoutFileName(message, options.scene));
     };
     if (!tarnwick::app::IsSceneFile(options.scene))
-        return fail("the scene must be a .gltf or .glb file: " + options.scene);
+        return fail("not a scene file name (.gltf or .glb)");
     if (!options.output.empty() && !tarnwick::app::IsSceneFile(options.output))
-        return fail("the output must be a .gltf or .glb file: " + options.output);
+        return tarnwick::app::ReportFailure("walk", options.output, "not a scene file name (.gltf or .glb)");
+    if (const auto problem = tarnwick::app::InputFileProblem(options.scene))
+        return fail(*problem);
     if (options.faces.empty() == options.fromMaterial.empty())
         return fail("give the faces either by --faces or by --from-material");
     const int surface = tarnwick::modifier::ParseWalkSurface(options.surface);
@@ -115,7 +119,7 @@ int RunWalk(const WalkOptions& options) {
         return fail("\"" + options.surface + "\" is not a walk surface (" + names + ", or 0 to 11)");
     }
 
-    tarnwick::app::PluginRun run(false);
+    tarnwick::app::PluginRun run(false, tarnwick::app::Answer::Ask, "walk");
     Scene& scene = run.scene;
     std::string error;
     if (!run.Load(&error))

@@ -95,19 +95,16 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     WriteAll(dir / "ver.mdb", oldVersion.bytes);
     WriteAll(dir / "cut.mdb", cut.bytes);
     WriteAll(dir / "off.mdb", offsetPastEnd.bytes);
-    // The message on the first line; beneath it the kind of the failure and
-    // its place (none for a file that cannot be opened).
+    // One line "tarnwick COMMAND: FILE: message"; beneath it, indented, the
+    // kind of the failure and its place (none for a file that is missing).
     struct Case {
         std::string file, message, kind, place;
     } cases[] = {
-        {"missing.mdb", "Unable to open file: " + (dir / "missing.mdb").string(), "", ""},
-        {"sig.mdb", "Invalid File Signature for file: " + (dir / "sig.mdb").string(),
-         "bad version:", "byte 4, field version"},
+        {"missing.mdb", "no such file", "", ""},
+        {"sig.mdb", "Invalid File Signature for file", "bad version:", "byte 4, field version"},
         {"ver.mdb", "Unknown File Version (1.11) expecting (1.12)", "bad version:", "byte 4, field version"},
-        {"cut.mdb", "Invalid File Header for file: " + (dir / "cut.mdb").string(),
-         "count too large:", "byte 12, field table"},
-        {"off.mdb", "Invalid File Header for file: " + (dir / "off.mdb").string(),
-         "bad offset:", "byte 4096, packet 0 (HOOK), field table"},
+        {"cut.mdb", "Invalid File Header for file", "count too large:", "byte 12, field table"},
+        {"off.mdb", "Invalid File Header for file", "bad offset:", "byte 4096, packet 0 (HOOK), field table"},
     };
     for (const Case& c : cases) {
         for (const char* command : {" dump ", " rewrite "}) {
@@ -116,12 +113,14 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
             if (std::string(command) == " rewrite ")
                 args += " " + ShellQuote(dir / "out.mdb");
             std::string out, err;
-            EXPECT_NE(RunCommand(Tarnwick() + command + args, &out, &err), 0);
+            EXPECT_EQ(RunCommand(Tarnwick() + command + args, &out, &err), 1);
+            const std::string line = "tarnwick" + std::string(command).substr(0, std::strlen(command) - 1) + ": " +
+                                     (dir / c.file).string() + ": " + c.message;
             if (c.kind.empty()) {
-                EXPECT_EQ(err, c.message + "\n");
+                EXPECT_EQ(err, line + "\n");
             } else {
-                EXPECT_EQ(err.rfind(c.message + "\n" + c.kind, 0), 0u) << err;
-                const std::string place = "\nat file " + (dir / c.file).string() + ", " + c.place + "\n";
+                EXPECT_EQ(err.rfind(line + "\n  " + c.kind, 0), 0u) << err;
+                const std::string place = "\n  at file " + (dir / c.file).string() + ", " + c.place + "\n";
                 EXPECT_EQ(err.size() - err.rfind(place), place.size()) << err;
             }
             EXPECT_EQ(out, "");
@@ -134,7 +133,7 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     std::string target = (dir / "no-folder" / "x.mdb").string();
     EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb") + " '" + target + "'", &out, &err),
               0);
-    EXPECT_EQ(err, "Unable to open file: " + target + "\n");
+    EXPECT_EQ(err.rfind("tarnwick rewrite: " + target + ": Unable to open file\n  cannot open:", 0), 0u) << err;
     // A failed read leaves an existing output as it was; a device that
     // refuses the write is reported and never removed; a good rewrite
     // replaces the old output and leaves no partial file behind.
@@ -145,7 +144,7 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     EXPECT_EQ(ReadAll(dir / "keep.mdb"), (std::vector<unsigned char>{1, 2, 3}));
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb") + " /dev/full", &out, &err), 1);
-        EXPECT_EQ(err.rfind("Unable to write file: /dev/full\nwrite failed:", 0), 0u) << err;
+        EXPECT_EQ(err.rfind("tarnwick rewrite: /dev/full: Unable to write file\n  write failed:", 0), 0u) << err;
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
     EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb") + " " + ShellQuote(dir / "keep.mdb"),
@@ -156,8 +155,8 @@ TEST(DumpRewrite, ReadErrorsGoToStandardErrorWithNonZeroStatus) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().string().find("partial"), std::string::npos) << entry.path();
     // Usage errors.
-    EXPECT_NE(RunCommand(Tarnwick() + " dump", &out, &err), 0);
-    EXPECT_NE(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb"), &out, &err), 0);
+    EXPECT_EQ(RunCommand(Tarnwick() + " dump", &out, &err), 2);
+    EXPECT_EQ(RunCommand(Tarnwick() + " rewrite " + ShellQuote(dir / "empty.mdb"), &out, &err), 2);
 }
 
 TEST(DumpRewrite, EveryCorpusModelRewritesByteForByte) {

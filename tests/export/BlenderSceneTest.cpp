@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -131,31 +132,52 @@ TEST_F(ExportCommand, DialogInTheTerminal) {
     const fs::path cancel = scratch / "cancel.txt";
     tarnwick::test::WriteText(cancel, "cancel\n");
     std::string err;
-    EXPECT_NE(Run(Fixture() + " -o '" + cancelled.string() + "' --dialog < '" + cancel.string() + "'", &err), 0);
-    EXPECT_NE(err.find("nothing exported"), std::string::npos) << err;
+    EXPECT_EQ(Run(Fixture() + " -o '" + cancelled.string() + "' --dialog < '" + cancel.string() + "'", &err), 1);
+    EXPECT_NE(err.find("not exported: the dialog was cancelled\n"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(cancelled));
 }
 
 TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero) {
     std::string err;
     const fs::path out = scratch / "model.mdb";
+    const std::string scene = tarnwick::test::FixturePath("export/blender_scene.gltf").string();
+    // Each failure is one line, "tarnwick export: FILE: what happened" (no
+    // FILE for an option), and the exit status 1; beneath it the kind and
+    // place, where the reader knows them.
     struct Case {
         std::string args;
-        std::string message;
+        std::string line;
     };
     const Case cases[] = {
-        {Fixture() + " -o '" + out.string() + "' --set noSuchOption=1", "no option \"noSuchOption\""},
-        {Fixture() + " -o '" + out.string() + "' --set tangentSpace=two", "wants a whole number"},
-        {Fixture() + " -o '" + out.string() + "' --set tangentSpace=7", "tangentSpace must be between 0 and 3, not 7"},
-        {Fixture() + " -o '" + out.string() + "' --selected Nobody", "no node named \"Nobody\""},
-        {Fixture() + " -o '" + (scratch / "model.txt").string() + "'", "must be an .mdb file"},
-        {"'" + (scratch / "missing.gltf").string() + "' -o '" + out.string() + "'", "missing.gltf"},
-        {Fixture() + " -o '" + (scratch / "no" / "such" / "dir.mdb").string() + "'", "Unable to open file:"},
+        {Fixture() + " -o '" + out.string() + "' --set noSuchOption=1",
+         "tarnwick export: the exporter has no option \"noSuchOption\" (options: "},
+        {Fixture() + " -o '" + out.string() + "' --set tangentSpace=two",
+         "tarnwick export: option tangentSpace wants a whole number, not \"two\""},
+        {Fixture() + " -o '" + out.string() + "' --set tangentSpace=7",
+         "tarnwick export: option tangentSpace must be between 0 and 3, not 7"},
+        {Fixture() + " -o '" + out.string() + "' --set flipUV=maybe",
+         "tarnwick export: option flipUV is on or off (1/0, yes/no, true/false or on/off), not \"maybe\""},
+        {Fixture() + " -o '" + out.string() + "' --selected Nobody",
+         "tarnwick export: " + scene + ": no node named \"Nobody\""},
+        {Fixture() + " -o '" + (scratch / "model.txt").string() + "'",
+         "tarnwick export: " + (scratch / "model.txt").string() + ": not a model file name (.mdb)"},
+        {"'" + (scratch / "missing.gltf").string() + "' -o '" + out.string() + "'",
+         "tarnwick export: " + (scratch / "missing.gltf").string() + ": no such file"},
+        {Fixture() + " -o '" + (scratch / "no" / "such" / "dir.mdb").string() + "'",
+         "tarnwick export: " + (scratch / "no" / "such" / "dir.mdb").string() + ": Unable to open file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        EXPECT_NE(Run(c.args, &err), 0);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(Run(c.args, &err), 1);
+        // One line that is not a warning, and it is the failure's.
+        std::vector<std::string> failures;
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("tarnwick export: ", 0) == 0 && line.find(": warning: ") == std::string::npos)
+                failures.push_back(line);
+        ASSERT_EQ(failures.size(), 1u) << err;
+        EXPECT_EQ(failures[0].rfind(c.line, 0), 0u) << err;
+        EXPECT_EQ(err.find("Export Error"), std::string::npos) << err;
         // Said once: no guess about a cancelled dialog after the reason.
         EXPECT_EQ(err.find("dialog was cancelled"), std::string::npos) << err;
     }

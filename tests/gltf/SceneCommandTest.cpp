@@ -67,7 +67,8 @@ TEST(SceneCommand, BadFilesFailWithTheFileAndTheProblem) {
         WriteText(file, c.content);
         std::string out, err;
         EXPECT_EQ(RunCommand(Tarnwick() + " scene info " + ShellQuote(file), &out, &err), 1);
-        EXPECT_NE(err.find("error: " + file.string() + ": "), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("tarnwick scene info: " + file.string() + ": ", 0), 0u) << err;
+        EXPECT_EQ(err.find(file.string(), 22 + file.string().size()), std::string::npos) << "named twice: " << err;
         EXPECT_NE(err.find(c.expected), std::string::npos) << err;
     }
 }

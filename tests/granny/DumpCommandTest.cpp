@@ -41,6 +41,9 @@ TEST(GR2DumpCommand, PrintsSkeletonsAndAnimations) {
               0);
     EXPECT_NE(err.find("magic"), std::string::npos) << err;
     // The runtime's kind and place beneath the message.
-    EXPECT_EQ(err.rfind("Unable to process file: " + (dir / "bad.gr2").string() + "\nbad signature: ", 0), 0u) << err;
-    EXPECT_NE(err.find("\nat file " + (dir / "bad.gr2").string() + ", byte 0"), std::string::npos) << err;
+    EXPECT_EQ(
+        err.rfind("tarnwick dump: " + (dir / "bad.gr2").string() + ": Unable to process file\n  bad signature: ", 0),
+        0u)
+        << err;
+    EXPECT_NE(err.find("\n  at file " + (dir / "bad.gr2").string() + ", byte 0"), std::string::npos) << err;
 }

@@ -83,24 +83,47 @@ TEST(ImportCommand, FailuresAreSaidAndExitNonZero) {
         std::string args;
         std::string message;
     };
+    // One line each, "tarnwick import: FILE: what happened", status 1 (2 for
+    // a usage error).
+    const std::string glb = (dir / "a.glb").string();
     const Case cases[] = {
-        {ShellQuote(dir / "missing.mdb") + " -o " + ShellQuote(dir / "a.glb"),
-         "Unable to open file: " + (dir / "missing.mdb").string()},
-        {ShellQuote(dir / "bad.mdb") + " -o " + ShellQuote(dir / "a.glb"),
-         "Invalid File Header for file: " + (dir / "bad.mdb").string()},
-        {ShellQuote(dir / "skel.gr2") + " -o " + ShellQuote(dir / "a.glb"),
-         "Unable to process file: " + (dir / "skel.gr2").string()},
-        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "a.obj"), ".gltf or .glb"},
-        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "a.glb") + " --set noSuchOption=1",
-         "no option \"noSuchOption\""},
-        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "a.glb") + " --set weldLimit=far", "wants a number"},
-        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "no" / "folder" / "a.glb"), "a.glb"},
+        {ShellQuote(dir / "missing.mdb") + " -o " + ShellQuote(glb),
+         "tarnwick import: " + (dir / "missing.mdb").string() + ": no such file"},
+        {ShellQuote(dir.path()) + "/ -o " + ShellQuote(glb) + " --skeleton " + ShellQuote(dir.path()),
+         "tarnwick import: " + dir.path().string() + "/: not a file the importer reads"},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(glb) + " --skeleton " + ShellQuote(dir.path()),
+         "tarnwick import: " + dir.path().string() + ": is a folder, not a file"},
+        {ShellQuote(dir / "bad.mdb") + " -o " + ShellQuote(glb),
+         "tarnwick import: " + (dir / "bad.mdb").string() + ": Invalid File Header for file"},
+        {ShellQuote(dir / "skel.gr2") + " -o " + ShellQuote(glb),
+         "tarnwick import: " + (dir / "skel.gr2").string() + ": Unable to process file"},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "a.obj"),
+         "tarnwick import: " + (dir / "a.obj").string() + ": not a scene file name (.gltf or .glb)"},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(glb) + " --set noSuchOption=1",
+         "tarnwick import: the importer has no option \"noSuchOption\""},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(glb) + " --set weldLimit=far",
+         "tarnwick import: option weldLimit wants a number, not \"far\""},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(glb) + " --set enableWalkmesh=maybe",
+         "tarnwick import: option enableWalkmesh is on or off (1/0, yes/no, true/false or on/off), not \"maybe\""},
+        {ShellQuote(dir / "crate.mdb") + " -o " + ShellQuote(dir / "no" / "folder" / "a.glb"),
+         "tarnwick import: " + (dir / "no" / "folder" / "a.glb").string() + ": "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         std::string out, err;
-        EXPECT_NE(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + c.args, &out, &err), 0);
-        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + c.args, &out, &err), 1);
+        EXPECT_TRUE(OneFailure(err, "import", c.message)) << err;
+        EXPECT_EQ(err.find("Import Error"), std::string::npos) << err;
     }
+    // Every on/off spelling is taken, in any case.
+    for (const char* on : {"1", "0", "yes", "No", "TRUE", "false", "on", "Off"}) {
+        std::string out, err;
+        EXPECT_EQ(RunCommand(TarnwickCommand(dir / "plugcfg") + " import " + ShellQuote(dir / "crate.mdb") + " -o " +
+                                 ShellQuote(glb) + " --set enableWalkmesh=" + on,
+                             &out, &err),
+                  0)
+            << on << ": " << err;
+    }
+    std::filesystem::remove(glb);
     EXPECT_FALSE(std::filesystem::exists(dir / "a.glb"));
 }

@@ -45,7 +45,7 @@ TEST(SkinCommand, SkeletonFromTheCommandLineBesideOrNowhere) {
         {"given", ShellQuote(dir / "alone" / "head.mdb") + " --skeleton " + ShellQuote(skeleton), 0,
          "c_reeDriderF_skel.GR2", 5},
         {"given but missing", ShellQuote(dir / "alone" / "head.mdb") + " --skeleton " + ShellQuote(dir / "none.gr2"), 1,
-         "no such skeleton file", -1},
+         ": no such file\n", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

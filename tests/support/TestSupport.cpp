@@ -102,3 +102,30 @@ std::string TarnwickCommand(const fs::path& plugcfg) {
 }
 
 } // namespace tarnwick::test
+
+namespace tarnwick::test {
+
+std::vector<std::string> FailureLines(const std::string& err, const std::string& command) {
+    std::vector<std::string> lines;
+    const std::string prefix = "tarnwick " + command + ": ";
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos)
+            end = err.size();
+        const std::string line = err.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0 && line.find(": warning: ") == std::string::npos &&
+            line.find(": note: ") == std::string::npos && line.rfind(prefix + "warning: ", 0) != 0 &&
+            line.rfind(prefix + "note: ", 0) != 0)
+            lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool OneFailure(const std::string& err, const std::string& command, const std::string& line) {
+    const auto lines = FailureLines(err, command);
+    return lines.size() == 1 && lines[0].rfind(line, 0) == 0;
+}
+
+} // namespace tarnwick::test

@@ -47,6 +47,15 @@ std::string ReadText(const std::filesystem::path& file);
 // out/err with what it printed.
 int RunCommand(const std::string& command, std::string* out = nullptr, std::string* err = nullptr);
 
+// The lines of a command's standard error that tell a failure of
+// `command` ("import", "scene info"): those beginning "tarnwick COMMAND: "
+// that are no warning or note. The kind and place beneath a failure are
+// indented, so not among them.
+std::vector<std::string> FailureLines(const std::string& err, const std::string& command);
+// Whether `err` tells exactly one failure of `command` and its line starts
+// with `line`.
+bool OneFailure(const std::string& err, const std::string& command, const std::string& line);
+
 // A path in single quotes, for a shell command line.
 std::string ShellQuote(const std::filesystem::path& path);
 // The command line that starts the built tarnwick with `plugcfg` as its

@@ -7,6 +7,7 @@
 #include "batch/BatchConvert.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fcntl.h>
@@ -53,7 +54,7 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
     for (const auto& n : named)
         inputs += ShellQuote(n) + " ";
     const int status = Run("convert " + inputs + ShellQuote(corpus / "gr2") + " " + ShellQuote(mine) + " -o " +
-                               ShellQuote(out) + " -j 4 --yes",
+                               ShellQuote(out) + " -j 4 --yes --verbose",
                            &stdoutText, &err);
     EXPECT_NE(status, 0) << "a failed file must fail the run\n" << stdoutText << err;
 
@@ -68,7 +69,11 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
             continue;
         if (source.filename() == "PLC_MC_CHANDL01_IDLE.GR2") {
             // An animation whose skeleton is not there.
-            EXPECT_NE(stdoutText.find("skipped PLC_MC_CHANDL01_IDLE.GR2: No skeleton for the animation"),
+            EXPECT_NE(stdoutText.find("  skipped 1: no skeleton for the animation (see --verbose for where it was "
+                                      "looked for)"),
+                      std::string::npos)
+                << stdoutText;
+            EXPECT_NE(stdoutText.find("\n    " + source.string() + "\n"),
                       std::string::npos)
                 << stdoutText;
             continue;
@@ -83,12 +88,20 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
             << stdoutText;
     }
     ASSERT_GT(models, 4u);
-    // The damaged file is named with its place in its folder and its reason.
-    EXPECT_NE(stdoutText.find("failed deep/er/Broken.mdb: "), std::string::npos) << stdoutText;
+    // The damaged file is the one failure, on standard error, one line with
+    // its kind and place beneath.
+    EXPECT_TRUE(
+        OneFailure(err, "convert",
+                   "tarnwick convert: " + (mine / "deep" / "er" / "Broken.mdb").string() + ": Unknown File Version"))
+        << err;
+    EXPECT_EQ(stdoutText.find("Broken.mdb:"), std::string::npos) << stdoutText;
     EXPECT_FALSE(fs::exists(out / "deep" / "er" / "Broken.glb"));
-    const std::string summary = "converted " + std::to_string(models) + ", skipped ";
-    EXPECT_NE(stdoutText.find(summary), std::string::npos) << stdoutText;
-    EXPECT_NE(stdoutText.find(", failed 1"), std::string::npos) << stdoutText;
+    const std::string summary = "converted " + std::to_string(models);
+    EXPECT_EQ(stdoutText.find("\n" + summary + " ") == std::string::npos &&
+                  stdoutText.find("\n" + summary + ",") == std::string::npos,
+              false)
+        << stdoutText;
+    EXPECT_NE(stdoutText.find(", failed 1\n"), std::string::npos) << stdoutText;
     EXPECT_NE(stdoutText.find("skipped 1: not a model, Granny or terrain file"), std::string::npos) << stdoutText;
     // An animation with its skeleton beside it: both in one scene.
     std::string info;
@@ -228,19 +241,84 @@ TEST_F(Convert, PlansFilesInPathOrderNamedFromTheirFolder) {
     }
 }
 
+// Failures on standard error, one line each, naming the file given (not a
+// temporary copy); progress and the summary on standard output, skips
+// grouped by reason; X.mdb and X.gr2 both converted, each keeping its
+// extension in its output's name; an area file without terrain tiles is a
+// skip. --json says the same as JSON, --quiet only the failures.
+TEST_F(Convert, FailuresSkipsAndCollidingNames) {
+    const fs::path in = dir_ / "in", out = dir_ / "out", temp = dir_ / "tmp";
+    fs::create_directories(in);
+    fs::create_directories(temp);
+    std::string text, err;
+    ASSERT_EQ(
+        Run("export " + ShellQuote(SourceDir() / "examples" / "crate.gltf") + " -o " + ShellQuote(in / "crate.mdb"),
+            &text, &err),
+        0)
+        << err;
+    WriteText(in / "crate.gr2", "not a Granny file");
+    WriteAll(in / "interior.trx", {'N', 'W', 'N', '2', 2, 0, 3, 0, 0, 0, 0, 0}); // a terrain file of no tiles
+    WriteText(in / "readme.txt", "not a model");
+    const std::string args = "convert " + ShellQuote(in) + " -o " + ShellQuote(out) + " -j 2";
+    const std::string tmp = "TMPDIR=" + ShellQuote(temp) + " ";
+
+    EXPECT_EQ(RunCommand(tmp + TarnwickCommand(dir_ / "cfg") + " " + args, &text, &err), 1) << text << err;
+    EXPECT_TRUE(
+        OneFailure(err, "convert", "tarnwick convert: " + (in / "crate.gr2").string() + ": Unable to process file"))
+        << err;
+    EXPECT_EQ(err.find(temp.string()), std::string::npos) << "a temporary path named: " << err;
+    EXPECT_NE(text.find("converted 1, skipped 2, failed 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  skipped 1: no terrain tiles\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  skipped 1: not a model, Granny or terrain file\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("crate.gr2"), std::string::npos) << "a failure on standard output: " << text;
+    EXPECT_TRUE(fs::is_regular_file(out / "crate.mdb.glb"));
+    EXPECT_FALSE(fs::exists(out / "crate.glb"));
+    EXPECT_FALSE(fs::exists(out / "crate.gr2.glb"));
+
+    EXPECT_EQ(Run(args + " --json", &text, &err), 1);
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << text;
+    EXPECT_EQ(json["converted"], 1);
+    EXPECT_EQ(json["skipped"], 2);
+    EXPECT_EQ(json["failed"], 1);
+    std::map<std::string, std::string> statuses;
+    for (const auto& f : json["files"])
+        statuses[fs::path(f["source"].get<std::string>()).filename().string()] = f["status"].get<std::string>();
+    EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"crate.gr2", "failed"},
+                                                            {"crate.mdb", "converted"},
+                                                            {"interior.trx", "skipped"},
+                                                            {"readme.txt", "skipped"}}));
+    EXPECT_TRUE(OneFailure(err, "convert", "tarnwick convert: " + (in / "crate.gr2").string() + ": ")) << err;
+
+    EXPECT_EQ(Run(args + " --quiet", &text, &err), 1);
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(OneFailure(err, "convert", "tarnwick convert: " + (in / "crate.gr2").string() + ": ")) << err;
+}
+
 TEST_F(Convert, BadRequests) {
     struct Case {
         std::string args;
-        const char* message;
+        std::string message;
+        int status;
     } cases[] = {
-        {"convert " + ShellQuote(dir_ / "nothing-here") + " -o " + ShellQuote(dir_ / "o"), "no such file or folder"},
-        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --set nosuch=1", "has no option"},
-        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --to obj", "--to"},
+        {"convert " + ShellQuote(dir_ / "nothing-here") + " -o " + ShellQuote(dir_ / "o"),
+         "tarnwick convert: " + (dir_ / "nothing-here").string() + ": no such file or folder", 1},
+        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --set nosuch=1",
+         "tarnwick convert: the importer has no option \"nosuch\"", 1},
+        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --to obj",
+         "tarnwick convert: --to: obj not in {gltf,mdb} (see tarnwick help convert)", 2},
+        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --yes --no",
+         "tarnwick convert: --yes excludes --no (see tarnwick help convert)", 2},
+        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --quiet --verbose",
+         "tarnwick convert: --verbose excludes --quiet (see tarnwick help convert)", 2},
+        {"convert " + ShellQuote(dir_.path()) + " -o " + ShellQuote(dir_ / "o") + " --json -q",
+         "tarnwick convert: --quiet excludes --json (see tarnwick help convert)", 2},
     };
     for (const auto& c : cases) {
         std::string out, err;
-        EXPECT_NE(Run(c.args, &out, &err), 0) << c.args;
-        EXPECT_NE((out + err).find(c.message), std::string::npos) << c.args << ": " << out << err;
+        EXPECT_EQ(Run(c.args, &out, &err), c.status) << c.args;
+        EXPECT_TRUE(OneFailure(err, "convert", c.message)) << c.args << ": " << err;
+        EXPECT_FALSE(fs::exists(dir_ / "o")) << c.args;
     }
 }
 

@@ -223,8 +223,47 @@ TEST(SceneCheck, CheckAndExportWarnAndStrictStops) {
     EXPECT_NE(err.find("warning: node 'PLC_DC_CKDoor_01_a_name_past_the_limit'"), std::string::npos) << err;
     ASSERT_TRUE(fs::exists(model));
     fs::remove(model);
-    EXPECT_NE(run("export --strict '" + edited.string() + "' -o '" + model.string() + "'", &out, &err), 0);
-    EXPECT_NE(err.find("not written"), std::string::npos) << err;
+    EXPECT_EQ(run("export --strict '" + edited.string() + "' -o '" + model.string() + "'", &out, &err), 1);
+    EXPECT_TRUE(OneFailure(err, "export",
+                           "tarnwick export: " + edited.string() +
+                               ": not exported: the scene has 1 error for the game (--strict)"))
+        << err;
+    EXPECT_NE(err.find("(--strict)\n  error: node 'PLC_DC_CKDoor_01_a_name"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(model));
+}
+
+// What stops an export is an error of `check` too, without --strict: both
+// fail on a mesh part of more vertices than a model holds, and nothing is
+// written.
+TEST(SceneCheck, CheckAndExportAgreeOnWhatStopsAnExport) {
+    ScratchDir dir;
+    Document doc = Basic();
+    Accessor& pos = doc.accessors[std::size_t(doc.meshes[0].primitives[0].attributes["POSITION"])];
+    pos.count = 66000;
+    pos.floats.clear();
+    for (std::size_t v = 0; v < pos.count; ++v)
+        for (float c : {float(v % 300), float(v / 300), float(v % 7)})
+            pos.floats.push_back(c);
+    const fs::path scene = dir / "big.glb";
+    ASSERT_TRUE(WriteGltfDocument(doc, scene, true).ok());
+    auto run = [&](const std::string& args, std::string* out, std::string* err) {
+        return RunCommand(TarnwickCommand(dir / "cfg") + " " + args, out, err);
+    };
+    std::string out, err;
+    EXPECT_EQ(run("check " + ShellQuote(scene), &out, &err), 1) << out << err;
+    EXPECT_NE(out.find(scene.string() + ": error: node 'Crate': its part with material 'Wood' has 66000 vertices"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(run("check --json " + ShellQuote(scene), &out, &err), 1);
+    EXPECT_NE(out.find("\"stopsExport\": true"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"exports\": false"), std::string::npos) << out;
+    const fs::path model = dir / "big.mdb";
+    EXPECT_EQ(run("export " + ShellQuote(scene) + " -o " + ShellQuote(model), &out, &err), 1);
+    EXPECT_TRUE(OneFailure(err, "export",
+                           "tarnwick export: " + scene.string() + ": not exported: the scene has 1 error for the game"))
+        << err;
+    EXPECT_NE(err.find("\n  error: node 'Crate': its part with material 'Wood' has 66000 vertices"), std::string::npos)
+        << err;
     EXPECT_FALSE(fs::exists(model));
 }
 
