@@ -7,13 +7,20 @@
 #
 # --tarnwick PROGRAM  links the tarnwick program beside the add-on, where the
 #                     add-on looks for it (after its preferences' path and
-#                     before PATH); without it, this tree's build/bin/tarnwick
-#                     is linked when tarnwick is not on PATH.
+#                     before PATH); without it, the installed tarnwick beside
+#                     this script (PREFIX/bin/tarnwick) or this tree's
+#                     build/bin/tarnwick is linked when tarnwick is not on PATH.
 # --no-enable         copies the files only.
 # BLENDER names the Blender program (default: blender). Blender's own
 # BLENDER_USER_SCRIPTS and BLENDER_USER_CONFIG choose the user folders.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+# Run from the source tree (scripts/) or from an install (PREFIX/share/tarnwick).
+if [ -d "$here/blender/tarnwick_nwn2" ]; then
+  addon_root=$here/blender built=$here/../../bin/tarnwick
+else
+  addon_root=$here/../blender built=$here/../build/bin/tarnwick
+fi
 blender=${BLENDER:-blender}
 module=tarnwick_nwn2
 program="" enable=1 dest=""
@@ -44,12 +51,12 @@ fi
 
 mkdir -p "$dest"
 rm -rf "${dest:?}/$module"
-cp -R "$root/blender/$module" "$dest/$module"
+cp -R "$addon_root/$module" "$dest/$module"
 rm -rf "$dest/$module/__pycache__"
 echo "installed $module into $dest"
 
-if [ -z "$program" ] && ! command -v tarnwick >/dev/null 2>&1 && [ -x "$root/build/bin/tarnwick" ]; then
-  program=$root/build/bin/tarnwick
+if [ -z "$program" ] && ! command -v tarnwick >/dev/null 2>&1 && [ -x "$built" ]; then
+  program=$built
 fi
 if [ -n "$program" ]; then
   [ -x "$program" ] || { echo "install-blender-addon: $program is not a program" >&2; exit 1; }

@@ -18,7 +18,9 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const fs::path& file, std::st
     };
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
-        return fail("plug-in library not found: " + file.string());
+        return fail(file.string() +
+                    ": plug-in library not found (the program loads it from its own folder: run tarnwick where "
+                    "it was built or installed, or through a link to it, not a copy)");
     // A path without a folder would make dlopen search the library path.
     const fs::path full = fs::absolute(file, ec);
     void* handle = platform::LoadLibrary(ec ? file : full);

@@ -22,6 +22,17 @@ fs::path UserPlugCfgDir() {
 
 fs::path ProgramDir() { return platform::GetModuleFileName(nullptr).parent_path(); }
 
+std::optional<fs::path> BlenderAddonDir() {
+    const fs::path program = ProgramDir();
+    for (const fs::path& prefix : {program.parent_path().parent_path(), program.parent_path()}) {
+        const fs::path addon = prefix / "share" / "tarnwick" / "blender" / "tarnwick_nwn2";
+        std::error_code ec;
+        if (fs::is_regular_file(addon / "__init__.py", ec))
+            return addon.lexically_normal();
+    }
+    return std::nullopt;
+}
+
 std::optional<fs::path> ConfigFileInUse() {
     std::error_code ec;
     fs::path program = ProgramDir() / "plugcfg" / "Tarnwick.ini";

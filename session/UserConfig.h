@@ -22,6 +22,12 @@ std::filesystem::path UserPlugCfgDir();
 // The folder of the running program.
 std::filesystem::path ProgramDir();
 
+// The Blender add-on's folder (tarnwick_nwn2) that came with the program:
+// share/tarnwick/blender beside an installed program's prefix
+// (PREFIX/lib/tarnwick/../../share) or in the build tree (bin/../share);
+// nullopt when neither holds it.
+std::optional<std::filesystem::path> BlenderAddonDir();
+
 // The configuration file the plug-ins use, by the same rule as theirs:
 // <program folder>/plugcfg/Tarnwick.ini when it exists, else
 // UserPlugCfgDir()/Tarnwick.ini when it exists; nullopt when neither does.

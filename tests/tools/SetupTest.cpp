@@ -134,6 +134,52 @@ TEST_F(Setup, FindsTheGamesAndWritesTheEnvironmentKeepingTheUsersLines) {
         << text;
     ASSERT_EQ(Run("info", &out, &err), 0) << err;
     EXPECT_NE(out.find("Game: " + wineGame.string() + "\n"), std::string::npos) << out;
+
+    // Back to the first: its paths replace the second's in every list, and
+    // info shows it again.
+    ASSERT_EQ(Run("setup --pick 1", &out, &err, "USER=me"), 0) << err;
+    const std::string back = ReadText(Ini());
+    EXPECT_EQ(back.find(wineGame.string()), std::string::npos) << back;
+    EXPECT_EQ(back.find(".wine/drive_c/users/me"), std::string::npos) << back;
+    EXPECT_NE(back.find("GR2Zip=" + (data / "lod-merged.zip").string() + ";"), std::string::npos) << back;
+    EXPECT_NE(back.find("TexturePath=" + override.string() + "\n"), std::string::npos) << back;
+    ASSERT_EQ(Run("info", &out, &err), 0) << err;
+    EXPECT_NE(out.find("Game: " + steamGame.string() + "\n"), std::string::npos) << out;
+
+    // Numbers that name no installation: status 2, one line, nothing written.
+    for (const char* pick : {"0", "3", "-1"}) {
+        SCOPED_TRACE(pick);
+        EXPECT_EQ(Run(std::string("setup --pick ") + pick, &out, &err, "USER=me"), 2);
+        EXPECT_TRUE(OneFailure(err, "setup", std::string("tarnwick setup: --pick ") + pick + ": ")) << err;
+        EXPECT_EQ(ReadText(Ini()), back);
+    }
+}
+
+// Newer Lutris keeps its game files in ~/.local/share/lutris/games; Heroic
+// keeps a game's prefix under Prefixes/default/NAME, where the override
+// folder is.
+TEST_F(Setup, NewerLutrisAndHeroicPrefixes) {
+    const fs::path lutrisPrefix = dir_ / "lutris prefixes" / "nwn2";
+    MakeGame(lutrisPrefix / "drive_c/Games/NWN2", {"NWN2_Models.zip", "NWN2_Materials.zip"});
+    const fs::path lutrisOverride = lutrisPrefix / "drive_c/users/me/Documents/Neverwinter Nights 2/override";
+    fs::create_directories(lutrisOverride);
+    WriteTextMk(home_ / ".local/share/lutris/games/neverwinter-nights-2-1700000000.yml",
+                "game:\n  exe: drive_c/Games/NWN2/nwn2.exe\n  prefix: " + lutrisPrefix.string() + "\nwine: {}\n");
+    const fs::path heroicGame = home_ / "Games/Heroic/Neverwinter Nights 2";
+    MakeGame(heroicGame, {"NWN2_Models.zip", "NWN2_Materials.zip"});
+    const fs::path heroicOverride = home_ / "Games/Heroic/Prefixes/default/Neverwinter Nights 2/drive_c/users/me/"
+                                            "Documents/Neverwinter Nights 2/override";
+    fs::create_directories(heroicOverride);
+
+    std::string out, err;
+    ASSERT_EQ(Run("setup --dry-run", &out, &err, "USER=me"), 0) << err;
+    EXPECT_NE(out.find(". " + (lutrisPrefix / "drive_c/Games/NWN2").string() + "\n   found in: Lutris prefix"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("override folder: " + lutrisOverride.string() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(". " + heroicGame.string() + "\n   found in: Heroic folder"), std::string::npos) << out;
+    EXPECT_NE(out.find("override folder: " + heroicOverride.string() + "\n"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(Ini()));
 }
 
 TEST_F(Setup, OtherLaunchersAndTheNamedFolder) {
