@@ -138,13 +138,10 @@ private:
                " times as many are read";
     }
 
-    std::string Text(const std::string& utf8) {
-        bool lossy = false;
-        std::string bytes = Utf8ToCp1252(utf8, &lossy);
-        if (lossy && warnedText_.insert(utf8).second)
-            Warn("'" + utf8 + "' has characters the game's code page (1252) cannot hold; they are written as '?'");
-        return bytes;
-    }
+    // A text in the game's code page. What it cannot hold becomes '?';
+    // the scene check (session/SceneCheck.h) tells the user before a model
+    // is written, once, with what to do, so reading says nothing of it.
+    std::string Text(const std::string& utf8) { return Utf8ToCp1252(utf8); }
 
     static bool IsOffsetHolder(const Node& g) { return Num(At(g.extras, kOffsetOfKey), 0) != 0; }
 
@@ -714,7 +711,6 @@ private:
     std::vector<INode*> made_;
     std::set<int> joints_;
     std::vector<std::function<void()>> after_;
-    std::set<std::string> warnedText_;
     std::vector<std::string> warnings_;
 };
 

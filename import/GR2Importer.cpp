@@ -757,7 +757,11 @@ bool GR2Importer::LoadArchiveSkeleton(const char* archivePath, Tab<INode*>& node
     std::filesystem::path name = std::filesystem::path(sourcePath).filename();
     name.replace_extension(".gr2");
     const std::filesystem::path gr2Path = *folder / name;
-    if (!UnzipEntry(archivePath ? archivePath : "", "*/" + name.string(), gr2Path.string()))
+    // An entry of that name in a folder of the archive, else at its top
+    // level (archives that mods ship often hold their files there).
+    const std::string archive = archivePath ? archivePath : "";
+    if (!UnzipEntry(archive, "*/" + name.string(), gr2Path.string()) &&
+        !UnzipEntry(archive, name.string(), gr2Path.string()))
         return false;
     LoadSkeletonFile(gr2Path.string(), nodeTable, mode, faceMode);
     return true;

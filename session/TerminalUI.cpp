@@ -241,9 +241,43 @@ bool TerminalUI::YesNo(const std::string& caption, const std::string& question, 
 
 // ---------------------------------------------------------------- dialogs
 
+namespace {
+
+// A dialog text without its Windows accelerator marks: "&Flip UV" shows as
+// "Flip UV", "&&" as "&".
+std::string WithoutAccelerators(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&')
+            out += text[++i];
+        else if (text[i] != '&')
+            out += text[i];
+    }
+    return out;
+}
+
+bool Actionable(const FormControl& c) {
+    return c.kind != FormControl::Kind::Label && c.kind != FormControl::Kind::Group;
+}
+
+// The key of the n-th actionable control (from 0), as the terminal shows
+// it: a .. z, then aa, ab, ...
+std::string ControlKey(std::size_t n) {
+    std::string key;
+    for (++n; n > 0; n = (n - 1) / 26)
+        key.insert(key.begin(), char('a' + (n - 1) % 26));
+    return key;
+}
+
+} // namespace
+
 std::string TerminalUI::Render(const TerminalForm& form) {
-    std::string out = "== " + form.Title() + " ==\n";
-    for (const FormControl& c : form.Controls()) {
+    std::string out = "== " + WithoutAccelerators(form.Title()) + " ==\n";
+    std::size_t actionable = 0;
+    for (FormControl c : form.Controls()) {
+        c.text = WithoutAccelerators(c.text);
+        for (auto& item : c.items)
+            item = WithoutAccelerators(item);
         std::string line;
         switch (c.kind) {
         case FormControl::Kind::Label:
@@ -255,9 +289,9 @@ std::string TerminalUI::Render(const TerminalForm& form) {
             line = "  -- " + c.text + " --";
             break;
         default: {
-            char id[16];
-            std::snprintf(id, sizeof id, "%6d  ", c.id);
-            line = id;
+            // The control's key, which the dialog's commands take.
+            const std::string key = ControlKey(actionable++);
+            line = std::string(key.size() < 6 ? 6 - key.size() : 0, ' ') + key + "  ";
             switch (c.kind) {
             case FormControl::Kind::Button:
                 line += "[" + c.text + "]";
@@ -302,7 +336,7 @@ bool TerminalUI::RunDialog(TerminalForm& form) {
         return form.Accepted();
     }
     ClearStatus();
-    const std::string help = "commands: <id> press, <id>=<text> set, <id>:<n> select, ok, cancel";
+    const std::string help = "commands: <key> press, <key>=<text> set, <key>:<n> select, ok, cancel";
     while (!form.Ended()) {
         std::fprintf(options_.err, "%s%s\n> ", Render(form).c_str(), help.c_str());
         std::fflush(options_.err);
@@ -323,21 +357,32 @@ bool TerminalUI::RunDialog(TerminalForm& form) {
             break;
         }
         const auto controls = form.Controls();
-        auto find = [&](int id) -> const FormControl* {
-            for (const auto& c : controls)
-                if (c.id == id && c.kind != FormControl::Kind::Label && c.kind != FormControl::Kind::Group)
+        // A control by the key shown, or (as scripts written for earlier
+        // versions give it) by its dialog id.
+        auto find = [&](const std::string& name) -> const FormControl* {
+            int id = 0;
+            const bool byId = ParseInt(name, id);
+            std::size_t n = 0;
+            for (const auto& c : controls) {
+                if (!Actionable(c))
+                    continue;
+                if (byId ? c.id == id : ControlKey(n) == Lower(name))
                     return &c;
+                ++n;
+            }
             return nullptr;
         };
         const auto sep = cmd.find_first_of("=:");
-        int id = 0;
-        if (!ParseInt(Trim(cmd.substr(0, sep)), id) || !find(id)) {
-            std::fprintf(options_.err, "no control %s\n", Trim(cmd.substr(0, sep)).c_str());
+        const std::string name = Trim(cmd.substr(0, sep));
+        const FormControl* found = find(name);
+        if (!found) {
+            std::fprintf(options_.err, "no control %s\n", name.c_str());
             continue;
         }
-        const FormControl& c = *find(id);
+        const FormControl& c = *found;
+        const int id = c.id;
         if (!c.enabled) {
-            std::fprintf(options_.err, "control %d is disabled\n", id);
+            std::fprintf(options_.err, "control %s is disabled\n", name.c_str());
             continue;
         }
         bool done = true;
@@ -357,7 +402,7 @@ bool TerminalUI::RunDialog(TerminalForm& form) {
                    form.Select(id, item - 1);
         }
         if (!done)
-            std::fprintf(options_.err, "cannot do \"%s\" on control %d\n", cmd.c_str(), id);
+            std::fprintf(options_.err, "cannot do \"%s\" on control %s\n", cmd.c_str(), name.c_str());
     }
     DrawStatus();
     return form.Accepted();

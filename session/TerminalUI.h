@@ -109,13 +109,15 @@ public:
     bool YesNo(const std::string& caption, const std::string& question, bool defaultAnswer = false);
 
     // Runs a modal dialog. Without --dialog the form is ended with OK at
-    // once. With --dialog it is drawn and commands are read from the input
-    // until it ends:
-    //   <id>            press the button, check box or radio button <id>
-    //   <id>=<text>     set the edit or spinner <id>
-    //   <id>:<n>        select item n (from 1) of the combo or list box <id>
+    // once. With --dialog it is drawn, each control that takes an action
+    // with a key (a, b, ... z, aa, ...; texts without their "&" accelerator
+    // marks), and commands are read from the input until it ends:
+    //   <key>           press the button, check box or radio button
+    //   <key>=<text>    set the edit or spinner
+    //   <key>:<n>       select item n (from 1) of the combo or list box
     //   ok | cancel     end the dialog (also: an empty line is ok)
-    // End of input cancels. Returns whether the dialog ended with OK.
+    // A control's dialog id works in place of its key. End of input
+    // cancels. Returns whether the dialog ended with OK.
     bool RunDialog(TerminalForm& form);
 
     // Draws a form as text (what RunDialog shows).

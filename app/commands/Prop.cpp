@@ -4,6 +4,7 @@
 // it is kept in the configuration file when there is one.
 #include "Command.h"
 
+#include "session/Failure.h"
 #include "session/PluginLoader.h"
 #include "session/PluginOptions.h"
 #include "session/UserConfig.h"
@@ -103,9 +104,12 @@ struct PropArgs {
 // Loads the library and finds the interface; null after saying why.
 FPInterfaceDesc* FindInterface(const PropArgs& args, std::unique_ptr<tarnwick::app::PluginLibrary>& lib) {
     std::string error;
+    // The configuration an import or export would write first, so that the
+    // values shown are the ones they use (scale factors at 100, not 1).
+    tarnwick::app::EnsureDefaultUserConfig();
     lib = tarnwick::app::LoadPluginsIntoHost(args.library, &error);
     if (!lib) {
-        std::fprintf(stderr, "tarnwick prop: %s\n", error.c_str());
+        tarnwick::app::ReportFailure("prop", "", error);
         return nullptr;
     }
     FPInterface* fp = GetCOREInterfaceByName(args.iface.c_str());

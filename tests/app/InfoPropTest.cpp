@@ -73,10 +73,10 @@ TEST_F(InfoProp, PropertiesPersistThroughTheConfigurationFile) {
     EXPECT_EQ(out.rfind("shortDescription string GR2 Importer\nflipUV bool true\n", 0), 0u) << out;
     EXPECT_NE(out.find("\nweldLimit float 1e-05\n"), std::string::npos) << out;
 
-    // Without a file the value is not kept, and the program says so.
-    ASSERT_EQ(Run("prop set NWN2ImportProp walkmeshLimit -20", &out, &err), 0) << err;
-    EXPECT_NE(err.find("not kept"), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(Ini()));
+    // The values are those an import uses: prop starts the per-user file
+    // as the first import would (scale factors at 100, not the built-in 1).
+    EXPECT_NE(out.find("\nscaleFactor float 100\n"), std::string::npos) << out;
+    EXPECT_NE(ReadText(Ini()).find("ScaleFactor=100"), std::string::npos);
 
     WriteText(Ini(), "[MDBCommon]\nTrimWalkmesh=1\n");
     ASSERT_EQ(Run("prop set NWN2ImportProp walkmeshLimit -20", &out, &err), 0) << err;

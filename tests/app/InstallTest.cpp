@@ -25,9 +25,9 @@ TEST(Install, ThePrefixHoldsAProgramThatFindsItsParts) {
     ASSERT_EQ(RunCommand(env + ShellQuote(program) + " info", &out, &err), 0) << err;
     EXPECT_NE(out.find("Library: " + (prefix / "lib" / "tarnwick" / "Tarnwick.dlu").string() + "\n"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("Blender add-on: " + (prefix / "share" / "tarnwick" / "blender" / "tarnwick_nwn2").string() +
-                       "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Blender add-on: " + (prefix / "share" / "tarnwick" / "blender" / "tarnwick_nwn2").string() + "\n"),
+        std::string::npos)
         << out;
     EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "tarnwick" / "blender" / "tarnwick_nwn2" / "__init__.py"));
 
@@ -38,16 +38,16 @@ TEST(Install, ThePrefixHoldsAProgramThatFindsItsParts) {
                          &out, &err),
               0)
         << err;
-    ASSERT_EQ(RunCommand(env + ShellQuote(program) + " import " + ShellQuote(model) + " -o " + ShellQuote(scene), &out,
-                         &err),
-              0)
+    ASSERT_EQ(
+        RunCommand(env + ShellQuote(program) + " import " + ShellQuote(model) + " -o " + ShellQuote(scene), &out, &err),
+        0)
         << err;
     EXPECT_TRUE(fs::is_regular_file(scene));
 
     // The installed add-on script links the add-on to the installed program.
     const fs::path addons = dir / "addons";
-    ASSERT_EQ(RunCommand(ShellQuote(prefix / "share" / "tarnwick" / "install-blender-addon.sh") + " --no-enable --tarnwick " +
-                             ShellQuote(program) + " " + ShellQuote(addons),
+    ASSERT_EQ(RunCommand(ShellQuote(prefix / "share" / "tarnwick" / "install-blender-addon.sh") +
+                             " --no-enable --tarnwick " + ShellQuote(program) + " " + ShellQuote(addons),
                          &out, &err),
               0)
         << out << err;

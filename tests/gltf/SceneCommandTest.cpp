@@ -14,12 +14,17 @@ TEST(SceneCommand, InfoListsWhatTheSceneHolds) {
     ASSERT_EQ(RunCommand(Tarnwick() + " scene info " + ShellQuote(FixturePath("gltf/blender_style.gltf")), &out, &err),
               0)
         << err;
-    EXPECT_NE(out.find("7 nodes"), std::string::npos) << out;
+    EXPECT_NE(out.find("7 nodes, animation 0.."), std::string::npos) << out;
     EXPECT_NE(out.find("  Crate: mesh (6 vertices, 4 faces), material Crate materials, properties tint=3 type=RIGD"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("    Body: mesh (6 vertices, 4 faces), modifier Skin (2 bones)"), std::string::npos) << out;
     EXPECT_NE(out.find("      Arm: Bone"), std::string::npos) << out;
+    // A still scene says so, not the host's default animation range.
+    ASSERT_EQ(RunCommand(Tarnwick() + " scene info " + ShellQuote(SourceDir() / "examples" / "crate.gltf"), &out, &err),
+              0)
+        << err;
+    EXPECT_NE(out.find("crate.gltf: 2 nodes, no animation\n"), std::string::npos) << out;
 }
 
 TEST(SceneCommand, ConvertChecksTheRoundTripAndAsksBeforeOverwriting) {

@@ -156,7 +156,7 @@ const DialogTemplate* TestTemplate() {
             return c;
         };
         t.controls = {
-            control(kCheck, ControlKind::CheckBox, "Flip UVs"),
+            control(kCheck, ControlKind::CheckBox, "&Flip UVs"),
             control(IDC_STATIC, ControlKind::Static, "Name"),
             control(kName, ControlKind::Edit, ""),
             control(kKind, ControlKind::ComboBox, ""),
@@ -234,6 +234,15 @@ TEST(TerminalUI, DialogsAreWorkedFromTypedCommands) {
         {"cancelled", true, "101\ncancel\n", IDCANCEL, {true, "crate", 0, 0}, "Test Options"},
         {"end of input cancels", true, "", IDCANCEL, {false, "crate", 0, 0}, "Name [crate]"},
         {"bad commands are refused", true, "77\n103:9\n101=x\n\n", IDOK, {false, "crate", 0, 0}, "no control 77"},
+        // The keys shown (a check box, an edit, a combo box, three buttons),
+        // the texts without their accelerator marks.
+        {"worked by the keys shown",
+         true,
+         "a\nb=barrel\nC:2\nd\ne\n",
+         IDOK,
+         {true, "barrel", 1, 1},
+         "     a  [ ] Flip UVs  check\n"},
+        {"an unknown key", true, "zz\n\n", IDOK, {false, "crate", 0, 0}, "no control zz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,6 +259,9 @@ TEST(TerminalUI, DialogsAreWorkedFromTypedCommands) {
         EXPECT_EQ(seen.kind, c.expected.kind);
         EXPECT_EQ(seen.applies, c.expected.applies);
         EXPECT_NE(err.text().find(c.shown), std::string::npos) << err.text();
+        // Neither the dialog ids nor the "&" marks are shown.
+        EXPECT_EQ(err.text().find("101  "), std::string::npos) << err.text();
+        EXPECT_EQ(err.text().find('&'), std::string::npos) << err.text();
         if (!c.show) {
             EXPECT_EQ(err.text(), "");
         }

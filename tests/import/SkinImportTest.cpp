@@ -353,7 +353,8 @@ TEST_F(SkinImport, TheSkeletonIsLookedForInOrderAndItsTemporaryFilesGo) {
     std::filesystem::copy_file(skeleton, dir / "skels" / "C_REEBEHOLDER.GR2");
     ZipFiles(dir / "part.zip", {{"Skeletons/c_reeBeholder.gr2", skeleton}});
     ZipFiles(dir / "skel.zip", {{"data/x/c_reebeholder_skel.GR2", skeleton}});
-    ZipFiles(dir / "none.zip", {{"c_reeBeholder.gr2", skeleton}}); // top level: no "*/" match
+    ZipFiles(dir / "top.zip", {{"c_reeBeholder.gr2", skeleton}}); // at the archive's top level
+    ZipFiles(dir / "none.zip", {{"Skeletons/c_other.gr2", skeleton}});
 
     struct Case {
         const char* label;
@@ -371,6 +372,8 @@ TEST_F(SkinImport, TheSkeletonIsLookedForInOrderAndItsTemporaryFilesGo) {
          "c_reeBeholder.gr2 in " + (dir / "part.zip").string()},
         {"an archive entry NAME_skel", "alone", "GR2Zip=" + (dir / "skel.zip").string() + "\n", false,
          "c_reeBeholder_skel.gr2 in " + (dir / "skel.zip").string()},
+        {"an entry at the archive's top level", "alone", "GR2Zip=" + (dir / "top.zip").string() + "\n", false,
+         "c_reeBeholder.gr2 in " + (dir / "top.zip").string()},
         {"the host's file wins over everything", "beside", zips, true, "chosen/c_reebeholder_skel.gr2"},
         {"nowhere", "alone", "GR2Zip=" + (dir / "none.zip").string() + "\n", false, ""},
     };
