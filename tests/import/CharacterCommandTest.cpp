@@ -177,12 +177,14 @@ TEST(CharacterCommand, AnAnimationAloneFindsItsSkeletonOrSaysSo) {
         EXPECT_EQ(NodesWith(doc, "GR2BoneIndex"), 70);
     }
 
-    // convert counts it as skipped, with the reason, and converts the rest.
+    // convert counts it as skipped, with the reason (and with --verbose the
+    // importer's words as its note), and converts the rest.
     std::string out, err;
     RunCommand(TarnwickCommand(dir / "plugcfg") + " convert " + ShellQuote(dir / "alone") + " -o " +
-                   ShellQuote(dir / "converted"),
+                   ShellQuote(dir / "converted") + " --verbose",
                &out, &err);
-    EXPECT_NE(out.find("skipped c_reeDriderF_una_walk.GR2: No skeleton for the animation"), std::string::npos)
+    EXPECT_NE(out.find("  skipped 1: no skeleton for the animation"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("  note c_reeDriderF_una_walk.GR2: No skeleton for the animation"), std::string::npos)
         << out << err;
     EXPECT_EQ(out.find("converted c_reeDriderF_una_walk.GR2"), std::string::npos) << out;
 }

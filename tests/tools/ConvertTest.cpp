@@ -73,9 +73,7 @@ TEST_F(Convert, FoldersInParallelMatchOneImportEach) {
                                       "looked for)"),
                       std::string::npos)
                 << stdoutText;
-            EXPECT_NE(stdoutText.find("\n    " + source.string() + "\n"),
-                      std::string::npos)
-                << stdoutText;
+            EXPECT_NE(stdoutText.find("\n    " + source.string() + "\n"), std::string::npos) << stdoutText;
             continue;
         }
         ++models;
