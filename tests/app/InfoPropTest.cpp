@@ -159,7 +159,7 @@ TEST_F(InfoProp, SetValuesThatCannotBeStoredFail) {
         WriteText(dir_ / "game" / "Data" / "NWN2_Models.zip", "");
         WriteText(dir_ / "game" / "Data" / "NWN2_Materials.zip", "");
         EXPECT_NE(Run("setup --game '" + (dir_ / "game").string() + "'", &setupOut, &setupErr), 0) << setupErr;
-        EXPECT_NE(setupErr.find("(it is left as it was)"), std::string::npos) << setupErr;
+        EXPECT_NE(setupErr.find(": cannot write it; it is left as it was\n"), std::string::npos) << setupErr;
     }
 }
 
