@@ -104,7 +104,8 @@ inline constexpr const char* kFaceOrderKey = "tarnwick_faceOrder";
 // coordinates mapped by uvAffine[i] when given (a KHR_texture_transform:
 // u' = a0 u + a1 v + a2, v' = a3 u + a4 v + a5 in glTF texture space).
 // TANGENT gives the tangent channels (the binormal is normal x tangent,
-// times w). In a file another program wrote, the normals and tangents at one
+// times w); without it, _TARNWICK_TANGENT (x, y, z) and _TARNWICK_TANGENT_W
+// (w), as Blender writes the frames the add-on keeps. In a file another program wrote, the normals and tangents at one
 // position that differ by at most kEditorRounding become one value.
 // Smoothing groups are given by AutoSmooth. False with the reason for
 // primitives it cannot use.

@@ -449,7 +449,18 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             sets.emplace_back(J, W);
         }
         std::vector<std::uint32_t> influences;
+        // TANGENT, else the frames Blender's exporter writes as two
+        // attributes of their own when the add-on kept them (Blender has no
+        // tangents it would write as TANGENT): x, y, z and w apart.
         const Accessor* G = attr("TANGENT", 4);
+        const Accessor* GW = G;
+        if (!G) {
+            G = attr("_TARNWICK_TANGENT", 3);
+            GW = attr("_TARNWICK_TANGENT_W", 1);
+            if (!G || !GW || G->count < n || GW->count < n)
+                G = GW = nullptr;
+        }
+        const int sideComponent = GW == G ? 3 : 0;
         const std::size_t base = tvOf.size(); // glTF vertices of the primitives before
         std::vector<int> local(n);
         for (std::size_t v = 0; v < n; ++v) {
@@ -477,7 +488,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             Point3 normal = N ? FromGltf(N->f(v, 0), N->f(v, 1), N->f(v, 2)) : Point3();
             // The binormal is glTF's bitangent: normal x tangent, times w.
             Point3 tangent = G ? FromGltf(G->f(v, 0), G->f(v, 1), G->f(v, 2)) : Point3();
-            const float side = G && G->f(v, 3) < 0.0f ? -1.0f : 1.0f;
+            const float side = G && GW->f(v, sideComponent) < 0.0f ? -1.0f : 1.0f;
             if (snap) {
                 normal = snapNormals.At(local[v], normal);
                 tangent = snapTangents.At(local[v], tangent);

@@ -33,7 +33,6 @@ IMPORT_OPTIONS = [
     ("enableScale", bool, "Enable Scaling", "Scale the model by the scaling factor", {}),
     ("scaleFactor", float, "Scaling Factor", "Scale in percent of the game's size (100 keeps metres)",
      {"min": -1.0, "max": 100000.0}),
-    ("enableAnimation", bool, "Enable Animation", "Import animations", {}),
     ("normalBump", bool, "Create Normal Bump slot", "Wrap normal maps in a normal-bump map", {}),
     ("enableWeld", bool, "Enable Vertex Weld", "Join vertices closer than the weld limit", {}),
     ("weldLimit", float, "Weld Limit", "Distance below which vertices are joined", {"min": 0.0, "max": 10.0}),
@@ -58,7 +57,10 @@ EXPORT_OPTIONS = [
     ("exportHidden", bool, "Export Hidden", "Export hidden objects too", {}),
 ]
 
-TANGENT_SPACES = ["Obsidian", "Brannoc", "Ostrevin"]
+# The exporter's tangent-space choices by number; "Scene" exports the
+# tangent frames the scene holds (an imported model's own, kept through
+# Blender by the add-on).
+TANGENT_SPACES = ["Obsidian", "Brannoc", "Ostrevin", "Scene"]
 
 
 def option_properties(table):
@@ -129,7 +131,7 @@ class IMPORT_SCENE_OT_nwn2(Operator, ImportHelper):
     bl_options = {"REGISTER", "UNDO"}
 
     filename_ext = ".mdb"
-    filter_glob: StringProperty(default="*.mdb;*.gr2;*.trx", options={"HIDDEN"})
+    filter_glob: StringProperty(default="*.mdb;*.gr2;*.trx;*.trn", options={"HIDDEN"})
     files: CollectionProperty(type=OperatorFileListElement, options={"HIDDEN", "SKIP_SAVE"})
     directory: StringProperty(subtype="DIR_PATH", options={"HIDDEN", "SKIP_SAVE"})
     skeleton: StringProperty(
@@ -183,7 +185,23 @@ class IMPORT_SCENE_OT_nwn2(Operator, ImportHelper):
             ready_gltf()
             if context.mode != "OBJECT" and context.active_object is not None:
                 bpy.ops.object.mode_set(mode="OBJECT")
+            before = set(bpy.data.objects)
             bpy.ops.import_scene.gltf(filepath=scene)
+            made = [o for o in bpy.data.objects if o not in before]
+            tool.keep_tangents(scene, made)
+            for obj in made:
+                # A walk mesh lies on the floor it describes: drawn in front
+                # of it, it no longer flickers with it.
+                if str(obj.get("type", "")).upper() == "WALK":
+                    obj.show_in_front = True
+                # The solid view shows a material's viewport colour: the
+                # collision meshes' own colours (COL2 and COL3 apart).
+                if str(obj.get("type", "")).upper() in ("COL2", "COL3"):
+                    for slot in obj.material_slots:
+                        tree = slot.material.node_tree if slot.material else None
+                        bsdf = next((n for n in tree.nodes if n.type == "BSDF_PRINCIPLED"), None) if tree else None
+                        if bsdf is not None:
+                            slot.material.diffuse_color = bsdf.inputs["Base Color"].default_value[:3] + (0.35,)
         except tool.ToolError as e:
             self.report({"ERROR"}, str(e))
             return {"CANCELLED"}
@@ -255,6 +273,8 @@ class EXPORT_SCENE_OT_nwn2(Operator, ExportHelper):
                 export_format="GLTF_SEPARATE",
                 export_extras=True,
                 export_apply=self.use_apply,
+                # The tangent frames the add-on keeps (tool.keep_tangents).
+                export_attributes=True,
                 # The actions only when they go to the game, each as its own
                 # glTF animation named after it, keyed once a frame.
                 export_animations=self.use_gr2,
@@ -286,7 +306,7 @@ EXPORT_SCENE_OT_nwn2.__annotations__.update(option_properties(EXPORT_OPTIONS))
 
 
 def menu_import(self, context):
-    self.layout.operator(IMPORT_SCENE_OT_nwn2.bl_idname, text="NWN2 model (.mdb, .gr2, .trx)")
+    self.layout.operator(IMPORT_SCENE_OT_nwn2.bl_idname, text="NWN2 model (.mdb, .gr2, .trx, .trn)")
 
 
 def menu_export(self, context):

@@ -180,3 +180,96 @@ def prepare_for_export(gltf_path, is_surface_name, base_name):
     if changed:
         with open(gltf_path, "w", encoding="utf-8") as f:
             json.dump(doc, f)
+
+
+# Blender keeps no tangents of its own: the frames a model's file gives its
+# vertices would be lost in Blender and replaced by Blender's. The add-on
+# keeps each face corner's glTF TANGENT in two corner attributes, which
+# Blender's exporter (with its attributes) writes back as _TARNWICK_TANGENT
+# (x, y, z) and _TARNWICK_TANGENT_W; the tarnwick program reads them as the
+# TANGENT of a primitive that has none. Values stay in glTF's axes and in
+# the mesh's own space, as the file had them.
+TANGENT_ATTRIBUTE = "tarnwick_tangent"
+TANGENT_SIDE_ATTRIBUTE = "tarnwick_tangent_w"
+
+
+def read_glb(path):
+    """(JSON document, binary chunk) of a .glb file."""
+    import struct
+
+    with open(path, "rb") as f:
+        data = f.read()
+    magic, _version, _length = struct.unpack_from("<III", data, 0)
+    if magic != 0x46546C67:
+        raise ValueError("not a .glb file")
+    offset, doc, binary = 12, None, b""
+    while offset + 8 <= len(data):
+        size, kind = struct.unpack_from("<II", data, offset)
+        chunk = data[offset + 8 : offset + 8 + size]
+        if kind == 0x4E4F534A:
+            doc = json.loads(chunk.decode("utf-8"))
+        elif kind == 0x004E4942:
+            binary = chunk
+        offset += 8 + size
+    return doc, binary
+
+
+def accessor_values(doc, binary, index):
+    """The accessor's values as a numpy array of shape (count, components)."""
+    import numpy
+
+    acc = doc["accessors"][index]
+    view = doc["bufferViews"][acc["bufferView"]]
+    components = {"SCALAR": 1, "VEC2": 2, "VEC3": 3, "VEC4": 4}[acc["type"]]
+    dtype = {5126: numpy.float32, 5125: numpy.uint32, 5123: numpy.uint16, 5121: numpy.uint8}[acc["componentType"]]
+    item = numpy.dtype(dtype).itemsize * components
+    stride = view.get("byteStride", item)
+    start = view.get("byteOffset", 0) + acc.get("byteOffset", 0)
+    count = acc["count"]
+    raw = numpy.frombuffer(binary, dtype=numpy.uint8, count=stride * (count - 1) + item if count else 0, offset=start)
+    rows = numpy.lib.stride_tricks.as_strided(raw, shape=(count, item), strides=(stride, 1)) if count else raw
+    return numpy.ascontiguousarray(rows).view(dtype).reshape(count, components)
+
+
+def keep_tangents(glb_path, objects):
+    """Gives each mesh object of `objects` that the .glb's node of its name
+    drew with TANGENT its corners' tangents (see above). A mesh whose
+    corners no longer pair with the file's (Blender dropped a face) is left
+    without."""
+    import numpy
+
+    doc, binary = read_glb(glb_path)
+    by_name = {}
+    for obj in objects:
+        if obj.type == "MESH":
+            by_name.setdefault(obj.name, obj)
+    for node in doc.get("nodes", []):
+        obj = by_name.get(node.get("name"))
+        if obj is None or "mesh" not in node:
+            continue
+        tangents = []
+        for prim in doc["meshes"][node["mesh"]].get("primitives", []):
+            attributes = prim.get("attributes", {})
+            if "TANGENT" not in attributes or prim.get("mode", 4) != 4:
+                tangents = None
+                break
+            values = accessor_values(doc, binary, attributes["TANGENT"])
+            if "indices" in prim:
+                values = values[accessor_values(doc, binary, prim["indices"]).reshape(-1)]
+            tangents.append(values)
+        if not tangents:
+            continue
+        corners = numpy.concatenate(tangents).astype(numpy.float32)
+        mesh = obj.data
+        if len(mesh.loops) != len(corners) or mesh.users > 1:
+            continue
+        for name, kind, values in (
+            (TANGENT_ATTRIBUTE, "FLOAT_VECTOR", corners[:, :3]),
+            (TANGENT_SIDE_ATTRIBUTE, "FLOAT", corners[:, 3]),
+        ):
+            if name in mesh.attributes:
+                mesh.attributes.remove(mesh.attributes[name])
+            attribute = mesh.attributes.new(name, kind, "CORNER")
+            attribute.data.foreach_set(
+                "vector" if kind == "FLOAT_VECTOR" else "value", numpy.ascontiguousarray(values).reshape(-1)
+            )

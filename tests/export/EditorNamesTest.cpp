@@ -21,7 +21,7 @@ TEST(EditorNames, SuffixOfADotAndThreeOrMoreDigitsComesOff) {
         const char* in;
         const char* out;
     } cases[] = {{"hp_0.001", "hp_0"}, {"Sword.1000", "Sword"}, {"Sword.01", "Sword.01"}, {".001", ".001"},
-                 {"a.b.002", "a.b"},   {"v1.0a1", "v1.0a1"},    {"Crate", "Crate"},     {"x.00a", "x.00a"}};
+                 {"a.b.002", "a.b"},   {"v1.0a1", "v1.0a1"},    {"Crate", "Crate"},       {"x.00a", "x.00a"}};
     for (const Case& c : cases)
         EXPECT_EQ(tarnwick::common::WithoutToolSuffix(c.in), c.out) << c.in;
 }

@@ -6,6 +6,9 @@
 // edits. Skips where Blender or the corpus is missing.
 #include "TestSupport.h"
 
+#include "format/FileStream.h"
+#include "format/MDBFile.h"
+#include "format/MeshPackets.h"
 #include "gltf/GltfDocument.h"
 
 #include <nlohmann/json.hpp>
@@ -15,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -406,4 +410,103 @@ TEST(BlenderAddon, RigMadeInBlenderGoesToTheGameAndBack) {
         turned = true;
     }
     EXPECT_TRUE(turned) << "no rotation channel for the arm";
+}
+
+// An artist's edits reach the game: a model opened in Blender and exported
+// unchanged comes back with its vertices (at most 1 % more), its triangles
+// and the game's tangents; a texture painted in Blender goes out as DDS
+// beside the model and the next import shows it. Also how the import shows
+// walk and collision meshes, and what its dialog offers.
+TEST(BlenderAddon, ModelsKeepVerticesAndTangentsAndPaintedTexturesReachTheGame) {
+    TARNWICK_REQUIRE_CORPUS();
+    if (RunCommand("command -v blender >/dev/null") != 0)
+        GTEST_SKIP() << "Blender is not installed (Debian package blender)";
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "tmp");
+    std::filesystem::create_directories(dir / "out");
+    const std::string env = "HOME=" + ShellQuote(dir.path()) + " BLENDER_USER_SCRIPTS=" + ShellQuote(dir / "scripts") +
+                            " BLENDER_USER_CONFIG=" + ShellQuote(dir / "config") +
+                            " TMPDIR=" + ShellQuote(dir / "tmp") + " TARNWICK_PLUGCFG=" + ShellQuote(dir / "plugcfg") +
+                            " ";
+    std::string out, err;
+    ASSERT_EQ(RunCommand(env + ShellQuote(SourceDir() / "scripts" / "install-blender-addon.sh") + " --tarnwick " +
+                             ShellQuote(BinaryDir() / "bin" / "tarnwick") + " " +
+                             ShellQuote(dir / "scripts" / "addons"),
+                         &out, &err),
+              0)
+        << out << err;
+    const auto original = *CorpusDir() / "mdb" / "PLC_MC_ruins04.MDB";
+    const auto same = dir / "same.mdb", painted = dir / "out" / "painted.mdb";
+    const int status =
+        RunCommand("cd " + ShellQuote(dir.path()) + " && " + env + "blender -b --python-exit-code 1 -P " +
+                       ShellQuote(FixturePath("blender/edits_roundtrip.py")) + " -- " + ShellQuote(original) + " " +
+                       ShellQuote(same) + " " + ShellQuote(painted),
+                   &out, &err);
+    nlohmann::json r;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("REPORT ", 0) == 0)
+            r = nlohmann::json::parse(line.substr(7));
+    ASSERT_EQ(status, 0) << out << err;
+    ASSERT_TRUE(r.contains("shown_images")) << out << err;
+
+    EXPECT_EQ(r["in_front"], (nlohmann::json{"PLC_MC_Ruins04_W"})); // the walk mesh, drawn in front of the floor
+    EXPECT_EQ(r["with_tangents"], (nlohmann::json{"PLC_MC_Ruins04"}));
+    const auto& options = r["import_options"];
+    EXPECT_EQ(std::find(options.begin(), options.end(), "enableAnimation"), options.end()) << options;
+    EXPECT_NE(r["import_filter"].get<std::string>().find("*.trn"), std::string::npos);
+
+    auto read = [](const std::filesystem::path& path, NWN2::MDBFile& file) {
+        FileStream stream(path.string().c_str(), true);
+        return NWN2::ReadMDBFile(stream, file).Ok();
+    };
+    NWN2::MDBFile before, after;
+    ASSERT_TRUE(read(original, before));
+    ASSERT_TRUE(read(same, after));
+    auto rigid = [](NWN2::MDBFile& f) -> NWN2::IMESH* {
+        for (auto& p : f.packets)
+            if (auto* m = dynamic_cast<NWN2::IMESH*>(p.get()); m && p->type.Is("RIGD"))
+                return m;
+        return nullptr;
+    };
+    NWN2::IMESH* a = rigid(before);
+    NWN2::IMESH* b = rigid(after);
+    ASSERT_TRUE(a && b);
+    EXPECT_LE(b->GetVertexCount(), a->GetVertexCount() + a->GetVertexCount() / 100)
+        << a->GetVertexCount() << " vertices became " << b->GetVertexCount();
+    ASSERT_EQ(a->GetFaces().size(), b->GetFaces().size());
+    auto dot = [](const NWN2::Point3& x, const NWN2::Point3& y) { return x.x * y.x + x.y * y.y + x.z * y.z; };
+    int corners = 0, moved = 0, turned = 0;
+    for (std::size_t f = 0; f < a->GetFaces().size(); ++f)
+        for (int c = 0; c < 3; ++c) {
+            NWN2::IVERT& va = a->GetVertex(a->GetFaces()[f].v[c]);
+            NWN2::IVERT& vb = b->GetVertex(b->GetFaces()[f].v[c]);
+            const NWN2::Point3 pa = va.GetPosition(), pb = vb.GetPosition();
+            ++corners;
+            moved += std::fabs(pa.x - pb.x) > 1e-4f || std::fabs(pa.y - pb.y) > 1e-4f ||
+                     std::fabs(pa.z - pb.z) > 1e-4f || dot(va.GetNormal(), vb.GetNormal()) < 0.9999f;
+            const NWN2::Point3 ta = va.GetTangent(), tb = vb.GetTangent();
+            turned += dot(ta, tb) < std::cos(5.0f * 3.14159265f / 180.0f) * std::sqrt(dot(ta, ta) * dot(tb, tb));
+        }
+    std::printf("through Blender: %zu vertices -> %zu; of %d corners %d moved, %d tangents turned over 5 degrees\n",
+                a->GetVertexCount(), b->GetVertexCount(), corners, moved, turned);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(turned, 0);
+
+    // The painted texture: DXT1 (no alpha) with its mips beside the model,
+    // named in the material, shown by the next import.
+    NWN2::MDBFile paintedModel;
+    ASSERT_TRUE(read(painted, paintedModel));
+    NWN2::IMESH* p = rigid(paintedModel);
+    ASSERT_TRUE(p);
+    EXPECT_STREQ(p->GetMaterial()->DiffuseMap, "ruins_paint");
+    const auto dds = ReadAll(dir / "out" / "ruins_paint.dds");
+    ASSERT_GT(dds.size(), 128u);
+    EXPECT_EQ(std::string(dds.begin() + 84, dds.begin() + 88), "DXT1");
+    EXPECT_EQ(dds[28], 7); // 64 x 64 down to 1 x 1
+    bool shown = false;
+    for (const auto& im : r["shown_images"])
+        shown = shown ||
+                (im["name"].get<std::string>().rfind("ruins_paint", 0) == 0 && im["size"] == nlohmann::json{64, 64});
+    EXPECT_TRUE(shown) << r["shown_images"];
 }
