@@ -373,7 +373,6 @@ void CurveDataHeader_DaConstant32f::matrices(std::vector<Matrix3>& out) const {
         out.clear();
 }
 
-
 namespace {
 
 // The decoded controls of formats 6 and 7: `dimension` floats per key.
