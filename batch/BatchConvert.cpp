@@ -1,5 +1,6 @@
 #include "batch/BatchConvert.h"
 
+#include "platform/MemoryBudget.h"
 #include "session/Failure.h"
 #include "session/PluginOptions.h"
 #include "session/SceneCheck.h"
@@ -181,10 +182,17 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
     std::vector<std::string> textureWarnings;
     gltf::WriteOptions writeOptions;
+    // The job's textures held within the run's memory budget until its
+    // scene is written: a job with large textures waits while others hold
+    // theirs, so fewer such jobs run at once. Only the first waits.
+    std::vector<platform::MemoryReservation> memory;
     writeOptions.findTexture = [&](const std::string& name) -> std::optional<gltf::TextureImage> {
         auto file = finder.Find(name);
         if (!file)
             return std::nullopt;
+        if (const std::uint64_t bytes = TextureMemoryBytes(file->bytes); bytes > 0)
+            memory.push_back(memory.empty() ? platform::MemoryReservation(bytes)
+                                            : platform::MemoryReservation::Now(bytes));
         return run.textures.Get(*file, name, textureWarnings);
     };
     auto saved = SaveScene(scene, job.output, writeOptions);

@@ -8,11 +8,13 @@
 
 namespace tarnwick::app {
 
-// Textures: images at most kMaxTextureSide pixels wide and high and
-// kMaxTexturePixels pixels in all, files and archive entries at most
+// Textures: images at most kMaxTextureSide pixels wide and high (the
+// game's largest texture: a larger one is refused with a warning naming it,
+// instead of decoding to hundreds of megabytes) and kMaxTexturePixels
+// pixels in all (64 MB decoded), files and archive entries at most
 // kMaxTextureFileBytes.
-inline constexpr int kMaxTextureSide = 16384;
-inline constexpr std::uint64_t kMaxTexturePixels = 8192ull * 8192ull;
+inline constexpr int kMaxTextureSide = 4096;
+inline constexpr std::uint64_t kMaxTexturePixels = 4096ull * 4096ull;
 inline constexpr std::uint64_t kMaxTextureFileBytes = 128ull << 20;
 
 // Texture archives: entries listed (an archive is listed once, whole), and

@@ -4,6 +4,7 @@
 // its uncompressed pixels are read by our own code.
 #include "textures/Textures.h"
 #include "format/NoCase.h"
+#include "platform/MemoryBudget.h"
 
 #include <squish.h>
 #include <unzip.h>
@@ -499,6 +500,10 @@ struct TextureFinder::State {
     std::unordered_map<std::string, ZipListing> zipListings;                // by archive path
     std::unordered_map<std::string, std::optional<FoundTexture>> converted; // by lower-cased name
     std::unordered_map<std::string, FoundTexture> convertedFiles;           // by source
+    // The run's memory the textures found take, held while the finder (one
+    // model's conversion) lives: their pixels, their PNG and its copies on
+    // the way into the scene file.
+    std::vector<tarnwick::platform::MemoryReservation> memory;
     std::vector<std::string> warnings;
     std::unordered_set<std::string> warned; // every warning ever added, to add each once
 
@@ -757,6 +762,38 @@ std::optional<TextureFile> TextureFinder::Find(const std::string& textureName, b
     return std::nullopt;
 }
 
+// What a texture takes while its model is converted (its pixels, its PNG
+// and the PNG's copies in the scene being written), from the size its
+// header claims; 0 when the header says nothing or claims a size the
+// decoder refuses at once.
+std::uint64_t TextureMemoryBytes(const std::vector<std::uint8_t>& b) {
+    auto le32 = [&](std::size_t at) {
+        return std::uint64_t(b[at]) | std::uint64_t(b[at + 1]) << 8 | std::uint64_t(b[at + 2]) << 16 |
+               std::uint64_t(b[at + 3]) << 24;
+    };
+    auto be32 = [&](std::size_t at) {
+        return std::uint64_t(b[at]) << 24 | std::uint64_t(b[at + 1]) << 16 | std::uint64_t(b[at + 2]) << 8 |
+               std::uint64_t(b[at + 3]);
+    };
+    std::uint64_t width = 0, height = 0;
+    if (b.size() >= 20 && b[0] == 'D' && b[1] == 'D' && b[2] == 'S' && b[3] == ' ') {
+        height = le32(12);
+        width = le32(16);
+    } else if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') {
+        width = be32(16);
+        height = be32(20);
+    } else if (b.size() >= 18) { // TGA has no signature
+        width = std::uint64_t(b[12]) | std::uint64_t(b[13]) << 8;
+        height = std::uint64_t(b[14]) | std::uint64_t(b[15]) << 8;
+    }
+    if (width > std::uint64_t(kMaxTextureSide) || height > std::uint64_t(kMaxTextureSide) ||
+        width * height > kMaxTexturePixels)
+        return 0;
+    // Measured: a model with a 4096 x 4096 texture peaks at about 5.5 times
+    // the texture's pixels (RGBA) converted alone.
+    return width * height * 4 * 4;
+}
+
 std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureName) {
     const std::string key = Lower(textureName);
     if (auto it = state_->converted.find(key); it != state_->converted.end())
@@ -768,6 +805,15 @@ std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureN
     // Another name for a file already converted ("x" and "x.dds").
     if (auto it = state_->convertedFiles.find(file->source); it != state_->convertedFiles.end())
         return slot = it->second;
+    // The run's jobs hold their textures within one memory budget: a job
+    // with a large texture waits while others hold theirs. Only the first
+    // waits (a later one would wait for the job's own).
+    if (const std::uint64_t bytes = TextureMemoryBytes(file->bytes); bytes > 0) {
+        if (state_->memory.empty())
+            state_->memory.emplace_back(bytes);
+        else
+            state_->memory.push_back(platform::MemoryReservation::Now(bytes));
+    }
     Rgba8Image image;
     std::string why;
     if (!DecodeImage(file->bytes, file->source, image, why)) {

@@ -51,6 +51,12 @@ struct Rgba8Image {
 [[nodiscard]] bool DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nameForMessages,
                                Rgba8Image& out, std::string& why);
 
+// What a texture takes while its model is converted (its pixels, its PNG
+// and the PNG's copies in the scene being written), from the size the
+// image's header claims; 0 when it claims none the decoder would take.
+// What a run's jobs reserve of its memory budget (platform/MemoryBudget.h).
+std::uint64_t TextureMemoryBytes(const std::vector<std::uint8_t>& bytes);
+
 // The image as a PNG file: 8-bit RGBA, or 8-bit RGB when every alpha is 255
 // (the same image, a smaller file). Empty when the image is empty or its
 // pixel count does not match its size.

@@ -161,7 +161,7 @@ TEST_F(TextureExport, ImagesTheGameCannotLoadStopTheExportAndNothingIsWritten) {
         std::string message;
     } cases[] = {
         {"odd", Painted(48, 32, 255), "material 'Paint': texture 'odd': the image is 48 x 32 pixels; the game needs"},
-        {"huge", Painted(8192, 4, 255), "at most 4096 x 4096"},
+        {"huge", Painted(8192, 4, 255), "the image is too large (8192 x 4 pixels; at most 4096 a side"},
         {"a_texture_name_longer_than_32_chars", Painted(16, 16, 255), "its name has 35 characters"},
         {"../../outside", Painted(16, 16, 255), "would leave the model's folder"},
     };

@@ -324,13 +324,16 @@ TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason) {
         {"header size field wrong", badSize, "x.dds", "not a DDS header"},
         {"no width", Dds(0, 4, kRgb, 0, 16, m565, one565), "x.dds", "no pixels"},
         {"wider than any texture", Dds(16385, 1, kRgb, 0, 16, m565, one565), "x.dds", "too large"},
-        {"more pixels than the budget", Dds(10000, 10000, kRgb, 0, 16, m565, one565), "x.dds", "too large"},
+        {"more pixels than the budget", Dds(4096, 4097, kRgb, 0, 16, m565, one565), "x.dds", "too large"},
         {"largest side with a huge claimed height", Dds(16384, 0xFFFFFFFF, kRgb, 0, 16, m565, one565), "x.dds",
          "too large"},
         {"pixel data one byte short", Dds(2, 1, kRgb, 0, 16, m565, Bytes(3, 0)), "x.dds", "truncated"},
         {"DXT1 data one block short", Dds(8, 4, kFourCC, Code("DXT1"), 0, {}, Bytes(8, 0)), "x.dds", "truncated"},
-        {"DXT5 data for a huge image", Dds(8192, 8192, kFourCC, Code("DXT5"), 0, {}, Bytes(64, 0)), "x.dds",
+        {"DXT5 data for a huge image", Dds(4096, 4096, kFourCC, Code("DXT5"), 0, {}, Bytes(64, 0)), "x.dds",
          "truncated"},
+        {"past the game's largest texture", Dds(8192, 8192, kFourCC, Code("DXT1"), 0, {}, Bytes(64, 0)), "x.dds",
+         "too large (8192 x 8192 pixels; at most 4096 a side"},
+        {"a wide strip past it", Dds(16384, 4, kRgb, 0, 16, m565, one565), "x.dds", "too large (16384 x 4 pixels"},
         {"mask in two runs", Dds(1, 1, kRgb, 0, 16, {0xF0F0, 0x0F00, 0x000F, 0}, one565), "x.dds",
          "not one run of bits"},
         {"mask beyond the pixel's bits", Dds(1, 1, kRgb, 0, 16, {0xF8000, 0x07E0, 0x001F, 0}, one565), "x.dds",
@@ -350,8 +353,8 @@ TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason) {
              return tga;
          }(),
          "x.tga", "TGA pixel data is truncated"},
-        {"TGA header cut short (a 4194 x 4194 image in 17 bytes)",
-         Bytes{0x01, 0x00, 0x02, 0x6b, 0x4d, 0xff, 0x8a, 0x00, 0xff, 0xff, 0xff, 0x4d, 0x62, 0x10, 0x62, 0x10, 0x0f},
+        {"TGA header cut short (a 2146 x 2146 image in 17 bytes)",
+         Bytes{0x01, 0x00, 0x02, 0x6b, 0x4d, 0xff, 0x8a, 0x00, 0xff, 0xff, 0xff, 0x4d, 0x62, 0x08, 0x62, 0x08, 0x0f},
          "x.tga", "TGA header is truncated"},
         {"RLE TGA one packet short",
          [] {
@@ -387,6 +390,28 @@ TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason) {
     std::string why;
     EXPECT_FALSE(DecodeImage(png, "huge.png", image, why));
     EXPECT_TRUE(image.pixels.empty());
+}
+
+// What a texture reserves of the run's memory, from the size its header
+// claims: four times its RGBA pixels; nothing for a size the decoder
+// refuses at once or a file that claims none.
+TEST(TextureDecode, MemoryAReservedTextureTakesFollowsItsHeader) {
+    Rgba8Image small{3, 2, Bytes(3 * 2 * 4, 200)};
+    Bytes tga(18, 0);
+    tga[2] = 2, tga[12] = 5, tga[14] = 7, tga[16] = 32;
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::uint64_t reserved;
+    } cases[] = {
+        {"DDS", Dds(64, 32, kFourCC, Code("DXT1"), 0, {}, {}), 64 * 32 * 16},
+        {"PNG", EncodePng(small), 3 * 2 * 16},
+        {"TGA", tga, 5 * 7 * 16},
+        {"past the game's largest", Dds(8192, 8192, kFourCC, Code("DXT1"), 0, {}, {}), 0},
+        {"nothing", {}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tarnwick::app::TextureMemoryBytes(c.bytes), c.reserved) << c.what;
 }
 
 TEST(TextureDecode, TgaRowsComeTopFirstWhicheverWayTheFileStoresThem) {
