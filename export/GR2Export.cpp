@@ -175,7 +175,6 @@ std::string OrderBones(const std::vector<INode*>& given, std::vector<INode*>& ou
 // The skeletons of the scene: one per skin (two skins naming one skeleton
 // must bind the same bones), then one per bone tree that no skin binds.
 std::string CollectSkeletons(Scene& scene, std::vector<SkeletonPlan>& plans, std::vector<std::string>& warnings) {
-    (void)warnings;
     std::set<INode*> bound;
     for (INode* n : scene.AllNodes()) {
         auto* skin = dynamic_cast<SkinModifier*>(FindSkinModifier(n));
@@ -215,6 +214,10 @@ std::string CollectSkeletons(Scene& scene, std::vector<SkeletonPlan>& plans, std
                                               [&](INode* j) { return IsStandInBoneName(j->GetName(), plan.name); })) {
             for (INode* b : joints)
                 bound.insert(b);
+            warnings.push_back("the skin of '" + std::string(n->GetName()) + "' is bound to stand-ins for skeleton '" +
+                               plan.name +
+                               "' (it was not at hand when the model was imported): no skeleton file "
+                               "is written for it");
             continue;
         }
         if (std::string why = OrderBones(joints, plan.bones); !why.empty())
@@ -224,7 +227,8 @@ std::string CollectSkeletons(Scene& scene, std::vector<SkeletonPlan>& plans, std
         bool same = false;
         for (const SkeletonPlan& other : plans)
             if (strcasecmp(other.name.c_str(), plan.name.c_str()) == 0) {
-                if (other.bones != plan.bones)
+                if (std::set<INode*>(other.bones.begin(), other.bones.end()) !=
+                    std::set<INode*>(plan.bones.begin(), plan.bones.end()))
                     return "the " + plan.from + " and the " + other.from + " both name skeleton '" + plan.name +
                            "' but bind different bones";
                 same = true;
@@ -336,6 +340,13 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
         NWN2::GR2WriteTrack track;
         track.name = t.node->GetName();
         const float factor = UnitFactor(t.node);
+        // The root bone's keys are in its parent's space (an armature's
+        // object in Blender); the file's are in the model's: a parent that
+        // is not at the origin is carried into them, as into the rest.
+        Matrix3 above;
+        const bool carried = t.node == skeleton->bones.front() && t.node->GetParentNode() &&
+                             !(above = RestWorld(t.node->GetParentNode())).Equals(Matrix3(), 1e-6f);
+        const Quat aboveTurn = carried ? Quat(above) : Quat(0, 0, 0, 1);
         auto times = [&](const auto& keys, std::vector<float>& out, const char* what) -> std::string {
             out.clear();
             for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -355,7 +366,8 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
             for (const auto& [time, p] : t.position) {
                 if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
                     return where + ": a position key of '" + track.name + "' is not finite";
-                values.insert(values.end(), {p.x * factor, p.y * factor, p.z * factor});
+                const Point3 at = carried ? above.PointTransform(p) : p;
+                values.insert(values.end(), {at.x * factor, at.y * factor, at.z * factor});
             }
             track.position = NWN2::CurveFromKeys(knots, values, 3, kPositionTolerance, nullptr);
             interval(t.position);
@@ -369,7 +381,7 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
             for (const auto& [time, q] : t.rotation) {
                 if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
                     return where + ": a rotation key of '" + track.name + "' is not finite";
-                const auto g = GrannyQuat(q);
+                const auto g = GrannyQuat(carried ? q * aboveTurn : q);
                 values.insert(values.end(), g.begin(), g.end());
             }
             track.orientation = NWN2::CurveFromKeys(knots, values, 4, kOrientationTolerance, nullptr);

@@ -184,6 +184,10 @@ int RunExport(const ExportOptions& options) {
             std::fprintf(stderr, "tarnwick export: %s: warning: %s\n", in.c_str(), warning.c_str());
         if (!granny.ok())
             return ReportFailure("export", in, "not exported: " + granny.error);
+        if (granny.files.empty())
+            std::fprintf(stderr,
+                         "tarnwick export: %s: warning: --gr2: the scene holds no skeleton or animation to write\n",
+                         in.c_str());
     }
 
     auto exporter = run.Create<SceneExport>(SCENE_EXPORT_CLASS_ID, NWN2EXPORT_CLASS_ID, "exporter", options.sets,

@@ -209,3 +209,50 @@ TEST_F(GR2ExportTest, LongBoneNamesAreWarnedOf) {
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_NE(r.warnings[0].find("more than 32 characters"), std::string::npos);
 }
+
+// A rig under an object that is not at the origin (an armature's object in
+// Blender): the root bone's rest and its keys are both carried into the
+// model's space, so the animation starts where the rest is.
+TEST_F(GR2ExportTest, RootKeysFollowTheObjectTheRigHangsUnder) {
+    INode* holder = AddPointHelper("Armature");
+    Matrix3 place = RotateZMatrix(float(M_PI / 2));
+    place.SetTrans(Point3(0, 0, 2));
+    holder->SetNodeTM(0, place);
+    INode* root = Bone("c_held", holder, TransMatrix(Point3(1, 0, 0)));
+    AnimationClip clip;
+    clip.name = "c_held_move";
+    clip.range = Interval(0, 4800);
+    AnimationClip::Track track;
+    track.node = root;
+    track.position = {{0, Point3(1, 0, 0)}, {4800, Point3(2, 0, 0)}};
+    track.rotation = {{0, Quat(0, 0, 0, 1)}, {4800, Quat(0, 0, 0, 1)}};
+    clip.tracks.push_back(track);
+    scene.AnimationClips().push_back(clip);
+    const GR2ExportResult r = BuildGR2Files(scene, "held.glb");
+    ASSERT_TRUE(r.ok()) << r.error;
+    const auto* skel = FileNamed(r, "c_held_skel.gr2");
+    const auto* move = FileNamed(r, "c_held_move.gr2");
+    ASSERT_TRUE(skel && move);
+    const NWN2::FileInfo s = Read(skel->bytes);
+    const NWN2::FileInfo a = Read(move->bytes);
+    ASSERT_EQ(s.Skeletons.size(), 1u);
+    ASSERT_EQ(a.TrackGroups.size(), 1u);
+    const auto& rest = s.Skeletons[0]->Bones[0].Transform;
+    std::vector<NWN2::Point3> points;
+    std::vector<NWN2::Quat> quats;
+    a.TrackGroups[0]->TransformTracks[0].PositionCurve->points(points);
+    a.TrackGroups[0]->TransformTracks[0].OrientationCurve->quats(quats);
+    ASSERT_EQ(points.size(), 2u);
+    ASSERT_GE(quats.size(), 1u);
+    // The first key is the rest: 1 m along the holder's x (the world's y),
+    // 2 m up.
+    EXPECT_NEAR(points[0].x, rest.Origin.x, 1e-3f);
+    EXPECT_NEAR(points[0].y, rest.Origin.y, 1e-3f);
+    EXPECT_NEAR(points[0].z, rest.Origin.z, 1e-3f);
+    EXPECT_NEAR(std::abs(points[0].y), 100.0f, 1e-3f);
+    EXPECT_NEAR(points[0].z, 200.0f, 1e-3f);
+    EXPECT_NEAR(std::abs(points[1].y), 200.0f, 1e-3f);
+    const double dot = double(quats[0].x) * rest.Rotation.x + double(quats[0].y) * rest.Rotation.y +
+                       double(quats[0].z) * rest.Rotation.z + double(quats[0].w) * rest.Rotation.w;
+    EXPECT_NEAR(std::abs(dot), 1.0, 1e-6);
+}
