@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace tarnwick::app {
 
@@ -180,6 +181,43 @@ Use UseOf(const gltf::Document& doc, const gltf::Material& m, const gltf::Textur
     return use;
 }
 
+// One texture to decode, compare with what the game's places hold, and
+// encode.
+struct Job {
+    std::string label;
+    Use use;
+    std::vector<std::uint8_t> bytes;   // the scene's image
+    std::optional<TextureFile> theirs; // the named DDS or TGA the game's places hold
+    std::string error;
+    bool kept = false;
+    TextureWrite write;
+};
+
+void Work(Job& job, const fs::path& folder, unsigned threads) {
+    Rgba8Image pixels;
+    if (!DecodeImage(job.bytes, job.use.name, pixels, job.error))
+        return;
+    job.bytes = {};
+    // What the game's places already hold with these very pixels stays as it is.
+    if (job.theirs) {
+        Rgba8Image theirs;
+        std::string ignored;
+        if (DecodeImage(job.theirs->bytes, job.theirs->source, theirs, ignored) && theirs.width == pixels.width &&
+            theirs.height == pixels.height && theirs.pixels == pixels.pixels) {
+            job.kept = true;
+            return;
+        }
+    }
+    if (!EncodeDds(pixels, {job.use.normalMap, threads}, job.write.dds, job.error))
+        return;
+    job.write.name = job.use.name;
+    job.write.material = job.use.material;
+    job.write.file = folder / (job.use.name + ".dds");
+    job.write.kind = pixels.HasAlpha() ? "DXT5" : "DXT1";
+    job.write.width = pixels.width;
+    job.write.height = pixels.height;
+}
+
 } // namespace
 
 TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, const fs::path& folder,
@@ -193,6 +231,7 @@ TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, c
                 if (p.material >= 0 && std::size_t(p.material) < used.size())
                     used[std::size_t(p.material)] = true;
     std::map<std::string, int> planned; // lower-case name -> image written under it
+    std::vector<Job> jobs;
     for (std::size_t mi = 0; mi < doc.materials.size(); ++mi) {
         if (!used[mi])
             continue;
@@ -229,7 +268,9 @@ TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, c
                 }
                 bytes = std::move(*decoded);
             } else if (!im.uri.empty()) {
-                if (!ReadBeside(sceneFile.parent_path(), gltf::DecodeUri(im.uri), bytes, why)) {
+                std::error_code ec;
+                const fs::path sceneFolder = fs::absolute(sceneFile, ec).parent_path();
+                if (!ReadBeside(sceneFolder, gltf::DecodeUri(im.uri), bytes, why)) {
                     if (!why.empty())
                         plan.errors.push_back(label + why);
                     continue;
@@ -237,35 +278,29 @@ TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, c
             } else {
                 continue;
             }
-            Rgba8Image pixels;
-            if (!DecodeImage(bytes, use.name, pixels, why)) {
-                plan.errors.push_back(label + why);
-                continue;
-            }
-            // What the game's places already hold with these very pixels
-            // stays as it is.
-            if (auto found = held.Find(use.name, true)) {
-                Rgba8Image theirs;
-                std::string ignored;
-                if (DecodeImage(found->bytes, found->source, theirs, ignored) && theirs.width == pixels.width &&
-                    theirs.height == pixels.height && theirs.pixels == pixels.pixels) {
-                    plan.kept.push_back(use.name);
-                    continue;
-                }
-            }
-            TextureWrite write;
-            if (!EncodeDds(pixels, {use.normalMap}, write.dds, why)) {
-                plan.errors.push_back(label + why);
-                continue;
-            }
-            write.name = use.name;
-            write.material = use.material;
-            write.file = folder / (use.name + ".dds");
-            write.kind = pixels.HasAlpha() ? "DXT5" : "DXT1";
-            write.width = pixels.width;
-            write.height = pixels.height;
-            plan.writes.push_back(std::move(write));
+            // Found (not decoded) here: the finder serves one thread.
+            Job job{label, use, std::move(bytes), held.Find(use.name, true)};
+            jobs.push_back(std::move(job));
         }
+    }
+    // Each texture decoded, compared and encoded on a thread of its own
+    // (the encoder's own threads share each level's blocks), the outcomes
+    // taken in the scene's order.
+    // The machine's threads are shared among the textures.
+    const unsigned share = std::max<unsigned>(1, std::max(1u, std::thread::hardware_concurrency()) /
+                                                     unsigned(std::max<std::size_t>(1, jobs.size())));
+    std::vector<std::thread> workers;
+    for (Job& job : jobs)
+        workers.emplace_back([&job, &folder, share] { Work(job, folder, share); });
+    for (auto& w : workers)
+        w.join();
+    for (Job& job : jobs) {
+        if (!job.error.empty())
+            plan.errors.push_back(job.label + job.error);
+        else if (job.kept)
+            plan.kept.push_back(job.use.name);
+        else
+            plan.writes.push_back(std::move(job.write));
     }
     return plan;
 }

@@ -147,7 +147,8 @@ bool EncodeDds(const Rgba8Image& image, const DdsOptions& options, std::vector<s
     std::memcpy(out.data() + 84, alpha ? "DXT5" : "DXT1", 4);
     Put32(out, 108, 0x8 | 0x1000 | 0x400000); // complex, texture, mip map
 
-    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads =
+        options.threads > 0 ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     std::size_t at = 128;
     Rgba8Image level;
     const Rgba8Image* current = &image;

@@ -18,6 +18,9 @@ struct DdsOptions {
     // the renormalised mean of the vectors beneath them, and the blocks are
     // fitted to the numbers as they are, not weighted for the eye.
     bool normalMap = false;
+    // Threads the blocks of a large level are shared among (0: as many as
+    // the machine has, at most 8).
+    unsigned threads = 0;
 };
 
 // The image as a DDS file: DXT1 when every alpha is 255, else DXT5 (as the
