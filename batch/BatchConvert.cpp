@@ -376,15 +376,26 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
     for (const auto& input : inputs) {
         std::error_code ec;
         if (fs::is_directory(input, ec)) {
+            // Folder by folder, so that one that cannot be read is named
+            // and the others are still converted (links to folders are not
+            // followed).
             std::vector<fs::path> files;
-            fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec), end;
-            for (; !ec && it != end; it.increment(ec)) {
-                std::error_code fe;
-                if (it->is_regular_file(fe))
-                    files.push_back(it->path());
+            std::vector<fs::path> folders{input};
+            while (!folders.empty()) {
+                const fs::path folder = std::move(folders.back());
+                folders.pop_back();
+                std::error_code le;
+                fs::directory_iterator it(folder, le), end;
+                for (; !le && it != end; it.increment(le)) {
+                    std::error_code fe;
+                    if (it->is_directory(fe) && !it->is_symlink(fe))
+                        folders.push_back(it->path());
+                    else if (it->is_regular_file(fe))
+                        files.push_back(it->path());
+                }
+                if (le)
+                    plan.errors.push_back(folder.string() + ": cannot be read: " + le.message());
             }
-            if (ec)
-                plan.errors.push_back(input.string() + ": cannot read all of it: " + ec.message());
             // In path order (component by component), compared as text with
             // the separator below every other character: the same order,
             // without splitting each path into parts at every comparison.

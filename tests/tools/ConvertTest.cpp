@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <vector>
 
@@ -291,6 +292,37 @@ TEST_F(Convert, FailuresSkipsAndCollidingNames) {
     EXPECT_EQ(Run(args + " --quiet", &text, &err), 1);
     EXPECT_EQ(text, "");
     EXPECT_TRUE(OneFailure(err, "convert", "tarnwick convert: " + (in / "crate.gr2").string() + ": ")) << err;
+}
+
+// A subfolder that cannot be read is named and fails the run; the rest is
+// converted. Run as an unprivileged user (root reads every folder).
+TEST_F(Convert, UnreadableSubfoldersAreNamed) {
+    TARNWICK_REQUIRE_CORPUS();
+    const fs::path in = dir_ / "in";
+    fs::create_directories(in / "ok");
+    fs::create_directories(in / "locked");
+    fs::copy_file(*CorpusDir() / "mdb" / "PLC_DC_CKDoor_01.MDB", in / "ok" / "a.MDB");
+    fs::copy_file(*CorpusDir() / "mdb" / "PLC_DC_CKDoor_01.MDB", in / "locked" / "b.MDB");
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    for (const fs::path& p : {dir_.path(), in, in / "ok"})
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(in / "ok" / "a.MDB", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(out, fs::perms::all);
+    fs::permissions(in / "locked", fs::perms::none);
+    const std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups env " : "";
+    std::string text, err;
+    if (RunCommand(user + TarnwickCommand(dir_ / "cfg") + " version", &text, &err) != 0)
+        GTEST_SKIP() << "the program cannot run as an unprivileged user here: " << err;
+    EXPECT_EQ(
+        RunCommand(user + TarnwickCommand(dir_ / "cfg") + " convert '" + in.string() + "' -o '" + out.string() + "'",
+                   &text, &err),
+        1)
+        << text << err;
+    EXPECT_NE(err.find((in / "locked").string() + ": cannot be read: Permission denied"), std::string::npos) << err;
+    EXPECT_TRUE(fs::exists(out / "ok" / "a.glb")) << text << err;
+    fs::permissions(in / "locked", fs::perms::owner_all);
 }
 
 TEST_F(Convert, BadRequests) {
