@@ -103,14 +103,17 @@ int RunWalk(const WalkOptions& options) {
         return tarnwick::app::ReportFailure("walk", options.scene,
                                             tarnwick::app::WithoutFileName(message, options.scene));
     };
+    if (options.faces.empty() && options.fromMaterial.empty()) {
+        // A usage error: said as the others are, status 2.
+        std::fprintf(stderr, "tarnwick walk: --faces or --from-material is required (see tarnwick help walk)\n");
+        return 2;
+    }
     if (!tarnwick::app::IsSceneFile(options.scene))
         return fail("not a scene file name (.gltf or .glb)");
     if (!options.output.empty() && !tarnwick::app::IsSceneFile(options.output))
         return tarnwick::app::ReportFailure("walk", options.output, "not a scene file name (.gltf or .glb)");
     if (const auto problem = tarnwick::app::InputFileProblem(options.scene))
         return fail(*problem);
-    if (options.faces.empty() == options.fromMaterial.empty())
-        return fail("give the faces either by --faces or by --from-material");
     const int surface = tarnwick::modifier::ParseWalkSurface(options.surface);
     if (surface < 0) {
         std::string names;
@@ -208,9 +211,11 @@ void SetupWalk(CLI::App& app, tarnwick::app::CommandResult& result) {
                                            "modifier); the model exports with the new walk flags");
     cmd->add_option("SCENE", options->scene, "The scene file (.gltf or .glb)")->required();
     cmd->add_option("--node", options->node, "The walk mesh, by name")->required();
-    cmd->add_option("--faces", options->faces, "The faces, by index from 0: single ones or ranges, e.g. 1,2,5-9");
-    cmd->add_option("--from-material", options->fromMaterial,
-                    "The faces of this surface (e.g. Dirt) or of the material of this name");
+    auto* faces =
+        cmd->add_option("--faces", options->faces, "The faces, by index from 0: single ones or ranges, e.g. 1,2,5-9");
+    auto* material = cmd->add_option("--from-material", options->fromMaterial,
+                                     "The faces of this surface (e.g. Dirt) or of the material of this name");
+    faces->excludes(material);
     cmd->add_option("--surface", options->surface,
                     "The surface to set: NoWalk, Dirt, Grass, Stone, Wood, Carpet, Metal, Swamp, Mud, Leaves, Water, "
                     "Puddles, or its number 0 to 11")

@@ -75,6 +75,12 @@ TEST(Cli, UsageErrorsExitTwoAndSayWhatWasWrong) {
         {"setup --pick 0", "tarnwick setup: --pick 0: installations are numbered from 1 (see tarnwick help setup)"},
         {"setup --pick 1 --game x", "tarnwick setup: --game excludes --pick (see tarnwick help setup)"},
         {"dump", "tarnwick dump: FILE is required (see tarnwick help dump)"},
+        {"walk x.glb --node a --surface Dirt",
+         "tarnwick walk: --faces or --from-material is required (see tarnwick help walk)"},
+        {"walk x.glb --node a --surface Dirt --faces 1 --from-material Dirt",
+         "tarnwick walk: --faces excludes --from-material (see tarnwick help walk)"},
+        {"convert x -o y --quiet --verbose",
+         "tarnwick convert: --verbose excludes --quiet (see tarnwick help convert)"},
         {"version extra", "tarnwick version: unexpected argument extra (see tarnwick help version)"},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <sys/stat.h>
@@ -51,6 +52,20 @@ TEST_F(InfoProp, InfoWithoutAConfigurationFile) {
         at = found;
     }
     EXPECT_NE(out.find("Library: " + (BinaryDir() / "bin" / "Tarnwick.dlu").string()), std::string::npos) << out;
+}
+
+TEST_F(InfoProp, InfoAsJson) {
+    std::string out, err;
+    ASSERT_EQ(Run("info --json", &out, &err), 0) << err;
+    const auto json = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << out;
+    EXPECT_EQ(json["description"], "Tarnwick");
+    EXPECT_EQ(json["version"], "2.0.1.0");
+    EXPECT_TRUE(json["configuration"].is_null());
+    ASSERT_EQ(json["classes"].size(), 4u);
+    EXPECT_EQ(json["classes"][0]["name"], "RQ_MDB_Importer");
+    EXPECT_EQ(json["classes"][0]["classId"], nlohmann::json({0x07181836u, 0x159d4231u}));
+    EXPECT_EQ(json["library"], (BinaryDir() / "bin" / "Tarnwick.dlu").string());
 }
 
 TEST_F(InfoProp, InfoFollowsTheConfigurationFile) {

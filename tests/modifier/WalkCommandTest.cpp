@@ -113,8 +113,9 @@ TEST_F(WalkCommand, BadInputWritesNothing) {
         {"--node Floor_W --faces 1 --surface 12", "not a walk surface"},
         {"--node Nowhere --faces 1 --surface Dirt", "no node named \"Nowhere\""},
         {"--node Floor_W --from-material Water --surface Dirt", "no face of the material"},
-        {"--node Floor_W --surface Dirt", "either by --faces or by --from-material"},
-        {"--node Floor_W --faces 1 --from-material Dirt --surface Dirt", "either by --faces or by --from-material"},
+        {"--node Floor_W --surface Dirt", "tarnwick walk: --faces or --from-material is required"},
+        {"--node Floor_W --faces 1 --from-material Dirt --surface Dirt",
+         "tarnwick walk: --faces excludes --from-material"},
     };
     for (const Case& c : cases) {
         EXPECT_NE(Run("walk " + scene + " " + c.args + " -o " + ShellQuote(dir / "out.glb")), 0) << c.args;
