@@ -2,6 +2,8 @@
 
 #include "platform/MemoryBudget.h"
 #include "session/Failure.h"
+#include "export/NWN2Export.h"
+#include "import/NWN2Import.h"
 #include "session/PluginOptions.h"
 #include "session/SceneCheck.h"
 #include "session/SceneFiles.h"
@@ -146,6 +148,7 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     auto importer = MakePlugin<SceneImport>(run.library, SCENE_IMPORT_CLASS_ID, NWN2IMPORT_CLASS_ID);
     if (!importer) {
         result.error = "the plug-in library has no MDB importer";
+        result.failure = tarnwick::Error(tarnwick::ErrorKind::Unsupported, result.error);
         return;
     }
     // What the importer writes besides the scene (a skeleton's .smd and
@@ -153,7 +156,12 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     std::error_code ec;
     fs::create_directories(job.output.parent_path(), ec);
     scene.GetInterface().SetImportSideFolder(job.output.parent_path().string());
-    importer->DoImport(job.source.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+    // The importer this program links is the one the module made: its run
+    // returns the failure's kind and place beside the message it shows.
+    if (auto* nwn2 = dynamic_cast<NWN2Import*>(importer.get()))
+        result.failure = nwn2->Import(job.source.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
+    else
+        importer->DoImport(job.source.c_str(), &scene.GetImpInterface(), &scene.GetInterface(), TRUE);
     // An animation whose skeleton is nowhere to be found is no scene: the
     // file is skipped, with the importer's reason.
     if (ui.errors.size() == 1)
@@ -177,6 +185,7 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
         // to convert, and nothing wrong.
         result.skipped = IsTerrain(job.source);
         result.error = result.skipped ? kNoTerrainTiles : "nothing imported";
+        result.failure = tarnwick::Error(tarnwick::ErrorKind::Unsupported, result.error);
         return;
     }
     TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
@@ -204,6 +213,7 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
         result.warnings.push_back(std::move(w));
     if (!saved) {
         result.error = saved.error;
+        result.failure = saved.failure;
         return;
     }
     result.ok = true;
@@ -218,6 +228,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     auto read = gltf::ReadGltfDocument(job.source, doc);
     if (!read) {
         result.error = WithoutFileName(read.error, job.source.string());
+        result.failure = read.failure;
         return;
     }
     auto made = gltf::DocumentToScene(doc, scene, job.source.string());
@@ -225,6 +236,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     result.warnings.insert(result.warnings.end(), made.warnings.begin(), made.warnings.end());
     if (!made) {
         result.error = WithoutFileName(made.error, job.source.string());
+        result.failure = made.failure;
         return;
     }
     scene.SetFilePath(job.source.string());
@@ -236,6 +248,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     if (run.options.strict && !findings.empty()) {
         result.error = std::to_string(findings.size()) + " check" + (findings.size() == 1 ? "" : "s") +
                        " failed (--strict): " + findings.front().Text();
+        result.failure = tarnwick::Error(tarnwick::ErrorKind::BadValue, result.error);
         return;
     }
     std::error_code ec;
@@ -247,6 +260,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
         result.warnings.insert(result.warnings.end(), granny.warnings.begin(), granny.warnings.end());
         if (!granny.ok()) {
             result.error = granny.error;
+            result.failure = tarnwick::Error(tarnwick::ErrorKind::BadValue, result.error);
             return;
         }
         for (const auto& file : granny.files) {
@@ -254,6 +268,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
             if (const tarnwick::Error e = platform::WriteFileAtomically(job.output.parent_path() / file.name, bytes);
                 !e) {
                 result.error = e.Message();
+                result.failure = e;
                 return;
             }
         }
@@ -266,12 +281,16 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     auto exporter = MakePlugin<SceneExport>(run.library, SCENE_EXPORT_CLASS_ID, NWN2EXPORT_CLASS_ID);
     if (!exporter) {
         result.error = "the plug-in library has no MDB exporter";
+        result.failure = tarnwick::Error(tarnwick::ErrorKind::Unsupported, result.error);
         return;
     }
     const auto before = FileIdentity(job.output);
     // Prompts on, so that a failure comes back as the exporter's message;
     // its dialog is accepted as it stands.
-    exporter->DoExport(job.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE, 0);
+    if (auto* nwn2 = dynamic_cast<NWN2Export*>(exporter.get()))
+        result.failure = nwn2->Export(job.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE, 0);
+    else
+        exporter->DoExport(job.output.c_str(), &scene.GetExpInterface(), &scene.GetInterface(), FALSE, 0);
     for (auto& w : ui.warnings)
         result.warnings.push_back(w);
     if (!ui.errors.empty()) {
@@ -281,6 +300,7 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     const auto after = FileIdentity(job.output);
     if (!after || after == before) {
         result.error = "nothing exported";
+        result.failure = tarnwick::Error(tarnwick::ErrorKind::Unsupported, result.error);
         return;
     }
     result.ok = true;

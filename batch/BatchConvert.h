@@ -14,6 +14,7 @@
 
 #include "session/PluginLoader.h"
 #include "session/TerminalUI.h"
+#include "format/Error.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +71,7 @@ struct ConvertOutcome {
     bool skipped = false;              // not converted, and rightly so (error says why)
     std::string error;                 // why it failed, or was skipped (naming no temporary file)
     std::vector<std::string> warnings; // notes: what was read or written approximately
+    tarnwick::Error failure;           // the same with its kind and place (success when converted)
 };
 
 struct ConvertSummary {

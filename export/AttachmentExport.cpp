@@ -79,7 +79,8 @@ void ExportWalkMesh(ExportContext& context, INode* node, Mesh& mesh) {
     const int numFaces = mesh.getNumFaces();
     // Faces index the vertices in 16 bits.
     if (static_cast<unsigned>(numVerts) > kMaxPacketVertices)
-        throw std::runtime_error(FormatStdText("Mesh '%s' has more than %d vertices and cannot be exported.",
+        throw tarnwick::RunError(tarnwick::ErrorKind::TooLarge,
+                                 FormatStdText("Mesh '%s' has more than %d vertices and cannot be exported.",
                                                packet->Name, static_cast<int>(kMaxPacketVertices)));
 
     const Matrix3 t = ExportTransform(context, node);

@@ -150,12 +150,12 @@ bool MDBExporter::Run() {
         return writeError.Ok();
     });
     if (!stored && !opened)
-        throw std::runtime_error(FormatStdText("Unable to open file: %s", path.c_str()));
+        throw tarnwick::RunError(FormatStdText("Unable to open file: %s", path.c_str()), stored);
     if (!stored && writeError.Failed())
-        throw std::runtime_error(
-            FormatStdText("Failed to store file: %s\n%s", path.c_str(), writeError.Describe().c_str()));
+        throw tarnwick::RunError(
+            FormatStdText("Failed to store file: %s\n%s", path.c_str(), writeError.Describe().c_str()), writeError);
     if (!stored)
-        throw std::runtime_error(FormatStdText("Failed to store file: %s", path.c_str()));
+        throw tarnwick::RunError(FormatStdText("Failed to store file: %s", path.c_str()), stored);
     return true;
 }
 

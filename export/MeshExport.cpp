@@ -222,7 +222,8 @@ void FillMeshPacket(ExportContext& context, NWN2::IMESH* packet, const VertexGro
                     const Matrix3& transform) {
     const std::size_t count = group.vertices.size();
     if (count > kMaxPacketVertices)
-        throw std::runtime_error(FormatStdText("Mesh '%s' has more than %d vertices and cannot be exported.",
+        throw tarnwick::RunError(tarnwick::ErrorKind::TooLarge,
+                                 FormatStdText("Mesh '%s' has more than %d vertices and cannot be exported.",
                                                packet->GetName(), static_cast<int>(kMaxPacketVertices)));
 
     const TextureCrop crop = ReadTextureCrop(sub);

@@ -60,6 +60,12 @@ void NWN2Export::ShowAbout(HWND) {}
 BOOL NWN2Export::SupportsOptions(int ext, DWORD options) { return ext == 0 && options == SCENE_EXPORT_SELECTED; }
 
 int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOOL suppressPrompts, DWORD options) {
+    static_cast<void>(Export(name, ei, ip, suppressPrompts, options));
+    return 1;
+}
+
+tarnwick::Error NWN2Export::Export(const TCHAR* name, ExpInterface* ei, Interface* ip, BOOL suppressPrompts,
+                                   DWORD options) {
     const char* path = name ? name : "";
     const std::string title = FormatStdText("Exporting '%s'...", FileNamePart(path));
     const std::string prompt = FormatStdText("Exporting '%s' as NWN2 MDB ...", path);
@@ -74,6 +80,7 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
 
     std::string failure;
     bool failed = false;
+    tarnwick::Error error;
     try {
         if (HasMDBExtension(path)) {
             auto exporter = std::make_unique<MDBExporter>(path, ei, ip, suppressPrompts != FALSE, options);
@@ -91,12 +98,20 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
                     configWrites.Discard(); // a cancelled dialog stores nothing
             }
         }
-    } catch (const std::exception& e) {
+    } catch (const tarnwick::RunError& e) {
         failed = true;
         failure = e.what();
+        error = e.Failure();
+    } catch (const std::exception& e) {
+        // A failure the run did not classify (the host refused an object,
+        // memory ran out).
+        failed = true;
+        failure = e.what();
+        error = tarnwick::Error(tarnwick::ErrorKind::Internal, failure);
     } catch (...) {
         failed = true;
         failure = "Unknown error.";
+        error = tarnwick::Error(tarnwick::ErrorKind::Internal, failure);
     }
 
     theHold.Resume();
@@ -106,7 +121,7 @@ int NWN2Export::DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOO
         ip->PopPrompt();
         ip->ProgressEnd();
     }
-    return 1;
+    return error;
 }
 
 SceneExport* CreateNWN2Export() { return new NWN2Export; }

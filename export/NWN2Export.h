@@ -2,6 +2,7 @@
 // export entry DoExport, which runs one MDBExporter over the scene.
 #pragma once
 
+#include "format/Error.h"
 #include "host/PluginRoles.h"
 
 class NWN2Export : public SceneExport {
@@ -20,6 +21,12 @@ public:
     // box (none when prompts are suppressed), never to the host.
     int DoExport(const TCHAR* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts = FALSE,
                  DWORD options = 0) override;
+    // DoExport's run, which returns its failure (success when it wrote the
+    // file or the dialog was cancelled): the kind and place of what went
+    // wrong, with the message box's text as its message, for hosts that
+    // know this exporter.
+    tarnwick::Error Export(const TCHAR* name, ExpInterface* ei, Interface* i, BOOL suppressPrompts = FALSE,
+                           DWORD options = 0);
     BOOL SupportsOptions(int ext, DWORD options) override;
 };
 

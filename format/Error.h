@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -102,6 +103,24 @@ private:
     ErrorKind kind_ = ErrorKind::None;
     std::string message_;
     ErrorPlace place_;
+};
+
+// The failure of an export or import run, raised inside the run and caught
+// at the plug-in's entry: a std::runtime_error whose what() is the one
+// message the user sees, carrying beneath it the Error (its kind and place,
+// that message as its message) for the program and the tests.
+class RunError : public std::runtime_error {
+public:
+    RunError(ErrorKind kind, const std::string& message, ErrorPlace place = {})
+        : std::runtime_error(message), failure_(kind, message, std::move(place)) {}
+    // The user's message over a cause whose kind and place it keeps.
+    RunError(const std::string& message, const Error& cause)
+        : std::runtime_error(message), failure_(cause.Kind(), message, cause.Place()) {}
+
+    const Error& Failure() const noexcept { return failure_; }
+
+private:
+    Error failure_;
 };
 
 // A value or the Error that kept it from being made.

@@ -38,8 +38,12 @@ void FileStream::Open(const char* path, bool forReading) {
     } else {
         opened = std::fopen(path, forReading ? "rb" : "wb");
     }
-    if (!opened)
-        throw std::runtime_error(FormatStdText("Unable to open file: %s", path));
+    if (!opened) {
+        tarnwick::ErrorPlace place;
+        place.file = path ? path : "";
+        throw tarnwick::RunError(tarnwick::ErrorKind::CannotOpen, FormatStdText("Unable to open file: %s", path),
+                                 std::move(place));
+    }
     Attach(opened, owns, forReading);
     name_ = path ? path : (forReading ? "(standard input)" : "(standard output)");
 }
@@ -52,7 +56,10 @@ void FileStream::OpenDescriptor(int fd, bool forReading, const char* name) {
     if (!opened) {
         if (copy >= 0)
             ::close(copy);
-        throw std::runtime_error(FormatStdText("Unable to open file: %s", name));
+        tarnwick::ErrorPlace place;
+        place.file = name ? name : "";
+        throw tarnwick::RunError(tarnwick::ErrorKind::CannotOpen, FormatStdText("Unable to open file: %s", name),
+                                 std::move(place));
     }
     Attach(opened, true, forReading);
     name_ = name ? name : "";

@@ -9,6 +9,7 @@
 // naming the file and the problem instead of trusting what the file claims.
 #pragma once
 
+#include "format/Error.h"
 #include "gltf/Limits.h"
 
 #include <nlohmann/json.hpp>
@@ -180,12 +181,23 @@ struct Document {
 };
 
 // Outcome of reading or writing: empty message on success, else a sentence
-// that names the file and the problem.
+// that names the file and the problem. `failure` says the same as an Error:
+// its kind (a missing file, a damaged one, one past a limit), the file, and
+// the sentence as its message, so that the program can tell them apart.
 struct [[nodiscard]] IoResult {
     std::string error;
     std::vector<std::string> warnings;
+    tarnwick::Error failure;
     bool ok() const { return error.empty(); }
     explicit operator bool() const { return ok(); }
+    // Sets `error` to `message` and `failure` to the same with its kind and
+    // the file it concerns.
+    void Fail(tarnwick::ErrorKind kind, std::string message, const std::string& file) {
+        error = std::move(message);
+        tarnwick::ErrorPlace place;
+        place.file = file;
+        failure = tarnwick::Error(kind, error, std::move(place));
+    }
 };
 
 // Reads a .gltf (JSON) or .glb (binary) file; the kind is told by its first

@@ -1106,14 +1106,14 @@ std::string BuildModel(const Document& d, tinygltf::Model& m) {
 IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, const std::string& name,
                                     const std::filesystem::path& baseDir, Document& doc) {
     IoResult result;
-    auto fail = [&](const std::string& problem) {
-        result.error = name + ": " + problem;
+    auto fail = [&](const std::string& problem, tarnwick::ErrorKind kind = tarnwick::ErrorKind::BadValue) {
+        result.Fail(kind, name + ": " + problem, name);
         return result;
     };
     if (bytes.empty())
-        return fail("the file is empty");
+        return fail("the file is empty", tarnwick::ErrorKind::Truncated);
     if (bytes.size() > GltfLimits::kMaxFileBytes)
-        return fail("the file is larger than the reader allows");
+        return fail("the file is larger than the reader allows", tarnwick::ErrorKind::TooLarge);
 
     const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
     if (!binary) {
@@ -1123,7 +1123,7 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
         while (i < bytes.size() && std::isspace(bytes[i]))
             ++i;
         if (i == bytes.size() || bytes[i] != '{')
-            return fail("not a glTF file (neither glTF JSON nor a GLB container)");
+            return fail("not a glTF file (neither glTF JSON nor a GLB container)", tarnwick::ErrorKind::BadSignature);
     }
 
     // The JSON (a .glb's first chunk) is checked for nesting before it is
@@ -1140,17 +1140,20 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
     const JsonShape shape = JsonShapeOf(json, jsonSize);
     if (shape.depth > GltfLimits::kMaxJsonDepth)
         return fail("its JSON nests objects and arrays deeper than the reader allows (" +
-                    std::to_string(GltfLimits::kMaxJsonDepth) + " levels)");
+                        std::to_string(GltfLimits::kMaxJsonDepth) + " levels)",
+                    tarnwick::ErrorKind::TooLarge);
     if (const std::uint64_t budget = platform::limits::RunMemoryBudget(bytes.size());
         std::uint64_t(shape.values) * GltfLimits::kJsonValueBytes > budget)
         return fail("its JSON holds about " + std::to_string(shape.values) +
-                    " values, more than the memory a file of its size may take allows (" +
-                    std::to_string(budget / GltfLimits::kJsonValueBytes) + ")");
+                        " values, more than the memory a file of its size may take allows (" +
+                        std::to_string(budget / GltfLimits::kJsonValueBytes) + ")",
+                    tarnwick::ErrorKind::TooLarge);
     // What the file itself holds (its binary chunk, data: URIs) counts
     // against the buffer budget before any external file is read.
     if (bytes.size() > GltfLimits::kMaxBufferBytes)
         return fail("the scene's buffers and images would take more than the reader allows (" +
-                    std::to_string(GltfLimits::kMaxBufferBytes) + " bytes)");
+                        std::to_string(GltfLimits::kMaxBufferBytes) + " bytes)",
+                    tarnwick::ErrorKind::TooLarge);
 
     tinygltf::TinyGLTF loader;
     loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
@@ -1165,7 +1168,7 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
         std::error_code ec;
         external.folder = fs::canonical(baseDir, ec);
         if (ec)
-            return fail("its folder " + baseDir.string() + " cannot be found");
+            return fail("its folder " + baseDir.string() + " cannot be found", tarnwick::ErrorKind::CannotOpen);
         external.remaining = GltfLimits::kMaxBufferBytes - bytes.size();
         tinygltf::FsCallbacks callbacks{&ExternalFileExists, &NoExpansion, &ReadExternalFile, &tinygltf::WriteWholeFile,
                                         &external};
@@ -1191,16 +1194,16 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
         std::string problem = FirstLine(err);
         if (problem.empty())
             problem = "the file could not be read as glTF";
-        return fail(problem);
+        return fail(problem, tarnwick::ErrorKind::Corrupt);
     }
     if (model.asset.version.rfind("2.", 0) != 0)
-        return fail("glTF version \"" + model.asset.version + "\" is not 2.x");
+        return fail("glTF version \"" + model.asset.version + "\" is not 2.x", tarnwick::ErrorKind::BadVersion);
     try {
         Reader reader(model, doc);
         if (auto problem = reader.Run(); !problem.empty())
             return fail(problem);
     } catch (const std::bad_alloc&) {
-        return fail("out of memory while decoding");
+        return fail("out of memory while decoding", tarnwick::ErrorKind::TooLarge);
     }
     return result;
 }
@@ -1209,22 +1212,25 @@ IoResult ReadGltfDocument(const std::filesystem::path& file, Document& doc) {
     IoResult result;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
-        result.error = file.string() + ": " + (fs::exists(file, ec) ? "not a regular file" : "no such file");
+        result.Fail(tarnwick::ErrorKind::CannotOpen,
+                    file.string() + ": " + (fs::exists(file, ec) ? "not a regular file" : "no such file"),
+                    file.string());
         return result;
     }
     const auto size = fs::file_size(file, ec);
     if (ec) {
-        result.error = file.string() + ": " + ec.message();
+        result.Fail(tarnwick::ErrorKind::SystemError, file.string() + ": " + ec.message(), file.string());
         return result;
     }
     if (size > GltfLimits::kMaxFileBytes) {
-        result.error = file.string() + ": the file is larger than the reader allows";
+        result.Fail(tarnwick::ErrorKind::TooLarge, file.string() + ": the file is larger than the reader allows",
+                    file.string());
         return result;
     }
     std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> bytes(size);
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
-        result.error = file.string() + ": cannot be read";
+        result.Fail(tarnwick::ErrorKind::CannotOpen, file.string() + ": cannot be read", file.string());
         return result;
     }
     fs::path base = file.parent_path();
@@ -1332,6 +1338,7 @@ bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<uns
         file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written) {
         result.error = written.Message();
+        result.failure = written;
         return false;
     }
     return true;

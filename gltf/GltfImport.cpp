@@ -84,7 +84,7 @@ public:
     IoResult Run() {
         IoResult result;
         if (std::string why = SharedMeshesTooMany(); !why.empty()) {
-            result.error = name_ + ": " + why;
+            result.Fail(tarnwick::ErrorKind::TooLarge, name_ + ": " + why, name_);
             return result;
         }
         made_.assign(d_.nodes.size(), nullptr);
@@ -724,7 +724,7 @@ IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& n
         // Data that is not what it should be: nothing of the file stays.
         importer.Remove();
         IoResult result;
-        result.error = name + ": unreadable scene data (" + e.what() + ")";
+        result.Fail(tarnwick::ErrorKind::BadValue, name + ": unreadable scene data (" + e.what() + ")", name);
         return result;
     }
 }

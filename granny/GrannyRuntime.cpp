@@ -51,7 +51,7 @@ GrannyRuntime LoadGrannyRuntimeFrom(const std::string& moduleName, const std::st
     if (!rt.library)
         rt.library = LoadDefault(moduleName, folders);
     if (!rt.library)
-        throw std::runtime_error("Unable to locate file: granny2.dll");
+        throw tarnwick::RunError(tarnwick::ErrorKind::CannotOpen, "Unable to locate file: granny2.dll");
 
     // The runtime's stdcall export carries its decorated name; a module
     // built for this platform exports the plain one.
@@ -59,7 +59,8 @@ GrannyRuntime LoadGrannyRuntimeFrom(const std::string& moduleName, const std::st
     if (!entry)
         entry = mod::GetProcAddress(rt.library, "GrannyConvertFileToRaw");
     if (!entry)
-        throw std::runtime_error("Unable to locate entry point: GrannyConvertFileToRaw");
+        throw tarnwick::RunError(tarnwick::ErrorKind::Unsupported,
+                                 "Unable to locate entry point: GrannyConvertFileToRaw");
     rt.convert = reinterpret_cast<GrannyConvertFn>(entry);
     rt.lastError = reinterpret_cast<GrannyLastErrorFn>(mod::GetProcAddress(rt.library, "GrannyConvertLastError"));
     rt.lastErrorKind =

@@ -97,6 +97,7 @@ struct ConvertResult {
     bool converted = false;
     bool read = false;
     std::string error;
+    tarnwick::Error cause; // the kind and place of `error`
 };
 
 ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::string& source, NWN2::FileInfo& file) {
@@ -107,8 +108,11 @@ ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::stri
     tp::AnonymousFile raw;
     if (!raw.Valid())
         throw std::runtime_error(raw.Error());
-    if (!NWN2::ConvertGrannyFile(runtime, source, raw.Path(), r.error))
+    if (const tarnwick::Error converted = NWN2::ConvertGrannyFile(runtime, source, raw.Path()); !converted) {
+        r.error = converted.Describe();
+        r.cause = converted;
         return r;
+    }
     r.converted = true;
     // The image is read into memory in one go and parsed from there: the
     // reader follows every reference with a seek, which on a file stream
@@ -116,14 +120,19 @@ ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::stri
     std::vector<unsigned char> image;
     if (!ReadWholeFile(raw.Descriptor(), image, r.error)) {
         r.converted = false;
+        tarnwick::ErrorPlace place;
+        place.file = source;
+        r.cause = tarnwick::Error(tarnwick::ErrorKind::SystemError, r.error, std::move(place));
         return r;
     }
     FileStream s;
     s.OpenMemory(image.data(), image.size(), raw.Path().c_str());
     const tarnwick::Error read = NWN2::ReadFileInfo(s, file);
     r.read = read.Ok();
-    if (!r.read)
+    if (!r.read) {
         r.error = read.Describe();
+        r.cause = read;
+    }
     s.Close();
     return r;
 }
@@ -140,9 +149,11 @@ std::string ProcessError(const std::string& name, const std::string& why) {
 void CheckBoneCount(const NWN2::FileInfo& file, const std::string& name) {
     for (const auto& skeleton : file.Skeletons)
         if (skeleton && skeleton->Bones.size() > NWN2::kMaxGR2Bones)
-            throw std::runtime_error(ProcessError(
-                name, FormatStdText("the skeleton %s holds %zu bones, more than the %zu a skeleton may hold",
-                                    skeleton->Name.c_str(), skeleton->Bones.size(), NWN2::kMaxGR2Bones)));
+            throw tarnwick::RunError(
+                tarnwick::ErrorKind::TooLarge,
+                ProcessError(name,
+                             FormatStdText("the skeleton %s holds %zu bones, more than the %zu a skeleton may hold",
+                                           skeleton->Name.c_str(), skeleton->Bones.size(), NWN2::kMaxGR2Bones)));
 }
 
 // The curves of the file's animations that give no keys because this
@@ -670,7 +681,7 @@ bool GR2Importer::Run() {
     // fit) would be imported as if it were the file.
     ConvertResult r = ConvertAndRead(runtime, sourcePath, file);
     if (!r.converted || !r.read)
-        throw std::runtime_error(ProcessError(sourcePath, r.error));
+        throw tarnwick::RunError(ProcessError(sourcePath, r.error), r.cause);
     CheckBoneCount(file, sourcePath);
     context.file = &file;
     context.sourceName = sourcePath;
@@ -722,7 +733,7 @@ void GR2Importer::LoadSkeletonFile(const std::string& gr2Path, Tab<INode*>& node
     NWN2::FileInfo file;
     ConvertResult r = ConvertAndRead(runtime, gr2Path, file);
     if (!r.converted || !r.read)
-        throw std::runtime_error(ProcessError(sourcePath, r.error));
+        throw tarnwick::RunError(ProcessError(sourcePath, r.error), r.cause);
     CheckBoneCount(file, sourcePath);
     context.file = &file;
 

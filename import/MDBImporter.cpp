@@ -63,7 +63,7 @@ bool MDBImporter::Run() {
     options.refuseNonFinite = true;
     // The message for users, with the kind and place of the failure beneath.
     if (const tarnwick::Error error = NWN2::ReadMDBFile(stream, file, NWN2::MDBMajor, NWN2::MDBMinor, options); !error)
-        throw std::runtime_error(NWN2::ReadFailureMessage(file, error, sourcePath.c_str()));
+        throw tarnwick::RunError(NWN2::ReadFailureMessage(file, error, sourcePath.c_str()), error);
 
     for (auto& owned : file.packets) {
         NWN2::MDBPacket& packet = *owned;

@@ -64,6 +64,11 @@ void NWN2Import::ShowAbout(HWND) {}
 int NWN2Import::ZoomExtents() { return -1; }
 
 int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts) {
+    static_cast<void>(Import(name, ii, i, suppressPrompts));
+    return TRUE;
+}
+
+tarnwick::Error NWN2Import::Import(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts) {
     HoldSuspended suspended;
     // The options this run sets (the dialog's) reach the configuration file
     // in one write at its end.
@@ -99,12 +104,19 @@ int NWN2Import::DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL
             prepare(importer);
             importer.Run();
         }
-    } catch (const std::exception& e) {
+    } catch (const tarnwick::RunError& e) {
         MessageBox(nullptr, e.what(), "Import Error", MB_OK | MB_ICONERROR);
+        return e.Failure();
+    } catch (const std::exception& e) {
+        // A failure the run did not classify (the host refused an object,
+        // memory ran out).
+        MessageBox(nullptr, e.what(), "Import Error", MB_OK | MB_ICONERROR);
+        return tarnwick::Error(tarnwick::ErrorKind::Internal, e.what());
     } catch (...) {
         MessageBox(nullptr, "Unknown error.", "Import Error", MB_OK | MB_ICONERROR);
+        return tarnwick::Error(tarnwick::ErrorKind::Internal, "Unknown error.");
     }
-    return TRUE;
+    return {};
 }
 
 SceneImport* CreateNWN2Import() { return new NWN2Import; }

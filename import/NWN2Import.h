@@ -4,6 +4,7 @@
 // are suppressed, and reports every failure in one "Import Error" box.
 #pragma once
 
+#include "format/Error.h"
 #include "host/Host.h"
 
 #include <string>
@@ -25,6 +26,11 @@ public:
     unsigned int Version() override;
     void ShowAbout(HWND hWnd) override;
     int DoImport(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts = FALSE) override;
+    // DoImport's run, which returns its failure (success when the file was
+    // read or the dialog cancelled): the kind and place of what went wrong,
+    // with the message box's text as its message, for hosts that know this
+    // importer.
+    tarnwick::Error Import(const MCHAR* name, ImpInterface* ii, Interface* i, BOOL suppressPrompts = FALSE);
 
     // The skeleton file every skinned mesh of the later imports is bound to,
     // before any search of the game's archives or folders (empty: none), as

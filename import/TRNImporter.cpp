@@ -97,8 +97,8 @@ bool TRNImporter::Run() {
     FileStream stream(sourcePath.c_str(), true); // raises "Unable to open file: %s"
     NWN2::MDBFile file;
     if (const tarnwick::Error error = NWN2::ReadMDBFile(stream, file, NWN2::TerrainMajor, NWN2::TerrainMinor); !error)
-        throw std::runtime_error(
-            NWN2::ReadFailureMessage(file, error, sourcePath.c_str(), NWN2::TerrainMajor, NWN2::TerrainMinor));
+        throw tarnwick::RunError(
+            NWN2::ReadFailureMessage(file, error, sourcePath.c_str(), NWN2::TerrainMajor, NWN2::TerrainMinor), error);
 
     // Every tile is checked before the first is built, so that a bad one
     // leaves nothing of the file in the scene.
@@ -106,8 +106,9 @@ bool TRNImporter::Run() {
     for (auto& packet : file.packets)
         if (auto* trrn = dynamic_cast<NWN2::TRRN*>(packet.get())) {
             if (tarnwick::Error error = CheckTerrain(*trrn); !error)
-                throw std::runtime_error(
-                    FormatStdText("Invalid terrain in file: %s\n%s", sourcePath.c_str(), error.Describe().c_str()));
+                throw tarnwick::RunError(
+                    FormatStdText("Invalid terrain in file: %s\n%s", sourcePath.c_str(), error.Describe().c_str()),
+                    error);
             tiles.push_back(trrn);
         }
     if (tiles.empty()) {

@@ -24,7 +24,8 @@ bool IsSceneFile(const std::filesystem::path& file) {
 IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<gltf::Image>* images) {
     IoResult result;
     if (!IsSceneFile(file)) {
-        result.error = file.string() + ": not a scene file (the program reads .gltf and .glb)";
+        result.Fail(ErrorKind::Unsupported, file.string() + ": not a scene file (the program reads .gltf and .glb)",
+                    file.string());
         return result;
     }
     gltf::Document doc;
@@ -35,6 +36,7 @@ IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<
     result.warnings.insert(result.warnings.end(), made.warnings.begin(), made.warnings.end());
     if (!made.ok()) {
         result.error = made.error;
+        result.failure = made.failure;
         return result;
     }
     scene.SetFilePath(file.string());

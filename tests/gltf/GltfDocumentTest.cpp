@@ -174,18 +174,21 @@ TEST(GltfDocument, NotGltfEmptyAndTruncatedFilesFail) {
     const std::string json = SmallJson().dump();
     std::vector<unsigned char> glb;
     ASSERT_TRUE(EncodeGltfDocument(SmallDocument(), true, glb).ok());
+    using tarnwick::ErrorKind;
     struct Case {
         const char* what;
         std::vector<unsigned char> bytes;
         const char* expected;
+        ErrorKind kind; // the failure's kind, carried beside the message
     };
     const std::vector<Case> cases = {
-        {"text", Bytes("hello, this is not a scene"), "not a glTF file"},
-        {"empty", {}, "empty"},
-        {"half the JSON", Bytes(json.substr(0, json.size() / 2)), ""},
-        {"JSON that is not an object", Bytes("{\"asset\": 3}"), ""},
-        {"GLB header only", std::vector<unsigned char>(glb.begin(), glb.begin() + 12), ""},
-        {"GLB cut in its binary chunk", std::vector<unsigned char>(glb.begin(), glb.end() - 40), ""},
+        {"text", Bytes("hello, this is not a scene"), "not a glTF file", ErrorKind::BadSignature},
+        {"empty", {}, "empty", ErrorKind::Truncated},
+        {"half the JSON", Bytes(json.substr(0, json.size() / 2)), "", ErrorKind::Corrupt},
+        {"JSON that is not an object", Bytes("{\"asset\": 3}"), "", ErrorKind::Corrupt},
+        {"GLB header only", std::vector<unsigned char>(glb.begin(), glb.begin() + 12), "", ErrorKind::Corrupt},
+        {"GLB cut in its binary chunk", std::vector<unsigned char>(glb.begin(), glb.end() - 40), "",
+         ErrorKind::Corrupt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,10 +200,14 @@ TEST(GltfDocument, NotGltfEmptyAndTruncatedFilesFail) {
         EXPECT_EQ(r.error.rfind(file.string() + ": ", 0), 0u) << r.error;
         EXPECT_GT(r.error.size(), file.string().size() + 2) << "no problem named";
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+        EXPECT_EQ(r.failure.Kind(), c.kind) << r.failure.KindName();
+        EXPECT_EQ(r.failure.Message(), r.error);
+        EXPECT_EQ(r.failure.Place().file, file.string());
     }
     Document d;
     IoResult r = ReadGltfDocument(dir / "absent.gltf", d);
     EXPECT_NE(r.error.find("no such file"), std::string::npos) << r.error;
+    EXPECT_EQ(r.failure.Kind(), ErrorKind::CannotOpen) << "a missing file, told from a damaged one";
 }
 
 // Every prefix of a small GLB and of its JSON form either fails with a

@@ -111,6 +111,35 @@ TEST_F(ImportTest, DialogCancelReadsNothingAndImportRuns) {
     EXPECT_EQ(Nodes().size(), 1u);
 }
 
+// The run returns what its box says, with the kind and place beneath: a
+// missing file is told from a damaged one.
+TEST_F(ImportTest, TheRunReturnsTheFailureItsBoxShows) {
+    const auto damaged = dir / "damaged.mdb";
+    WriteAll(damaged, {'N', 'W', 'N', '2', 1, 0});
+    const auto missing = dir / "missing.mdb";
+    const auto granny = dir / "skel.gr2";
+    WriteAll(granny, std::vector<unsigned char>(256, 'x')); // no Granny file
+    struct Case {
+        std::filesystem::path file;
+        ErrorKind kind;
+    };
+    for (const Case& c : {Case{missing, ErrorKind::CannotOpen}, Case{damaged, ErrorKind::Truncated},
+                          Case{granny, ErrorKind::BadSignature}}) {
+        SCOPED_TRACE(c.file.string());
+        const size_t before = ui.messages.size();
+        NWN2Import importer;
+        const tarnwick::Error failure = importer.Import(c.file.string().c_str(), &imp(), &ip(), TRUE);
+        ASSERT_EQ(ui.messages.size(), before + 1);
+        EXPECT_EQ(failure.Kind(), c.kind) << failure.KindName();
+        EXPECT_EQ(failure.Message(), ui.messages.back().text);
+        EXPECT_EQ(failure.Place().file, c.file.string());
+    }
+    NWN2::MDBFile empty;
+    WriteAll(dir / "empty.mdb", ModelBytes(empty));
+    NWN2Import importer;
+    EXPECT_TRUE(importer.Import((dir / "empty.mdb").string().c_str(), &imp(), &ip(), TRUE).Ok());
+}
+
 TEST_F(ImportTest, ReadFailuresGiveTheHeaderMessages) {
     auto header = [](const char sig[4], uint16_t major, uint16_t minor, uint32_t count) {
         std::vector<unsigned char> b(sig, sig + 4);
