@@ -481,6 +481,8 @@ struct ZipEntry {
 // `opened` false when the archive could not be read.
 struct ZipListing {
     bool opened = false;
+    bool complete = false; // its whole directory was read
+    bool present = false;  // a file is at its path (one that is no zip is said; a missing one is not)
     std::unordered_map<std::string, ZipEntry> entries;
 };
 
@@ -626,17 +628,23 @@ FolderListing ReadFolderListing(const fs::path& folder) {
 ZipListing ReadZipListing(const fs::path& archive) {
     ZipListing listing;
     ZipHandle zip(unzOpen64(archive.string().c_str()));
-    if (!zip)
+    if (!zip) {
+        std::error_code ec;
+        listing.present = fs::exists(archive, ec);
         return listing;
+    }
     listing.opened = true;
+    listing.present = true;
     std::vector<char> name(kMaxZipEntryNameLength + 1);
     std::size_t count = 0;
-    for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK && count < kMaxZipEntries;
-         status = unzGoToNextFile(zip.get()), ++count) {
+    int status = unzGoToFirstFile(zip.get());
+    for (; status == UNZ_OK && count < kMaxZipEntries; status = unzGoToNextFile(zip.get()), ++count) {
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(zip.get(), &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) !=
-            UNZ_OK)
+            UNZ_OK) {
+            status = UNZ_BADZIPFILE;
             break;
+        }
         if (info.size_filename > kMaxZipEntryNameLength)
             continue; // cut short here; no texture has such a name
         const std::string full(name.data(), info.size_filename);
@@ -652,6 +660,7 @@ ZipListing ReadZipListing(const fs::path& archive) {
             continue;
         listing.entries.emplace(Lower(file), std::move(entry)); // the first one wins
     }
+    listing.complete = status == UNZ_END_OF_LIST_OF_FILE;
     return listing;
 }
 
@@ -754,6 +763,17 @@ std::optional<TextureFile> TextureFinder::Find(const std::string& textureName, b
     }
     for (const auto& archive : state_->archives) {
         const ZipListing& listing = state_->ListArchive(archive);
+        // Said once per finder: a texture archive the configuration names
+        // that is no zip archive, is cut short or lists past its limit (a
+        // missing one is no texture problem).
+        if (!listing.opened && listing.present)
+            state_->Add("texture archive " + archive.string() +
+                        ": it cannot be opened as a zip archive (not a zip, or cut short); its textures are not "
+                        "searched");
+        else if (listing.opened && !listing.complete)
+            state_->Add("texture archive " + archive.string() +
+                        ": its directory cannot be read whole (damaged, or more than " +
+                        std::to_string(kMaxZipEntries) + " entries); only the textures listed before are searched");
         for (const auto& candidate : candidates)
             if (auto it = listing.entries.find(candidate); it != listing.entries.end())
                 if (auto found = state_->ReadEntry(textureName, archive, it->second))

@@ -661,6 +661,29 @@ TEST(TextureFinder, FoldersAndArchiveDirectoriesAreReadOncePerFinder) {
     EXPECT_EQ(AsText(fresh.Find("late")), "late");
 }
 
+// A texture archive that is no zip, or is cut short, is said (once); its
+// textures cannot be found, the other places are searched as ever.
+TEST(TextureFinder, ArchivesThatAreNoZipOrCutShortAreSaid) {
+    ScratchDir dir;
+    WriteText(dir / "text.zip", "not a zip at all");
+    MakeZip(dir / "whole.zip", {{"a.dds", "zip a"}, {"b.dds", "zip b"}});
+    const std::string whole = ReadText(dir / "whole.zip");
+    WriteText(dir / "cut.zip", whole.substr(0, whole.size() - 30)); // the directory's end record cut
+    WriteText(dir / "x.dds", "x");
+    TextureFinder finder(dir.path(), {}, {dir / "text.zip", dir / "cut.zip", dir / "missing.zip"});
+    EXPECT_EQ(AsText(finder.Find("x")), "x");
+    EXPECT_EQ(AsText(finder.Find("a")), "<none>");
+    EXPECT_EQ(AsText(finder.Find("b")), "<none>");
+    const auto warnings = finder.TakeWarnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    for (const char* zip : {"text.zip", "cut.zip"})
+        EXPECT_NE(warnings[zip == std::string("text.zip") ? 0 : 1].find(
+                      "texture archive " + (dir / zip).string() +
+                      ": it cannot be opened as a zip archive (not a zip, or cut short)"),
+                  std::string::npos)
+            << zip;
+}
+
 // A run's finders share their listings: from many threads at once they find
 // what a finder of their own finds, each in its own model's folder first.
 TEST(TextureFinder, SharedListingsFindWhatOwnListingsFind) {
