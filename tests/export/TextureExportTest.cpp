@@ -74,13 +74,14 @@ void WriteScene(const fs::path& file, const std::string& colorName, const tarnwi
         t.source = int(d.images.size()) - 1;
         d.textures.push_back(t);
     }
-    ASSERT_TRUE(gltf::WriteGltfDocument(d, file, true).ok());
+    ASSERT_TRUE(gltf::WriteGltfDocument(d, file, file.extension() == ".glb").ok());
 }
 
 class TextureExport : public ::testing::Test {
 protected:
-    int Run(const std::string& args, std::string* err = nullptr) {
-        return RunCommand(TarnwickCommand(scratch / "cfg") + " " + args, nullptr, err);
+    int Run(const std::string& args, std::string* err = nullptr, const fs::path& in = {}) {
+        const std::string cd = in.empty() ? "" : "cd " + ShellQuote(in) + " && ";
+        return RunCommand(cd + TarnwickCommand(scratch / "cfg") + " " + args, nullptr, err);
     }
     std::string Export(const fs::path& scene, const fs::path& model, const std::string& more = "") {
         return "export " + ShellQuote(scene) + " -o " + ShellQuote(model) + more;
@@ -138,6 +139,17 @@ TEST_F(TextureExport, NewTexturesGoBesideTheModelAsDdsAndTheNextImportFindsThem)
     fs::remove(model.parent_path() / "paint.dds");
     ASSERT_EQ(Run(Export(scene, model, " --no-textures"), &err), 0) << err;
     EXPECT_FALSE(fs::exists(model.parent_path() / "paint.dds"));
+}
+
+// A .gltf keeps its images beside it: they are read from there, also when
+// the scene is named relative to the current folder.
+TEST_F(TextureExport, ImagesBesideAGltfNamedByARelativePath) {
+    fs::create_directories(scratch / "art");
+    WriteScene(scratch / "art" / "scene.gltf", "paint", Painted(32, 32, 255), "paint_n", Painted(32, 32, 255));
+    std::string err;
+    ASSERT_EQ(Run("export scene.gltf -o ../crate.mdb", &err, scratch / "art"), 0) << err;
+    EXPECT_TRUE(fs::exists(scratch / "paint.dds"));
+    EXPECT_TRUE(fs::exists(scratch / "paint_n.dds"));
 }
 
 TEST_F(TextureExport, OverrideFolderFromTheConfiguration) {
