@@ -69,6 +69,10 @@ struct ExportContext {
     // Whether `node` is one of the host's selected nodes (the selection is
     // read once per run).
     bool IsSelected(INode* node);
+    // Whether a collision sphere goes with the selection: it hangs under a
+    // bone of a selected skinned mesh, or is kept for the skeleton such a
+    // mesh names (a model's export writes the spheres of its skeleton).
+    bool SphereGoesWithSelection(INode* sphere);
 
     // The name `node` gives its packets and the name patterns see: its name
     // without an editor's ".001" suffix (common/ToolSuffix.h).
@@ -86,6 +90,9 @@ private:
     };
     std::map<std::string, Claim> packetNames_; // by lower-case packet name
     std::unordered_set<INode*> selection_;
+    bool skinsRead_ = false;
+    std::unordered_set<INode*> selectedBones_;          // bones of the selected skinned meshes
+    std::unordered_set<std::string> selectedSkeletons_; // the skeletons they name
 };
 
 // The exporter's class parameter block (options of every run).

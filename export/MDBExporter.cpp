@@ -1,7 +1,12 @@
 #include "export/ExportContext.h"
 
+#include "common/NodeTagAccess.h"
 #include "common/ParamBlocks.h"
+#include "common/SkinModifier.h"
 #include "common/ToolSuffix.h"
+#include "format/NodeTags.h"
+#include "host/INode.h"
+#include "host/Skin.h"
 #include "export/SceneCollect.h"
 #include "format/FileStream.h"
 #include "format/FormatText.h"
@@ -98,6 +103,30 @@ void ExportContext::ClaimPacketName(const char* packetName, INode* node) {
     HostLog(LogKind::Warning, "Nodes '" + it->second.node + "' and '" + nodeName + "' both give the packet name '" +
                                   std::string(packetName) +
                                   "' (an editor's .001 suffix is not part of a game name); rename one of them");
+}
+
+bool ExportContext::SphereGoesWithSelection(INode* sphere) {
+    if (!skinsRead_) {
+        skinsRead_ = true;
+        IsSelected(sphere); // reads the selection
+        for (INode* node : selection_) {
+            Modifier* mod = FindSkinModifier(node);
+            auto* skin = mod ? static_cast<ISkin*>(mod->GetInterface(I_SKIN)) : nullptr;
+            if (!skin)
+                continue;
+            for (int b = 0; b < skin->GetNumBones(); ++b)
+                if (INode* bone = skin->GetBone(b))
+                    selectedBones_.insert(bone);
+            if (auto skeleton = SkeletonNameFromTags(node))
+                selectedSkeletons_.insert(*skeleton);
+        }
+    }
+    if (!GetTagInt(sphere, NWN2::Tags::GR2Index))
+        return false;
+    if (INode* parent = sphere->GetParentNode(); parent && selectedBones_.count(parent))
+        return true;
+    const std::optional<std::string> skeleton = GetTagText(sphere, NWN2::Tags::SkelFile);
+    return skeleton && selectedSkeletons_.count(*skeleton) != 0;
 }
 
 void ReportProgress(ExportContext& context, const char* nodeName, const char* typeName) {

@@ -94,7 +94,7 @@ private:
 
 bool NodeQualifies(ExportContext& context, INode* node) {
     if (context.exporter->options & SCENE_EXPORT_SELECTED)
-        return context.IsSelected(node);
+        return context.IsSelected(node) || context.SphereGoesWithSelection(node);
     return !(node->IsHidden(0, FALSE) && !context.exportHidden);
 }
 

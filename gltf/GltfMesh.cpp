@@ -365,7 +365,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     auto addVert = [&](const Point3& p, const std::vector<std::uint32_t>* influences) {
         if (!influences)
             return vertTable.Add(p);
-        const auto kind = influenceKinds.emplace(*influences, std::uint32_t(influenceKinds.size())).first->second;
+        const auto kind = influenceKinds.try_emplace(*influences, std::uint32_t(influenceKinds.size())).first->second;
         const auto [found, fresh] =
             skinnedVerts.Insert(Bits4(Bits(p.x), Bits(p.y), Bits(p.z), kind), int(verts.size()));
         if (fresh)

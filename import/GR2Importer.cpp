@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
@@ -362,38 +363,31 @@ float BoneSize(const ::Point3& own, const ::Point3& parent) {
 // The unit factor of the root matrix (its x axis' length).
 float RootScale(const ::Matrix3& m) { return m.GetRow(0).Length(); }
 
-// A node's rest in the world: its skin pose and its parents', where they
-// have one.
-::Matrix3 RestWorld(INode* n) {
-    ::Matrix3 world;
-    for (; n && !n->IsRootNode(); n = n->GetParentNode()) {
-        ::Matrix3 local;
-        if (!n->GetSkinPose(local))
-            local = n->GetLocalTM(0);
-        world = world * local;
-    }
-    return world;
-}
-
 // A bone this import would make is already in the scene (an earlier file's
 // skeleton): it must be the same skeleton's. One made by a skeleton import
-// (it has "GR2BoneIndex") that lies elsewhere than this skeleton puts it
-// means two different skeletons of one name: their bones would mix.
-void CheckSameBone(const GR2ImportContext& context, const Skeleton& skeleton, INode* node, const ::Matrix3& world) {
-    if (!node->UserPropExists(Tags::GR2BoneIndex))
+// (it has "GR2BoneIndex") below another parent means two different
+// skeletons of one name: their bones would mix. (The game's files of one
+// creature hold its skeleton in other poses and bone orders: that is the
+// same skeleton.)
+void CheckSameBone(const GR2ImportContext& context, const Skeleton& skeleton, std::size_t i, INode* node,
+                   const std::vector<int>& parent) {
+    int index = -1;
+    if (!node->GetUserPropInt(Tags::GR2BoneIndex, index))
         return;
-    const ::Point3 here = world.GetTrans(), there = RestWorld(node).GetTrans();
-    const float apart = (here - there).Length();
-    // A centimetre (the game's unit, scaled as the bones are) and a
-    // hundredth of the distance: far more than rounding, or than two exports
-    // of one rig differ by.
-    const float tolerance = RootScale(context.rootMatrix) + 0.01f * here.Length();
-    if (!(apart > tolerance))
+    const int p = parent[i];
+    const char* wantedParent = p >= 0 ? skeleton.Bones[static_cast<std::size_t>(p)].Name.c_str() : nullptr;
+    INode* up = node->GetParentNode();
+    const bool sameParent = wantedParent ? up && !up->IsRootNode() && std::strcmp(up->GetName(), wantedParent) == 0
+                                         : !up || up->IsRootNode();
+    if (sameParent)
         return;
     throw std::runtime_error(FormatStdText(
-        "%s: its skeleton %s is not the skeleton of that name already in the scene (its bone %s lies %.3g away "
-        "from that one's). Import the files of one skeleton only into a scene, or rename one of the skeletons.",
-        context.sourceName.c_str(), skeleton.Name.c_str(), node->GetName(), static_cast<double>(apart)));
+        "%s: its skeleton %s is not the skeleton of that name already in the scene (its bone %s hangs below %s "
+        "there, below %s here). Import the files of one skeleton only into a scene, or rename one of the "
+        "skeletons.",
+        context.sourceName.c_str(), skeleton.Name.c_str(), node->GetName(),
+        up && !up->IsRootNode() ? up->GetName() : "the scene's root",
+        wantedParent ? wantedParent : "the scene's root"));
 }
 
 } // namespace
@@ -424,7 +418,7 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
     for (std::size_t i = 0; i < n; ++i) {
         const Bone& bone = skeleton.Bones[i];
         if (auto found = names.find(bone.Name.c_str()); found != names.end()) {
-            CheckSameBone(context, skeleton, found->second, world[i]);
+            CheckSameBone(context, skeleton, i, found->second, parent);
             table[i] = found->second;
             continue;
         }

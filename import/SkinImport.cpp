@@ -125,7 +125,7 @@ std::vector<std::uint32_t> InfluenceKinds(const NWN2::SKIN& skin) {
                 key.push_back(v.BoneIndex[j]);
                 key.push_back(bits);
             }
-        out.push_back(kinds.emplace(key, static_cast<std::uint32_t>(kinds.size())).first->second);
+        out.push_back(kinds.try_emplace(key, static_cast<std::uint32_t>(kinds.size())).first->second);
     }
     return out;
 }

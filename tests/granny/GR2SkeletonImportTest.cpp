@@ -525,6 +525,25 @@ TEST_F(GR2ImportTest, DamagedParentIndexInTheFileMakesARootBone) {
         EXPECT_TRUE(tip->GetParentNode()->IsRootNode());
         EXPECT_NEAR(tip->GetNodeTM(0).GetTrans().z, 8.0f, 1e-5) << "800 cm";
     }
+
+    // The skeleton as the file has it, then one of the same name whose
+    // bone hangs elsewhere: refused, naming the file, rather than mixed.
+    scene.Reset();
+    Run(Copy(*CorpusDir() / "gr2" / "PLC_MC_CHANDL02.GR2"));
+    image.set32(at, 0xffffffffu); // bone 1 a root bone
+    const auto other = dir / "other" / "PLC_MC_CHANDL02.GR2";
+    std::filesystem::create_directories(other.parent_path());
+    WriteAll(other, image.bytes);
+    GR2Importer importer(other.string().c_str(), &scene.GetImpInterface(), &ip(), TRUE);
+    try {
+        importer.Run();
+        ADD_FAILURE() << "a different skeleton of the same name was mixed in";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(other.string() + ": its skeleton PLC_MC_CHANDL02 is not the skeleton"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(scene.NodeCount(), 2);
 }
 
 namespace {

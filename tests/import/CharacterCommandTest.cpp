@@ -260,6 +260,14 @@ TEST(CharacterCommand, PartsOnOneSkeletonShareOneSetOfSpheres) {
             0)
             << err;
         EXPECT_EQ(SpheresIn(model), spheres);
+        // One part exported alone takes its skeleton's spheres with it.
+        ASSERT_EQ(Tarnwick(dir,
+                           "export " + ShellQuote(scene) + " -o " + ShellQuote(model) +
+                               " --set scaleFactor=100 --selected c_reeDriderF_eye01",
+                           &err),
+                  0)
+            << err;
+        EXPECT_EQ(SpheresIn(model), spheres);
     }
 }
 
