@@ -15,6 +15,7 @@
 #include "format/NoCase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
@@ -636,6 +637,22 @@ private:
         ::Mesh scratch;
         const ::Mesh* mesh = ObjectMesh(n, n->GetObjectRef(), extras, scratch);
         Mtl* mtl = n->GetMtl();
+        // Spheres of one radius (the collision spheres of a skeleton) draw
+        // one glTF mesh between them.
+        std::string sphereKey;
+        if (auto* sphere = dynamic_cast<SphereObject*>(n->GetObjectRef());
+            sphere && mesh == &scratch && !mtl && n->GetObjOffsetTM().IsIdentity() && !skins_.count(n)) {
+            const float radius = sphere->GetRadius(0);
+            sphereKey = std::to_string(mesh->verts.size()) + "/" + std::to_string(mesh->faces.size()) + "/" +
+                        std::to_string(std::bit_cast<std::uint32_t>(radius)) + (IsCollision(n) ? "c" : "");
+            if (auto it = sphereMeshes_.find(sphereKey); it != sphereMeshes_.end()) {
+                d_.nodes[std::size_t(self)].mesh = it->second;
+                if (boneIndexed_.count(n))
+                    extras[kBoneIndicesKey] = 1;
+                d_.nodes[std::size_t(self)].extras = std::move(extras);
+                return;
+            }
+        }
         if (mesh && !mesh->faces.empty()) {
             MeshEntry me;
             me.name = NameOf(n);
@@ -649,6 +666,8 @@ private:
             if (IsWalk(n) || IsCollision(n))
                 SeeThrough(me);
             const int meshIndex = int(d_.meshes.size());
+            if (!sphereKey.empty())
+                sphereMeshes_[sphereKey] = meshIndex;
             auto skin = skins_.find(n);
             const int skinIndex = skin != skins_.end() ? WriteSkin(n, skin->second, me, hostVerts) : -1;
             d_.meshes.push_back(std::move(me));
@@ -821,6 +840,7 @@ private:
     std::set<INode*> boneIndexed_; // skinned nodes whose joints follow their model's bone numbers
     std::set<int> seeThrough_;
     int collisionMaterial_[2] = {-1, -1}; // COL2, COL3
+    std::map<std::string, int> sphereMeshes_; // glTF mesh of each sphere's size and kind
     std::vector<std::string> warnings_;
 };
 

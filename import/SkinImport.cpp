@@ -13,7 +13,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <array>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -112,18 +113,26 @@ std::vector<INode*> StandInBones(ImportContext& context, const NWN2::SKIN& skin,
 // and weight of every slot the vertex uses): the weld keeps vertices with
 // different weights apart, so that no weight is lost.
 std::vector<std::uint32_t> InfluenceKinds(const NWN2::SKIN& skin) {
-    std::map<std::vector<std::uint32_t>, std::uint32_t> kinds;
+    // (bone, weight bits) of the four slots, unused ones zero.
+    using Key = std::array<std::uint32_t, 8>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::uint64_t h = 0xcbf29ce484222325ull;
+            for (std::uint32_t v : k)
+                h = (h ^ v) * 0x100000001b3ull;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    std::unordered_map<Key, std::uint32_t, KeyHash> kinds;
     std::vector<std::uint32_t> out;
     out.reserve(skin.Verts.size());
-    std::vector<std::uint32_t> key;
     for (const NWN2::SVERT& v : skin.Verts) {
-        key.clear();
-        for (int j = 0, n = InfluenceCount(v); j < n; ++j)
+        Key key{};
+        for (int j = 0, n = InfluenceCount(v), k = 0; j < n; ++j)
             if (const float w = WeightOf(v, j); Counts(w)) {
-                std::uint32_t bits = 0;
-                std::memcpy(&bits, &w, 4);
-                key.push_back(v.BoneIndex[j]);
-                key.push_back(bits);
+                std::memcpy(&key[static_cast<std::size_t>(2 * k + 1)], &w, 4);
+                key[static_cast<std::size_t>(2 * k)] = v.BoneIndex[j];
+                ++k;
             }
         out.push_back(kinds.try_emplace(key, static_cast<std::uint32_t>(kinds.size())).first->second);
     }
