@@ -138,6 +138,10 @@ private:
                     q[k] = decltype(+q[0])(q[k] / len);
             return true;
         };
+        // What the reader would refuse: every node of a scene becomes a node.
+        if (d_.nodes.size() > GltfLimits::kMaxNodes)
+            return "the scene has " + std::to_string(d_.nodes.size()) + " nodes, more than a scene file may hold (" +
+                   std::to_string(GltfLimits::kMaxNodes) + ")";
         const std::string bad = " values that are not finite numbers (a damaged file?)";
         for (const Node& n : d_.nodes) {
             if (!finite(n.translation.begin(), n.translation.end()) || !finite(n.rotation.begin(), n.rotation.end()) ||

@@ -181,6 +181,18 @@ INode* BuildTerrain(TRNImporter& importer, NWN2::TRRN& trrn) {
         normals->CheckNormals();
     }
 
+    // Faces naming a vertex the tile does not have are left out, and said.
+    int illegal = 0;
+    for (int i = 0; i < faceCount; ++i) {
+        const NWN2::Face& f = trrn.Faces[static_cast<std::size_t>(i)];
+        if (f.v[0] >= std::uint32_t(vertexCount) || f.v[1] >= std::uint32_t(vertexCount) ||
+            f.v[2] >= std::uint32_t(vertexCount))
+            ++illegal;
+    }
+    if (illegal > 0)
+        HostLog(LogKind::Warning,
+                FormatStdText("%s: terrain tile %s: %d of its %d faces name vertices beyond its %d and are left out",
+                              importer.sourcePath.c_str(), trrn.TerrainName, illegal, faceCount, vertexCount));
     m.RemoveDegenerateFaces();
     m.RemoveIllegalFaces();
 

@@ -168,6 +168,12 @@ TEST(GltfHostile, NonFiniteAndDegenerateValuesAreRefusedBothWays) {
              s.AnimationClips().push_back(clip);
          },
          "animation 'walk', node 'Bone', translation keys: a key lies before time 0"},
+        {"more nodes than a scene file may hold",
+         [](Scene& s, INode*) {
+             for (std::size_t i = 0; i < GltfLimits::kMaxNodes; ++i)
+                 s.CreateNode(nullptr, "n");
+         },
+         "the scene has 32769 nodes, more than a scene file may hold (32768)"},
         {"a NaN key value",
          [nan](Scene& s, INode* n) {
              AnimationClip clip;

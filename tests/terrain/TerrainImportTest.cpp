@@ -47,7 +47,19 @@ TEST_P(TerrainImport, EachTileIsAMeshNodeWithColoursAndItsTextures) {
                   TileVertex({0, 1, 0}, {0, 0, 1}, {255, 0, 0, 0}, {0, 1})};
     bare.Faces = {{{0, 1, 2}}};
     AddOpaquePacket(file, "WATR", {});
+    ui.log.clear();
     ASSERT_EQ(ImportModel(file, "area.trx"), std::vector<std::string>{});
+    // The face naming vertex 9 of the four is left out, and said (the
+    // degenerate one goes without a word).
+    std::vector<std::string> warnings;
+    for (const auto& line : ui.log)
+        if (line.kind == LogKind::Warning)
+            warnings.push_back(line.text);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("area.trx: terrain tile tile01: 1 of its 4 faces name vertices beyond its 4 and are "
+                               "left out"),
+              std::string::npos)
+        << warnings[0];
 
     const auto nodes = Nodes();
     ASSERT_EQ(nodes.size(), 2u);
