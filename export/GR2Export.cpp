@@ -79,6 +79,18 @@ NWN2::GR2WriteTransform ToGranny(const Matrix3& local, float factor) {
         for (int j = 0; j < 3; ++j)
             t.scaleShear[std::size_t(j * 3 + i)] = DotProd(local.GetRow(i), r.GetRow(j));
     t.SetFlagsFromValues();
+    // A part the flags leave out is exactly the identity (rounding of the
+    // matrices it came from differs from scene to scene, and scenes that
+    // share a skeleton must write it to the same bytes); no negative zeros.
+    if (!(t.flags & 1))
+        t.position = {0, 0, 0};
+    if (!(t.flags & 2))
+        t.orientation = {0, 0, 0, 1};
+    if (!(t.flags & 4))
+        t.scaleShear = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (float* part : {t.position.data(), t.orientation.data(), t.scaleShear.data()})
+        for (std::size_t i = 0, n = part == t.position.data() ? 3 : part == t.orientation.data() ? 4 : 9; i < n; ++i)
+            part[i] += 0.0f;
     return t;
 }
 
@@ -91,6 +103,8 @@ std::array<float, 16> ToGranny4(const Matrix3& m, float factor) {
         out[std::size_t(i * 4 + 2)] = row.z;
         out[std::size_t(i * 4 + 3)] = i == 3 ? 1.0f : 0.0f;
     }
+    for (float& v : out)
+        v += 0.0f;
     return out;
 }
 
