@@ -843,7 +843,7 @@ private:
     std::set<INode*> writtenJoints_;
     std::set<INode*> boneIndexed_; // skinned nodes whose joints follow their model's bone numbers
     std::set<int> seeThrough_;
-    int collisionMaterial_[2] = {-1, -1}; // COL2, COL3
+    int collisionMaterial_[2] = {-1, -1};     // COL2, COL3
     std::map<std::string, int> sphereMeshes_; // glTF mesh of each sphere's size and kind
     std::vector<std::string> warnings_;
 };
