@@ -158,6 +158,16 @@ private:
                     if (!finite(a.floats.begin(), a.floats.end()))
                         return "mesh '" + m.name + "': its " + attribute + " holds" + bad;
                 }
+        // A skin the validator refuses: one listing its own mesh's node as a
+        // joint (a bone named as the mesh).
+        for (std::size_t i = 0; i < d_.nodes.size(); ++i) {
+            const int skin = d_.nodes[i].skin;
+            if (skin < 0)
+                continue;
+            const Skin& k = d_.skins[std::size_t(skin)];
+            if (std::find(k.joints.begin(), k.joints.end(), int(i)) != k.joints.end())
+                return "node '" + d_.nodes[i].name + "': its skin lists the node itself as a bone";
+        }
         for (const Skin& k : d_.skins)
             if (k.inverseBindMatrices >= 0) {
                 const Accessor& a = d_.accessors[std::size_t(k.inverseBindMatrices)];

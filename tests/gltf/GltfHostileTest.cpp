@@ -5,7 +5,9 @@
 #include "gltf/GltfScene.h"
 
 #include "host/INode.h"
+#include "host/Object.h"
 #include "host/Scene.h"
+#include "host/Skin.h"
 
 #include "TestScene.h"
 
@@ -168,6 +170,20 @@ TEST(GltfHostile, NonFiniteAndDegenerateValuesAreRefusedBothWays) {
              s.AnimationClips().push_back(clip);
          },
          "animation 'walk', node 'Bone', translation keys: a key lies before time 0"},
+        {"a skin listing its own mesh",
+         [](Scene& s, INode* bone) {
+             auto* tri = CreateNewTriObject();
+             BuildBoxMesh(tri->mesh, 1.0f, 1.0f, 1.0f);
+             IDerivedObject* derived = CreateDerivedObject(tri);
+             auto* skin = new SkinModifier();
+             derived->AddModifier(skin);
+             INode* body = s.CreateNode(derived, "Body");
+             skin->AddBoneEx(bone, FALSE);
+             skin->AddBoneEx(body, FALSE);
+             for (auto& p : skin->ContextFor(body, true)->points)
+                 p = {{0, 1.0f}};
+         },
+         "node 'Body': its skin lists the node itself as a bone"},
         {"more nodes than a scene file may hold",
          [](Scene& s, INode*) {
              for (std::size_t i = 0; i < GltfLimits::kMaxNodes; ++i)
