@@ -302,7 +302,8 @@ private:
                     " or another past " + std::to_string(NWN2::kMaxSkinBoneIndex) +
                     ", which a model's skinned vertex cannot name; export refuses the mesh",
                 "bind the mesh to at most " + std::to_string(NWN2::kMaxSkinBoneIndex + 1) +
-                    " bones numbered from 0 (custom property MDBBoneIndex), or split it");
+                    " bones numbered from 0 (custom property MDBBoneIndex), or split it",
+                true);
         if (negativeWeights)
             Add(label,
                 std::to_string(negativeWeights) + " vertices have negative bone weights; export writes them as 0",

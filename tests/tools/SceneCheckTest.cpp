@@ -268,8 +268,9 @@ TEST(SceneCheck, CheckAndExportAgreeOnWhatStopsAnExport) {
 }
 
 // Export refuses a mesh whose vertices name a game bone index past 255 (the
-// byte would name another bone: 299 became 43) and mends weights that sum
-// to more than 1 with a warning, as check says beforehand.
+// byte would name another bone: 299 became 43), as check says beforehand
+// (an error of both), and mends weights that sum to more than 1 with a
+// warning.
 TEST(SceneCheck, ExportRefusesBoneIndicesAByteCannotHoldAndMendsWeights) {
     ScratchDir dir;
     auto run = [&](const std::string& args, std::string* out, std::string* err) {
@@ -286,11 +287,15 @@ TEST(SceneCheck, ExportRefusesBoneIndicesAByteCannotHoldAndMendsWeights) {
     const fs::path wideScene = dir / "wide.glb";
     ASSERT_TRUE(WriteGltfDocument(wide, wideScene, true).ok());
     const fs::path model = dir / "out.mdb";
-    EXPECT_NE(run("export '" + wideScene.string() + "' -o '" + model.string() + "'", &out, &err), 0);
-    EXPECT_NE(err.find("Skinned mesh Crate: a vertex is bound to bone index 299; a model's skinned vertex names "
-                       "bones 0 to 255 only"),
-              std::string::npos)
+    // What the exporter refuses, check calls an error, and export stops on
+    // it before the exporter runs.
+    EXPECT_EQ(run("check '" + wideScene.string() + "'", &out, &err), 1);
+    EXPECT_NE(out.find(": error: node 'Crate': 1 bone influences name bone index 299"), std::string::npos) << out;
+    EXPECT_EQ(run("export '" + wideScene.string() + "' -o '" + model.string() + "'", &out, &err), 1);
+    EXPECT_TRUE(OneFailure(
+        err, "export", "tarnwick export: " + wideScene.string() + ": not exported: the scene has 1 error for the game"))
         << err;
+    EXPECT_NE(err.find("\n  error: node 'Crate': 1 bone influences name bone index 299"), std::string::npos) << err;
     EXPECT_FALSE(fs::exists(model));
 
     Document heavy = Basic();
