@@ -126,8 +126,11 @@ ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::stri
         r.cause = tarnwick::Error(tarnwick::ErrorKind::SystemError, r.error, std::move(place));
         return r;
     }
+    // Named after the user's file: a failure's place is a byte of its
+    // converted image.
+    const std::string imageName = source + " (converted)";
     FileStream s;
-    s.OpenMemory(image.data(), image.size(), raw.Path().c_str());
+    s.OpenMemory(image.data(), image.size(), imageName.c_str());
     const tarnwick::Error read = NWN2::ReadFileInfo(s, file);
     r.read = read.Ok();
     if (!r.read) {

@@ -664,6 +664,7 @@ TEST_F(GR2ImportTest, CountsPastTheDataAreRefusedAndUnknownCurvesNamed) {
         }
         EXPECT_EQ(message.rfind("Unable to process file: " + path.string() + "\n", 0), 0u) << message;
         EXPECT_NE(message.find(count == 0xffffffffu ? "byte " : "field Bones"), std::string::npos) << message;
+        EXPECT_NE(message.find("at file " + path.string() + " (converted)"), std::string::npos) << message;
         EXPECT_EQ(scene.NodeCount(), 0);
         EXPECT_FALSE(std::filesystem::exists(path.string() + ".dat"));
     }
