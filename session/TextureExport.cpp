@@ -15,7 +15,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <thread>
+#include <utility>
 
 namespace tarnwick::app {
 
@@ -190,10 +190,13 @@ struct Job {
     std::optional<TextureFile> theirs; // the named DDS or TGA the game's places hold
     std::string error;
     bool kept = false;
+    DdsEncoding encoding;
     TextureWrite write;
 };
 
-void Work(Job& job, const fs::path& folder, unsigned threads) {
+// The texture decoded, compared with what the game's places hold, and, when
+// it is new, made ready to encode.
+void Prepare(Job& job, const fs::path& folder) {
     Rgba8Image pixels;
     if (!DecodeImage(job.bytes, job.use.name, pixels, job.error))
         return;
@@ -208,7 +211,7 @@ void Work(Job& job, const fs::path& folder, unsigned threads) {
             return;
         }
     }
-    if (!EncodeDds(pixels, {job.use.normalMap, threads}, job.write.dds, job.error))
+    if (!job.encoding.Prepare(pixels, {job.use.normalMap}, job.error))
         return;
     job.write.name = job.use.name;
     job.write.material = job.use.material;
@@ -221,7 +224,7 @@ void Work(Job& job, const fs::path& folder, unsigned threads) {
 } // namespace
 
 TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, const fs::path& folder,
-                         TextureFinder& held) {
+                         TextureFinder& held, unsigned threads) {
     TexturePlan plan;
     // The materials meshes use, in order.
     std::vector<bool> used(doc.materials.size(), false);
@@ -279,21 +282,28 @@ TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, c
                 continue;
             }
             // Found (not decoded) here: the finder serves one thread.
-            Job job{label, use, std::move(bytes), held.Find(use.name, true)};
-            jobs.push_back(std::move(job));
+            Job& job = jobs.emplace_back();
+            job.label = label;
+            job.use = use;
+            job.bytes = std::move(bytes);
+            job.theirs = held.Find(use.name, true);
         }
     }
-    // Each texture decoded, compared and encoded on a thread of its own
-    // (the encoder's own threads share each level's blocks), the outcomes
-    // taken in the scene's order.
-    // The machine's threads are shared among the textures.
-    const unsigned share = std::max<unsigned>(1, std::max(1u, std::thread::hardware_concurrency()) /
-                                                     unsigned(std::max<std::size_t>(1, jobs.size())));
-    std::vector<std::thread> workers;
+    // The textures decoded and compared side by side, then the blocks of
+    // all that are new shared among the threads (so that three textures
+    // keep more than three threads busy); the outcomes taken in the
+    // scene's order.
+    RunShared(jobs.size(), threads, [&](std::size_t i) { Prepare(jobs[i], folder); });
+    std::vector<std::pair<std::size_t, std::size_t>> bands; // (job, band)
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].error.empty() && !jobs[i].kept)
+            for (std::size_t b = 0; b < jobs[i].encoding.Bands(); ++b)
+                bands.emplace_back(i, b);
+    RunShared(bands.size(), threads,
+              [&](std::size_t n) { jobs[bands[n].first].encoding.CompressBand(bands[n].second); });
     for (Job& job : jobs)
-        workers.emplace_back([&job, &folder, share] { Work(job, folder, share); });
-    for (auto& w : workers)
-        w.join();
+        if (job.error.empty() && !job.kept)
+            job.write.dds = job.encoding.Take();
     for (Job& job : jobs) {
         if (!job.error.empty())
             plan.errors.push_back(job.label + job.error);

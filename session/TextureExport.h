@@ -47,9 +47,10 @@ struct TexturePlan {
 
 // The plan for the scene `doc` read from `sceneFile`, writing into
 // `folder`. `held` finds what the game's places hold (it is asked with
-// gameFormatsOnly).
+// gameFormatsOnly). The textures are encoded on up to `threads` threads
+// (0: as many as the machine has); the bytes do not depend on how many.
 [[nodiscard]] TexturePlan PlanTextures(const gltf::Document& doc, const std::filesystem::path& sceneFile,
-                                       const std::filesystem::path& folder, TextureFinder& held);
+                                       const std::filesystem::path& folder, TextureFinder& held, unsigned threads = 0);
 
 // Writes the plan's textures, each file whole (beside it, then renamed
 // over it). Empty on success, else the message of the first that failed.

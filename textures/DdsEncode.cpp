@@ -1,10 +1,11 @@
 // DDS writing: the header our own code, the blocks libsquish's (cluster fit),
-// compressed on several threads for large levels.
+// compressed in bands of block rows shared among threads.
 #include "textures/DdsEncode.h"
 
 #include <squish.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -57,53 +58,62 @@ Rgba8Image HalfSize(const Rgba8Image& image, bool vectors) {
     return half;
 }
 
-// One level's blocks, row of blocks by row, on up to `threads` threads.
-// `metric`: the weights of red, green and blue in the fit (null: equal).
-void CompressLevel(const Rgba8Image& level, int flags, float* metric, std::uint8_t* blocks, unsigned threads) {
-    const int bw = (level.width + 3) / 4, bh = (level.height + 3) / 4;
+// The blocks of block rows [first, last) of a level, into `blocks` (the
+// level's first block). `metric`: the weights of red, green and blue in the
+// fit (null: equal).
+void CompressRows(const Rgba8Image& level, int flags, float* metric, std::uint8_t* blocks, int first, int last) {
+    const int bw = (level.width + 3) / 4;
     const int blockBytes = (flags & squish::kDxt1) ? 8 : 16;
-    auto rows = [&](int first, int last) {
-        std::uint8_t texels[16 * 4];
-        for (int by = first; by < last; ++by)
-            for (int bx = 0; bx < bw; ++bx) {
-                int mask = 0;
-                for (int py = 0; py < 4; ++py)
-                    for (int px = 0; px < 4; ++px) {
-                        const int x = bx * 4 + px, y = by * 4 + py;
-                        std::uint8_t* t = texels + 4 * (py * 4 + px);
-                        if (x < level.width && y < level.height) {
-                            std::memcpy(
-                                t, &level.pixels[(std::size_t(y) * std::size_t(level.width) + std::size_t(x)) * 4], 4);
-                            mask |= 1 << (py * 4 + px);
-                        } else {
-                            std::memset(t, 0, 4);
-                        }
+    std::uint8_t texels[16 * 4];
+    for (int by = first; by < last; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            int mask = 0;
+            for (int py = 0; py < 4; ++py)
+                for (int px = 0; px < 4; ++px) {
+                    const int x = bx * 4 + px, y = by * 4 + py;
+                    std::uint8_t* t = texels + 4 * (py * 4 + px);
+                    if (x < level.width && y < level.height) {
+                        std::memcpy(t, &level.pixels[(std::size_t(y) * std::size_t(level.width) + std::size_t(x)) * 4],
+                                    4);
+                        mask |= 1 << (py * 4 + px);
+                    } else {
+                        std::memset(t, 0, 4);
                     }
-                squish::CompressMasked(texels, mask,
-                                       blocks + (std::size_t(by) * std::size_t(bw) + std::size_t(bx)) * blockBytes,
-                                       flags, metric);
-            }
+                }
+            squish::CompressMasked(texels, mask,
+                                   blocks + (std::size_t(by) * std::size_t(bw) + std::size_t(bx)) * blockBytes, flags,
+                                   metric);
+        }
+}
+
+// About this many blocks make a band: small enough that the bands of a few
+// images spread evenly over many threads, large enough that taking one
+// costs nothing beside compressing it.
+constexpr int kBandBlocks = 1024;
+
+} // namespace
+
+void RunShared(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {
+    if (threads == 0)
+        threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = unsigned(std::min<std::size_t>(threads, count));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            task(i);
     };
-    const unsigned use = std::max(1u, std::min<unsigned>(threads, unsigned(bh)));
-    if (use == 1) {
-        rows(0, bh);
-        return;
-    }
     std::vector<std::thread> workers;
-    const int per = (bh + int(use) - 1) / int(use);
-    for (unsigned t = 0; t < use; ++t) {
-        const int first = int(t) * per, last = std::min(bh, first + per);
-        if (first < last)
-            workers.emplace_back(rows, first, last);
-    }
+    for (unsigned t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
     for (auto& w : workers)
         w.join();
 }
 
-} // namespace
-
-bool EncodeDds(const Rgba8Image& image, const DdsOptions& options, std::vector<std::uint8_t>& out, std::string& why) {
-    out.clear();
+bool DdsEncoding::Prepare(const Rgba8Image& image, const DdsOptions& options, std::string& why) {
+    out_.clear();
+    levels_.clear();
+    bands_.clear();
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4) {
         why = "the image has no pixels";
@@ -121,47 +131,53 @@ bool EncodeDds(const Rgba8Image& image, const DdsOptions& options, std::vector<s
         return false;
     }
     const bool alpha = image.HasAlpha();
-    int flags = (alpha ? squish::kDxt5 : squish::kDxt1) | squish::kColourClusterFit;
+    flags_ = (alpha ? squish::kDxt5 : squish::kDxt1) | squish::kColourClusterFit;
     // Colours are fitted for the eye (luminance weights); a normal map's
     // channels are numbers, fitted alike.
-    float perceptual[3] = {0.2126f, 0.7152f, 0.0722f};
-    float* metric = options.normalMap ? nullptr : perceptual;
-    int levels = 1;
-    for (int w = image.width, h = image.height; w > 1 || h > 1; w = std::max(1, w / 2), h = std::max(1, h / 2))
-        ++levels;
+    perceptual_ = !options.normalMap;
+    levels_.push_back(image);
+    while (levels_.back().width > 1 || levels_.back().height > 1)
+        levels_.push_back(HalfSize(levels_.back(), options.normalMap));
 
     std::size_t total = 128;
-    for (int l = 0, w = image.width, h = image.height; l < levels; ++l, w = std::max(1, w / 2), h = std::max(1, h / 2))
-        total += std::size_t(squish::GetStorageRequirements(w, h, flags));
-    out.assign(total, 0);
-    // The header: "DDS ", then 124 bytes; a DXT pixel format by its FourCC.
-    std::memcpy(out.data(), "DDS ", 4);
-    Put32(out, 4, 124);
-    Put32(out, 8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000); // caps, height, width, pixel format, mips, linear size
-    Put32(out, 12, std::uint32_t(image.height));
-    Put32(out, 16, std::uint32_t(image.width));
-    Put32(out, 20, std::uint32_t(squish::GetStorageRequirements(image.width, image.height, flags)));
-    Put32(out, 28, std::uint32_t(levels));
-    Put32(out, 76, 32);  // pixel format size
-    Put32(out, 80, 0x4); // FourCC
-    std::memcpy(out.data() + 84, alpha ? "DXT5" : "DXT1", 4);
-    Put32(out, 108, 0x8 | 0x1000 | 0x400000); // complex, texture, mip map
-
-    const unsigned threads =
-        options.threads > 0 ? options.threads : std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    std::size_t at = 128;
-    Rgba8Image level;
-    const Rgba8Image* current = &image;
-    for (int l = 0; l < levels; ++l) {
-        // Small levels are not worth a thread.
-        const bool large = std::size_t(current->width) * std::size_t(current->height) >= 128 * 128;
-        CompressLevel(*current, flags, metric, out.data() + at, large ? threads : 1);
-        at += std::size_t(squish::GetStorageRequirements(current->width, current->height, flags));
-        if (l + 1 < levels) {
-            level = HalfSize(*current, options.normalMap);
-            current = &level;
-        }
+    for (const auto& level : levels_) {
+        const int bw = (level.width + 3) / 4, bh = (level.height + 3) / 4;
+        const int rows = std::max(1, kBandBlocks / bw);
+        for (int first = 0; first < bh; first += rows)
+            bands_.push_back({int(&level - levels_.data()), first, std::min(bh, first + rows), total});
+        total += std::size_t(squish::GetStorageRequirements(level.width, level.height, flags_));
     }
+    out_.assign(total, 0);
+    // The header: "DDS ", then 124 bytes; a DXT pixel format by its FourCC.
+    std::memcpy(out_.data(), "DDS ", 4);
+    Put32(out_, 4, 124);
+    Put32(out_, 8,
+          0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000); // caps, height, width, pixel format, mips, linear size
+    Put32(out_, 12, std::uint32_t(image.height));
+    Put32(out_, 16, std::uint32_t(image.width));
+    Put32(out_, 20, std::uint32_t(squish::GetStorageRequirements(image.width, image.height, flags_)));
+    Put32(out_, 28, std::uint32_t(levels_.size()));
+    Put32(out_, 76, 32);  // pixel format size
+    Put32(out_, 80, 0x4); // FourCC
+    std::memcpy(out_.data() + 84, alpha ? "DXT5" : "DXT1", 4);
+    Put32(out_, 108, 0x8 | 0x1000 | 0x400000); // complex, texture, mip map
+    return true;
+}
+
+void DdsEncoding::CompressBand(std::size_t band) {
+    const Band& b = bands_[band];
+    float perceptual[3] = {0.2126f, 0.7152f, 0.0722f};
+    CompressRows(levels_[std::size_t(b.level)], flags_, perceptual_ ? perceptual : nullptr, out_.data() + b.at,
+                 b.firstRow, b.lastRow);
+}
+
+bool EncodeDds(const Rgba8Image& image, const DdsOptions& options, std::vector<std::uint8_t>& out, std::string& why) {
+    out.clear();
+    DdsEncoding encoding;
+    if (!encoding.Prepare(image, options, why))
+        return false;
+    RunShared(encoding.Bands(), options.threads, [&](std::size_t band) { encoding.CompressBand(band); });
+    out = encoding.Take();
     return true;
 }
 

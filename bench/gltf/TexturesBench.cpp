@@ -2,7 +2,10 @@
 // 24- and 32-bit uncompressed DDS) to RGBA8, writing it as PNG, and both
 // together as a scene export does, with the PNG's size against the DDS's;
 // and writing a new 1024 x 1024 texture as the game's DDS (DXT5 with its
-// alpha, DXT1 without, a normal map), full mip chain, as a model export does.
+// alpha, DXT1 without, a normal map), full mip chain, as a model export does,
+// on one thread and on all; and three such textures as one export writes them.
+#include "gltf/GltfDocument.h"
+#include "session/TextureExport.h"
 #include "textures/DdsEncode.h"
 #include "textures/Textures.h"
 
@@ -68,12 +71,13 @@ Rgba8Image Painted(int side, bool alpha) {
     return image;
 }
 
+// state.range(0): the threads the blocks are shared among (0: the machine's).
 void BM_DdsEncode(benchmark::State& state, bool alpha, bool normalMap) {
     const Rgba8Image image = Painted(1024, alpha);
     std::vector<std::uint8_t> dds;
     std::string why;
     for (auto _ : state) {
-        if (!tarnwick::app::EncodeDds(image, {normalMap}, dds, why)) {
+        if (!tarnwick::app::EncodeDds(image, {normalMap, unsigned(state.range(0))}, dds, why)) {
             state.SkipWithError(why.c_str());
             return;
         }
@@ -83,9 +87,68 @@ void BM_DdsEncode(benchmark::State& state, bool alpha, bool normalMap) {
         benchmark::Counter(double(image.width) * image.height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["dds_bytes"] = double(dds.size());
 }
-BENCHMARK_CAPTURE(BM_DdsEncode, dxt5_1024_mips, true, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DdsEncode, dxt1_1024_mips, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_DdsEncode, normal_dxt1_1024_mips, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DdsEncode, dxt5_1024_mips, true, false)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DdsEncode, dxt1_1024_mips, false, false)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DdsEncode, normal_dxt1_1024_mips, false, true)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What a model export with three new 1024 x 1024 textures (a colour, an
+// emissive and a normal map, PNG in the scene) spends on them: decoding,
+// mips and blocks, the blocks of all three shared among the threads
+// (state.range(0); 0: the machine's). The rest of the export is the
+// --no-textures figure of the command.
+void BM_ThreeNewTextures(benchmark::State& state) {
+    namespace gltf = tarnwick::gltf;
+    gltf::Document doc;
+    gltf::Material m;
+    m.name = "Paint";
+    m.baseColorTexture.index = 0;
+    m.emissiveTexture.index = 1;
+    m.normalTexture.index = 2;
+    doc.materials.push_back(m);
+    gltf::Primitive p;
+    p.material = 0;
+    doc.meshes.push_back({"Box", {p}, {}});
+    gltf::Node node;
+    node.mesh = 0;
+    doc.nodes.push_back(node);
+    for (const char* name : {"paint_a", "paint_b", "paint_n"}) {
+        gltf::Image im;
+        im.name = name;
+        im.mimeType = "image/png";
+        im.data = tarnwick::app::EncodePng(Painted(1024, false));
+        doc.images.push_back(std::move(im));
+        gltf::Texture t;
+        t.source = int(doc.images.size()) - 1;
+        doc.textures.push_back(t);
+    }
+    tarnwick::test::ScratchDir folder;
+    std::size_t written = 0;
+    for (auto _ : state) {
+        tarnwick::app::TextureFinder held(folder.path(), {}, {});
+        const auto plan = tarnwick::app::PlanTextures(doc, folder.path() / "scene.glb", folder.path(), held,
+                                                      unsigned(state.range(0)));
+        if (!plan.errors.empty()) {
+            state.SkipWithError(plan.errors.front().c_str());
+            return;
+        }
+        written = plan.writes.size();
+        benchmark::DoNotOptimize(plan.writes.data());
+    }
+    state.counters["textures"] = double(written);
+}
+BENCHMARK(BM_ThreeNewTextures)->Arg(1)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NoCorpus(benchmark::State& state) {
     for (auto _ : state)

@@ -96,3 +96,24 @@ TEST(DdsEncode, ImagesTheGameCannotLoadAreRefusedWithAReason) {
     std::string why;
     EXPECT_TRUE(EncodeDds(Filled(4096, 1, 0, 0, 0, 255), {}, dds, why)) << why;
 }
+
+TEST(DdsEncode, TheFileIsTheSameForAnyNumberOfThreads) {
+    // Large enough for many bands per level, with every block different.
+    Rgba8Image image = Filled(512, 256, 0, 0, 0, 255);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        if (i % 4 != 3)
+            image.pixels[i] = std::uint8_t((i * 2654435761u) >> 13);
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "DXT5" : "DXT1");
+        if (alpha)
+            image.pixels[3] = 10;
+        std::vector<std::uint8_t> one, two, many;
+        std::string why;
+        ASSERT_TRUE(EncodeDds(image, {false, 1}, one, why)) << why;
+        ASSERT_TRUE(EncodeDds(image, {false, 2}, two, why)) << why;
+        ASSERT_TRUE(EncodeDds(image, {false, 13}, many, why)) << why;
+        ASSERT_GT(one.size(), 128u);
+        EXPECT_TRUE(one == two);
+        EXPECT_TRUE(one == many);
+    }
+}
