@@ -7,6 +7,7 @@
 #include "session/PluginOptions.h"
 #include "session/SceneCheck.h"
 #include "session/SceneFiles.h"
+#include "session/TextureExport.h"
 #include "textures/Textures.h"
 #include "session/UserConfig.h"
 #include "common/Environment.h"
@@ -240,9 +241,36 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
         return;
     }
     scene.SetFilePath(job.source.string());
+    // The textures the model needs written, checked and encoded before
+    // anything is written (as `export` does): looked for beside the model,
+    // beside the scene and in the game's places. The batch's threads keep
+    // the cores busy, so each job encodes on one.
+    TexturePlan textures;
+    std::set<std::string> written;
+    if (run.options.writeTextures) {
+        std::error_code ec;
+        const fs::path folder =
+            run.options.textureFolder.empty() ? fs::absolute(job.output, ec).parent_path() : run.options.textureFolder;
+        std::vector<fs::path> searched{job.source.parent_path()};
+        searched.insert(searched.end(), run.textureFolders.begin(), run.textureFolders.end());
+        // Listed afresh: the run's listings do not see what other jobs write.
+        TextureFinder held(folder, std::move(searched), run.textureArchives);
+        textures = PlanTextures(doc, job.source, folder, held, 1);
+        if (!textures.errors.empty()) {
+            result.error = std::to_string(textures.errors.size()) +
+                           " texture(s) cannot be written for the game (--no-textures writes the models alone): ";
+            for (std::size_t i = 0; i < textures.errors.size(); ++i)
+                result.error += (i ? "; " : "") + textures.errors[i];
+            result.failure = tarnwick::Error(tarnwick::ErrorKind::BadValue, result.error);
+            return;
+        }
+        for (const auto& w : textures.writes)
+            written.insert(w.name);
+    }
     // What the game will not load as the scene has it.
     TextureFinder finder(job.source.parent_path(), run.textureFolders, run.textureArchives, run.listings);
-    const auto findings = CheckScene(doc, &finder, !run.textureFolders.empty() || !run.textureArchives.empty());
+    const auto findings =
+        CheckScene(doc, &finder, !run.textureFolders.empty() || !run.textureArchives.empty(), &written);
     for (const auto& f : findings)
         result.warnings.push_back(f.Text());
     if (run.options.strict && !findings.empty()) {
@@ -301,6 +329,11 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     if (!after || after == before) {
         result.error = "nothing exported";
         result.failure = tarnwick::Error(tarnwick::ErrorKind::Unsupported, result.error);
+        return;
+    }
+    if (std::string e = WriteTextures(textures); !e.empty()) {
+        result.error = std::move(e);
+        result.failure = tarnwick::Error(tarnwick::ErrorKind::WriteFailed, result.error);
         return;
     }
     result.ok = true;

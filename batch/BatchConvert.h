@@ -63,6 +63,12 @@ struct ConvertOptions {
     std::FILE* err = stderr;       // the progress bar and the failures, one line each
     int errIsTerminal = -1;        // -1 asks isatty
     bool quiet = false;            // failures only: no bar and no progress lines
+    // With Model: the new and edited textures each scene's materials use
+    // are written as DDS, as `tarnwick export` writes them (see
+    // session/TextureExport.h), into textureFolder, or beside each model
+    // when it is empty.
+    bool writeTextures = true;
+    std::filesystem::path textureFolder;
 };
 
 struct ConvertOutcome {

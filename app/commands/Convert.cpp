@@ -1,6 +1,7 @@
 // `tarnwick convert IN... -o OUTDIR`: every model, Granny and terrain file
 // under the given files and folders to a glTF scene (or, with --to mdb,
-// every glTF scene to a model), into OUTDIR with the inputs' folder layout,
+// every glTF scene to a model, with the new and edited textures its
+// materials use as DDS, as `export` writes them), into OUTDIR with the inputs' folder layout,
 // on every core in one process (see batch/BatchConvert.h). Progress and the
 // summary go to standard output (--json: the summary as JSON), each failure
 // as one line to standard error; it goes on past a failed file and exits 1
@@ -10,6 +11,9 @@
 #include "batch/BatchConvert.h"
 #include "session/Failure.h"
 #include "session/PluginOptions.h"
+#include "session/TextureExport.h"
+#include "session/UserConfig.h"
+#include "common/Environment.h"
 #include "common/ClassIDs.h"
 
 #include <nlohmann/json.hpp>
@@ -35,6 +39,8 @@ struct ConvertArgs {
     bool verbose = false;
     bool quiet = false;
     bool json = false;
+    std::string textureFolder = "beside";
+    bool noTextures = false;
     tarnwick::app::Answer answer = tarnwick::app::Answer::Ask;
 };
 
@@ -87,6 +93,18 @@ int RunConvert(const ConvertArgs& args) {
         return ReportFailure("convert", "", error);
 
     ConvertOptions options;
+    options.writeTextures = !args.noTextures;
+    if (toModel && options.writeTextures && args.textureFolder == "override") {
+        EnvironmentTable environment;
+        if (const auto config = ConfigFileInUse())
+            environment = LoadEnvironment(*config);
+        options.textureFolder = OverrideFolder(environment);
+        if (options.textureFolder.empty())
+            return ReportFailure("convert", "",
+                                 "--texture-folder override: the configuration names no override folder "
+                                 "([Environment] OverridePath, or a TexturePath folder named override; "
+                                 "tarnwick setup writes it)");
+    }
     options.target = target;
     options.threads = args.jobs;
     options.answer = args.answer;
@@ -156,6 +174,11 @@ void SetupConvert(CLI::App& app, tarnwick::app::CommandResult& result) {
         ->take_all();
     cmd->add_flag("--save", args->save, "Keep the --set values in the configuration file");
     cmd->add_flag("--strict", args->strict, "With --to mdb: a scene the checks find fault with is not written");
+    cmd->add_option("--texture-folder", args->textureFolder,
+                    "With --to mdb: where new and edited textures go as DDS: beside (each model's folder, the "
+                    "default) or override (the user's override folder)")
+        ->check(CLI::IsMember({"beside", "override"}));
+    cmd->add_flag("--no-textures", args->noTextures, "With --to mdb: write the models only, no textures");
     auto* verbose = cmd->add_flag("-v,--verbose", args->verbose,
                                   "Name every skipped file and every converted file's notes after the summary");
     auto* quiet = cmd->add_flag("-q,--quiet", args->quiet, "Tell failures only (no progress, no summary)");

@@ -191,4 +191,54 @@ TEST_F(TextureExport, ImagesTheGameCannotLoadStopTheExportAndNothingIsWritten) {
     }
 }
 
+// `convert --to mdb` writes each model's textures as `export` does, with
+// the same options; a scene whose image the game cannot load fails alone,
+// its model not written.
+TEST_F(TextureExport, ConvertWritesTheTexturesAsExportDoes) {
+    const fs::path in = scratch / "in", over = scratch / "Override";
+    fs::create_directories(in / "sub");
+    fs::create_directories(over);
+    fs::create_directories(scratch / "cfg");
+    WriteText(scratch / "cfg" / "Tarnwick.ini", "[Environment]\nOverridePath=" + over.string() + "\n");
+    WriteScene(in / "crate.glb", "paint", Painted(64, 32, 128), "paint_n", Painted(32, 32, 255));
+    WriteScene(in / "sub" / "box.glb", "box", Painted(16, 16, 255), "box_n", Painted(16, 16, 255));
+    WriteScene(in / "bad.glb", "odd", Painted(48, 32, 255), "odd_n", Painted(16, 16, 255));
+    std::string err;
+    const fs::path single = scratch / "single";
+    fs::create_directories(single);
+    ASSERT_EQ(Run(Export(in / "crate.glb", single / "crate.mdb"), &err), 0) << err;
+
+    const fs::path out = scratch / "out";
+    EXPECT_NE(Run("convert " + ShellQuote(in) + " --to mdb -j 3 -o " + ShellQuote(out), &err), 0);
+    EXPECT_NE(err.find("bad.glb: 1 texture(s) cannot be written for the game (--no-textures writes the models "
+                       "alone): material 'Paint': texture 'odd': the image is 48 x 32 pixels"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(out / "bad.mdb"));
+    EXPECT_FALSE(fs::exists(out / "odd_n.dds"));
+    for (const char* name : {"paint.dds", "paint_n.dds"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadAll(out / name), ReadAll(single / name));
+    }
+    EXPECT_TRUE(fs::exists(out / "sub" / "box.mdb"));
+    EXPECT_TRUE(fs::exists(out / "sub" / "box.dds"));
+    EXPECT_TRUE(fs::exists(out / "sub" / "box_n.dds"));
+
+    // Into the override folder; and none at all.
+    fs::remove(in / "bad.glb");
+    const fs::path out2 = scratch / "out2", out3 = scratch / "out3";
+    ASSERT_EQ(Run("convert " + ShellQuote(in) + " --to mdb --texture-folder override -o " + ShellQuote(out2), &err), 0)
+        << err;
+    EXPECT_TRUE(fs::exists(out2 / "crate.mdb"));
+    EXPECT_EQ(ReadAll(over / "paint.dds"), ReadAll(single / "paint.dds"));
+    EXPECT_TRUE(fs::exists(over / "box_n.dds"));
+    EXPECT_FALSE(fs::exists(out2 / "paint.dds"));
+    ASSERT_EQ(Run("convert " + ShellQuote(in) + " --to mdb --no-textures -o " + ShellQuote(out3), &err), 0) << err;
+    EXPECT_TRUE(fs::exists(out3 / "sub" / "box.mdb"));
+    std::size_t dds = 0;
+    for (const auto& e : fs::recursive_directory_iterator(out3))
+        dds += e.path().extension() == ".dds";
+    EXPECT_EQ(dds, 0u);
+}
+
 } // namespace
