@@ -23,6 +23,11 @@ constexpr std::uint32_t kModelUnits = 0x4000;
 constexpr std::size_t kStreamPadding = 128;
 static_assert(kStreamPadding > kOodle1Overrun + 12 * 3 + 2, "a block may read 12 decodes of 3 bytes past the check");
 
+// The largest value below n: out of line, so that clamping a decoded value
+// is a branch (never taken on a well-formed stream) rather than a
+// conditional move on the coder's chain of dependent steps.
+[[gnu::noinline, gnu::cold]] std::uint32_t Clamped(std::uint32_t n) { return n - 1; }
+
 class RangeDecoder {
 public:
     RangeDecoder(const std::uint8_t* padded, std::size_t size) : data_(padded), size_(size) {
@@ -43,15 +48,37 @@ public:
         normalize();
         step_ = range_ / n;
         std::uint32_t value = low_ / step_;
-        return value < n ? value : n - 1;
+        if (__builtin_expect(value >= n, 0))
+            value = Clamped(n);
+        return value;
     }
 
-    // decode(kModelUnits), with the division by the power of two as a shift.
-    std::uint32_t decodeModel() {
+    // decode(kModelUnits) in two halves. modelStep normalizes and gives the
+    // step (the division by the power of two is a shift); modelValue is the
+    // decoded value. A caller that only compares the value with a unit u
+    // needs no division: the value lies below u exactly when low < step * u
+    // (and below kModelUnits always, as modelValue clamps it).
+    std::uint32_t modelStep() {
         normalize();
         step_ = range_ >> 14;
+        return step_;
+    }
+    std::uint32_t low() const { return low_; }
+    std::uint32_t modelValue() const {
         std::uint32_t value = low_ / step_;
-        return value < kModelUnits ? value : kModelUnits - 1;
+        if (__builtin_expect(value >= kModelUnits, 0))
+            value = Clamped(kModelUnits);
+        return value;
+    }
+
+    // consume(start, end - start, kModelUnits) after modelStep: an end of
+    // kModelUnits or above takes the rest of the range.
+    void consumeModel(std::uint32_t start, std::uint32_t end) {
+        low_ -= step_ * start;
+        if (end < kModelUnits)
+            range_ = step_ * (end - start);
+        else
+            range_ -= step_ * start;
     }
 
     void consume(std::uint32_t start, std::uint32_t width, std::uint32_t n) {
@@ -84,6 +111,10 @@ private:
 // Models of at most this many symbols find a symbol by walking their
 // ranges; larger ones through a lookup of the units.
 constexpr std::size_t kSmallModel = 16;
+// A range boundary at the end of the units, as a small model stores it: a
+// value always lies below it, whatever low and step are (step * kRangeEnd,
+// taken in 64 bits, exceeds any low).
+constexpr std::uint32_t kRangeEnd = 0xffffffff;
 
 // One adaptive model: symbol 0 is the escape that introduces new values.
 class Model {
@@ -95,7 +126,7 @@ public:
     void reset(int v, int c) {
         weights_.assign(1, 4);
         values_.assign(1, 0);
-        ranges_.assign(kSmallModel + 1, kModelUnits);
+        ranges_.assign(kSmallModel + 1, kRangeEnd);
         ranges_[0] = 0;
         ranged_ = 1;
         lookup_.clear();
@@ -109,28 +140,32 @@ public:
 
     // Decodes one value; values seen for the first time are flat values
     // below `fresh`.
-    std::uint32_t decode(RangeDecoder& rc, std::uint32_t fresh) {
-        if (total_ >= nextRebuild_) {
-            if (nextRebuild_ >= static_cast<std::uint32_t>(weightRebuild_))
-                rebuildWeights();
-            rebuildRanges();
-        }
-        std::uint32_t v = rc.decodeModel();
-        // The symbol whose range holds v: the first whose range ends above
-        // v. A small model walks from its first symbol: the processor
-        // predicts the walk's branches and goes on without waiting for it.
+    // Out of line, with the rebuilds and the escape out of line too: the
+    // common path then needs no saved registers (calls that inline it, or
+    // that inline the rebuilds into it, were slower).
+    [[gnu::noinline]] std::uint32_t decode(RangeDecoder& rc, std::uint32_t fresh) {
+        if (__builtin_expect(total_ >= nextRebuild_, 0))
+            rebuild();
+        const std::uint32_t step = rc.modelStep();
+        // The symbol whose range holds the value v: the first whose range
+        // ends above v. A small model walks from its first symbol, comparing
+        // low with step * end rather than v with end: the walk's branches
+        // then resolve after a multiplication instead of the division, so a
+        // mispredicted one costs less, and the division is not made at all.
         // A larger one reads its symbol, with the range's start and end,
         // from the entry of v's bucket in one load, and walks on only when
         // v lies past that range (the bucket holds a boundary).
         std::size_t sym;
         std::uint32_t start, end;
         if (lookup_.empty()) {
+            const std::uint64_t low = rc.low();
             sym = 0;
-            while (ranges_[sym + 1] <= v)
+            while (std::uint64_t(step) * ranges_[sym + 1] <= low)
                 ++sym;
             start = ranges_[sym];
             end = ranges_[sym + 1];
         } else {
+            const std::uint32_t v = rc.modelValue();
             const std::uint64_t e = lookup_[v >> bucketShift_];
             start = static_cast<std::uint32_t>(e & 0xffff);
             end = static_cast<std::uint32_t>(e >> 16 & 0xffff);
@@ -138,7 +173,7 @@ public:
                 // The entry holds the symbol's value too: one load less
                 // before the caller can go on.
                 sym = static_cast<std::size_t>(e >> 32 & 0xffff);
-                rc.consume(start, end - start, kModelUnits);
+                rc.consumeModel(start, end);
                 ++weights_[sym];
                 ++total_;
                 if (sym != 0)
@@ -152,7 +187,7 @@ public:
             start = ranges_[sym];
             end = ranges_[sym + 1];
         }
-        rc.consume(start, end - start, kModelUnits);
+        rc.consumeModel(start, end);
         ++weights_[sym];
         ++total_;
         if (sym != 0)
@@ -161,9 +196,15 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void rebuild() {
+        if (nextRebuild_ >= static_cast<std::uint32_t>(weightRebuild_))
+            rebuildWeights();
+        rebuildRanges();
+    }
+
     // After the escape symbol: a value seen before but not yet ranged, or a
     // new one.
-    std::uint32_t escape(RangeDecoder& rc, std::uint32_t fresh) {
+    [[gnu::noinline]] std::uint32_t escape(RangeDecoder& rc, std::uint32_t fresh) {
         const std::size_t r = ranged_ + 1;
         if (weights_.size() >= r) {
             if (rc.flat(2) == 1) {
@@ -186,46 +227,51 @@ private:
     }
 
     void rebuildRanges() {
-        std::uint32_t unit = total_ ? 8 * kModelUnits / total_ : 0;
+        const std::uint32_t unit = total_ ? 8 * kModelUnits / total_ : 0;
         ranged_ = weights_.size();
-        // The ends past the last symbol, up to a small model's size, read as
-        // the end of the units.
-        ranges_.assign(std::max(ranged_, kSmallModel) + 1, kModelUnits);
+        const std::size_t slots = std::max(ranged_, kSmallModel) + 1;
+        ranges_.resize(slots);
+        std::uint32_t* ranges = ranges_.data();
+        const std::uint32_t* weights = weights_.data();
         std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < ranged_; ++i) {
-            ranges_[i] = std::min(sum, kModelUnits);
-            sum += weights_[i] * unit / 8;
-        }
-        // Two to four buckets per symbol (more cost more to fill than they
-        // save in walks). Each symbol fills the buckets whose
-        // start lies in its range (an empty range fills none), so the fill
-        // is a run of stores with no search.
-        // Values of 16 bits at most fit an entry; the callers' alphabets
-        // (literals, lengths, offset parts) stay below that, and a model
-        // holding a larger one walks instead.
-        const bool valuesFit = std::all_of(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(ranged_),
-                                           [](std::uint32_t value) { return value <= 0xffff; });
-        if (ranged_ <= kSmallModel || !valuesFit || ranged_ > 0xffff) {
+        // Values stay below 2^14 (every caller's alphabet does: literals of
+        // 9 bits, lengths, offset parts of at most 8193), so they fit an
+        // entry's 16 bits; symbols past 0xffff would not, and such a model
+        // walks.
+        if (ranged_ <= kSmallModel || ranged_ > 0xffff) {
             lookup_.clear();
+            for (std::size_t i = 0; i < ranged_; ++i) {
+                ranges[i] = sum < kModelUnits ? sum : kRangeEnd;
+                sum += weights[i] * unit / 8;
+            }
         } else {
+            // Two to four buckets per symbol (more cost more to fill than
+            // they save in walks). Each symbol fills the buckets whose start
+            // lies in its range (an empty range fills none), in the same
+            // pass that sums the ranges.
             bucketShift_ = 14;
             while (bucketShift_ > 2 && (kModelUnits >> bucketShift_) < 2 * (ranged_ + 1))
                 --bucketShift_;
             const std::size_t buckets = kModelUnits >> bucketShift_;
             lookup_.resize(buckets);
+            std::uint64_t* lookup = lookup_.data();
+            const std::uint32_t* values = values_.data();
             const std::uint32_t round = (1u << bucketShift_) - 1;
             std::size_t from = 0;
-            for (std::size_t sym = 0; sym < ranged_ && from < buckets; ++sym) {
-                const std::size_t to = std::min<std::size_t>((ranges_[sym + 1] + round) >> bucketShift_, buckets);
-                if (to > from) {
-                    const std::uint64_t e = std::uint64_t(values_[sym]) << 48 | std::uint64_t(sym) << 32 |
-                                            std::uint64_t(ranges_[sym + 1]) << 16 | ranges_[sym];
-                    std::fill(lookup_.begin() + static_cast<std::ptrdiff_t>(from),
-                              lookup_.begin() + static_cast<std::ptrdiff_t>(to), e);
-                    from = to;
-                }
+            for (std::size_t i = 0; i < ranged_; ++i) {
+                const std::uint32_t start = std::min(sum, kModelUnits);
+                ranges[i] = sum < kModelUnits ? sum : kRangeEnd;
+                sum += weights[i] * unit / 8;
+                // The last symbol's range ends at the end of the units.
+                const std::uint32_t end = i + 1 < ranged_ ? std::min(sum, kModelUnits) : kModelUnits;
+                const std::size_t to = std::min<std::size_t>((end + round) >> bucketShift_, buckets);
+                const std::uint64_t e =
+                    std::uint64_t(values[i]) << 48 | std::uint64_t(i) << 32 | std::uint64_t(end) << 16 | start;
+                for (; from < to; ++from)
+                    lookup[from] = e;
             }
         }
+        std::fill(ranges + ranged_, ranges + slots, kRangeEnd);
         if (growthStep_ > static_cast<std::uint32_t>(growthCap_) / 2) {
             nextRebuild_ = total_ + static_cast<std::uint32_t>(growthCap_);
         } else {
@@ -265,7 +311,9 @@ private:
     std::vector<std::uint32_t> weights_;
     std::vector<std::uint32_t> values_;
     // Range starts of the symbols as last rebuilt (ranged_ of them), then
-    // their end: kModelUnits, repeated up to kSmallModel + 1 entries.
+    // their end, repeated up to kSmallModel + 1 entries. A boundary at the
+    // end of the units (the end, and the start of a symbol whose range is
+    // empty there) is stored as kRangeEnd.
     std::vector<std::uint32_t> ranges_;
     std::size_t ranged_ = 1;
     // For each bucket of 1 << bucketShift_ units, the symbol whose range
