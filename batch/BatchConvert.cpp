@@ -125,9 +125,36 @@ std::optional<std::string> FileIdentity(const fs::path& path) {
            std::to_string(st.st_mtim.tv_nsec);
 }
 
+// Granny files that more than one scene of a run writes: the skeleton of
+// an animation's scene has the name of the skeleton's own scene's file. The
+// bytes may differ (an animation file's skeleton is not always the skeleton
+// file's), so which one lands must not depend on which thread gets there
+// last: a scene that is that one file wins over a scene that writes it
+// beside others, then the earlier job of the run.
+class SharedGrannyOutputs {
+public:
+    // Writes `bytes` to `path` unless a scene that outranks `rank` has
+    // written it in this run; the ranking and the write are one step.
+    tarnwick::Error Write(const fs::path& path, std::string_view bytes, std::pair<int, std::size_t> rank) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto [it, first] = owners_.try_emplace(Lower(path.string()), rank);
+        if (!first) {
+            if (it->second < rank)
+                return {};
+            it->second = rank;
+        }
+        return platform::WriteFileAtomically(path, bytes);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::pair<int, std::size_t>> owners_;
+};
+
 struct RunState {
     const PluginLibrary& library;
     const ConvertOptions& options;
+    SharedGrannyOutputs granny;
     std::vector<fs::path> textureFolders;
     std::vector<fs::path> textureArchives;
     TextureCache textures;
@@ -220,7 +247,8 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
     result.ok = true;
 }
 
-void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
+// `index` is the job's place in the run (see SharedGrannyOutputs).
+void ToModel(RunState& run, const ConvertJob& job, std::size_t index, ConvertOutcome& result) {
     Scene scene;
     ScopedActiveScene active(scene);
     QuietUI ui(run.options.answer);
@@ -291,10 +319,10 @@ void ToModel(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
             result.failure = tarnwick::Error(tarnwick::ErrorKind::BadValue, result.error);
             return;
         }
+        const std::pair<int, std::size_t> rank{granny.files.size() == 1 ? 0 : 1, index};
         for (const auto& file : granny.files) {
             const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-            if (const tarnwick::Error e = platform::WriteFileAtomically(job.output.parent_path() / file.name, bytes);
-                !e) {
+            if (const tarnwick::Error e = run.granny.Write(job.output.parent_path() / file.name, bytes, rank); !e) {
                 result.error = e.Message();
                 result.failure = e;
                 return;
@@ -546,7 +574,7 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
                 if (options.target == ConvertTarget::Scene)
                     ToScene(run, jobs[i], o);
                 else
-                    ToModel(run, jobs[i], o);
+                    ToModel(run, jobs[i], i, o);
             } catch (const std::exception& e) {
                 o.ok = false;
                 o.error = e.what();

@@ -176,6 +176,43 @@ TEST_F(Convert, ModelsOnManyThreadsMatchOneThread) {
     }
 }
 
+// A skeleton's file is written by its own scene and by the scenes of its
+// animations, which carry the skeleton as the animation file held it (not
+// always the same bytes). The skeleton's own scene wins, whichever job
+// comes last: on several threads the skeleton's scene, the smallest, is
+// done first and the animations' scenes write after it.
+TEST_F(Convert, SkeletonFileIsItsOwnScenesWhateverTheOrder) {
+    TARNWICK_REQUIRE_CORPUS();
+    const fs::path granny = dir_ / "granny";
+    fs::create_directories(granny);
+    for (const char* name : {"c_reeDriderF_skel.GR2", "c_reeDriderF_idle.GR2", "c_reeDriderF_una_walk.GR2"})
+        fs::copy_file(*CorpusDir() / "skinned" / name, granny / name);
+    std::string text, err;
+    ASSERT_EQ(Run("convert " + ShellQuote(granny) + " -o " + ShellQuote(dir_ / "scenes") + " -j 1 --yes", &text, &err),
+              0)
+        << text << err;
+    const fs::path alone = dir_ / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(dir_ / "scenes" / "c_reeDriderF_skel.glb", alone / "c_reeDriderF_skel.glb");
+    ASSERT_EQ(
+        Run("convert " + ShellQuote(alone) + " -o " + ShellQuote(dir_ / "alone-out") + " --to mdb -j 1", &text, &err),
+        0)
+        << text << err;
+    const auto reference = ReadAll(dir_ / "alone-out" / "c_reeDriderF_skel.gr2");
+    ASSERT_FALSE(reference.empty());
+    for (const int jobs : {1, 3}) {
+        const fs::path out = dir_ / ("all-j" + std::to_string(jobs));
+        ASSERT_EQ(Run("convert " + ShellQuote(dir_ / "scenes") + " -o " + ShellQuote(out) + " --to mdb -j " +
+                          std::to_string(jobs),
+                      &text, &err),
+                  0)
+            << text << err;
+        EXPECT_TRUE(ReadAll(out / "c_reeDriderF_skel.gr2") == reference) << "on " << jobs << " threads";
+        EXPECT_TRUE(fs::is_regular_file(out / "c_reeDriderF_una_walk.gr2"));
+        EXPECT_TRUE(fs::is_regular_file(out / "c_reeDriderF_idle.gr2"));
+    }
+}
+
 // Both ways, the outputs are written under the run's one deferred flush,
 // the exporter's (in the plug-in module) as much as the scene writer's. A
 // write under it cleans the output folder of every stale pending file, not
