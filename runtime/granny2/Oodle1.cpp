@@ -264,7 +264,8 @@ private:
                 sum += weights[i] * unit / 8;
                 // The last symbol's range ends at the end of the units.
                 const std::uint32_t end = i + 1 < ranged_ ? std::min(sum, kModelUnits) : kModelUnits;
-                const std::size_t to = std::min<std::size_t>((end + round) >> bucketShift_, buckets);
+                // At most `buckets`: kModelUnits is a whole number of buckets.
+                const std::size_t to = (end + round) >> bucketShift_;
                 const std::uint64_t e =
                     std::uint64_t(values[i]) << 48 | std::uint64_t(i) << 32 | std::uint64_t(end) << 16 | start;
                 for (; from < to; ++from)
