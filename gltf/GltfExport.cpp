@@ -480,9 +480,12 @@ private:
                 return -1;
             }
             jointNodes.push_back(it->second);
+            // A joint the skin does not weight (the model's bone table
+            // lists every bone) binds where it stands at rest, not where
+            // an animation has it at time 0.
             Matrix3 bind;
             if (!skin->GetBoneInitTM(bn, bind))
-                bind = bn->GetNodeTM(0);
+                bind = RestWorld(bn);
             for (double v : MatrixToGltf(base * Inverse(bind)))
                 ibm.push_back(float(v));
         }

@@ -98,6 +98,18 @@ TEST(CharacterCommand, AnimatedSceneStaysAtRestAndExportsTheBindShape) {
         std::size_t compared = 0;
         EXPECT_LT(LargestTransformDifference(a, b, compared), 1e-6);
         EXPECT_EQ(compared, a.nodes.size());
+        // The skins bind at rest too, also by the bones of the model's table
+        // that no vertex of a part weights.
+        ASSERT_EQ(a.skins.size(), b.skins.size());
+        for (std::size_t k = 0; k < a.skins.size(); ++k) {
+            const auto& ia = a.accessors.at(std::size_t(a.skins[k].inverseBindMatrices)).floats;
+            const auto& ib = b.accessors.at(std::size_t(b.skins[k].inverseBindMatrices)).floats;
+            ASSERT_EQ(ia.size(), ib.size()) << "skin " << k;
+            double worst = 0;
+            for (std::size_t v = 0; v < ia.size(); ++v)
+                worst = std::max(worst, double(std::abs(ia[v] - ib[v])));
+            EXPECT_LT(worst, 1e-6) << "skin " << k << ": inverse bind matrices of the animated scene";
+        }
 
         // Export writes the bind shape, not the animation's first frame.
         const auto fromStill = dir / (stem + "_still.mdb"), fromAnimated = dir / (stem + "_animated.mdb");
