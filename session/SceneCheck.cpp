@@ -60,9 +60,15 @@ public:
         for (std::size_t i = 0; i < doc_.nodes.size(); ++i) {
             const auto& node = doc_.nodes[i];
             const std::string label = NodeLabel(doc_, i);
-            // Bones keep their names in the skeleton, not in the model.
+            // Bones keep their names in the skeleton, not in the model, but
+            // the game's models refer to them by 32-character names.
             if (!joints.count(i))
                 Name(label, node.name, "its name", "rename it");
+            else if (gltf::Utf8ToCp1252(node.name).size() > kModelNameLength)
+                Add(label,
+                    "its bone name has more than " + std::to_string(kModelNameLength) +
+                        " characters, which the game's models cannot refer to",
+                    "rename the bone to " + std::to_string(kModelNameLength) + " characters or fewer");
             Transform(label, node);
             const std::string skeleton = !StringExtra(node.extras, "skelfile").empty()
                                              ? StringExtra(node.extras, "skelfile")

@@ -103,6 +103,14 @@ TEST(SceneCheck, EachThingTheGameWillNotLoadIsNamedWithWhatToDo) {
              d.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
          },
          {"node 'Crate': 1 vertices have more than 4 bone influences (up to 5)"}},
+        {"a bone name past 32 characters",
+         [](Document& d) {
+             Skin(d, 2, {{{0, 1}}, {{1, 1}}, {{1, 1}}});
+             d.nodes[2].name = "Bone_with_a_name_longer_than_the_game_keeps";
+             d.nodes[0].extras = Json{{"Skeleton", "P_HHM_skel"}};
+         },
+         {"node 'Bone_with_a_name_longer_than_the_game_keeps': its bone name has more than 32 characters, which the "
+          "game's models cannot refer to; rename the bone to 32 characters or fewer"}},
         {"a bone beyond the skeleton",
          [](Document& d) {
              Skin(d, 2, {{{0, 1}}, {{9, 1}}, {{1, .5f}, {0, .5f}}});
