@@ -28,7 +28,7 @@ struct GltfLimits {
     static constexpr std::size_t kMaxBufferBytes = std::size_t(1) << 30; // 1 GiB
     // Nodes, and parents above a node: every node becomes a scene node
     // that costs a few kilobytes, and node walks cost the depth.
-    static constexpr std::size_t kMaxNodes = 32768;
+    static constexpr std::size_t kMaxNodes = platform::limits::kMaxSceneNodes;
     static constexpr std::size_t kMaxNodeDepth = 1024;
     // Triangles the nodes show when they share meshes: every node becomes
     // a mesh of its own in the scene (and a packet in a model), so a file

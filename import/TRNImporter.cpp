@@ -10,6 +10,7 @@
 #include "format/MDBFile.h"
 #include "host/Host.h"
 #include "host/Scene.h"
+#include "platform/Limits.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -45,6 +46,16 @@ bool Blank(const char* name) {
         if (static_cast<unsigned char>(*c) > ' ')
             return false;
     return true;
+}
+
+// Whether the tile has a face whose corners are all among its vertices: a
+// tile without one would be a node without a mesh.
+bool HasFaces(const NWN2::TRRN& trrn) {
+    const std::size_t vertexCount = trrn.Verts.size();
+    for (const NWN2::Face& f : trrn.Faces)
+        if (f.v[0] < vertexCount && f.v[1] < vertexCount && f.v[2] < vertexCount)
+            return true;
+    return false;
 }
 
 // Fills a map channel of `m` with one value per vertex on the texture faces.
@@ -102,15 +113,41 @@ bool TRNImporter::Run() {
 
     // Every tile is checked before the first is built, so that a bad one
     // leaves nothing of the file in the scene.
+    // Tiles without a face are left out (said once, with their count), and
+    // a file with more tiles than a scene holds is refused.
     std::vector<NWN2::TRRN*> tiles;
-    for (auto& packet : file.packets)
-        if (auto* trrn = dynamic_cast<NWN2::TRRN*>(packet.get())) {
+    std::size_t empty = 0;
+    for (std::size_t p = 0; p < file.packets.size(); ++p)
+        if (auto* trrn = dynamic_cast<NWN2::TRRN*>(file.packets[p].get())) {
             if (tarnwick::Error error = CheckTerrain(*trrn); !error)
                 throw tarnwick::RunError(
                     FormatStdText("Invalid terrain in file: %s\n%s", sourcePath.c_str(), error.Describe().c_str()),
                     error);
+            if (!HasFaces(*trrn)) {
+                ++empty;
+                continue;
+            }
+            if (tiles.size() == tarnwick::platform::limits::kMaxSceneNodes) {
+                tarnwick::ErrorPlace place;
+                place.file = sourcePath;
+                place.packet = static_cast<std::uint32_t>(p);
+                place.packetType = "TRRN";
+                place.node = trrn->TerrainName;
+                const tarnwick::Error error(tarnwick::ErrorKind::TooLarge,
+                                            FormatStdText("more terrain tiles than a scene holds (at most %zu)",
+                                                          tarnwick::platform::limits::kMaxSceneNodes),
+                                            std::move(place));
+                throw tarnwick::RunError(
+                    FormatStdText("Invalid terrain in file: %s\n%s", sourcePath.c_str(), error.Describe().c_str()),
+                    error);
+            }
             tiles.push_back(trrn);
         }
+    if (empty > 0)
+        HostLog(LogKind::Warning,
+                FormatStdText("%s: %zu terrain tiles without faces are left out", sourcePath.c_str(), empty));
+    if (tiles.empty() && empty > 0)
+        return true;
     if (tiles.empty()) {
         HostLog(LogKind::Info,
                 FormatStdText("%s: no terrain (the file holds no TRRN packets); nothing imported", sourcePath.c_str()));

@@ -30,6 +30,11 @@ constexpr std::uint64_t RunMemoryBudget(std::uint64_t inputBytes) {
     return kRunMemoryBase + kRunMemoryPerInputByte * inputBytes;
 }
 
+// Nodes one scene may hold: every node costs a few kilobytes in the host's
+// scene and in every file written from it, and scene files holding more are
+// refused when read. An import that would build more is refused.
+inline constexpr std::size_t kMaxSceneNodes = 32768;
+
 // Largest version block read from a module file.
 inline constexpr std::size_t kMaxVersionBlockBytes = 1u << 20;
 

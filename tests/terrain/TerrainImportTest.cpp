@@ -4,6 +4,8 @@
 // before anything is built.
 #include "TerrainTestSupport.h"
 
+#include "platform/Limits.h"
+
 #include <cmath>
 #include <limits>
 
@@ -234,6 +236,54 @@ TEST_F(ImportTest, BadTerrainIsRefusedWholeWithAClearMessage) {
         const auto errors = ImportPath((dir / "tile.trx").string());
         ASSERT_EQ(errors.size(), 1u);
         for (const char* part : c.said)
+            EXPECT_NE(errors[0].find(part), std::string::npos) << part << " in: " << errors[0];
+        EXPECT_TRUE(Nodes().empty());
+    }
+}
+
+// Tiles without a face (none at all, or none within their vertices) would be
+// nodes without a mesh: they are left out with one warning counting them.
+TEST_F(ImportTest, TilesWithoutFacesAreLeftOutAndSaidOnce) {
+    {
+        NWN2::MDBFile file;
+        MakeTerrainFile(file);
+        AddTile(file, "empty1", {"", "", "", "", "", ""});
+        AddQuadTile(file, "kept");
+        NWN2::TRRN& outside = AddTile(file, "empty2", {"", "", "", "", "", ""});
+        outside.Verts = {TileVertex({0, 0, 0}, {0, 0, 1}, {255, 0, 0, 0}, {0, 0})};
+        outside.Faces = {{{0, 1, 2}}};
+        ui.log.clear();
+        ASSERT_EQ(ImportModel(file, "area.trx"), std::vector<std::string>{});
+        const auto nodes = Nodes();
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(std::string(nodes[0]->GetName()), "kept");
+        std::size_t said = 0;
+        for (const auto& line : ui.log)
+            if (line.kind == LogKind::Warning &&
+                line.text.find("area.trx: 2 terrain tiles without faces are left out") != std::string::npos)
+                ++said;
+        EXPECT_EQ(said, 1u);
+    }
+}
+
+// A file with more tiles than a scene holds is refused before anything is
+// built, naming the first tile past the limit.
+TEST_F(ImportTest, MoreTilesThanASceneHoldsAreRefused) {
+    {
+        NWN2::MDBFile file;
+        MakeTerrainFile(file);
+        for (std::size_t i = 0; i <= tarnwick::platform::limits::kMaxSceneNodes; ++i) {
+            NWN2::TRRN& t =
+                AddTile(file, i == tarnwick::platform::limits::kMaxSceneNodes ? "last" : "t", {"", "", "", "", "", ""});
+            t.Verts = {TileVertex({0, 0, 0}, {0, 0, 1}, {255, 0, 0, 0}, {0, 0}),
+                       TileVertex({1, 0, 0}, {0, 0, 1}, {255, 0, 0, 0}, {1, 0}),
+                       TileVertex({0, 1, 0}, {0, 0, 1}, {255, 0, 0, 0}, {0, 1})};
+            t.Faces = {{{0, 1, 2}}};
+        }
+        const auto errors = ImportModel(file, "huge.trx");
+        ASSERT_EQ(errors.size(), 1u);
+        for (const char* part : {"Invalid terrain in file:", "huge.trx", "too large", "more terrain tiles than a scene",
+                                 "32768", "packet 32768 (TRRN)", "\"last\""})
             EXPECT_NE(errors[0].find(part), std::string::npos) << part << " in: " << errors[0];
         EXPECT_TRUE(Nodes().empty());
     }
