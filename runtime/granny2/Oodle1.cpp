@@ -126,8 +126,8 @@ public:
     void reset(int v, int c) {
         weights_.assign(1, 4);
         values_.assign(1, 0);
-        ranges_.assign(kSmallModel + 1, kRangeEnd);
-        ranges_[0] = 0;
+        std::fill(std::begin(small_), std::end(small_), kRangeEnd);
+        small_[0] = 0;
         ranged_ = 1;
         lookup_.clear();
         total_ = 4;
@@ -158,12 +158,22 @@ public:
         std::size_t sym;
         std::uint32_t start, end;
         if (lookup_.empty()) {
+            // A small model keeps its ranges in itself: one load less
+            // between choosing the model (from the value before) and its
+            // walk.
             const std::uint64_t low = rc.low();
-            sym = 0;
-            while (std::uint64_t(step) * ranges_[sym + 1] <= low)
-                ++sym;
-            start = ranges_[sym];
-            end = ranges_[sym + 1];
+            const std::uint32_t* ranges = ranged_ <= kSmallModel ? small_ : ranges_.data();
+            if (ranged_ <= kSmallModel) {
+                sym = 0;
+                while (std::uint64_t(step) * small_[sym + 1] <= low)
+                    ++sym;
+            } else {
+                sym = 0;
+                while (std::uint64_t(step) * ranges[sym + 1] <= low)
+                    ++sym;
+            }
+            start = ranges[sym];
+            end = ranges[sym + 1];
         } else {
             const std::uint32_t v = rc.modelValue();
             const std::uint64_t e = lookup_[v >> bucketShift_];
@@ -230,8 +240,9 @@ private:
         const std::uint32_t unit = total_ ? 8 * kModelUnits / total_ : 0;
         ranged_ = weights_.size();
         const std::size_t slots = std::max(ranged_, kSmallModel) + 1;
-        ranges_.resize(slots);
-        std::uint32_t* ranges = ranges_.data();
+        if (ranged_ > kSmallModel)
+            ranges_.resize(slots);
+        std::uint32_t* ranges = ranged_ <= kSmallModel ? small_ : ranges_.data();
         const std::uint32_t* weights = weights_.data();
         std::uint32_t sum = 0;
         // Values stay below 2^14 (every caller's alphabet does: literals of
@@ -312,10 +323,13 @@ private:
     std::vector<std::uint32_t> weights_;
     std::vector<std::uint32_t> values_;
     // Range starts of the symbols as last rebuilt (ranged_ of them), then
-    // their end, repeated up to kSmallModel + 1 entries. A boundary at the
+    // their end, in a model of more than kSmallModel symbols. A boundary at the
     // end of the units (the end, and the start of a symbol whose range is
     // empty there) is stored as kRangeEnd.
     std::vector<std::uint32_t> ranges_;
+    // The same for a model of at most kSmallModel symbols, the end
+    // repeated up to kSmallModel + 1 entries (ranges_ is then not kept).
+    std::uint32_t small_[kSmallModel + 1] = {};
     std::size_t ranged_ = 1;
     // For each bucket of 1 << bucketShift_ units, the symbol whose range
     // holds the bucket's start: its value << 48 | the symbol << 32 | its
