@@ -229,7 +229,8 @@ int ComponentSize(int componentType) {
 
 class Reader {
 public:
-    Reader(const tinygltf::Model& m, Document& d) : m_(m), d_(d) {}
+    Reader(const tinygltf::Model& m, Document& d, std::uint64_t inputBytes)
+        : m_(m), d_(d), budget_(platform::limits::RunMemoryBudget(inputBytes)) {}
 
     // Fills the document; returns an empty string or the problem.
     std::string Run() {
@@ -237,6 +238,8 @@ public:
         d_.generator = m_.asset.generator;
         d_.assetExtras = ExtrasOf(m_.asset.extras, m_.asset.extras_json_string);
         d_.extensionsUsed = m_.extensionsUsed;
+        if (auto e = Budget(); !e.empty())
+            return e;
         if (auto e = Accessors(); !e.empty())
             return e;
         if (auto e = Images(); !e.empty())
@@ -279,6 +282,51 @@ private:
         return {};
     }
     bool InRange(int index, std::size_t size) const { return index >= 0 && std::size_t(index) < size; }
+
+    // The memory the meshes' vertices and indices and the animations' keys
+    // will take once decoded and built into the scene, counted against the
+    // run's budget before any accessor is decoded. Primitives sharing an
+    // accessor count it each time: each becomes geometry of its own.
+    std::string Budget() const {
+        // An accessor that claims more values than the data could hold is
+        // left to the accessors' own check, which names it.
+        std::size_t bytes = 0;
+        for (const auto& b : m_.buffers)
+            bytes += b.data.size();
+        const std::size_t claimable = std::min(GltfLimits::kMaxDecodedValues, 16 * bytes + (std::size_t(1) << 20));
+        std::uint64_t total = 0;
+        auto count = [&](int accessor) -> std::uint64_t {
+            if (!InRange(accessor, m_.accessors.size()))
+                return 0;
+            const std::size_t claimed = m_.accessors[std::size_t(accessor)].count;
+            return claimed > claimable ? 0 : claimed;
+        };
+        auto add = [&](std::uint64_t items, std::uint64_t bytes) {
+            total = items > (UINT64_MAX - total) / bytes ? UINT64_MAX : total + items * bytes;
+            return total > budget_;
+        };
+        auto over = [&](const std::string& who) {
+            return who + " would take about " + std::to_string(total >> 20) + " MB with what comes before it" +
+                   ", more than the memory a file of its size may take (" + std::to_string(budget_ >> 20) + " MB)";
+        };
+        for (std::size_t i = 0; i < m_.meshes.size(); ++i) {
+            const auto& me = m_.meshes[i];
+            for (const auto& pr : me.primitives) {
+                const auto pos = pr.attributes.find("POSITION");
+                const bool vertices =
+                    pos != pr.attributes.end() && add(count(pos->second), GltfLimits::kMeshVertexBytes);
+                if (vertices || add(count(pr.indices), GltfLimits::kMeshIndexBytes))
+                    return over(Where("mesh", i) + (me.name.empty() ? "" : " ('" + me.name + "')"));
+            }
+        }
+        for (std::size_t i = 0; i < m_.animations.size(); ++i) {
+            const auto& an = m_.animations[i];
+            for (const auto& sa : an.samplers)
+                if (add(count(sa.input), GltfLimits::kAnimationKeyBytes))
+                    return over(Where("animation", i) + (an.name.empty() ? "" : " ('" + an.name + "')"));
+        }
+        return {};
+    }
 
     std::string Accessors() {
         // Decoded values are bounded by the bytes the file really holds (a
@@ -728,6 +776,7 @@ private:
 
     const tinygltf::Model& m_;
     Document& d_;
+    std::uint64_t budget_ = 0;
     std::vector<int> parents_;
 };
 
@@ -1199,7 +1248,9 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
     if (model.asset.version.rfind("2.", 0) != 0)
         return fail("glTF version \"" + model.asset.version + "\" is not 2.x", tarnwick::ErrorKind::BadVersion);
     try {
-        Reader reader(model, doc);
+        const std::uint64_t externalBytes =
+            baseDir.empty() ? 0 : (GltfLimits::kMaxBufferBytes - bytes.size()) - external.remaining;
+        Reader reader(model, doc, bytes.size() + externalBytes);
         if (auto problem = reader.Run(); !problem.empty())
             return fail(problem);
     } catch (const std::bad_alloc&) {

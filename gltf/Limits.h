@@ -26,6 +26,14 @@ struct GltfLimits {
     // Bytes of all buffers and external images together: the GLB's binary
     // chunk, data: URIs and files beside the scene.
     static constexpr std::size_t kMaxBufferBytes = std::size_t(1) << 30; // 1 GiB
+    // Memory a mesh's vertex (with one index) and an animation's key take
+    // from decoding to the built scene, measured with `scene info` on
+    // generated files of 1 and 4 million (277 and 110 bytes; how the 277
+    // split between vertex and index was not measured apart). Counted
+    // against the run's memory budget before the accessors are decoded.
+    static constexpr std::uint64_t kMeshVertexBytes = 250;
+    static constexpr std::uint64_t kMeshIndexBytes = 25;
+    static constexpr std::uint64_t kAnimationKeyBytes = 110;
     // Nodes, and parents above a node: every node becomes a scene node
     // that costs a few kilobytes, and node walks cost the depth.
     static constexpr std::size_t kMaxNodes = platform::limits::kMaxSceneNodes;

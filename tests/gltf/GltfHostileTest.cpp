@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -241,4 +242,67 @@ TEST(GltfHostile, NonFiniteAndDegenerateValuesAreRefusedBothWays) {
     EXPECT_NE(read.error.find("(animation 'walk') has key times or values that are not finite numbers"),
               std::string::npos)
         << read.error;
+}
+
+// Primitives and samplers that share one accessor multiply what a small file
+// builds: the meshes' vertices and the animations' keys are counted against
+// the run's memory budget before anything is decoded, and a file past it is
+// refused naming the mesh or animation. 1 MB of data shared 200 times would
+// take far more than 150 MB plus five times the file; 2 times is read.
+TEST(GltfHostile, SharedAccessorsPastTheMemoryBudgetAreRefused) {
+    constexpr std::size_t kCount = 1u << 16; // 16 bytes each: times and rotations, or positions and indices
+    std::vector<unsigned char> data(kCount * 16, 0);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const float t = float(i);
+        std::memcpy(&data[i * 4], &t, 4); // key times, and x of the positions, rising
+    }
+    auto glb = [&](const char* what, int uses) {
+        Json j = {{"asset", {{"version", "2.0"}}},
+                  {"buffers", {{{"byteLength", data.size()}}}},
+                  {"bufferViews",
+                   {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", kCount * 4}},
+                    {{"buffer", 0}, {"byteOffset", kCount * 4}, {"byteLength", kCount * 12}}}},
+                  {"nodes", {{{"name", "n"}}}}};
+        if (std::string(what) == "mesh") {
+            j["accessors"] = {{{"bufferView", 1}, {"componentType", 5126}, {"count", kCount / 2}, {"type", "VEC3"}},
+                              {{"bufferView", 0}, {"componentType", 5125}, {"count", kCount}, {"type", "SCALAR"}}};
+            j["meshes"] = {{{"name", "shared"}, {"primitives", Json::array()}}};
+            for (int u = 0; u < uses; ++u)
+                j["meshes"][0]["primitives"].push_back({{"attributes", {{"POSITION", 0}}}});
+            j["nodes"][0]["mesh"] = 0;
+        } else {
+            j["accessors"] = {{{"bufferView", 0}, {"componentType", 5126}, {"count", kCount}, {"type", "SCALAR"}},
+                              {{"bufferView", 1}, {"componentType", 5126}, {"count", kCount / 2}, {"type", "VEC4"}}};
+            j["animations"] = {{{"name", "walk"}, {"samplers", Json::array()}, {"channels", Json::array()}}};
+            for (int u = 0; u < uses; ++u)
+                j["animations"][0]["samplers"].push_back({{"input", 0}, {"output", 0}});
+        }
+        std::string text = j.dump();
+        text.resize((text.size() + 3) / 4 * 4, ' ');
+        std::vector<unsigned char> out(12);
+        auto put = [&](std::uint32_t v) {
+            for (int b = 0; b < 4; ++b)
+                out.push_back(static_cast<unsigned char>(v >> (8 * b)));
+        };
+        put(std::uint32_t(text.size()));
+        put(0x4E4F534A);
+        out.insert(out.end(), text.begin(), text.end());
+        put(std::uint32_t(data.size()));
+        put(0x004E4942);
+        out.insert(out.end(), data.begin(), data.end());
+        const std::uint32_t header[3] = {0x46546C67, 2, std::uint32_t(out.size())};
+        std::memcpy(out.data(), header, 12);
+        return out;
+    };
+    for (const char* what : {"mesh", "animation"}) {
+        SCOPED_TRACE(what);
+        Document d;
+        IoResult small = ReadGltfDocumentFromMemory(glb(what, 2), "shared.glb", "", d);
+        EXPECT_TRUE(small.ok()) << small.error;
+        IoResult big = ReadGltfDocumentFromMemory(glb(what, 200), "shared.glb", "", d);
+        ASSERT_FALSE(big.ok());
+        for (const std::string part : {std::string("shared.glb: ") + what + " 0 ('",
+                                       std::string("more than the memory a file of its size may take")})
+            EXPECT_NE(big.error.find(part), std::string::npos) << part << " in: " << big.error;
+    }
 }
