@@ -20,6 +20,16 @@
 namespace {
 
 constexpr int kSlotDiffuse = 1;
+
+// Memory a tile takes once built into the scene and written out: a node,
+// its mesh, material and channels (about 21 KB a tile of one face), and
+// each vertex with its face (about 190 bytes; the split between the two
+// was not measured apart). Measured with `import` to a glb of generated
+// files of 1,000 to 20,000 tiles and of 4 tiles of 65,536 to 262,144
+// vertices.
+constexpr std::uint64_t kTileBytes = 21u << 10;
+constexpr std::uint64_t kTileVertexBytes = 160;
+constexpr std::uint64_t kTileFaceBytes = 30;
 constexpr DWORD kShowMapsInViewport = 0x100008;
 
 Point3 ToHost(const NWN2::Point3& p) { return Point3(p.x, p.y, p.z); }
@@ -143,6 +153,31 @@ bool TRNImporter::Run() {
             }
             tiles.push_back(trrn);
         }
+    // What the tiles will take, against the run's memory budget, before
+    // the first is built.
+    const long fileBytes = stream.Size();
+    const std::uint64_t budget =
+        tarnwick::platform::limits::RunMemoryBudget(fileBytes > 0 ? std::uint64_t(fileBytes) : 0);
+    std::uint64_t cost = 0;
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+        cost += kTileBytes + tiles[t]->Verts.size() * kTileVertexBytes + tiles[t]->Faces.size() * kTileFaceBytes;
+        if (cost > budget) {
+            tarnwick::ErrorPlace place;
+            place.file = sourcePath;
+            place.packetType = "TRRN";
+            place.node = tiles[t]->TerrainName;
+            place.item = t;
+            const tarnwick::Error error(
+                tarnwick::ErrorKind::TooLarge,
+                FormatStdText("the tiles would take about %llu MB to build, more than the memory a file of its size "
+                              "may take (%llu MB)",
+                              static_cast<unsigned long long>(cost >> 20),
+                              static_cast<unsigned long long>(budget >> 20)),
+                std::move(place));
+            throw tarnwick::RunError(
+                FormatStdText("Invalid terrain in file: %s\n%s", sourcePath.c_str(), error.Describe().c_str()), error);
+        }
+    }
     if (empty > 0)
         HostLog(LogKind::Warning,
                 FormatStdText("%s: %zu terrain tiles without faces are left out", sourcePath.c_str(), empty));

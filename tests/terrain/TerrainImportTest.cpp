@@ -288,3 +288,23 @@ TEST_F(ImportTest, MoreTilesThanASceneHoldsAreRefused) {
         EXPECT_TRUE(Nodes().empty());
     }
 }
+
+// Many small tiles cost far more built than their bytes in the file: past
+// the run's memory budget the file is refused before the first is built.
+TEST_F(ImportTest, TilesPastTheMemoryBudgetAreRefused) {
+    NWN2::MDBFile file;
+    MakeTerrainFile(file);
+    for (int i = 0; i < 9000; ++i) {
+        NWN2::TRRN& t = AddTile(file, "small", {"", "", "", "", "", ""});
+        t.Verts = {TileVertex({0, 0, 0}, {0, 0, 1}, {255, 0, 0, 0}, {0, 0}),
+                   TileVertex({1, 0, 0}, {0, 0, 1}, {255, 0, 0, 0}, {1, 0}),
+                   TileVertex({0, 1, 0}, {0, 0, 1}, {255, 0, 0, 0}, {0, 1})};
+        t.Faces = {{{0, 1, 2}}};
+    }
+    const auto errors = ImportModel(file, "many.trx");
+    ASSERT_EQ(errors.size(), 1u);
+    for (const char* part : {"Invalid terrain in file:", "many.trx", "too large",
+                             "more than the memory a file of its size may take", "\"small\""})
+        EXPECT_NE(errors[0].find(part), std::string::npos) << part << " in: " << errors[0];
+    EXPECT_TRUE(Nodes().empty());
+}
