@@ -2,6 +2,7 @@
 // (granny/GR2Writer.h): bone order, rest transforms, inverse world
 // transforms from the skins' bind places, tracks from the clips' keys.
 #include "export/GR2Export.h"
+#include "format/NoCase.h"
 
 #include "common/SkinModifier.h"
 #include "common/StandInBones.h"
@@ -459,10 +460,7 @@ GR2ExportResult BuildGR2Files(Scene& scene, const std::string& sourceName) {
         name = SafeFileName(name);
         if (name.empty() || name == "." || name == "..")
             return "a Granny file would have no name";
-        std::string lower = name;
-        for (char& c : lower)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!names.insert(lower).second)
+        if (!names.insert(tarnwick::Lower(name)).second)
             return "two Granny files would both be named " + name;
         GR2OutputFile out;
         out.name = name;

@@ -1,4 +1,5 @@
 #include "export/ExportContext.h"
+#include "format/NoCase.h"
 
 #include "common/NodeTagAccess.h"
 #include "common/ParamBlocks.h"
@@ -93,8 +94,7 @@ std::string ExportContext::GameName(INode* node) const {
 }
 
 void ExportContext::ClaimPacketName(const char* packetName, INode* node) {
-    std::string key = packetName ? packetName : "";
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string key = tarnwick::Lower(packetName ? packetName : "");
     const std::string nodeName = node && node->GetName() ? node->GetName() : "";
     const bool stripped = GameName(node) != nodeName;
     const auto [it, fresh] = packetNames_.try_emplace(key, Claim{nodeName, stripped});

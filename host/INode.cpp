@@ -377,18 +377,13 @@ void INode::SetUserPropString(const TSTR& key, const TSTR& value) {
 }
 
 void INode::SetUserPropStrings(const std::vector<std::pair<std::string, std::string>>& props) {
-    auto fold = [](std::string k) {
-        for (char& c : k)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return k;
-    };
     const std::vector<PropLine> lines = SplitProps(userProps_);
     // Where each key lives: a line of the buffer (its first), or a line to
     // append (>= lines.size()).
     std::unordered_map<std::string, std::size_t> where;
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (!lines[i].key.empty())
-            where.emplace(fold(lines[i].key), i);
+            where.emplace(tarnwick::Lower(lines[i].key), i);
     std::vector<std::optional<std::string>> replaced(lines.size());
     std::vector<std::pair<std::string, std::string>> appended;
     for (const auto& [key, value] : props) {
@@ -397,7 +392,7 @@ void INode::SetUserPropStrings(const std::vector<std::pair<std::string, std::str
         if (k.empty())
             continue;
         std::string v = OneLine(value);
-        auto [it, added] = where.emplace(fold(k), lines.size() + appended.size());
+        auto [it, added] = where.emplace(tarnwick::Lower(k), lines.size() + appended.size());
         if (added)
             appended.emplace_back(std::move(k), std::move(v));
         else if (it->second < lines.size())
@@ -434,19 +429,11 @@ void INode::SetUserPropFloat(const TSTR& key, float value) {
 
 void INode::SetUserPropBool(const TSTR& key, BOOL value) { SetUserPropString(key, TSTR(value ? "true" : "false")); }
 
-namespace {
-std::string FoldKey(std::string k) {
-    for (char& c : k)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return k;
-}
-} // namespace
-
 std::vector<std::string> INode::UserPropKeys() const {
     std::vector<std::string> keys;
     std::unordered_set<std::string> seen;
     for (const auto& l : SplitProps(userProps_))
-        if (!l.key.empty() && l.hasEquals && seen.insert(FoldKey(l.key)).second)
+        if (!l.key.empty() && l.hasEquals && seen.insert(tarnwick::Lower(l.key)).second)
             keys.push_back(l.key);
     return keys;
 }
@@ -458,12 +445,12 @@ std::vector<std::pair<std::string, std::string>> INode::UserProps() const {
     std::unordered_map<std::string, const std::string*> first;
     for (const auto& l : lines)
         if (!l.key.empty())
-            first.emplace(FoldKey(l.key), &l.value);
+            first.emplace(tarnwick::Lower(l.key), &l.value);
     std::vector<std::pair<std::string, std::string>> props;
     std::unordered_set<std::string> seen;
     for (const auto& l : lines)
         if (!l.key.empty() && l.hasEquals)
-            if (std::string k = FoldKey(l.key); seen.insert(k).second)
+            if (std::string k = tarnwick::Lower(l.key); seen.insert(k).second)
                 props.emplace_back(l.key, *first.at(k));
     return props;
 }

@@ -1,4 +1,5 @@
 #include "session/SceneCheck.h"
+#include "format/NoCase.h"
 
 #include "common/ToolSuffix.h"
 #include "gltf/CodePage.h"
@@ -32,12 +33,6 @@ std::string BaseName(std::string s) {
     const auto slash = s.find_last_of("/\\");
     if (slash != std::string::npos)
         s.erase(0, slash + 1);
-    return s;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -130,13 +125,6 @@ private:
                     "rename one of them");
             }
         }
-    }
-
-    static std::string Lower(std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return s;
     }
 
     // A name the model stores in a 32-character field, in the game's code page.

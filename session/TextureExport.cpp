@@ -1,4 +1,5 @@
 #include "session/TextureExport.h"
+#include "format/NoCase.h"
 
 #include "common/Environment.h"
 #include "gltf/CodePage.h"
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kGameNameLength = 32;
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 std::string BaseName(const std::string& s) {
     const auto slash = s.find_last_of("/\\");
