@@ -6,6 +6,8 @@
 #include "format/NodeTags.h"
 #include "plugin/DllEntry.h"
 
+#include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace tarnwick::test;
@@ -371,6 +373,49 @@ TEST_F(ImportTest, HostileGeometryImportsWithoutHarm) {
     ASSERT_EQ(MeshOf(nodes[1]).getNumFaces(), 1);
     EXPECT_EQ(MeshOf(nodes[1]).faces[0].matID, 29);
     EXPECT_FLOAT_EQ(MeshOf(nodes[1]).getVert(1).z, -5.0f);
+}
+
+// What a model's packets would take once built is counted against the
+// run's memory budget (150 MB and five times the file) before the first is
+// built: many small meshes (about 40 KB each in the scene, 400 bytes in the
+// file), or collision spheres (8 bytes each, a node each), are refused
+// naming the kind and the packet at which the sum passes the budget.
+TEST_F(ImportTest, ModelsPastTheMemoryBudgetAreRefusedBeforeBuilding) {
+    struct Case {
+        const char* what;
+        std::function<void(NWN2::MDBFile&)> build;
+        std::string place;
+    };
+    const Case cases[] = {
+        {"6,000 meshes of one face",
+         [](NWN2::MDBFile& file) {
+             for (int i = 0; i < 6000; ++i)
+                 AddTriangleMesh<NWN2::RIGD>(file, "Tri");
+         },
+         "(RIGD), node \"Tri\""},
+        {"2,000 collision spheres",
+         [](NWN2::MDBFile& file) {
+             std::strcpy(AddTriangleMesh<NWN2::SKIN>(file, "Body").Skeleton, "P_HHM_skel");
+             auto& cols = AddPacket<NWN2::COLS>(file);
+             for (int i = 0; i < 2000; ++i)
+                 cols.Spheres.push_back({i % 50, 1.0f + 0.01f * static_cast<float>(i)});
+         },
+         "packet 1 (COLS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene.Reset();
+        NWN2::MDBFile file;
+        c.build(file);
+        const auto errors = ImportModel(file);
+        ASSERT_EQ(errors.size(), 1u);
+        const Box box = SplitBox(errors[0]);
+        EXPECT_EQ(box.first, "Invalid File Header for file: " + (dir / "model.mdb").string());
+        EXPECT_TRUE(StartsWith(box.cause, KindOf(ErrorKind::TooLarge))) << box.cause;
+        EXPECT_NE(box.cause.find("memory"), std::string::npos) << box.cause;
+        EXPECT_NE(box.cause.find(c.place), std::string::npos) << box.cause;
+        EXPECT_TRUE(Nodes().empty());
+    }
 }
 
 // Values that are not finite numbers would reach every scene written from
