@@ -1,5 +1,6 @@
 #include "batch/BatchConvert.h"
 
+#include "platform/Limits.h"
 #include "platform/MemoryBudget.h"
 #include "session/Failure.h"
 #include "export/NWN2Export.h"
@@ -27,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <cctype>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -90,15 +92,21 @@ private:
 
 // PNG forms of the textures, shared by every conversion of the run: a
 // texture many models use is decoded once. Keyed by where the file was
-// found (a path, or archive:entry).
+// found (a path, or archive:entry). The cache keeps at most kCacheBytes of
+// PNG, the least recently used going first; a larger PNG is not kept (a
+// run over a game's folders would otherwise hold every texture it met).
 class TextureCache {
 public:
+    static constexpr std::uint64_t kCacheBytes = platform::limits::kRunMemoryBase / 4;
+
     std::optional<gltf::TextureImage> Get(const TextureFile& file, const std::string& name,
                                           std::vector<std::string>& warnings) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (auto it = images_.find(file.source); it != images_.end())
-                return it->second;
+            if (auto it = images_.find(file.source); it != images_.end()) {
+                used_.splice(used_.begin(), used_, it->second.used);
+                return it->second.image;
+            }
         }
         Rgba8Image pixels;
         std::string why;
@@ -107,14 +115,34 @@ public:
             made = gltf::TextureImage{EncodePng(pixels), pixels.HasAlpha()};
         else
             warnings.push_back(why);
+        const std::uint64_t bytes = made ? made->png.size() : 0;
+        if (bytes > kCacheBytes)
+            return made;
         std::lock_guard<std::mutex> lock(mutex_);
-        images_.emplace(file.source, made);
+        auto [it, added] = images_.try_emplace(file.source);
+        if (!added) // another job decoded it meanwhile
+            return it->second.image;
+        used_.push_front(file.source);
+        it->second = {made, used_.begin()};
+        held_ += bytes;
+        while (held_ > kCacheBytes) {
+            auto last = images_.find(used_.back());
+            held_ -= last->second.image ? last->second.image->png.size() : 0;
+            images_.erase(last);
+            used_.pop_back();
+        }
         return made;
     }
 
 private:
+    struct Entry {
+        std::optional<gltf::TextureImage> image;
+        std::list<std::string>::iterator used;
+    };
     std::mutex mutex_;
-    std::map<std::string, std::optional<gltf::TextureImage>> images_;
+    std::map<std::string, Entry> images_;
+    std::list<std::string> used_; // most recently used first
+    std::uint64_t held_ = 0;      // PNG bytes in images_
 };
 
 std::optional<std::string> FileIdentity(const fs::path& path) {
@@ -570,6 +598,10 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
         for (std::size_t n; (n = next.fetch_add(1)) < jobs.size();) {
             const std::size_t i = order[n].second;
             ConvertOutcome& o = summary.outcomes[i];
+            // The job's share of the run's memory for its input, held while
+            // it runs: large files wait for one another, so fewer of them
+            // run at once (its textures are reserved beside it).
+            const platform::MemoryReservation input(platform::limits::kRunMemoryPerInputByte * order[n].first);
             try {
                 if (options.target == ConvertTarget::Scene)
                     ToScene(run, jobs[i], o);

@@ -3,11 +3,13 @@
 // (platform/Limits.h kRunMemoryBase), so that many large files converted at
 // once do not each take their share as if alone.
 //
-// A reservation names the bytes a piece will take while it is worked on; it
-// waits while the reservations held by other threads leave too little, and
-// one larger than the whole budget waits until it is the only one. Only a
-// job that holds no reservation waits (its later pieces are held with Now),
-// so waiting never deadlocks.
+// A reservation names the bytes a piece will take while it is worked on
+// (a job's input, a texture); it waits while the reservations held by other
+// threads leave too little, and one larger than the whole budget waits
+// until it is the only one. A thread that waits gives back what it holds
+// already while it waits and takes it again with the new bytes, so two jobs
+// that each hold their input and wait for a texture never wait for each
+// other.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +29,15 @@ public:
 
     // The reservation when `bytes` fit now, else nullopt (no waiting).
     static std::optional<MemoryReservation> Try(std::uint64_t bytes);
-    // Held at once, fitting or not: for a piece of a job that holds a
-    // reservation already (waiting then could wait for itself).
+    // Held at once, fitting or not: for a piece of a job that goes ahead
+    // whatever the others hold.
     static MemoryReservation Now(std::uint64_t bytes);
 
 private:
     struct Held {};
-    MemoryReservation(Held, std::uint64_t bytes) : bytes_(bytes) {}
+    MemoryReservation(Held, std::uint64_t bytes);
     std::uint64_t bytes_ = 0;
+    std::uint64_t thread_ = 0; // the making thread's number in the budget
 };
 
 // Bytes held by reservations now.

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 using tarnwick::platform::MemoryReservation;
@@ -48,5 +52,41 @@ TEST(MemoryBudget, ReservationsShareTheRunsBudget) {
     }
     waiter.join();
     EXPECT_TRUE(got);
+    EXPECT_EQ(MemoryReserved(), 0u);
+}
+
+// Two jobs that each hold their input's share and then wait for a texture
+// that fits only alone: each gives back what it holds while it waits, so
+// one goes ahead, then the other; neither waits for the other for ever.
+TEST(MemoryBudget, JobsThatHoldSomeAndWaitForMoreDoNotWaitForEachOther) {
+    ASSERT_EQ(MemoryReserved(), 0u);
+    const std::uint64_t most = limits::kRunMemoryBase;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0, done = 0;
+    auto job = [&] {
+        MemoryReservation input = MemoryReservation::Now(most / 3 * 2);
+        {
+            // Both hold their input before either asks for more.
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return holding == 2; });
+        }
+        { MemoryReservation texture(most / 2); }
+        std::lock_guard lock(mutex);
+        ++done;
+        changed.notify_all();
+    };
+    std::thread a(job), b(job);
+    {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return done == 2; })) {
+            ADD_FAILURE() << "the jobs wait for each other";
+            std::_Exit(1); // the threads cannot be joined
+        }
+    }
+    a.join();
+    b.join();
     EXPECT_EQ(MemoryReserved(), 0u);
 }
