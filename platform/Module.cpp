@@ -3,16 +3,44 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace fs = std::filesystem;
 
 namespace tarnwick::platform {
 namespace {
 thread_local std::string lastError;
 
-fs::path ProgramPath() {
+// The program's file, read once: a run asks for it (and for the real paths
+// of its modules) at every configuration lookup and module query, and each
+// answer costs the kernel a walk of the path.
+const fs::path& ProgramPath() {
+    static const fs::path program = [] {
+        std::error_code ec;
+        fs::path p = fs::read_symlink("/proc/self/exe", ec);
+        return ec ? fs::path() : p;
+    }();
+    return program;
+}
+
+// The real path of a loaded module's file, by the name the loader lists it
+// under; each name resolved once per run.
+fs::path RealModulePath(const fs::path& listed) {
+    static std::mutex mutex;
+    static std::vector<std::pair<std::string, fs::path>> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [name, real] : known)
+        if (name == listed.native())
+            return real;
     std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : p;
+    fs::path real = fs::weakly_canonical(listed, ec);
+    if (ec)
+        return listed;
+    known.emplace_back(listed.native(), real);
+    return real;
 }
 } // namespace
 
@@ -63,18 +91,14 @@ fs::path ModulePathOf(const void* address) {
     fs::path p(info.dli_fname);
     if (!p.has_parent_path())
         return ProgramPath();
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(p, ec);
-    return ec ? p : real;
+    return RealModulePath(p);
 }
 
 HMODULE ModuleHandleOf(const void* address) {
     Dl_info info{};
     if (!::dladdr(address, &info) || !info.dli_fname)
         return nullptr;
-    std::error_code ec;
-    fs::path program = fs::weakly_canonical(ProgramPath(), ec);
-    if (ModulePathOf(address) == program)
+    if (ModulePathOf(address) == RealModulePath(ProgramPath()))
         return ::dlopen(nullptr, RTLD_NOW);
     return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 }
