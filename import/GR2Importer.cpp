@@ -329,6 +329,42 @@ std::vector<int> EffectiveParents(const Skeleton& skeleton) {
     return parent;
 }
 
+namespace {
+
+// Off-diagonal terms of a scale-shear this close to 0 are rounding (the
+// game's files hold some of 1e-8 in scales that are plainly uniform).
+constexpr float kShearRounding = 1e-6f;
+
+bool HasShear(const RHMatrix3& s) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (r != c && !(std::fabs(s.m[r][c]) <= kShearRounding))
+                return true;
+    return false;
+}
+
+} // namespace
+
+bool HasScaleShear(const granny_transform& t) {
+    for (int r = 0; r < 3; ++r)
+        if (!(std::fabs(t.Scale.m[r][r] - 1.0f) <= kShearRounding))
+            return true;
+    return HasShear(t.Scale);
+}
+
+::Matrix3 BoneLocal(const granny_transform& t) {
+    // Scale-shear first, then the rotation, then the translation.
+    ::Matrix3 local;
+    local.SetRotate(ToHost(t.Rotation).Inverse());
+    local.SetTrans(ToHost(t.Origin));
+    ::Matrix3 scale = ScaleMatrix(::Point3(t.Scale.m[0][0], t.Scale.m[1][1], t.Scale.m[2][2]));
+    // Granny's matrix turns column vectors: the host's rows are its columns.
+    if (HasShear(t.Scale))
+        for (int r = 0; r < 3; ++r)
+            scale.SetRow(r, ::Point3(t.Scale.m[0][r], t.Scale.m[1][r], t.Scale.m[2][r]));
+    return scale * local;
+}
+
 std::vector<::Matrix3> BoneWorldTransforms(const Skeleton& skeleton, const ::Matrix3& rootMatrix) {
     const std::vector<int> parent = EffectiveParents(skeleton);
     const std::size_t n = parent.size();
@@ -342,14 +378,9 @@ std::vector<::Matrix3> BoneWorldTransforms(const Skeleton& skeleton, const ::Mat
              b = parent[static_cast<std::size_t>(b)])
             chain.push_back(static_cast<std::size_t>(b));
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const granny_transform& t = skeleton.Bones[*it].Transform;
-            // Scale-shear first, then the rotation, then the translation.
-            ::Matrix3 local;
-            local.SetRotate(ToHost(t.Rotation).Inverse());
-            local.SetTrans(ToHost(t.Origin));
-            local = ScaleMatrix(::Point3(t.Scale.m[0][0], t.Scale.m[1][1], t.Scale.m[2][2])) * local;
             int p = parent[*it];
-            world[*it] = local * (p >= 0 ? world[static_cast<std::size_t>(p)] : rootMatrix);
+            world[*it] =
+                BoneLocal(skeleton.Bones[*it].Transform) * (p >= 0 ? world[static_cast<std::size_t>(p)] : rootMatrix);
             done[*it] = 1;
         }
     }
@@ -400,6 +431,24 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
     std::vector<INode*> table(n, nullptr);
     const std::vector<int> parent = EffectiveParents(skeleton);
     const std::vector<::Matrix3> world = BoneWorldTransforms(skeleton, context.rootMatrix);
+    // Bones with a scale-shear of their own or below one: their nodes carry
+    // the file's scale-shear (an attachment point scaled to its model), the
+    // others have none, as a bone made by the bone system has none.
+    std::vector<char> scaled(n, 0), known(n, 0);
+    std::vector<std::size_t> up;
+    for (std::size_t i = 0; i < n; ++i) {
+        // The bone and its ancestors not known yet, then from the top down.
+        up.clear();
+        for (int b = static_cast<int>(i); b >= 0 && !known[static_cast<std::size_t>(b)];
+             b = parent[static_cast<std::size_t>(b)])
+            up.push_back(static_cast<std::size_t>(b));
+        for (auto it = up.rbegin(); it != up.rend(); ++it) {
+            const int p = parent[*it];
+            scaled[*it] =
+                HasScaleShear(skeleton.Bones[*it].Transform) || (p >= 0 && scaled[static_cast<std::size_t>(p)]);
+            known[*it] = 1;
+        }
+    }
     NodeNames names = IndexNodes(context.maxInterface);
     // The bone-creation interface works on the active scene: make it the
     // scene being imported into.
@@ -444,21 +493,45 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
         node->SetUserPropInt(Tags::GR2BoneIndex, static_cast<int>(i));
         if (std::fabs(unitScale - 1.0f) > 1e-6f)
             node->SetUserPropFloat(kUnitScaleProp, unitScale);
-        SetNodeTransform(node, own, rotation, 1.0f, kSetPosition | kSetRotation, 0);
+        const bool linked = p >= 0 && table[static_cast<std::size_t>(p)];
+        // The rest of a scaled bone: the file's local transform below its
+        // parent (in the scene's units), or its world one below the scene's
+        // root with the root matrix's unit scale taken out, as it is out of
+        // every bone.
+        ::Matrix3 scaledRest;
+        if (scaled[i]) {
+            scaledRest = world[i];
+            for (int r = 0; r < 3; ++r)
+                scaledRest.SetRow(r, world[i].GetRow(r) / unitScale);
+            if (linked) {
+                scaledRest = BoneLocal(bone.Transform);
+                scaledRest.SetTrans(scaledRest.GetTrans() * unitScale);
+            }
+        }
+        if (scaled[i] && !linked) {
+            if (Control* c = node->GetTMController())
+                c->SetValue(0, &scaledRest, 1, CTRL_ABSOLUTE);
+        } else {
+            SetNodeTransform(node, own, rotation, 1.0f, kSetPosition | kSetRotation, 0);
+        }
         // The new node hangs below the scene's root: its local transform is
         // its world transform.
         nodeWorld[i] = node->GetNodeTM(0);
         nodeWorldKnown[i] = 1;
-        if (p >= 0 && table[static_cast<std::size_t>(p)]) {
+        if (linked) {
             // Linked where it stands: the local transform is the world one
             // carried into the parent's frame.
-            ::Matrix3 local = nodeWorld[i] * Inverse(worldOfNode(static_cast<std::size_t>(p)));
+            ::Matrix3 local = scaled[i] ? scaledRest : nodeWorld[i] * Inverse(worldOfNode(static_cast<std::size_t>(p)));
             table[static_cast<std::size_t>(p)]->AttachChild(node, 0);
             if (Control* c = node->GetTMController())
                 c->SetValue(0, &local, 1, CTRL_ABSOLUTE);
+            // Below a scaled parent the world is the parent's scale on top.
+            if (scaled[i])
+                nodeWorldKnown[i] = 0;
         }
-        // The bone's rest, which animations keyed on it later leave as it is.
-        node->SetSkinPose(node->GetLocalTM(0));
+        // The bone's rest, which animations keyed on it later leave as it
+        // is. A shear, which the node's scale cannot hold, is kept there.
+        node->SetSkinPose(scaled[i] ? scaledRest : node->GetLocalTM(0));
         table[i] = node;
         names.emplace(bone.Name.c_str(), node);
     }

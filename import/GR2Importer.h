@@ -35,6 +35,7 @@ namespace NWN2 {
 struct FileInfo;
 struct Skeleton;
 struct GR2ImportContext;
+struct granny_transform;
 
 // The configured location of the Granny runtime: "Granny2Loc" of the
 // [Environment] section (empty when not set).
@@ -160,6 +161,12 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
 // its position as "MDBBoneIndex"; empty unless the file has exactly one
 // skeleton.
 std::vector<INode*> MatchBones(GR2ImportContext& context);
+// A bone's local transform in the file's units: its scale-shear, then its
+// rotation, then its translation (p x M).
+::Matrix3 BoneLocal(const granny_transform& t);
+// Whether a transform's scale-shear is other than the identity (beyond the
+// rounding the game's files hold).
+bool HasScaleShear(const granny_transform& t);
 // The world transform of every bone of `skeleton` (bone's local transform,
 // then its parent's world, the root matrix above root bones). A parent
 // index outside the bone array, or one that closes a cycle, makes a bone a

@@ -116,12 +116,11 @@ TEST_F(GR2ImportTest, CorpusSkeletonsLandWhereTheirInverseWorldTransformsSay) {
                 EXPECT_STREQ(parent->GetName(), skel.Bones[static_cast<std::size_t>(b.ParentIndex)].Name.c_str());
             EXPECT_EQ(node->GetBoneVis(), BONE_SHOW_ONLY);
             EXPECT_TRUE(node->GetBoneAsLine());
-            // Bones carry no scale (a few attachment bones of the corpus are
-            // scaled): position and orientation are compared. The skeleton
-            // comes in metres, as with its model: the file's centimetres
-            // over 100.
+            // The whole transform, scale included (the drider's attachment
+            // points are scaled to its model). The skeleton comes in metres,
+            // as with its model: the file's centimetres over 100, with the
+            // bones' axes as the file has them.
             ::Matrix3 world = HostMatrix(b.InverseWorldTransform).Inverse();
-            world.Orthogonalize();
             world.SetTrans(world.GetTrans() * 0.01f);
             const double e = IdentityError(node->GetNodeTM(0) * world.Inverse(), size * 0.01);
             if (e > worst) {
@@ -710,4 +709,105 @@ TEST_F(GR2ImportTest, DeepChainsArePlacedAndLinked) {
         if (i > 0)
             EXPECT_EQ(table[std::size_t(i)]->GetParentNode(), table[std::size_t(i - 1)]);
     }
+}
+
+namespace {
+
+// A Granny transform as the runtime composes it (column vectors: the
+// scale-shear, then the rotation, then the translation), 4x4 row-major.
+using Matrix4 = std::array<std::array<double, 4>, 4>;
+Matrix4 GrannyMatrix(const NWN2::granny_transform& t) {
+    const double x = t.Rotation.x, y = t.Rotation.y, z = t.Rotation.z, w = t.Rotation.w;
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    Matrix4 m{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                m[i][j] += r[i][k] * t.Scale.m[k][j];
+        m[i][3] = (&t.Origin.x)[i];
+    }
+    m[3][3] = 1;
+    return m;
+}
+Matrix4 Times(const Matrix4& a, const Matrix4& b) {
+    Matrix4 m{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                m[i][j] += a[i][k] * b[k][j];
+    return m;
+}
+// The largest difference between a host matrix (row vectors) and a Granny
+// one (column vectors).
+double Difference(const ::Matrix3& host, const Matrix4& granny) {
+    double worst = 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(double(host[r][c]) - granny[c][r]));
+    return worst;
+}
+
+} // namespace
+
+// Bones keep their scale-shear: an attachment point scaled to its model, a
+// bone stretched along one axis with a turned child below it, a sheared
+// bone. Every bone's rest (its skin pose, through its parents) is where the
+// file composes it; the node's own transform is too wherever a scale along
+// its axes can hold it (not a shear: only the rest keeps that).
+TEST_F(GR2ImportTest, ScaledAndShearedBonesKeepTheirScaleShear) {
+    auto scaledBone = [](const char* name, int parent, NWN2::Point3 origin, NWN2::Quat rotation,
+                         std::array<float, 9> scale) {
+        NWN2::Bone b = MakeBone(name, parent, origin, rotation);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                b.Transform.Scale.m[r][c] = scale[std::size_t(r * 3 + c)];
+        return b;
+    };
+    const float h = std::sqrt(0.5f);
+    const std::array<float, 9> one{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct Case {
+        NWN2::Bone bone;
+        bool shear; // below a shear: only the rest holds it
+    };
+    const std::vector<Case> cases = {
+        {MakeBone("root", -1, {0, 0, 1}), false},
+        {scaledBone("ap_small", 0, {0, 1, 0}, {0, 0, 0, 1}, {0.3f, 0, 0, 0, 0.3f, 0, 0, 0, 0.3f}), false},
+        {scaledBone("stretched", 0, {1, 0, 0}, {0, 0, h, h}, {2, 0, 0, 0, 1, 0, 0, 0, 0.5f}), false},
+        {scaledBone("turned", 2, {1, 1, 0}, {h, 0, 0, h}, one), false},
+        {scaledBone("sheared", 0, {0, 0, 2}, {0, h, 0, h}, {1, 0.2f, 0, 0, 1, 0, 0.1f, 0, 1}), true},
+        {scaledBone("past_shear", 4, {1, 0, 0}, {0, 0, 0, 1}, one), true},
+    };
+    std::vector<NWN2::Bone> bones;
+    for (const Case& c : cases)
+        bones.push_back(c.bone);
+    const NWN2::Skeleton skeleton = MakeSkeleton(bones);
+    NWN2::GR2ImportContext context = Context();
+    const std::vector<INode*> table = NWN2::CreateBones(context, skeleton);
+    ASSERT_EQ(table.size(), cases.size());
+    std::vector<Matrix4> world(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].bone.Name.c_str());
+        const int p = cases[i].bone.ParentIndex;
+        world[i] = p < 0 ? GrannyMatrix(cases[i].bone.Transform)
+                         : Times(world[std::size_t(p)], GrannyMatrix(cases[i].bone.Transform));
+        ::Matrix3 rest;
+        for (INode* n = table[i]; n && !n->IsRootNode(); n = n->GetParentNode()) {
+            ::Matrix3 local;
+            ASSERT_TRUE(n->GetSkinPose(local));
+            rest = rest * local;
+        }
+        EXPECT_LT(Difference(rest, world[i]), 1e-5);
+        if (!cases[i].shear)
+            EXPECT_LT(Difference(table[i]->GetNodeTM(0), world[i]), 1e-5);
+    }
+    // The scale is the node's own scale, not one put on its parent.
+    Control* scale = table[1]->GetTMController()->GetScaleController();
+    ASSERT_NE(scale, nullptr);
+    ScaleValue v;
+    Interval valid = FOREVER;
+    scale->GetValue(0, &v, valid, CTRL_ABSOLUTE);
+    EXPECT_NEAR(v.s.x, 0.3f, 1e-6);
+    EXPECT_NEAR(v.s.z, 0.3f, 1e-6);
 }

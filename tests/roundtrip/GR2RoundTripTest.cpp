@@ -80,7 +80,7 @@ std::vector<double> Sample(const tarnwick::gltf::Document& d, const tarnwick::gl
 // matched by animation, node name and path: translations in the scene's
 // units, rotations in degrees.
 struct AnimationDifference {
-    double translation = 0, rotation = 0;
+    double translation = 0, rotation = 0, scale = 0;
     int channels = 0;
     std::vector<std::string> missing;
 };
@@ -115,9 +115,11 @@ AnimationDifference CompareAnimations(const tarnwick::gltf::Document& a, const t
                 const auto y = Sample(b, *other, *match, t);
                 if (ch.path == "rotation") {
                     diff.rotation = std::max(diff.rotation, QuatAngleDegrees(x.data(), y.data()));
-                } else if (ch.path == "translation")
+                } else {
+                    double& worst = ch.path == "translation" ? diff.translation : diff.scale;
                     for (std::size_t c = 0; c < x.size(); ++c)
-                        diff.translation = std::max(diff.translation, std::abs(x[c] - y[c]));
+                        worst = std::max(worst, std::abs(x[c] - y[c]));
+                }
             }
         }
     }
@@ -192,7 +194,7 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
         const auto& b = written.Skeletons[0]->Bones;
         ASSERT_EQ(a.size(), b.size());
         ASSERT_EQ(a.size(), bound.size());
-        double position = 0, rotation = 0, inverseWorld = 0;
+        double position = 0, rotation = 0, inverseWorld = 0, scale = 0;
         int scaled = 0;
         for (std::size_t i = 0; i < a.size(); ++i) {
             EXPECT_STREQ(a[i].Name.c_str(), b[i].Name.c_str());
@@ -205,12 +207,12 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
             const double qa[4] = {ta.Rotation.x, ta.Rotation.y, ta.Rotation.z, ta.Rotation.w};
             const double qb[4] = {tb.Rotation.x, tb.Rotation.y, tb.Rotation.z, tb.Rotation.w};
             rotation = std::max(rotation, QuatAngleDegrees(qa, qb));
-            // The import keeps no bone scale (the game's attachment points
-            // carry some): those bones come back unscaled.
-            if (ta.Dimensions & 4) {
-                ++scaled;
-                continue;
-            }
+            // The scale-shear too (the drider's attachment points are
+            // scaled to its model).
+            scaled += (ta.Dimensions & 4) ? 1 : 0;
+            for (int r = 0; r < 3; ++r)
+                for (int k = 0; k < 3; ++k)
+                    scale = std::max(scale, double(std::abs(ta.Scale.m[r][k] - tb.Scale.m[r][k])));
             EXPECT_EQ(ta.Dimensions, tb.Dimensions) << a[i].Name.c_str();
             float top = 1;
             for (auto& row : a[i].InverseWorldTransform.m)
@@ -225,9 +227,10 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
         EXPECT_LT(position, 1e-4);
         EXPECT_LT(rotation, 0.05);
         EXPECT_LT(inverseWorld, 1e-5);
-        std::printf("%s: %zu bones, positions within %.2g, rotations within %.2g degrees, inverse world transforms "
-                    "within %.2g relative (%d scaled bones not compared)\n",
-                    skeletonName.c_str(), a.size(), position, rotation, inverseWorld, scaled);
+        EXPECT_LT(scale, 1e-5);
+        std::printf("%s: %zu bones (%d scaled), positions within %.2g, rotations within %.2g degrees, scale-shear "
+                    "within %.2g, inverse world transforms within %.2g relative\n",
+                    skeletonName.c_str(), a.size(), scaled, position, rotation, scale, inverseWorld);
 
         // The animations: named after their files, importing with the model
         // as the originals do.
@@ -255,8 +258,9 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
         // The scene is in metres: 1e-3 of the file's centimetres is 1e-5.
         EXPECT_LT(diff.translation, 1e-5);
         EXPECT_LT(diff.rotation, 0.05);
-        std::printf("%s: %d channels, translations within %.2g m, rotations within %.2g degrees\n", c.model,
-                    diff.channels, diff.translation, diff.rotation);
+        EXPECT_LT(diff.scale, 1e-5);
+        std::printf("%s: %d channels, translations within %.2g m, rotations within %.2g degrees, scales within %.2g\n",
+                    c.model, diff.channels, diff.translation, diff.rotation, diff.scale);
     }
 }
 
