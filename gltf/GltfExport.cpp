@@ -109,6 +109,7 @@ public:
         for (INode* n : order)
             WriteNode(n);
         WriteSkeletons(order);
+        GiveSkinsCommonRoots();
         WriteAnimations(order);
         result.warnings = warnings_;
         result.error = Unwritable();
@@ -562,6 +563,65 @@ private:
         s.joints = loose;
         s.inverseBindMatrices = AddFloats(d_, ibm, 16);
         d_.skins.push_back(std::move(s));
+    }
+
+    // glTF wants the joints of a skin under one node (one of them or above
+    // them all); bones at the scene's top (a skeleton of several roots, a
+    // parent cycle broken in a damaged file) have none. Such a skin's trees
+    // go under a node of their own, of no transform (so nothing moves),
+    // marked for reading to leave out.
+    void GiveSkinsCommonRoots() {
+        const std::size_t count = d_.nodes.size();
+        // The top of each node's tree; then, as trees are joined, the node
+        // each top went under (a top maps to itself until then).
+        std::vector<int> top(count, -1);
+        for (int t : d_.sceneNodes) {
+            std::vector<int> stack{t};
+            while (!stack.empty()) {
+                const int i = stack.back();
+                stack.pop_back();
+                if (top[std::size_t(i)] >= 0)
+                    continue;
+                top[std::size_t(i)] = t;
+                for (int c : d_.nodes[std::size_t(i)].children)
+                    stack.push_back(c);
+            }
+        }
+        std::vector<int> joined(count);
+        for (std::size_t i = 0; i < count; ++i)
+            joined[i] = int(i);
+        auto topOf = [&](int i) {
+            int t = top[std::size_t(i)];
+            while (t >= 0 && joined[std::size_t(t)] != t)
+                t = joined[std::size_t(t)] = joined[std::size_t(joined[std::size_t(t)])];
+            return t;
+        };
+        for (std::size_t k = 0; k < d_.skins.size(); ++k) {
+            std::set<int> tops;
+            for (int j : d_.skins[k].joints)
+                tops.insert(topOf(j));
+            if (tops.size() < 2 || tops.count(-1))
+                continue;
+            Node root;
+            root.name = d_.skins[k].name + " root";
+            root.extras = {{kCommonRootKey, 1}};
+            const int index = int(d_.nodes.size());
+            // In the scene's order, where the first of them stood.
+            std::vector<int> scene;
+            for (int n : d_.sceneNodes) {
+                if (!tops.count(n)) {
+                    scene.push_back(n);
+                    continue;
+                }
+                if (root.children.empty())
+                    scene.push_back(index);
+                root.children.push_back(n);
+                joined[std::size_t(n)] = index;
+            }
+            d_.sceneNodes = std::move(scene);
+            d_.nodes.push_back(std::move(root));
+            joined.push_back(index);
+        }
     }
 
     // ---- nodes

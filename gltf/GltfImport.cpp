@@ -146,16 +146,27 @@ private:
     static bool IsOffsetHolder(const Node& g) { return Num(At(g.extras, kOffsetOfKey), 0) != 0; }
 
     // Nodes in the hierarchy, parents before children, without recursion.
+    // A common root our writer added above a skin's joints is left out: its
+    // children stand at the scene's top, as they did when written.
     void MakeNodes() {
         std::vector<std::pair<int, INode*>> stack;
         for (auto it = d_.sceneNodes.rbegin(); it != d_.sceneNodes.rend(); ++it)
             stack.emplace_back(*it, scene_.GetRootNode());
+        std::vector<char> leftOut(d_.nodes.size(), 0);
         while (!stack.empty()) {
             auto [i, parent] = stack.back();
             stack.pop_back();
             const Node& g = d_.nodes[std::size_t(i)];
-            if (made_[std::size_t(i)] || (IsOffsetHolder(g) && parent != scene_.GetRootNode()))
+            if (made_[std::size_t(i)] || leftOut[std::size_t(i)] ||
+                (IsOffsetHolder(g) && parent != scene_.GetRootNode()))
                 continue; // an object-offset holder is read with its owner
+            if (parent == scene_.GetRootNode() && g.mesh < 0 && g.skin < 0 &&
+                Num(At(g.extras, kCommonRootKey), 0) != 0) {
+                leftOut[std::size_t(i)] = 1;
+                for (auto c = g.children.rbegin(); c != g.children.rend(); ++c)
+                    stack.emplace_back(*c, parent);
+                continue;
+            }
             INode* n = scene_.CreateNode(nullptr, Text(g.name).c_str());
             if (parent != scene_.GetRootNode())
                 parent->AttachChild(n, 0);

@@ -45,6 +45,9 @@ inline constexpr const char* kObjectKey = "tarnwick_object";     // "sphere", "b
 inline constexpr const char* kRadiusKey = "tarnwick_radius";     // a sphere's radius
 inline constexpr const char* kHiddenKey = "tarnwick_hidden";     // 1: hidden in the host
 inline constexpr const char* kOffsetOfKey = "tarnwick_offsetOf"; // 1: draws its parent's object offset
+// 1: a node of no object the writer adds above the joints of a skin that
+// have no common root (glTF wants one); reading leaves it out.
+inline constexpr const char* kCommonRootKey = "tarnwick_commonRoot";
 inline constexpr const char* kOwnKeyPrefix = "tarnwick_";
 // 1 on a skinned node when its skin's joint k is bone k of the model the
 // skin was read from.

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 
@@ -635,6 +636,83 @@ TEST(GltfRoundTrip, EachSkinKeepsItsModelsBoneNumbering) {
         const int slot = skin->FindBone(back.FindNode("f_Jaw"));
         ASSERT_GE(slot, 0);
         EXPECT_EQ(skin->GetBoneGameIndex(slot), jawIndex);
+    }
+}
+
+// A skin whose joints have no common root (bones at the scene's top, one
+// under a helper and one beside it: a skeleton of several roots, a parent
+// cycle broken on reading) is written with a node above them all, which
+// glTF wants and reading leaves out again.
+TEST(GltfRoundTrip, SkinJointsWithoutCommonRootGetOneReadingLeavesOut) {
+    struct Layout {
+        const char* what;
+        bool underHelper; // the first bone under a helper, else at the top
+    };
+    for (const Layout layout : {Layout{"two bones at the top", false}, Layout{"one under a helper", true}}) {
+        SCOPED_TRACE(layout.what);
+        Scene source;
+        INode* spine = source.CreateNode(new BoneObject(), "Spine");
+        INode* tail = source.CreateNode(new BoneObject(), "Tail");
+        tail->SetNodeTM(0, TransMatrix(Point3(0.0f, 2.0f, 0.0f)));
+        if (layout.underHelper) {
+            INode* rig = source.CreateNode(new PointHelpObject(), "Rig");
+            rig->SetNodeTM(0, TransMatrix(Point3(1.0f, 0.0f, 0.0f)));
+            rig->AttachChild(spine, 1);
+        }
+        auto* tri = CreateNewTriObject();
+        BuildBoxMesh(tri->mesh, 1.0f, 1.0f, 1.0f);
+        IDerivedObject* derived = CreateDerivedObject(tri);
+        auto* skin = new SkinModifier();
+        derived->AddModifier(skin);
+        INode* body = source.CreateNode(derived, "Body");
+        skin->AddBoneEx(spine, FALSE);
+        skin->AddBoneEx(tail, FALSE);
+        SkinContextData* ctx = skin->ContextFor(body, true);
+        for (std::size_t v = 0; v < ctx->points.size(); ++v)
+            ctx->points[v] = {{int(v % 2), 1.0f}};
+
+        gltf::Document doc;
+        ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());
+        // One node is above every joint of each skin.
+        std::vector<int> parent(doc.nodes.size(), -1);
+        for (std::size_t i = 0; i < doc.nodes.size(); ++i)
+            for (int c : doc.nodes[i].children)
+                parent[std::size_t(c)] = int(i);
+        for (const auto& k : doc.skins) {
+            std::set<int> tops;
+            for (int j : k.joints) {
+                while (parent[std::size_t(j)] >= 0)
+                    j = parent[std::size_t(j)];
+                tops.insert(j);
+            }
+            EXPECT_EQ(tops.size(), 1u) << k.name;
+        }
+        ScratchDir dir;
+        ASSERT_TRUE(gltf::WriteGltfDocument(doc, dir / "skin.glb", true).ok());
+        if (RunCommand("command -v node >/dev/null") == 0) {
+            std::string out, err;
+            const int status =
+                RunCommand(std::string(TARNWICK_VALIDATOR) + " " + (dir / "skin.glb").string(), &out, &err);
+            EXPECT_EQ(status, 0) << out << err;
+            EXPECT_NE(out.find("1 files validated, 0 with errors"), std::string::npos) << out << err;
+        }
+        // Read back as it was: the same nodes at the top, the bone under
+        // its helper, the skin on both bones.
+        Scene back;
+        ASSERT_TRUE(app::LoadScene(dir / "skin.glb", back).ok());
+        std::vector<std::string> topNames, wanted;
+        for (int i = 0; i < back.GetRootNode()->NumberOfChildren(); ++i)
+            topNames.push_back(back.GetRootNode()->GetChildNode(i)->GetName());
+        for (int i = 0; i < source.GetRootNode()->NumberOfChildren(); ++i)
+            wanted.push_back(source.GetRootNode()->GetChildNode(i)->GetName());
+        EXPECT_EQ(topNames, wanted);
+        ASSERT_NE(back.FindNode("Spine"), nullptr);
+        EXPECT_EQ(std::string(back.FindNode("Spine")->GetParentNode()->GetName()),
+                  layout.underHelper ? "Rig" : back.GetRootNode()->GetName());
+        SkinModifier* backSkin = nullptr;
+        ASSERT_NE(SkinOf(back.FindNode("Body"), &backSkin), nullptr);
+        EXPECT_GE(backSkin->FindBone(back.FindNode("Spine")), 0);
+        EXPECT_GE(backSkin->FindBone(back.FindNode("Tail")), 0);
     }
 }
 
