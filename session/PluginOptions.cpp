@@ -192,6 +192,21 @@ bool PluginRun::ApplyOptions(SClass_ID superClass, Class_ID classId, const char*
     for (const auto& assignment : sets)
         if (!SetPluginOption(desc, role, assignment, error))
             return false;
+    // With --save the values are written now, before the run: a file that
+    // cannot take them (read-only, not a regular file, a full disk) fails
+    // the command instead of passing for stored.
+    if (save && !sets.empty() && writes_) {
+        const bool stored = writes_->Close();
+        writes_ = std::make_unique<common::ConfigWriteBatch>();
+        const auto file = ConfigFileInUse();
+        if (!stored || !file) {
+            *error = "the --set values were not saved: " +
+                     (file ? file->string() + " cannot be written (it is left as it was)"
+                           : "there is no configuration file (Tarnwick.ini in " + UserPlugCfgDir().string() +
+                                 " is missing or not a regular file)");
+            return false;
+        }
+    }
     if (runOnly && !showDialogs_ && !runOnly_)
         runOnly_ = std::move(runOnly);
     return true;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
@@ -69,6 +72,47 @@ TEST_F(Options, SetHoldsForItsRunOnlyAndSaveKeepsIt) {
     EXPECT_EQ(ReadText(Ini()).rfind("; mine\n", 0), 0u);
     ASSERT_EQ(Run("import '" + model.string() + "' -o '" + scene.string() + "'", nullptr, &err), 0) << err;
     EXPECT_EQ(Nodes(scene), 1);
+}
+
+// --save of values the configuration file cannot take fails the command
+// before it converts anything, whichever command it is: a read-only file
+// (left as it is), a pipe at its name (no configuration file).
+TEST_F(Options, SaveFailsWhenTheValuesCannotBeStored) {
+    TARNWICK_REQUIRE_CORPUS();
+    const fs::path model = *CorpusDir() / "mdb" / "PLC_DC_StateB01.MDB";
+    const fs::path scene = dir_ / "s.glb";
+    ASSERT_EQ(Run("import '" + model.string() + "' -o '" + scene.string() + "'"), 0);
+    const std::string ini = "[MDBImport]\nEnableCollision=1\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    } files[] = {
+        {"read-only",
+         [&] {
+             WriteText(Ini(), ini);
+             fs::permissions(Ini(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(Ini().c_str(), 0644), 0); }},
+    };
+    const fs::path out = dir_ / "out";
+    const std::string commands[] = {
+        "import '" + model.string() + "' --set enableCollision=0 --save -o '" + (out / "i.glb").string() + "'",
+        "export '" + scene.string() + "' --set tangentSpace=2 --save -o '" + (out / "e.mdb").string() + "'",
+        "convert '" + model.string() + "' --set enableCollision=0 --save -o '" + out.string() + "'",
+    };
+    for (const Case& c : files)
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(std::string(c.what) + ": " + command);
+            fs::remove(Ini());
+            fs::remove_all(out);
+            c.make();
+            std::string err;
+            EXPECT_NE(Run(command, nullptr, &err), 0);
+            EXPECT_NE(err.find("the --set values were not saved"), std::string::npos) << err;
+            if (fs::is_regular_file(Ini()))
+                EXPECT_EQ(ReadText(Ini()), ini);
+            EXPECT_FALSE(fs::exists(out)) << "converted although the values were not saved";
+        }
 }
 
 TEST_F(Options, PropSetRefusesWhatTheOptionWouldNotHold) {
