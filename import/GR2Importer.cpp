@@ -149,15 +149,21 @@ std::string ProcessError(const std::string& name, const std::string& why) {
 }
 
 // A skeleton with more bones than the import makes nodes of is refused
-// before any node is made.
+// before any node is made, naming the skeleton.
 void CheckBoneCount(const NWN2::FileInfo& file, const std::string& name) {
     for (const auto& skeleton : file.Skeletons)
-        if (skeleton && skeleton->Bones.size() > NWN2::kMaxGR2Bones)
-            throw tarnwick::RunError(
+        if (skeleton && skeleton->Bones.size() > NWN2::kMaxGR2Bones) {
+            tarnwick::ErrorPlace place;
+            place.file = name;
+            place.node = skeleton->Name.c_str();
+            place.field = "Bones";
+            const tarnwick::Error error(
                 tarnwick::ErrorKind::TooLarge,
-                ProcessError(name,
-                             FormatStdText("the skeleton %s holds %zu bones, more than the %zu a skeleton may hold",
-                                           skeleton->Name.c_str(), skeleton->Bones.size(), NWN2::kMaxGR2Bones)));
+                FormatStdText("the skeleton holds %zu bones, more than the %zu a skeleton may hold",
+                              skeleton->Bones.size(), NWN2::kMaxGR2Bones),
+                std::move(place));
+            throw tarnwick::RunError(ProcessError(name, error.Describe()), error);
+        }
 }
 
 // The curves of the file's animations that give no keys because this

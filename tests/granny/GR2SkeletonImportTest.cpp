@@ -6,6 +6,8 @@
 
 #include "ByteImage.h"
 #include "format/NodeTags.h"
+#include "granny/GR2Limits.h"
+#include "granny/GR2Writer.h"
 
 #include <zip.h>
 
@@ -690,6 +692,48 @@ TEST_F(GR2ImportTest, CountsPastTheDataAreRefusedAndUnknownCurvesNamed) {
                                ":\n  animation \"Scene\", track \"PLC_MC_CHANDL02\": position curve of format 12");
     // The other tracks are keyed as ever.
     EXPECT_EQ(scene.AnimationClips().size(), 1u);
+}
+
+// The import makes nodes of at most 8,192 bones of a skeleton: one more is
+// refused before any node is made, naming the kind, the file and the
+// skeleton; 8,192 are imported.
+TEST_F(GR2ImportTest, SkeletonsPastTheBoneLimitAreRefused) {
+    for (const std::size_t count : {std::size_t(8193), std::size_t(8192)}) {
+        SCOPED_TRACE(count);
+        scene.Reset();
+        NWN2::GR2WriteFile file;
+        file.fromFileName = "many.max";
+        NWN2::GR2WriteSkeleton skeleton;
+        skeleton.name = "many";
+        for (std::size_t i = 0; i < count; ++i) {
+            NWN2::GR2WriteBone bone;
+            bone.name = "b" + std::to_string(i);
+            bone.parent = i == 0 ? -1 : 0;
+            skeleton.bones.push_back(std::move(bone));
+        }
+        file.skeletons.push_back(std::move(skeleton));
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(NWN2::EncodeGR2File(file, bytes).Ok());
+        const auto path = dir / "many.gr2";
+        WriteAll(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        GR2Importer importer(path.string().c_str(), &scene.GetImpInterface(), &ip(), TRUE);
+        std::string message;
+        try {
+            importer.Run();
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        if (count > NWN2::kMaxGR2Bones) {
+            EXPECT_EQ(message.rfind("Unable to process file: " + path.string() + "\n", 0), 0u) << message;
+            EXPECT_NE(message.find("too large: the skeleton holds 8193 bones"), std::string::npos) << message;
+            EXPECT_NE(message.find("at file " + path.string() + ", node \"many\", field Bones"), std::string::npos)
+                << message;
+            EXPECT_EQ(scene.NodeCount(), 0);
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_GE(scene.NodeCount(), int(count));
+        }
+    }
 }
 
 // A deep chain is placed and linked as the file says (each bone linked
