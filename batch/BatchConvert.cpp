@@ -260,7 +260,7 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
                                             : platform::MemoryReservation::Now(bytes));
         return run.textures.Get(*file, name, textureWarnings);
     };
-    auto saved = SaveScene(scene, job.output, writeOptions);
+    auto saved = SaveSceneAndReset(scene, job.output, writeOptions);
     for (auto& w : saved.warnings)
         result.warnings.push_back(std::move(w));
     for (auto& w : finder.TakeWarnings())

@@ -191,8 +191,10 @@ INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin) {
             if (bone && mod->AddBoneEx(bone, FALSE))
                 mod->SetBoneGameIndex(mod->GetNumBones() - 1, v.BoneIndex[j]);
         }
-    node->EvalWorldState(0);
 
+    // The skin's data for the node, made here sized to the mesh (no need to
+    // evaluate the node, whose result would be a copy of the mesh kept
+    // until the node is next evaluated).
     SkinContextData* data = mod->ContextFor(node, true);
     std::vector<bool> done(static_cast<std::size_t>(data ? data->GetNumPoints() : 0));
     for (std::size_t i = 0; i < skin.Verts.size(); ++i) {
@@ -223,7 +225,6 @@ INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin) {
             continue;
         done[static_cast<std::size_t>(target)] = mod->AddWeights(node, target, nodes, weights) != FALSE;
     }
-    node->EvalWorldState(0);
 
     if (outside > 0)
         HostLog(LogKind::Warning, what + ": " + std::to_string(outside) + " weights name bones outside the " +

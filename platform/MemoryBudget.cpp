@@ -8,6 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#if defined(__GLIBC__) // malloc_trim
+#include <malloc.h>
+#endif
+
 namespace tarnwick::platform {
 
 namespace {
@@ -111,6 +115,12 @@ std::uint64_t MemoryReserved() {
     Budget& b = TheBudget();
     std::lock_guard lock(b.mutex);
     return b.reserved;
+}
+
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 } // namespace tarnwick::platform

@@ -43,4 +43,10 @@ private:
 // Bytes held by reservations now.
 std::uint64_t MemoryReserved();
 
+// Gives the whole free pages of the process's heap back to the system. The
+// allocator keeps what is freed for reuse, but a large block asked for later
+// (a file's bytes) rarely fits among the freed pieces of many smaller ones
+// (a scene's meshes) and is mapped anew, on top of the pages still held.
+void ReturnFreedMemory();
+
 } // namespace tarnwick::platform

@@ -3,6 +3,7 @@
 #include "gltf/GltfScene.h"
 
 #include "host/Scene.h"
+#include "platform/MemoryBudget.h"
 #include "format/NoCase.h"
 
 #include <algorithm>
@@ -45,7 +46,8 @@ IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<
     return result;
 }
 
-IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options) {
+namespace {
+IoResult Save(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options, bool reset) {
     IoResult result;
     if (!IsSceneFile(file)) {
         result.error = file.string() + ": not a scene file (the program writes .gltf and .glb)";
@@ -53,6 +55,10 @@ IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::
     }
     gltf::Document doc;
     IoResult made = gltf::SceneToDocument(scene, doc, options);
+    if (reset) {
+        scene.Reset();
+        platform::ReturnFreedMemory();
+    }
     if (!made.ok()) {
         made.error = file.string() + ": " + made.error;
         return made;
@@ -60,6 +66,15 @@ IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::
     result = gltf::WriteGltfDocument(doc, file, Extension(file) == ".glb");
     result.warnings.insert(result.warnings.begin(), made.warnings.begin(), made.warnings.end());
     return result;
+}
+} // namespace
+
+IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options) {
+    return Save(scene, file, options, false);
+}
+
+IoResult SaveSceneAndReset(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options) {
+    return Save(scene, file, options, true);
 }
 
 } // namespace tarnwick::app

@@ -26,4 +26,9 @@ IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<
 // images beside it; textures found through `options` as PNG images.
 IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options = {});
 
+// SaveScene for a caller done with the scene: once the scene is mapped to
+// glTF it is emptied (Scene::Reset), before the file is encoded, so that the
+// scene's meshes and the file's bytes are not in memory at once.
+IoResult SaveSceneAndReset(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options = {});
+
 } // namespace tarnwick::app

@@ -103,7 +103,7 @@ int RunImport(const ImportOptions& options) {
     // The models' textures, found beside them and where the configuration
     // keeps them, go into the scene as images.
     tarnwick::app::SceneTextures textures({options.models.begin(), options.models.end()});
-    auto saved = tarnwick::app::SaveScene(scene, options.output, textures.Options());
+    auto saved = tarnwick::app::SaveSceneAndReset(scene, options.output, textures.Options());
     for (const auto& w : textures.TakeWarnings())
         saved.warnings.push_back(w);
     for (const auto& warning : saved.warnings)

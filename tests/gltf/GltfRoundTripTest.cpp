@@ -515,6 +515,25 @@ TEST(GltfRoundTrip, AxesAndTransformsConvertExactly) {
     EXPECT_FALSE(gltf::DecomposeToGltf(shear, trs));
 }
 
+// Saving a scene the caller is done with writes the same bytes as saving
+// one it keeps, and leaves the scene empty (its meshes freed before the
+// file is encoded).
+TEST(GltfRoundTrip, SavingAndResettingWritesTheSameFile) {
+    ScratchDir dir;
+    for (const char* name : {"scene.gltf", "scene.glb"}) {
+        SCOPED_TRACE(name);
+        Scene kept, spent;
+        BuildScene(kept);
+        BuildScene(spent);
+        ASSERT_GT(spent.NodeCount(), 0);
+        const auto keptFile = dir / (std::string("kept_") + name), spentFile = dir / (std::string("spent_") + name);
+        ASSERT_TRUE(app::SaveScene(kept, keptFile).ok());
+        ASSERT_TRUE(app::SaveSceneAndReset(spent, spentFile).ok());
+        EXPECT_EQ(ReadAll(keptFile), ReadAll(spentFile));
+        EXPECT_EQ(spent.NodeCount(), 0);
+    }
+}
+
 TEST(GltfRoundTrip, WrittenFilesPassTheValidator) {
     if (RunCommand("command -v node >/dev/null") != 0)
         GTEST_SKIP() << "node is not installed";
