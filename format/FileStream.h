@@ -36,6 +36,9 @@ struct ReadBudget {
     int depth = 0;
     std::uint64_t work = 0, workLimit = 0;
     std::uint64_t memory = 0, memoryLimit = 0;
+    // A lighter read: the bulk data a reader can leave out (the Granny
+    // reader's animation curves) is not read, only what tells what it is.
+    bool outline = false;
 };
 
 class FileStream {

@@ -457,10 +457,14 @@ bool VTYPE<ValuePtr<CurveData>>::read(FileStream& s, void* v) const {
         if (s.Seek(0, static_cast<long>(offset)) != 0)
             return false;
         CurveData* header = CreateCurveHeader(format);
-        if (!header) {
-            auto* unknown = new CurveData();
-            unknown->unknownFormat = format;
-            curve.reset(unknown);
+        if (!header || s.Budget()->outline) {
+            // Without its data: a curve that gives no keys, which still
+            // tells whether its format is one this reader knows.
+            const bool known = header != nullptr;
+            delete header;
+            auto* outline = new CurveData();
+            outline->unknownFormat = known ? -1 : format;
+            curve.reset(outline);
             return true;
         }
         bool ok = ReadStruct(header->fields(), s, header);

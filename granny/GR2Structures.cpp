@@ -238,9 +238,20 @@ void VTYPE<ExtendedData>::dump(DumpWriter& w, const char* name, const void* v) c
 // ---------------------------------------------------------------------------
 // The root
 
-tarnwick::Error ReadFileInfo(FileStream& s, FileInfo& file) {
+tarnwick::Error ReadFileInfo(FileStream& s, FileInfo& file) { return ReadFileInfo(s, file, GR2ReadMode::Full); }
+
+tarnwick::Error ReadFileInfo(FileStream& s, FileInfo& file, GR2ReadMode mode) {
     s.ClearError();
     ReadScope scope(s);
+    // The scope's budget carries the mode to every reference reader.
+    ReadBudget* budget = s.Budget();
+    const bool outlined = budget->outline;
+    budget->outline = mode == GR2ReadMode::Names;
+    struct Restore {
+        ReadBudget* b;
+        bool was;
+        ~Restore() { b->outline = was; }
+    } restore{budget, outlined};
     if (ReadStruct(FileInfo::Fields(), s, &file))
         return {};
     tarnwick::Error e = s.LastError().Failed() ? s.LastError()

@@ -248,6 +248,19 @@ struct FileInfo {
 // `file`.
 tarnwick::Error ReadFileInfo(FileStream& s, FileInfo& file);
 
+// What a read of a file builds.
+enum class GR2ReadMode {
+    Full,
+    // Everything but the animation curves' data: names (animations, track
+    // groups, tracks, skeletons, bones), skeletons whole, and of each curve
+    // its format alone (a curve of a format with a class here is an empty
+    // CurveData, one without keeps its format in unknownFormat). Enough to
+    // tell which skeleton a file's animations need, at a fraction of the
+    // work of building their keys.
+    Names,
+};
+tarnwick::Error ReadFileInfo(FileStream& s, FileInfo& file, GR2ReadMode mode);
+
 // Reads and dumps one structure through its table (S of this header).
 template <typename S>
 bool ReadGR2(FileStream& s, S& value) {

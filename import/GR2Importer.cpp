@@ -101,7 +101,31 @@ struct ConvertResult {
     tarnwick::Error cause; // the kind and place of `error`
 };
 
-ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::string& source, NWN2::FileInfo& file) {
+// Parses the raw image `image` of `source` into `file`; `read` says
+// whether it could be, `error` why not.
+ConvertResult ReadImage(const std::vector<unsigned char>& image, const std::string& source, NWN2::FileInfo& file,
+                        NWN2::GR2ReadMode mode) {
+    ConvertResult r;
+    r.converted = true;
+    // Named after the user's file: a failure's place is a byte of its
+    // converted image.
+    const std::string imageName = source + " (converted)";
+    FileStream s;
+    s.OpenMemory(image.data(), image.size(), imageName.c_str());
+    const tarnwick::Error read = NWN2::ReadFileInfo(s, file, mode);
+    r.read = read.Ok();
+    if (!r.read) {
+        r.error = read.Describe();
+        r.cause = read;
+    }
+    s.Close();
+    return r;
+}
+
+// Converts `source` and parses its image into `file` as `mode` says; the
+// image is left in `image` for a later read.
+ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::string& source, NWN2::FileInfo& file,
+                             NWN2::GR2ReadMode mode, std::vector<unsigned char>& image) {
     ConvertResult r;
     // The raw image goes to a file with no name in any folder, reached
     // through its descriptor alone: the runtime reopens its output by name,
@@ -114,31 +138,21 @@ ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::stri
         r.cause = converted;
         return r;
     }
-    r.converted = true;
     // The image is read into memory in one go and parsed from there: the
     // reader follows every reference with a seek, which on a file stream
     // refills its buffer each time it leaves it.
-    std::vector<unsigned char> image;
     if (!ReadWholeFile(raw.Descriptor(), image, r.error)) {
-        r.converted = false;
         tarnwick::ErrorPlace place;
         place.file = source;
         r.cause = tarnwick::Error(tarnwick::ErrorKind::SystemError, r.error, std::move(place));
         return r;
     }
-    // Named after the user's file: a failure's place is a byte of its
-    // converted image.
-    const std::string imageName = source + " (converted)";
-    FileStream s;
-    s.OpenMemory(image.data(), image.size(), imageName.c_str());
-    const tarnwick::Error read = NWN2::ReadFileInfo(s, file);
-    r.read = read.Ok();
-    if (!r.read) {
-        r.error = read.Describe();
-        r.cause = read;
-    }
-    s.Close();
-    return r;
+    return ReadImage(image, source, file, mode);
+}
+
+ConvertResult ConvertAndRead(const NWN2::GrannyRuntime& runtime, const std::string& source, NWN2::FileInfo& file) {
+    std::vector<unsigned char> image;
+    return ConvertAndRead(runtime, source, file, NWN2::GR2ReadMode::Full, image);
 }
 
 std::string ProcessError(const std::string& name, const std::string& why) {
@@ -691,15 +705,10 @@ std::vector<std::string> SkeletonNamesFor(const NWN2::FileInfo& file, const std:
     return names;
 }
 
-} // namespace
-
-void GR2Importer::FindAnimatedSkeleton(NWN2::GR2ImportContext& context) {
-    const NWN2::FileInfo& file = *context.file;
-    const std::vector<std::string> tracks = TrackNames(file);
-    if (tracks.empty() || AnyNode(context.maxInterface, tracks))
-        return;
-    // A skeleton of the file's own whose bones the tracks key (files carry
-    // several: the body's, IK chains, helpers): the one with most.
+// A skeleton of the file's own whose bones the tracks key (files carry
+// several: the body's, IK chains, helpers): the one with most; null when
+// none has such a bone.
+const NWN2::Skeleton* OwnAnimatedSkeleton(const NWN2::FileInfo& file, const std::vector<std::string>& tracks) {
     const NWN2::Skeleton* best = nullptr;
     std::size_t most = 0;
     for (const auto& skeleton : file.Skeletons) {
@@ -713,7 +722,27 @@ void GR2Importer::FindAnimatedSkeleton(NWN2::GR2ImportContext& context) {
             most = keyed;
         }
     }
-    if (best) {
+    return best;
+}
+
+// Whether the file's animations have to look their skeleton up elsewhere
+// (FindAnimatedSkeleton's lookup, which skips the file when it finds
+// none): their tracks key no node of the scene and no bone of the file.
+bool NeedsSkeletonLookup(const NWN2::FileInfo& file, Interface* ip) {
+    if (file.Animations.empty())
+        return false;
+    const std::vector<std::string> tracks = TrackNames(file);
+    return !tracks.empty() && !AnyNode(ip, tracks) && !OwnAnimatedSkeleton(file, tracks);
+}
+
+} // namespace
+
+void GR2Importer::FindAnimatedSkeleton(NWN2::GR2ImportContext& context) {
+    const NWN2::FileInfo& file = *context.file;
+    const std::vector<std::string> tracks = TrackNames(file);
+    if (tracks.empty() || AnyNode(context.maxInterface, tracks))
+        return;
+    if (const NWN2::Skeleton* best = OwnAnimatedSkeleton(file, tracks)) {
         NWN2::CreateBones(context, *best);
         HostLog(LogKind::Info, FormatStdText("Skeleton %s for the animation %s: the file's own", best->Name.c_str(),
                                              sourcePath.c_str()));
@@ -751,13 +780,31 @@ bool GR2Importer::Run() {
     keepRootBoneAnimation_ = false;
     NWN2::GrannyRuntime runtime;
     NWN2::GR2ImportContext context = BuildContext(maxInterface, runtime, environment);
-    NWN2::FileInfo file;
+    // The file is first read without its curves' data: an animation whose
+    // skeleton is nowhere to be found is told by its names alone, and is
+    // refused without building keys that would be thrown away. The curves
+    // are read from the same image once the import goes on.
+    std::vector<unsigned char> image;
+    NWN2::FileInfo outline;
+    ConvertResult r = ConvertAndRead(runtime, sourcePath, outline, NWN2::GR2ReadMode::Names, image);
+    if (!r.converted)
+        throw tarnwick::RunError(ProcessError(sourcePath, r.error), r.cause);
+    NWN2::FileInfo whole;
     // A read that failed is refused with its kind and place: what it left
     // (a skeleton cut short, an animation without the tracks that did not
     // fit) would be imported as if it were the file.
-    ConvertResult r = ConvertAndRead(runtime, sourcePath, file);
-    if (!r.converted || !r.read)
-        throw tarnwick::RunError(ProcessError(sourcePath, r.error), r.cause);
+    auto readWhole = [&] {
+        r = ReadImage(image, sourcePath, whole, NWN2::GR2ReadMode::Full);
+        if (!r.read)
+            throw tarnwick::RunError(ProcessError(sourcePath, r.error), r.cause);
+        image = {};
+    };
+    // Only a file that goes to the skeleton lookup may be refused there;
+    // every other one is read whole at once, before anything is made.
+    const bool deferred = r.read && NeedsSkeletonLookup(outline, context.maxInterface);
+    if (!deferred)
+        readWhole();
+    const NWN2::FileInfo& file = deferred ? outline : whole;
     CheckBoneCount(file, sourcePath);
     context.file = &file;
     context.sourceName = sourcePath;
@@ -789,6 +836,12 @@ bool GR2Importer::Run() {
     if (!file.Animations.empty()) {
         // The bones the animation keys, found before anything is asked.
         FindAnimatedSkeleton(context);
+        if (deferred) {
+            // A skeleton was found: now the keys. (The outline holds the
+            // same skeletons and names, so what was made from it stands.)
+            readWhole();
+            context.file = &whole;
+        }
         // The question names its file: a command imports several in turn.
         const std::string question =
             std::string(kRootBoneQuestion) + "\n" + std::filesystem::path(sourcePath).filename().string();

@@ -11,9 +11,11 @@
 #include "granny/GR2Structures.h"
 #include "host/Host.h"
 #include "host/Scene.h"
+#include "runtime/granny2/GrannyConvert.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -264,6 +266,55 @@ BENCHMARK(BM_ImportPackedRotationKeys)
     ->Range(64, 4096)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
+
+// The corpus animations as convert meets them in a folder without their
+// skeletons: the file decoded by the runtime's converter and read without
+// its curves' data (what the import reads to find that the skeleton is
+// missing) against the same decoded and read whole (what it read before),
+// alternately in one run. "names_over_whole" is the first's time over the
+// second's; "names_ms" and "whole_ms" the times of one pass over the files.
+void BM_AnimationNamesAgainstWholeRead(benchmark::State& state) {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (const char* sub : {"gr2", "skinned"})
+        for (const auto& path : CorpusFiles(sub, ".gr2"))
+            if (path.stem().string().find("skel") == std::string::npos && path.stem() != "PLC_MC_CHANDL02")
+                files.push_back(ReadAll(path));
+    if (files.empty()) {
+        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double names = 0, whole = 0;
+    std::vector<std::uint8_t> image;
+    auto pass = [&](NWN2::GR2ReadMode mode) {
+        const auto start = Clock::now();
+        for (const auto& bytes : files) {
+            if (!tarnwick::granny2::ConvertToRaw(bytes.data(), bytes.size(), image).Ok())
+                return -1.0;
+            FileStream s;
+            s.OpenMemory(image.data(), image.size());
+            NWN2::FileInfo file;
+            if (!NWN2::ReadFileInfo(s, file, mode).Ok())
+                return -1.0;
+            benchmark::DoNotOptimize(file.Animations.size());
+        }
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        const double n = pass(NWN2::GR2ReadMode::Names), w = pass(NWN2::GR2ReadMode::Full);
+        if (n < 0 || w < 0) {
+            state.SkipWithError("a corpus animation did not read");
+            return;
+        }
+        names += n;
+        whole += w;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["names_ms"] = names / iterations;
+    state.counters["whole_ms"] = whole / iterations;
+    state.counters["names_over_whole"] = names / whole;
+}
+BENCHMARK(BM_AnimationNamesAgainstWholeRead)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -237,3 +237,63 @@ TEST(GR2Corpus, PackedRotationsOfAnIdleStayNearTheRestPose) {
     // 33 of the 56 bones start at their rest rotation.
     EXPECT_GE(atRest, 30);
 }
+
+// The names-only read holds what tells which skeleton a file's animations
+// need, as the whole read has it, and none of the curves' keys.
+TEST(GR2Corpus, NamesReadKeepsNamesAndSkeletonsWithoutKeys) {
+    TARNWICK_REQUIRE_CORPUS();
+    std::size_t curves = 0, keyed = 0;
+    for (const auto& path : CorpusGranny()) {
+        SCOPED_TRACE(path.filename().string());
+        Loaded whole;
+        Load(path, whole);
+        ASSERT_TRUE(whole.read);
+        FileInfo names;
+        FileStream s;
+        s.OpenMemory(whole.image.data(), whole.image.size());
+        ASSERT_TRUE(ReadFileInfo(s, names, GR2ReadMode::Names).Ok());
+
+        ASSERT_EQ(names.Skeletons.size(), whole.file.Skeletons.size());
+        for (std::size_t k = 0; k < names.Skeletons.size(); ++k) {
+            const Skeleton &a = *names.Skeletons[k], &b = *whole.file.Skeletons[k];
+            EXPECT_STREQ(a.Name.c_str(), b.Name.c_str());
+            ASSERT_EQ(a.Bones.size(), b.Bones.size());
+            for (std::size_t i = 0; i < a.Bones.size(); ++i) {
+                EXPECT_STREQ(a.Bones[i].Name.c_str(), b.Bones[i].Name.c_str());
+                EXPECT_EQ(a.Bones[i].ParentIndex, b.Bones[i].ParentIndex);
+                EXPECT_EQ(a.Bones[i].Transform.Origin.z, b.Bones[i].Transform.Origin.z);
+            }
+        }
+        ASSERT_EQ(names.Animations.size(), whole.file.Animations.size());
+        for (std::size_t k = 0; k < names.Animations.size(); ++k) {
+            const Animation &a = *names.Animations[k], &b = *whole.file.Animations[k];
+            EXPECT_STREQ(a.Name.c_str(), b.Name.c_str());
+            ASSERT_EQ(a.TrackGroups.size(), b.TrackGroups.size());
+            for (std::size_t g = 0; g < a.TrackGroups.size(); ++g) {
+                EXPECT_STREQ(a.TrackGroups[g]->Name.c_str(), b.TrackGroups[g]->Name.c_str());
+                const auto &ta = a.TrackGroups[g]->TransformTracks, &tb = b.TrackGroups[g]->TransformTracks;
+                ASSERT_EQ(ta.size(), tb.size());
+                for (std::size_t t = 0; t < ta.size(); ++t) {
+                    EXPECT_STREQ(ta[t].Name.c_str(), tb[t].Name.c_str());
+                    const CurveData* pairs[][2] = {{ta[t].PositionCurve.get(), tb[t].PositionCurve.get()},
+                                                   {ta[t].OrientationCurve.get(), tb[t].OrientationCurve.get()},
+                                                   {ta[t].ScaleShearCurve.get(), tb[t].ScaleShearCurve.get()}};
+                    for (const auto& [outline, full] : pairs) {
+                        ASSERT_EQ(outline == nullptr, full == nullptr);
+                        if (!full)
+                            continue;
+                        ++curves;
+                        EXPECT_EQ(outline->unknownFormat, full->unknownFormat);
+                        std::vector<float> knots;
+                        outline->knots(knots);
+                        EXPECT_TRUE(knots.empty()) << "no keys are built";
+                        full->knots(knots);
+                        keyed += knots.empty() ? 0 : 1;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(curves, 100u) << "the corpus animations' curves were compared";
+    EXPECT_GT(keyed, 100u) << "the whole read keys them";
+}

@@ -4,10 +4,12 @@
 // lists disagree.
 #include "GR2ImportSupport.h"
 
+#include "granny/GR2Writer.h"
 #include "host/NoteTrack.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace tarnwick::test;
 
@@ -460,4 +462,133 @@ TEST_F(AnimationImport, CommandImportsSkeletonAndAnimationIntoOneScene) {
     EXPECT_TRUE(std::filesystem::exists(skel.string() + ".dat"));
     ASSERT_EQ(RunCommand(q(program) + " scene info " + q(out), &stdoutText, &stderrText), 0) << stderrText;
     EXPECT_EQ(stdoutText.rfind(out.string() + ": 56 nodes, animation 0..", 0), 0u) << stdoutText;
+}
+
+namespace {
+
+// The knot times of the wave's arm track: bytes found nowhere else in the
+// file.
+constexpr float kWaveKnots[] = {0.0f, 0.3125f, 0.6875f, 1.0f};
+
+// A Granny file of the skeleton "hero" (bones root and arm) or of the
+// animation "wave" keying the arm's position, as the game's files are.
+std::vector<std::uint8_t> HeroFile(bool animation) {
+    NWN2::GR2WriteFile f;
+    if (!animation) {
+        NWN2::GR2WriteSkeleton skeleton{"hero", {}};
+        skeleton.bones.push_back({"root", -1, {}, {}});
+        NWN2::GR2WriteBone arm{"arm", 0, {}, {}};
+        arm.transform.flags = 1;
+        arm.transform.position = {0, 0, 50};
+        skeleton.bones.push_back(arm);
+        f.skeletons.push_back(skeleton);
+    } else {
+        NWN2::GR2WriteAnimation wave;
+        wave.name = "wave";
+        wave.duration = 1;
+        wave.timeStep = 1.0f / 30;
+        wave.trackGroupName = "hero";
+        NWN2::GR2WriteTrack arm;
+        arm.name = "arm";
+        arm.position.kind = NWN2::GR2WriteCurve::Kind::Keyed;
+        arm.position.knots.assign(std::begin(kWaveKnots), std::end(kWaveKnots));
+        arm.position.controls = {0, 0, 50, 0, 10, 50, 0, 20, 50, 0, 0, 50};
+        arm.orientation.dimension = 4;
+        arm.scaleShear.dimension = 9;
+        wave.tracks.push_back(arm);
+        f.animations.push_back(wave);
+    }
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(NWN2::EncodeGR2File(f, bytes).Ok());
+    return bytes;
+}
+
+// The wave with the count of its arm's knots made impossibly large: the
+// file reads up to the curve's data, and fails there.
+std::vector<std::uint8_t> DamagedWave() {
+    std::vector<std::uint8_t> bytes = HeroFile(true);
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, &bytes[at], 4);
+        return v;
+    };
+    const auto found = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*>(kWaveKnots),
+                                   reinterpret_cast<const std::uint8_t*>(kWaveKnots) + sizeof kWaveKnots);
+    EXPECT_NE(found, bytes.end());
+    const std::size_t knotsAt = static_cast<std::size_t>(found - bytes.begin());
+    std::vector<tarnwick::granny2::SectionInfo> sections;
+    EXPECT_TRUE(tarnwick::granny2::ReadSectionTable(bytes.data(), bytes.size(), sections).Ok());
+    // The pointer fixup that leads to the knots; the array's count is the
+    // word before its pointer.
+    for (const auto& from : sections)
+        for (std::uint32_t k = 0; k < from.fixupCount; ++k) {
+            const std::size_t fixup = from.fixupOffset + 12u * k;
+            const auto& to = sections.at(u32(fixup + 4));
+            if (to.dataOffset + u32(fixup + 8) != knotsAt)
+                continue;
+            const std::uint32_t huge = 0x40000000;
+            std::memcpy(&bytes[from.dataOffset + u32(fixup) - 4], &huge, 4);
+            return bytes;
+        }
+    ADD_FAILURE() << "no reference to the knots";
+    return bytes;
+}
+
+} // namespace
+
+// An animation that has to look for its skeleton is read without its keys
+// first: the import is refused for a missing skeleton before its curves are
+// read, and once one is found the keys are read as they would have been.
+TEST_F(AnimationImport, KeysAreReadOnlyOnceTheSkeletonIsFound) {
+    const auto skeleton = dir / "hero_skel.gr2";
+    const auto wave = dir / "wave" / "hero_wave.gr2";
+    const auto damaged = dir / "damaged" / "hero_wave.gr2";
+    std::filesystem::create_directories(wave.parent_path());
+    std::filesystem::create_directories(damaged.parent_path());
+    WriteAll(skeleton, HeroFile(false));
+    WriteAll(wave, HeroFile(true));
+    WriteAll(damaged, DamagedWave());
+    ui.onMessage = [](const DefaultUI::Message&) { return IDNO; };
+    auto failure = [&](const std::filesystem::path& path) -> std::string {
+        GR2Importer importer(path.string().c_str(), &scene.GetImpInterface(), &ip(), TRUE);
+        try {
+            importer.Run();
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    auto armKeys = [&] {
+        INode* arm = ip().GetINodeByName("arm");
+        return arm ? PosKeys(arm).y : -1;
+    };
+    const std::string unreadable = "Unable to process file: ";
+
+    // Nowhere to be found: refused by the names alone, damaged or not.
+    for (const auto& alone : {wave, damaged}) {
+        scene.Reset();
+        EXPECT_EQ(failure(alone).rfind(kNoSkeletonForAnimation, 0), 0u) << alone;
+        EXPECT_EQ(scene.NodeCount(), 0);
+    }
+    // Its skeleton beside it: the keys of the lookup's import are those of
+    // an import onto the skeleton loaded first.
+    std::filesystem::copy_file(skeleton, dir / "wave" / "hero_skel.gr2");
+    std::filesystem::copy_file(skeleton, dir / "damaged" / "hero_skel.gr2");
+    scene.Reset();
+    EXPECT_EQ(failure(wave), "");
+    const int found = armKeys();
+    EXPECT_EQ(found, 4);
+    scene.Reset();
+    Run(skeleton);
+    Run(wave);
+    EXPECT_EQ(armKeys(), found);
+    // A damaged one is refused once its keys are read, whether the lookup
+    // found its skeleton or the scene held it.
+    scene.Reset();
+    EXPECT_EQ(failure(damaged).rfind(unreadable + damaged.string(), 0), 0u);
+    EXPECT_LE(armKeys(), 0);
+    scene.Reset();
+    Run(skeleton);
+    EXPECT_EQ(failure(damaged).rfind(unreadable + damaged.string(), 0), 0u);
+    EXPECT_LE(armKeys(), 0);
 }
