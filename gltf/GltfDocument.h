@@ -215,8 +215,12 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
 // written beside its final name and renamed over it, so a failed write
 // never leaves half a file.
 IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& file, bool binary);
-// The bytes WriteGltfDocument would write.
-IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out);
+// The bytes WriteGltfDocument would write. A document whose file this
+// program's reader would refuse (more JSON values than the memory budget
+// for a file of its size takes, with `memoryBase` as the budget's fixed
+// allowance) fails, naming the part that holds the most.
+IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out,
+                            std::uint64_t memoryBase = platform::limits::kRunMemoryBase);
 
 // Percent-encoding of file names used as URIs, and its inverse.
 std::string EncodeUri(const std::string& name);

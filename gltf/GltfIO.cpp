@@ -825,6 +825,63 @@ JsonShape JsonShapeOf(const unsigned char* text, std::size_t size) {
     return shape;
 }
 
+// Why the reader refuses JSON text of that shape in a file of `fileBytes`
+// (nesting too deep, more values than the run's memory budget for such a
+// file takes); empty when it reads it. `memoryBase` is the budget's fixed
+// allowance.
+std::string JsonRefusal(const JsonShape& shape, std::size_t fileBytes,
+                        std::uint64_t memoryBase = platform::limits::kRunMemoryBase) {
+    if (shape.depth > GltfLimits::kMaxJsonDepth)
+        return "its JSON nests objects and arrays deeper than the reader allows (" +
+               std::to_string(GltfLimits::kMaxJsonDepth) + " levels)";
+    if (const std::uint64_t budget = platform::limits::RunMemoryBudget(fileBytes, memoryBase);
+        std::uint64_t(shape.values) * GltfLimits::kJsonValueBytes > budget)
+        return "its JSON holds about " + std::to_string(shape.values) +
+               " values, more than the memory a file of its size may take allows (" +
+               std::to_string(budget / GltfLimits::kJsonValueBytes) + ")";
+    return {};
+}
+
+// The member of the top-level object whose value holds the most values
+// (as JsonShapeOf counts them), with that count.
+std::pair<std::string, std::size_t> LargestJsonMember(const unsigned char* text, std::size_t size) {
+    std::pair<std::string, std::size_t> largest, current;
+    std::size_t depth = 0;
+    bool inString = false, key = false;
+    auto close = [&] {
+        if (current.second > largest.second)
+            largest = current;
+        current = {};
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            else if (key)
+                current.first += char(c);
+        } else if (c == '"') {
+            inString = true;
+            // A string at the top level that starts a member is its name.
+            key = depth == 1 && current.first.empty();
+        } else if (c == '{' || c == '[') {
+            if (++depth >= 2)
+                current.second += 2;
+        } else if (c == ',') {
+            if (depth == 1)
+                close();
+            else if (depth >= 2)
+                ++current.second;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            if (--depth == 0)
+                close();
+        }
+    }
+    return largest;
+}
+
 // External files of one read: only regular files inside the scene's
 // folder, and no more bytes in all than the buffer budget leaves.
 struct ExternalFiles {
@@ -1186,17 +1243,8 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
         json = bytes.data() + std::min<std::size_t>(20, bytes.size());
         jsonSize = std::min<std::size_t>(chunk, bytes.size() - std::min<std::size_t>(20, bytes.size()));
     }
-    const JsonShape shape = JsonShapeOf(json, jsonSize);
-    if (shape.depth > GltfLimits::kMaxJsonDepth)
-        return fail("its JSON nests objects and arrays deeper than the reader allows (" +
-                        std::to_string(GltfLimits::kMaxJsonDepth) + " levels)",
-                    tarnwick::ErrorKind::TooLarge);
-    if (const std::uint64_t budget = platform::limits::RunMemoryBudget(bytes.size());
-        std::uint64_t(shape.values) * GltfLimits::kJsonValueBytes > budget)
-        return fail("its JSON holds about " + std::to_string(shape.values) +
-                        " values, more than the memory a file of its size may take allows (" +
-                        std::to_string(budget / GltfLimits::kJsonValueBytes) + ")",
-                    tarnwick::ErrorKind::TooLarge);
+    if (std::string refusal = JsonRefusal(JsonShapeOf(json, jsonSize), bytes.size()); !refusal.empty())
+        return fail(refusal, tarnwick::ErrorKind::TooLarge);
     // What the file itself holds (its binary chunk, data: URIs) counts
     // against the buffer budget before any external file is read.
     if (bytes.size() > GltfLimits::kMaxBufferBytes)
@@ -1316,7 +1364,8 @@ private:
 
 } // namespace
 
-IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out) {
+IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out,
+                            std::uint64_t memoryBase) {
     IoResult result;
     tinygltf::Model model;
     if (auto problem = BuildModel(doc, model); !problem.empty()) {
@@ -1333,6 +1382,23 @@ IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsign
         out.clear();
         result.error = "the glTF could not be encoded";
         return result;
+    }
+    // What this program could not read back is not written: the reader's
+    // own check, on the bytes it would be given.
+    const unsigned char* json = out.data();
+    std::size_t jsonSize = out.size();
+    if (binary && out.size() >= 20) {
+        std::uint32_t chunk = 0;
+        std::memcpy(&chunk, out.data() + 12, 4);
+        json += 20;
+        jsonSize = std::min<std::size_t>(chunk, out.size() - 20);
+    }
+    if (std::string refusal = JsonRefusal(JsonShapeOf(json, jsonSize), out.size(), memoryBase); !refusal.empty()) {
+        const auto [member, values] = LargestJsonMember(json, jsonSize);
+        result.error = "the scene would be written as glTF this program cannot read back: " + refusal + "; " +
+                       std::to_string(values) + " of them in its \"" + member + "\"";
+        result.failure = tarnwick::Error(tarnwick::ErrorKind::TooLarge, result.error);
+        out.clear();
     }
     return result;
 }

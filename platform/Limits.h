@@ -26,8 +26,8 @@ inline constexpr std::size_t kMaxExpandedText = 32767;
 // budget.
 inline constexpr std::uint64_t kRunMemoryBase = 150ull << 20;
 inline constexpr std::uint64_t kRunMemoryPerInputByte = 5;
-constexpr std::uint64_t RunMemoryBudget(std::uint64_t inputBytes) {
-    return kRunMemoryBase + kRunMemoryPerInputByte * inputBytes;
+constexpr std::uint64_t RunMemoryBudget(std::uint64_t inputBytes, std::uint64_t base = kRunMemoryBase) {
+    return base + kRunMemoryPerInputByte * inputBytes;
 }
 
 // Nodes one scene may hold: every node costs a few kilobytes in the host's

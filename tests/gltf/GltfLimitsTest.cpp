@@ -184,3 +184,37 @@ TEST(GltfLimits, ExtrasComeBackWholeWithTheLastOfARepeatedKey) {
     ASSERT_FALSE(doc.nodes.empty());
     EXPECT_EQ(doc.nodes[0].extras, Json::parse(R"({"a":{"x":2.5,"y":[1,{"z":null}]},"b":3,"c":"t"})"));
 }
+
+// The writer never writes what the reader would refuse: a scene whose JSON
+// holds more values than the memory budget for a file of its size takes
+// fails to encode, naming the part holding the most; the budget's fixed
+// allowance is lowered for the test instead of building a scene of
+// millions of values.
+TEST(GltfLimits, WhatIsWrittenIsAlwaysReadBack) {
+    Document doc;
+    for (int i = 0; i < 300; ++i) {
+        Node n;
+        n.name = "n" + std::to_string(i);
+        for (int k = 0; k < 10; ++k)
+            n.extras["key" + std::to_string(k)] = k;
+        doc.nodes.push_back(std::move(n));
+        doc.sceneNodes.push_back(i);
+    }
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "glb" : "gltf");
+        std::vector<unsigned char> bytes;
+        // About 4,800 values, near 1 MB once parsed: past five times the
+        // file (36 KB, 79 KB as .gltf) with no fixed allowance.
+        const IoResult refused = EncodeGltfDocument(doc, binary, bytes, 0);
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.failure.Kind(), tarnwick::ErrorKind::TooLarge);
+        EXPECT_NE(refused.error.find("cannot read back"), std::string::npos) << refused.error;
+        EXPECT_NE(refused.error.find("in its \"nodes\""), std::string::npos) << refused.error;
+        EXPECT_TRUE(bytes.empty());
+        // With the run's allowance it is written and read.
+        ASSERT_TRUE(EncodeGltfDocument(doc, binary, bytes).ok());
+        Document back;
+        ASSERT_TRUE(ReadGltfDocumentFromMemory(bytes, "scene", {}, back).ok());
+        EXPECT_EQ(back.nodes.size(), doc.nodes.size());
+    }
+}
