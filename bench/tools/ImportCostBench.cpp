@@ -16,6 +16,11 @@
 //    whole processes; "own_work" the same less each program's start-up (an
 //    empty import, assimp converting an empty scene). The goal is at least
 //    1.5 for both. Skipped without assimp (Debian's assimp-utils).
+//  - BM_ImportGrowth: the import's own work (processor time less an empty
+//    import's) per kB of MDB for the model at three quarters of the
+//    corpus's sizes and for the largest (about 6.6 times its size).
+//    "growth" is the largest's cost per byte over the smaller's: 1 when
+//    the cost grows linearly with the model, above when faster.
 //  - BM_CreatureAgainstRigid: a creature (its skinned model, its skeleton
 //    and its animations: the corpus holds two for each creature) against
 //    the same model alone, whose mesh then comes without bones. "ratio" is
@@ -224,6 +229,32 @@ void BM_ImportAgainstAssimp(benchmark::State& state) {
     state.counters["own_work"] = (t[3] - t[2]) / std::max(t[1] - t[0], 1e-9);
 }
 BENCHMARK(BM_ImportAgainstAssimp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ImportGrowth(benchmark::State& state) {
+    const auto models = ModelsBySize();
+    if (models.size() < 4)
+        return state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+    ScratchDir dir;
+    const fs::path empty = WriteEmptyModel(dir);
+    if (!PrepareConfig(dir, empty))
+        return state.SkipWithError("the first tarnwick run failed");
+    const fs::path smaller = models[models.size() * 3 / 4], largest = models.back();
+    Costs c;
+    if (!TimeInTurn(
+            state, {Import({empty}, dir / "e.glb"), Import({smaller}, dir / "s.glb"), Import({largest}, dir / "l.glb")},
+            dir / "cfg", c))
+        return;
+    auto perKB = [&](std::size_t i, const fs::path& model) {
+        return (c.cpu[i] - c.cpu[0]) * 1e6 / (static_cast<double>(fs::file_size(model)) / 1024.0);
+    };
+    const double small = perKB(1, smaller), large = perKB(2, largest);
+    state.counters["smaller_kB"] = static_cast<double>(fs::file_size(smaller)) / 1024.0;
+    state.counters["largest_kB"] = static_cast<double>(fs::file_size(largest)) / 1024.0;
+    state.counters["smaller_cpu_us_per_kB"] = small;
+    state.counters["largest_cpu_us_per_kB"] = large;
+    state.counters["growth"] = large / std::max(small, 1e-9);
+}
+BENCHMARK(BM_ImportGrowth)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CreatureAgainstRigid(benchmark::State& state) {
     const auto corpus = CorpusDir();
