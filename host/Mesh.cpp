@@ -405,19 +405,26 @@ BOOL Mesh::RemoveIllegalFaces() {
     std::vector<bool> keep(faces.size(), true);
     bool any = false;
     const std::size_t nv = verts.size();
+    // Only the maps in use with a face for each face are checked: most of
+    // the channels are unused, and were looked at for every face.
+    std::vector<const MeshMap*> checked;
+    auto check = [&](const MeshMap& m) {
+        if (m.used && m.tf.size() == faces.size())
+            checked.push_back(&m);
+    };
+    for (const auto& m : maps_)
+        check(m);
+    for (const auto& m : hidden_)
+        check(m);
     auto mapBad = [&](const MeshMap& m, std::size_t i) {
-        if (!m.used || m.tf.size() != faces.size())
-            return false;
         const TVFace& t = m.tf[i];
         return t.t[0] >= m.tv.size() || t.t[1] >= m.tv.size() || t.t[2] >= m.tv.size();
     };
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const Face& f = faces[i];
         bool bad = f.v[0] >= nv || f.v[1] >= nv || f.v[2] >= nv;
-        for (const auto& m : maps_)
-            bad = bad || mapBad(m, i);
-        for (const auto& m : hidden_)
-            bad = bad || mapBad(m, i);
+        for (const MeshMap* m : checked)
+            bad = bad || mapBad(*m, i);
         if (bad) {
             keep[i] = false;
             any = true;

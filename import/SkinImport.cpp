@@ -182,14 +182,20 @@ INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin) {
     int outside = 0, unusable = 0;
     // Bones in the order they are first used; each slot keeps the index the
     // packet's vertices gave it, so the export gives back these indices
-    // whatever another skin in the scene does to the bones' own tags.
+    // whatever another skin in the scene does to the bones' own tags. Each
+    // index is offered once (the modifier refuses a bone it has).
+    std::vector<bool> offered(bones.size(), false);
     for (const NWN2::SVERT& v : skin.Verts)
         for (int j = 0, n = InfluenceCount(v); j < n; ++j) {
             if (!Counts(WeightOf(v, j)))
                 continue;
-            INode* bone = boneAt(v.BoneIndex[j]);
-            if (bone && mod->AddBoneEx(bone, FALSE))
-                mod->SetBoneGameIndex(mod->GetNumBones() - 1, v.BoneIndex[j]);
+            const int index = v.BoneIndex[j];
+            INode* bone = boneAt(index);
+            if (!bone || offered[static_cast<std::size_t>(index)])
+                continue;
+            offered[static_cast<std::size_t>(index)] = true;
+            if (mod->AddBoneEx(bone, FALSE))
+                mod->SetBoneGameIndex(mod->GetNumBones() - 1, index);
         }
 
     // The skin's data for the node, made here sized to the mesh (no need to
@@ -197,10 +203,12 @@ INode* BuildSkin(ImportContext& context, NWN2::SKIN& skin) {
     // until the node is next evaluated).
     SkinContextData* data = mod->ContextFor(node, true);
     std::vector<bool> done(static_cast<std::size_t>(data ? data->GetNumPoints() : 0));
+    Tab<INode*> nodes;
+    Tab<float> weights;
     for (std::size_t i = 0; i < skin.Verts.size(); ++i) {
         const NWN2::SVERT& v = skin.Verts[i];
-        Tab<INode*> nodes;
-        Tab<float> weights;
+        nodes.ZeroCount();
+        weights.ZeroCount();
         for (int j = 0, n = InfluenceCount(v); j < n; ++j) {
             const float w = WeightOf(v, j);
             if (w == 0.0f)
