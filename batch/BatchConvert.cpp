@@ -260,7 +260,11 @@ void ToScene(RunState& run, const ConvertJob& job, ConvertOutcome& result) {
                                             : platform::MemoryReservation::Now(bytes));
         return run.textures.Get(*file, name, textureWarnings);
     };
-    auto saved = SaveSceneAndReset(scene, job.output, writeOptions);
+    // The scene's freed memory stays in the thread's heap for its next file
+    // (the jobs' reservations bound the run's memory): handing it back after
+    // every file costs a quarter of a run on one thread in page faults, and
+    // on several threads interrupts all of them for every page.
+    auto saved = SaveSceneAndReset(scene, job.output, writeOptions, false);
     for (auto& w : saved.warnings)
         result.warnings.push_back(std::move(w));
     for (auto& w : finder.TakeWarnings())

@@ -47,7 +47,8 @@ IoResult LoadScene(const std::filesystem::path& file, Scene& scene, std::vector<
 }
 
 namespace {
-IoResult Save(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options, bool reset) {
+IoResult Save(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options, bool reset,
+              bool returnMemory) {
     IoResult result;
     if (!IsSceneFile(file)) {
         result.error = file.string() + ": not a scene file (the program writes .gltf and .glb)";
@@ -57,7 +58,8 @@ IoResult Save(Scene& scene, const std::filesystem::path& file, const gltf::Write
     IoResult made = gltf::SceneToDocument(scene, doc, options);
     if (reset) {
         scene.Reset();
-        platform::ReturnFreedMemory();
+        if (returnMemory)
+            platform::ReturnFreedMemory();
     }
     if (!made.ok()) {
         made.error = file.string() + ": " + made.error;
@@ -70,11 +72,12 @@ IoResult Save(Scene& scene, const std::filesystem::path& file, const gltf::Write
 } // namespace
 
 IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options) {
-    return Save(scene, file, options, false);
+    return Save(scene, file, options, false, false);
 }
 
-IoResult SaveSceneAndReset(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options) {
-    return Save(scene, file, options, true);
+IoResult SaveSceneAndReset(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options,
+                           bool returnMemory) {
+    return Save(scene, file, options, true, returnMemory);
 }
 
 } // namespace tarnwick::app

@@ -28,7 +28,13 @@ IoResult SaveScene(Scene& scene, const std::filesystem::path& file, const gltf::
 
 // SaveScene for a caller done with the scene: once the scene is mapped to
 // glTF it is emptied (Scene::Reset), before the file is encoded, so that the
-// scene's meshes and the file's bytes are not in memory at once.
-IoResult SaveSceneAndReset(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options = {});
+// scene's meshes and the file's bytes are not in memory at once. With
+// `returnMemory` the heap's free pages then go back to the system
+// (platform::ReturnFreedMemory): right for a process that converts one
+// file, not for one whose other threads keep converting (every thread's
+// arena is trimmed, and each page handed back interrupts every processor
+// that runs one of them to forget it).
+IoResult SaveSceneAndReset(Scene& scene, const std::filesystem::path& file, const gltf::WriteOptions& options = {},
+                           bool returnMemory = true);
 
 } // namespace tarnwick::app
