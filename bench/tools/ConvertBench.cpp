@@ -21,6 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -156,13 +159,38 @@ void BM_SlicesInProcesses(benchmark::State& state) {
     TimeCommand(state, cmd, models.size(), "tarnwick convert failed");
 }
 
+// The one-minute load average of the machine (-1 when not known).
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Scaling in one run: each iteration converts the same models with one
 // thread, then with 2, 4 and 8 threads in one process and in as many
-// `tarnwick convert -j 1` processes over slices of the models, in turn, so
-// that every figure meets the same load. "scaling_N" is the share of
-// linear scaling N threads reach (the one-thread time over N times theirs;
-// the goal is at least 0.8), "vs_processes_N" the processes' time over the
-// threads' (the goal is at least 1: never slower than processes).
+// `tarnwick convert -j 1` processes over slices of the same models (which
+// of the two goes first alternates from one iteration to the next), so
+// that the figures of an iteration meet the same load. A first round, not
+// counted, warms the page cache and makes every output, so that all the
+// counted runs replace files that exist. Per iteration: the share of
+// linear scaling N threads reach (the one-thread time over N times theirs)
+// and the processes' time over the threads'. The counters are medians over
+// the iterations: "scaling_N" (the goal is at least 0.8), "vs_processes_N"
+// (the goal is at least 1: never slower than processes), and
+// "cpu_vs_processes_N", the processes' processor time (user and system,
+// every process they started) over the threads': below 1 the threads spend
+// more processor time on the same work (contention), whatever the load.
+// "load_before" and "load_after" are the machine's one-minute load average
+// at the start and at the end.
 void BM_ConvertScaling(benchmark::State& state) {
     ScratchDir dir;
     fs::path folder;
@@ -191,29 +219,60 @@ void BM_ConvertScaling(benchmark::State& state) {
         sliced.push_back(cmd + "wait");
     }
     using Clock = std::chrono::steady_clock;
-    auto timed = [](const std::string& cmd, double& total) {
+    struct Cost {
+        double wall = 0, cpu = 0;
+    };
+    auto childCpu = [] {
+        rusage r{};
+        getrusage(RUSAGE_CHILDREN, &r);
+        return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    auto timed = [&](const std::string& cmd, Cost& cost) {
+        const double cpu = childCpu();
         const auto start = Clock::now();
         const bool ok = std::system(cmd.c_str()) == 0;
-        total += std::chrono::duration<double>(Clock::now() - start).count();
+        cost.wall = std::chrono::duration<double>(Clock::now() - start).count();
+        cost.cpu = childCpu() - cpu;
         return ok;
     };
-    double one = 0;
-    std::vector<double> inThreads(counts.size(), 0), inProcesses(counts.size(), 0);
+    const double loadBefore = LoadAverage();
+    bool ok = true;
+    {
+        Cost ignored;
+        ok = timed(threads(1), ignored);
+        for (std::size_t c = 0; ok && c < counts.size(); ++c)
+            ok = timed(threads(counts[c]), ignored) && timed(sliced[c], ignored);
+    }
+    std::vector<double> one;
+    std::vector<std::vector<double>> scaling(counts.size()), vsProcesses(counts.size()), cpuVsProcesses(counts.size());
+    bool threadsFirst = true;
     for (auto _ : state) {
-        bool ok = timed(threads(1), one);
-        for (std::size_t c = 0; c < counts.size(); ++c)
-            ok = ok && timed(threads(counts[c]), inThreads[c]) && timed(sliced[c], inProcesses[c]);
+        Cost single;
+        ok = ok && timed(threads(1), single);
+        for (std::size_t c = 0; ok && c < counts.size(); ++c) {
+            Cost inThreads, inProcesses;
+            ok = threadsFirst ? timed(threads(counts[c]), inThreads) && timed(sliced[c], inProcesses)
+                              : timed(sliced[c], inProcesses) && timed(threads(counts[c]), inThreads);
+            scaling[c].push_back(single.wall / (counts[c] * inThreads.wall));
+            vsProcesses[c].push_back(inProcesses.wall / inThreads.wall);
+            cpuVsProcesses[c].push_back(inProcesses.cpu / inThreads.cpu);
+        }
         if (!ok) {
             state.SkipWithError("tarnwick convert failed");
             return;
         }
+        one.push_back(single.wall);
+        threadsFirst = !threadsFirst;
     }
     for (std::size_t c = 0; c < counts.size(); ++c) {
         const std::string n = std::to_string(counts[c]);
-        state.counters["scaling_" + n] = one / (counts[c] * inThreads[c]);
-        state.counters["vs_processes_" + n] = inProcesses[c] / inThreads[c];
+        state.counters["scaling_" + n] = Median(scaling[c]);
+        state.counters["vs_processes_" + n] = Median(vsProcesses[c]);
+        state.counters["cpu_vs_processes_" + n] = Median(cpuVsProcesses[c]);
     }
-    state.counters["one_thread_s"] = one / static_cast<double>(state.iterations());
+    state.counters["one_thread_s"] = Median(one);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = LoadAverage();
 }
 
 void BM_ProcessPerFile(benchmark::State& state) {
@@ -322,7 +381,7 @@ BENCHMARK(BM_SlicesInProcesses)
 BENCHMARK(BM_ConvertScaling)
     ->Args({8, 8})
     ->ArgNames({"up_to_threads", "copies"})
-    ->Iterations(3)
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ProcessPerFile)
