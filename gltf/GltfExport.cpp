@@ -537,8 +537,21 @@ private:
         s.joints = jointNodes;
         s.inverseBindMatrices = AddFloats(d_, ibm, 16);
         d_.skins.push_back(std::move(s));
-        if (byGameIndex)
+        if (byGameIndex) {
             boneIndexed_.insert(n); // joint k is the model's bone k
+            // Bones of a game skeleton are also named with their numbers:
+            // Blender writes a skin's joints in its armature's order, which
+            // is the skeleton's, not the model's. (Stand-in bones are made
+            // in the model's order.)
+            if (std::any_of(joints.begin(), joints.end(),
+                            [](INode* j) { return j->UserPropExists(NWN2::Tags::GR2BoneIndex); })) {
+                Json names = Json::object();
+                for (std::size_t k = 0; k < joints.size(); ++k)
+                    names[NameOf(joints[k])] = int(k);
+                if (names.size() == joints.size())
+                    boneIndexNames_[n] = std::move(names);
+            }
+        }
         for (INode* bn : joints)
             writtenJoints_.insert(bn);
         return int(d_.skins.size()) - 1;
@@ -768,8 +781,10 @@ private:
             // A mesh without faces: nothing to draw, but still a mesh object.
             extras[kObjectKey] = "mesh";
         }
-        if (boneIndexed_.count(n))
-            extras[kBoneIndicesKey] = 1;
+        if (boneIndexed_.count(n)) {
+            auto named = boneIndexNames_.find(n);
+            extras[kBoneIndicesKey] = named != boneIndexNames_.end() ? std::move(named->second) : Json(1);
+        }
         d_.nodes[std::size_t(self)].extras = std::move(extras);
     }
 
@@ -914,7 +929,8 @@ private:
     std::map<INode*, SkinUse> skins_;
     std::set<INode*> joints_;
     std::set<INode*> writtenJoints_;
-    std::set<INode*> boneIndexed_; // skinned nodes whose joints follow their model's bone numbers
+    std::set<INode*> boneIndexed_;          // skinned nodes whose joints follow their model's bone numbers
+    std::map<INode*, Json> boneIndexNames_; // of those, the number of each joint by name
     std::set<int> seeThrough_;
     int collisionMaterial_[2] = {-1, -1};     // COL2, COL3
     std::map<std::string, int> sphereMeshes_; // glTF mesh of each sphere's size and kind

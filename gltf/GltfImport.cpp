@@ -380,15 +380,22 @@ private:
         // Bones once every node is placed.
         after_.push_back([this, skin, n, &s, &g, vertexOf] {
             const Matrix3 base = n->GetObjectTM(0);
-            const bool byGameIndex = Num(At(g.extras, kBoneIndicesKey), 0) != 0;
+            // The model's bone numbers: by joint name, or joint k is bone k.
+            const Json& named = At(g.extras, kBoneIndicesKey);
+            const bool byGameIndex = named.is_object() || Num(named, 0) != 0;
             std::vector<int> jointSlot(s.joints.size(), -1);
             for (std::size_t k = 0; k < s.joints.size(); ++k) {
                 INode* bn = made_[std::size_t(s.joints[k])];
                 if (!bn || !skin->AddBoneEx(bn, FALSE))
                     continue;
                 jointSlot[k] = skin->FindBone(bn);
-                if (byGameIndex)
+                if (named.is_object()) {
+                    const int index = NumAt(named, d_.nodes[std::size_t(s.joints[k])].name.c_str(), -1);
+                    if (index >= 0)
+                        skin->SetBoneGameIndex(jointSlot[k], index);
+                } else if (byGameIndex) {
                     skin->SetBoneGameIndex(jointSlot[k], int(k));
+                }
                 if (s.inverseBindMatrices >= 0) {
                     std::array<double, 16> ibm;
                     const Accessor& a = d_.accessors[std::size_t(s.inverseBindMatrices)];

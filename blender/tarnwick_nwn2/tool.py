@@ -153,7 +153,8 @@ def prepare_for_export(gltf_path, is_surface_name, base_name):
       mark that joint k is bone k of its model (tarnwick_boneIndices) no
       longer holds once a joint's bone index (MDBBoneIndex) differs from its
       place: the mark goes, and the exporter numbers the bones by their
-      index."""
+      index. A mark that numbers the joints by name (the bones of a game
+      skeleton) holds in any order and stays."""
     with open(gltf_path, "r", encoding="utf-8") as f:
         doc = json.load(f)
     changed = False
@@ -167,6 +168,8 @@ def prepare_for_export(gltf_path, is_surface_name, base_name):
         extras = node.get("extras")
         skin = node.get("skin")
         if not isinstance(extras, dict) or "tarnwick_boneIndices" not in extras or not isinstance(skin, int):
+            continue
+        if isinstance(extras["tarnwick_boneIndices"], dict):
             continue
         joints = skins[skin].get("joints", []) if 0 <= skin < len(skins) else []
         for place, joint in enumerate(joints):

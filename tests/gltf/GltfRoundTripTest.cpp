@@ -608,53 +608,80 @@ TEST(GltfRoundTrip, ClipsAreAnimationsOfTheirOwn) {
 // Two skins on the same bones numbered differently by their models (a
 // head's face bones first, a body's last): each skin's joints follow its own
 // numbering, so JOINTS_0 holds that model's bone indices, and the numbering
-// comes back on each skin whatever the bones' own tags say.
+// comes back on each skin whatever the bones' own tags say. The bones of a
+// game skeleton keep it too when a tool lists the joints in another order
+// (Blender writes them in its armature's order).
 TEST(GltfRoundTrip, EachSkinKeepsItsModelsBoneNumbering) {
-    Scene source;
-    INode* neck = source.CreateNode(new BoneObject(), "Neck");
-    INode* jaw = source.CreateNode(new BoneObject(), "f_Jaw");
-    neck->SetUserPropInt(TSTR("MDBBoneIndex"), 0); // as the body's import left them
-    jaw->SetUserPropInt(TSTR("MDBBoneIndex"), 1);
-    auto skinned = [&](const char* name, int neckIndex, int jawIndex) {
-        auto* tri = CreateNewTriObject();
-        BuildBoxMesh(tri->mesh, 1.0f, 1.0f, 1.0f);
-        IDerivedObject* derived = CreateDerivedObject(tri);
-        auto* skin = new SkinModifier();
-        derived->AddModifier(skin);
-        INode* n = source.CreateNode(derived, name);
-        skin->AddBoneEx(neck, FALSE);
-        skin->AddBoneEx(jaw, FALSE);
-        skin->SetBoneGameIndex(0, neckIndex);
-        skin->SetBoneGameIndex(1, jawIndex);
-        SkinContextData* ctx = skin->ContextFor(n, true);
-        for (auto& p : ctx->points)
-            p = {{1, 1.0f}}; // every vertex on the jaw
+    struct Case {
+        const char* what;
+        bool gameSkeleton;
+        bool reordered;
     };
-    skinned("Head", 1, 0); // face bones first
-    skinned("Body", 0, 1);
-    gltf::Document doc;
-    ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());
-    for (const auto& [name, jawJoint] : {std::pair{"Head", 0u}, std::pair{"Body", 1u}}) {
-        SCOPED_TRACE(name);
-        const std::string wanted = name;
-        const auto it =
-            std::find_if(doc.nodes.begin(), doc.nodes.end(), [&](const auto& n) { return n.name == wanted; });
-        ASSERT_NE(it, doc.nodes.end());
-        ASSERT_GE(it->skin, 0);
-        const auto& prim = doc.meshes[std::size_t(it->mesh)].primitives.at(0);
-        EXPECT_EQ(doc.accessors[std::size_t(prim.attributes.at("JOINTS_0"))].i(0, 0), jawJoint);
-    }
-    ScratchDir dir;
-    ASSERT_TRUE(gltf::WriteGltfDocument(doc, dir / "skins.glb", true).ok());
-    Scene back;
-    ASSERT_TRUE(app::LoadScene(dir / "skins.glb", back).ok());
-    for (const auto& [name, jawIndex] : {std::pair{"Head", 0}, std::pair{"Body", 1}}) {
-        SCOPED_TRACE(name);
-        SkinModifier* skin = nullptr;
-        ASSERT_NE(SkinOf(back.FindNode(name), &skin), nullptr);
-        const int slot = skin->FindBone(back.FindNode("f_Jaw"));
-        ASSERT_GE(slot, 0);
-        EXPECT_EQ(skin->GetBoneGameIndex(slot), jawIndex);
+    for (const Case& c : {Case{"bones", false, false}, Case{"game skeleton", true, false},
+                          Case{"game skeleton, joints reordered", true, true}}) {
+        SCOPED_TRACE(c.what);
+        Scene source;
+        INode* neck = source.CreateNode(new BoneObject(), "Neck");
+        INode* jaw = source.CreateNode(new BoneObject(), "f_Jaw");
+        neck->SetUserPropInt(TSTR("MDBBoneIndex"), 0); // as the body's import left them
+        jaw->SetUserPropInt(TSTR("MDBBoneIndex"), 1);
+        if (c.gameSkeleton) {
+            neck->SetUserPropInt(TSTR("GR2BoneIndex"), 0);
+            jaw->SetUserPropInt(TSTR("GR2BoneIndex"), 1);
+        }
+        auto skinned = [&](const char* name, int neckIndex, int jawIndex) {
+            auto* tri = CreateNewTriObject();
+            BuildBoxMesh(tri->mesh, 1.0f, 1.0f, 1.0f);
+            IDerivedObject* derived = CreateDerivedObject(tri);
+            auto* skin = new SkinModifier();
+            derived->AddModifier(skin);
+            INode* n = source.CreateNode(derived, name);
+            skin->AddBoneEx(neck, FALSE);
+            skin->AddBoneEx(jaw, FALSE);
+            skin->SetBoneGameIndex(0, neckIndex);
+            skin->SetBoneGameIndex(1, jawIndex);
+            SkinContextData* ctx = skin->ContextFor(n, true);
+            for (auto& p : ctx->points)
+                p = {{1, 1.0f}}; // every vertex on the jaw
+        };
+        skinned("Head", 1, 0); // face bones first
+        skinned("Body", 0, 1);
+        gltf::Document doc;
+        ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());
+        for (const auto& [name, jawJoint] : {std::pair{"Head", 0u}, std::pair{"Body", 1u}}) {
+            SCOPED_TRACE(name);
+            const std::string wanted = name;
+            const auto it =
+                std::find_if(doc.nodes.begin(), doc.nodes.end(), [&](const auto& n) { return n.name == wanted; });
+            ASSERT_NE(it, doc.nodes.end());
+            ASSERT_GE(it->skin, 0);
+            auto& prim = doc.meshes[std::size_t(it->mesh)].primitives.at(0);
+            auto& joints = doc.accessors[std::size_t(prim.attributes.at("JOINTS_0"))];
+            EXPECT_EQ(joints.i(0, 0), jawJoint);
+            if (c.reordered) {
+                // The skin's two joints swapped, with their inverse bind
+                // matrices and every vertex's joint numbers.
+                gltf::Skin& skin = doc.skins[std::size_t(it->skin)];
+                ASSERT_EQ(skin.joints.size(), 2u);
+                std::swap(skin.joints[0], skin.joints[1]);
+                auto& ibm = doc.accessors[std::size_t(skin.inverseBindMatrices)].floats;
+                std::swap_ranges(ibm.begin(), ibm.begin() + 16, ibm.begin() + 16);
+                for (std::size_t v = 0; v < joints.count; ++v)
+                    joints.ints[v * 4] = 1 - joints.ints[v * 4];
+            }
+        }
+        ScratchDir dir;
+        ASSERT_TRUE(gltf::WriteGltfDocument(doc, dir / "skins.glb", true).ok());
+        Scene back;
+        ASSERT_TRUE(app::LoadScene(dir / "skins.glb", back).ok());
+        for (const auto& [name, jawIndex] : {std::pair{"Head", 0}, std::pair{"Body", 1}}) {
+            SCOPED_TRACE(name);
+            SkinModifier* skin = nullptr;
+            ASSERT_NE(SkinOf(back.FindNode(name), &skin), nullptr);
+            const int slot = skin->FindBone(back.FindNode("f_Jaw"));
+            ASSERT_GE(slot, 0);
+            EXPECT_EQ(skin->GetBoneGameIndex(slot), jawIndex);
+        }
     }
 }
 

@@ -93,6 +93,7 @@ scene = {
         {"name": "cloak", "skin": 2, "extras": {"tarnwick_boneIndices": 1}},
         bone("a"), bone("b"), bone("spine2", "1"),
         {"name": "tail", "skin": 3, "extras": {"tarnwick_boneIndices": 1}},
+        {"name": "named", "skin": 0, "extras": {"tarnwick_boneIndices": {"root": 0, "ap_foot": 5, "spine": 1}}},
     ],
     "skins": [{"joints": [0, 1, 2]}, {"joints": [0, 2]}, {"joints": [6, 7]}, {"joints": [0, 6, 8]}],
     "materials": [{"name": "WalkStone.001"}, {"name": "NoWalk.012"}, {"name": "Crate.001"}, {"name": "Grass"}],
@@ -107,7 +108,7 @@ with open(path) as f:
 os.remove(path)
 os.rmdir(folder)
 marks = {n["name"]: "tarnwick_boneIndices" in n.get("extras", {}) for n in mended["nodes"] if "skin" in n}
-check("bone-index marks", marks, {"body": False, "head": True, "cloak": True, "tail": False})
+check("bone-index marks", marks, {"body": False, "head": True, "cloak": True, "tail": False, "named": True})
 check("body's other tags", mended["nodes"][3]["extras"], {"type": "SKIN"})
 check("material names", [m["name"] for m in mended["materials"]], ["WalkStone", "NoWalk", "Crate.001", "Grass"])
 
