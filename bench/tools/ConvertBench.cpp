@@ -275,6 +275,37 @@ void BM_ConvertScaling(benchmark::State& state) {
     state.counters["load_after"] = LoadAverage();
 }
 
+// A Granny folder of animations whose skeletons are not in it: `copies`
+// copies of the corpus animation files (copyK/NAME), which convert skips
+// for their missing skeletons, all but the one that carries a skeleton of
+// its own. One `tarnwick convert -j 1`; "files/s" counts the files.
+void BM_ConvertLoneAnimations(benchmark::State& state) {
+    ScratchDir dir;
+    std::vector<fs::path> animations;
+    for (const char* sub : {"gr2", "skinned"})
+        for (const auto& f : CorpusFiles(sub, ".gr2"))
+            if (f.stem().string().find("skel") == std::string::npos && f.stem() != "PLC_MC_CHANDL02")
+                animations.push_back(fs::absolute(f));
+    if (animations.empty()) {
+        state.SkipWithError("game-file corpus not found: set TARNWICK_CORPUS");
+        return;
+    }
+    const int copies = int(state.range(0));
+    for (int k = 1; k <= copies; ++k) {
+        const fs::path sub = dir / "lone" / ("copy" + std::to_string(k));
+        fs::create_directories(sub);
+        for (const auto& a : animations)
+            fs::copy_file(a, sub / a.filename());
+    }
+    if (!PrepareConfig(dir)) {
+        state.SkipWithError("the first tarnwick run failed");
+        return;
+    }
+    const std::string cmd = "TARNWICK_PLUGCFG=" + Q(dir / "cfg") + " " + Q(Program()) + " convert " + Q(dir / "lone") +
+                            " -o " + Q(dir / "out") + " -j 1 >/dev/null 2>&1";
+    TimeCommand(state, cmd, animations.size() * std::size_t(copies), "tarnwick convert failed");
+}
+
 void BM_ProcessPerFile(benchmark::State& state) {
     ScratchDir dir;
     fs::path folder;
@@ -384,6 +415,7 @@ BENCHMARK(BM_ConvertScaling)
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ConvertLoneAnimations)->Arg(60)->ArgName("copies")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProcessPerFile)
     ->Apply(Threads)
     ->ArgNames({"threads", "copies"})
