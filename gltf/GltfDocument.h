@@ -1,8 +1,8 @@
 // A glTF 2.0 asset as plain data: the parts of the format the scene mapping
-// uses, with every accessor already decoded into numbers. GltfIO.cpp moves
-// documents to and from .gltf/.glb files through tinygltf (the only place
-// that library is included); GltfExport.cpp and GltfImport.cpp move them to
-// and from host scenes.
+// uses, with every accessor already decoded into numbers. GltfIO.cpp reads
+// and writes documents as .gltf/.glb files (the JSON with nlohmann json, the
+// binary data straight between the file's bytes and the accessors);
+// GltfExport.cpp and GltfImport.cpp move them to and from host scenes.
 //
 // Reading is safe on untrusted files: ReadGltfDocument checks every index
 // and every byte range before a value is decoded, and fails with a message

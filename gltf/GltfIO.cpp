@@ -1,30 +1,34 @@
-// glTF files <-> Document, through tinygltf. This is the one translation
-// unit that includes tiny_gltf.h (it is heavy); everything else sees the
-// plain Document of GltfDocument.h.
+// glTF files <-> Document. Reading parses the JSON (a .glb's first chunk)
+// with nlohmann json into one tree and walks it straight into Document;
+// the buffers, buffer views and accessor headers through which the file
+// addresses its bytes live only while it is read. Writing lays the
+// accessors' bytes out first, then writes the JSON and those bytes straight
+// into the output: the binary data is copied once, into the file's bytes.
 //
-// Reading checks every index and byte range the file claims before using it
-// (tinygltf parses the JSON and the GLB chunks and resolves buffers; it does
-// not check that accessors fit their buffers or that indices are in range).
+// Reading checks every index and byte range the file claims before using
+// it. What the file must hold to be read at all (required properties and
+// their types, the GLB chunks, the buffers' data) is checked in the order
+// and with the words the reader has always used, so a damaged file is told
+// the same way it always was.
 #include "gltf/GltfDocument.h"
 
 #include "platform/TempFile.h"
 
-#define TINYGLTF_IMPLEMENTATION
-#define TINYGLTF_NO_STB_IMAGE
-#define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
-#include <tiny_gltf.h>
-
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
-#include <sstream>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,50 +39,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ---------------------------------------------------------------- extras
-
-Json ToJson(const tinygltf::Value& v) {
-    switch (v.Type()) {
-    case tinygltf::NULL_TYPE:
-        return nullptr;
-    case tinygltf::BOOL_TYPE:
-        return v.Get<bool>();
-    case tinygltf::INT_TYPE:
-        return v.Get<int>();
-    case tinygltf::REAL_TYPE:
-        return v.Get<double>();
-    case tinygltf::STRING_TYPE:
-        return v.Get<std::string>();
-    case tinygltf::ARRAY_TYPE: {
-        Json a = Json::array();
-        for (std::size_t i = 0; i < v.ArrayLen(); ++i)
-            a.push_back(ToJson(v.Get(int(i))));
-        return a;
-    }
-    case tinygltf::OBJECT_TYPE: {
-        Json o = Json::object();
-        for (const auto& key : v.Keys())
-            o[key] = ToJson(v.Get(key));
-        return o;
-    }
-    default:
-        return nullptr;
-    }
-}
+// Written JSON: members in key order, the form every stored file has.
+using OutJson = nlohmann::json;
 
 template <class Values>
 bool AllFinite(const Values& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
-// Builds a Json value from parser events with each object member added in
+// A double as an int the way the processor converts one: out of range
+// gives INT_MIN.
+int ToInt(double d) {
+    if (d >= -2147483648.0 && d < 2147483648.0)
+        return int(d);
+    return INT_MIN;
+}
+
+// ---------------------------------------------------------------- the JSON tree
+
+// Builds the tree from parser events with each object member added in
 // constant time: the ordered object type looks for an existing key by
 // walking its members, so a parse through it costs n^2 in an object's keys.
-// A repeated key keeps its first place and its last value, as the parser
-// itself does.
-class ExtrasBuilder : public nlohmann::json_sax<Json> {
+// A repeated key keeps its first place and its last value.
+class TreeBuilder : public nlohmann::json_sax<Json> {
 public:
     Json result;
+    std::string error; // the parser's message when it fails
 
     bool null() override { return put(nullptr); }
     bool boolean(bool v) override { return put(v); }
@@ -101,7 +87,10 @@ public:
         return true;
     }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        error = e.what();
+        return false;
+    }
 
 private:
     struct Open {
@@ -137,659 +126,333 @@ private:
     std::vector<Open> open_;
 };
 
-// Extras as the file wrote them: from the original JSON text when tinygltf
-// kept it (keeps key order), else from its value tree.
-Json ExtrasOf(const tinygltf::Value& value, const std::string& original) {
-    if (!original.empty()) {
-        ExtrasBuilder builder;
-        if (Json::sax_parse(original, &builder))
-            return std::move(builder.result);
-    }
-    if (value.Type() == tinygltf::NULL_TYPE)
+// ---------------------------------------------------------------- properties
+
+const Json* Find(const Json& o, const char* key) {
+    if (!o.is_object())
         return nullptr;
-    return ToJson(value);
+    auto it = o.find(key);
+    return it == o.end() ? nullptr : &*it;
 }
 
-tinygltf::Value ToValue(const Json& j) {
-    switch (j.type()) {
-    case Json::value_t::boolean:
-        return tinygltf::Value(j.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
-        if (j.is_number_unsigned()) {
-            auto u = j.get<std::uint64_t>();
-            if (u <= std::uint64_t(std::numeric_limits<int>::max()))
-                return tinygltf::Value(int(u));
-            return tinygltf::Value(double(u));
-        }
-        auto n = j.get<std::int64_t>();
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            return tinygltf::Value(int(n));
-        return tinygltf::Value(double(n));
-    }
-    case Json::value_t::number_float:
-        return tinygltf::Value(j.get<double>());
-    case Json::value_t::string:
-        return tinygltf::Value(j.get<std::string>());
-    case Json::value_t::array: {
-        tinygltf::Value::Array a;
-        for (const auto& e : j)
-            a.push_back(ToValue(e));
-        return tinygltf::Value(std::move(a));
-    }
-    case Json::value_t::object: {
-        tinygltf::Value::Object o;
-        for (auto it = j.begin(); it != j.end(); ++it)
-            o[it.key()] = ToValue(it.value());
-        return tinygltf::Value(std::move(o));
-    }
-    default:
-        return tinygltf::Value();
-    }
-}
-
-// ---------------------------------------------------------------- reading
-
-int ComponentCount(int type) {
-    switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-        return 1;
-    case TINYGLTF_TYPE_VEC2:
-        return 2;
-    case TINYGLTF_TYPE_VEC3:
-        return 3;
-    case TINYGLTF_TYPE_VEC4:
-        return 4;
-    case TINYGLTF_TYPE_MAT2:
-        return 4;
-    case TINYGLTF_TYPE_MAT3:
-        return 9;
-    case TINYGLTF_TYPE_MAT4:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
-int ComponentSize(int componentType) {
-    switch (componentType) {
-    case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-        return 1;
-    case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-        return 2;
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT:
-        return 4;
-    default:
-        return 0;
-    }
-}
-
-class Reader {
-public:
-    Reader(const tinygltf::Model& m, Document& d, std::uint64_t inputBytes)
-        : m_(m), d_(d), budget_(platform::limits::RunMemoryBudget(inputBytes)) {}
-
-    // Fills the document; returns an empty string or the problem.
-    std::string Run() {
-        d_ = Document{};
-        d_.generator = m_.asset.generator;
-        d_.assetExtras = ExtrasOf(m_.asset.extras, m_.asset.extras_json_string);
-        d_.extensionsUsed = m_.extensionsUsed;
-        if (auto e = Budget(); !e.empty())
-            return e;
-        if (auto e = Accessors(); !e.empty())
-            return e;
-        if (auto e = Images(); !e.empty())
-            return e;
-        if (auto e = Textures(); !e.empty())
-            return e;
-        if (auto e = Materials(); !e.empty())
-            return e;
-        if (auto e = Meshes(); !e.empty())
-            return e;
-        if (auto e = Skins(); !e.empty())
-            return e;
-        if (auto e = Nodes(); !e.empty())
-            return e;
-        if (auto e = Scene(); !e.empty())
-            return e;
-        if (auto e = Animations(); !e.empty())
-            return e;
-        return {};
-    }
-
-private:
-    static std::string Where(const char* kind, std::size_t i) { return std::string(kind) + " " + std::to_string(i); }
-
-    // Buffer view `index`, which `user` names, checked to lie inside its
-    // buffer; its view and first byte, or a message.
-    std::string CheckedView(int index, const std::string& user, const tinygltf::BufferView*& view,
-                            const unsigned char*& bytes) const {
-        if (!InRange(index, m_.bufferViews.size()))
-            return user + " refers to buffer view " + std::to_string(index) + ", which does not exist";
-        view = &m_.bufferViews[std::size_t(index)];
-        if (!InRange(view->buffer, m_.buffers.size()))
-            return Where("buffer view", std::size_t(index)) + " refers to buffer " + std::to_string(view->buffer) +
-                   ", which does not exist";
-        const auto& data = m_.buffers[std::size_t(view->buffer)].data;
-        if (view->byteOffset > data.size() || view->byteLength > data.size() - view->byteOffset)
-            return Where("buffer view", std::size_t(index)) + " lies outside buffer " + std::to_string(view->buffer) +
-                   " (missing or short buffer data)";
-        bytes = data.data() + view->byteOffset;
-        return {};
-    }
-    bool InRange(int index, std::size_t size) const { return index >= 0 && std::size_t(index) < size; }
-
-    // The memory the meshes' vertices and indices and the animations' keys
-    // will take once decoded and built into the scene, counted against the
-    // run's budget before any accessor is decoded. Primitives sharing an
-    // accessor count it each time: each becomes geometry of its own.
-    std::string Budget() const {
-        // An accessor that claims more values than the data could hold is
-        // left to the accessors' own check, which names it.
-        std::size_t bytes = 0;
-        for (const auto& b : m_.buffers)
-            bytes += b.data.size();
-        const std::size_t claimable = std::min(GltfLimits::kMaxDecodedValues, 16 * bytes + (std::size_t(1) << 20));
-        std::uint64_t total = 0;
-        auto count = [&](int accessor) -> std::uint64_t {
-            if (!InRange(accessor, m_.accessors.size()))
-                return 0;
-            const std::size_t claimed = m_.accessors[std::size_t(accessor)].count;
-            return claimed > claimable ? 0 : claimed;
-        };
-        auto add = [&](std::uint64_t items, std::uint64_t bytes) {
-            total = items > (UINT64_MAX - total) / bytes ? UINT64_MAX : total + items * bytes;
-            return total > budget_;
-        };
-        auto over = [&](const std::string& who) {
-            return who + " would take about " + std::to_string(total >> 20) + " MB with what comes before it" +
-                   ", more than the memory a file of its size may take (" + std::to_string(budget_ >> 20) + " MB)";
-        };
-        for (std::size_t i = 0; i < m_.meshes.size(); ++i) {
-            const auto& me = m_.meshes[i];
-            for (const auto& pr : me.primitives) {
-                const auto pos = pr.attributes.find("POSITION");
-                const bool vertices =
-                    pos != pr.attributes.end() && add(count(pos->second), GltfLimits::kMeshVertexBytes);
-                if (vertices || add(count(pr.indices), GltfLimits::kMeshIndexBytes))
-                    return over(Where("mesh", i) + (me.name.empty() ? "" : " ('" + me.name + "')"));
-            }
-        }
-        for (std::size_t i = 0; i < m_.animations.size(); ++i) {
-            const auto& an = m_.animations[i];
-            for (const auto& sa : an.samplers)
-                if (add(count(sa.input), GltfLimits::kAnimationKeyBytes))
-                    return over(Where("animation", i) + (an.name.empty() ? "" : " ('" + an.name + "')"));
-        }
-        return {};
-    }
-
-    std::string Accessors() {
-        // Decoded values are bounded by the bytes the file really holds (a
-        // few accessors may share a view), never by the counts it claims.
-        std::size_t bytes = 0;
-        for (const auto& b : m_.buffers)
-            bytes += b.data.size();
-        const std::size_t budget = std::min(GltfLimits::kMaxDecodedValues, 16 * bytes + (std::size_t(1) << 20));
-        std::size_t total = 0;
-        for (std::size_t i = 0; i < m_.accessors.size(); ++i) {
-            const auto& a = m_.accessors[i];
-            Accessor out;
-            out.name = a.name;
-            out.componentType = a.componentType;
-            out.normalized = a.normalized;
-            out.components = ComponentCount(a.type);
-            out.count = a.count;
-            const int csize = ComponentSize(a.componentType);
-            if (out.components == 0 || csize == 0)
-                return Where("accessor", i) + " has an invalid type or component type";
-            if (a.sparse.isSparse)
-                return Where("accessor", i) + " is sparse, which is not supported";
-            if (a.count > budget / std::size_t(out.components) || total + a.count * out.components > budget)
-                return Where("accessor", i) + " claims more values than the reader allows";
-            const std::size_t values = a.count * std::size_t(out.components);
-            total += values;
-            const std::size_t elemSize = std::size_t(csize) * out.components;
-            const bool asFloat = a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT || a.normalized;
-
-            const unsigned char* base = nullptr;
-            std::size_t stride = elemSize;
-            if (a.bufferView >= 0) {
-                const tinygltf::BufferView* checked = nullptr;
-                const unsigned char* viewBytes = nullptr;
-                if (auto e = CheckedView(a.bufferView, Where("accessor", i), checked, viewBytes); !e.empty())
-                    return e;
-                const auto& view = *checked;
-                if (view.byteStride != 0)
-                    stride = view.byteStride;
-                if (stride < elemSize)
-                    return Where("accessor", i) + " has a byte stride smaller than its elements";
-                if (a.count > 0) {
-                    // offset + (count-1)*stride + elemSize <= byteLength, without overflow
-                    if (a.byteOffset > view.byteLength)
-                        return Where("accessor", i) + " starts outside its buffer view";
-                    const std::size_t room = view.byteLength - a.byteOffset;
-                    if (room < elemSize || (a.count - 1) > (room - elemSize) / stride)
-                        return Where("accessor", i) + " does not fit in its buffer view";
-                }
-                base = viewBytes + a.byteOffset;
-            }
-            if (asFloat)
-                out.floats.resize(values, 0.0f);
-            else
-                out.ints.resize(values, 0u);
-            if (base) {
-                for (std::size_t e = 0; e < a.count; ++e) {
-                    const unsigned char* p = base + e * stride;
-                    for (int c = 0; c < out.components; ++c, p += csize) {
-                        const std::size_t k = e * out.components + c;
-                        switch (a.componentType) {
-                        case TINYGLTF_COMPONENT_TYPE_FLOAT: {
-                            float f;
-                            std::memcpy(&f, p, 4);
-                            out.floats[k] = f;
-                            break;
-                        }
-                        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-                            std::uint32_t u;
-                            std::memcpy(&u, p, 4);
-                            if (asFloat)
-                                out.floats[k] = float(double(u) / 4294967295.0);
-                            else
-                                out.ints[k] = u;
-                            break;
-                        }
-                        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-                            std::uint16_t u;
-                            std::memcpy(&u, p, 2);
-                            if (asFloat)
-                                out.floats[k] = float(u) / 65535.0f;
-                            else
-                                out.ints[k] = u;
-                            break;
-                        }
-                        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: {
-                            if (asFloat)
-                                out.floats[k] = float(*p) / 255.0f;
-                            else
-                                out.ints[k] = *p;
-                            break;
-                        }
-                        case TINYGLTF_COMPONENT_TYPE_SHORT: {
-                            std::int16_t s;
-                            std::memcpy(&s, p, 2);
-                            if (asFloat)
-                                out.floats[k] = std::max(float(s) / 32767.0f, -1.0f);
-                            else
-                                out.ints[k] = std::uint32_t(std::int32_t(s));
-                            break;
-                        }
-                        case TINYGLTF_COMPONENT_TYPE_BYTE: {
-                            auto s = static_cast<std::int8_t>(*p);
-                            if (asFloat)
-                                out.floats[k] = std::max(float(s) / 127.0f, -1.0f);
-                            else
-                                out.ints[k] = std::uint32_t(std::int32_t(s));
-                            break;
-                        }
-                        }
-                    }
-                }
-            }
-            d_.accessors.push_back(std::move(out));
-        }
-        return {};
-    }
-
-    std::string CheckAccessor(int index, const std::string& user) const {
-        if (!InRange(index, d_.accessors.size()))
-            return user + " refers to accessor " + std::to_string(index) + ", which does not exist";
-        return {};
-    }
-
-    std::string Images() {
-        for (std::size_t i = 0; i < m_.images.size(); ++i) {
-            const auto& im = m_.images[i];
-            Image out;
-            out.name = im.name;
-            out.uri = im.uri;
-            out.mimeType = im.mimeType;
-            out.bufferView = im.bufferView;
-            out.extras = ExtrasOf(im.extras, im.extras_json_string);
-            if (im.bufferView >= 0) {
-                // An embedded image's bytes, so that a scene written from
-                // this one can carry it over.
-                const tinygltf::BufferView* view = nullptr;
-                const unsigned char* bytes = nullptr;
-                if (auto e = CheckedView(im.bufferView, Where("image", i), view, bytes); !e.empty())
-                    return e;
-                out.data.assign(bytes, bytes + view->byteLength);
-            }
-            d_.images.push_back(std::move(out));
-        }
-        return {};
-    }
-
-    std::string Textures() {
-        for (std::size_t i = 0; i < m_.textures.size(); ++i) {
-            const auto& t = m_.textures[i];
-            Texture out;
-            out.name = t.name;
-            out.source = t.source;
-            out.extras = ExtrasOf(t.extras, t.extras_json_string);
-            if (auto it = t.extensions.find("MSFT_texture_dds"); it != t.extensions.end() && it->second.IsObject()) {
-                const auto& src = it->second.Get("source");
-                if (src.IsInt())
-                    out.ddsSource = src.Get<int>();
-                else if (src.IsNumber())
-                    out.ddsSource = int(src.GetNumberAsInt());
-            }
-            if (out.source != -1 && !InRange(out.source, d_.images.size()))
-                return Where("texture", i) + " refers to image " + std::to_string(out.source) +
-                       ", which does not exist";
-            if (out.ddsSource != -1 && !InRange(out.ddsSource, d_.images.size()))
-                return Where("texture", i) + " refers to image " + std::to_string(out.ddsSource) +
-                       ", which does not exist";
-            d_.textures.push_back(std::move(out));
-        }
-        return {};
-    }
-
-    std::string TextureRefOf(int index, int texCoord, TextureRef& ref, std::size_t material,
-                             const tinygltf::ExtensionMap& extensions = {}) {
-        ref.index = index;
-        ref.texCoord = texCoord;
-        if (index != -1 && !InRange(index, d_.textures.size()))
-            return Where("material", material) + " refers to texture " + std::to_string(index) +
-                   ", which does not exist";
-        if (auto it = extensions.find("KHR_texture_transform"); it != extensions.end() && it->second.IsObject()) {
-            const tinygltf::Value& t = it->second;
-            auto number = [](const tinygltf::Value& v, double fallback) {
-                const double d = v.IsNumber() ? v.GetNumberAsDouble() : fallback;
-                return std::isfinite(d) ? d : fallback;
-            };
-            auto pair = [&](const char* key, std::array<double, 2>& out) {
-                const tinygltf::Value& v = t.Get(key);
-                if (v.IsArray() && v.ArrayLen() == 2)
-                    out = {number(v.Get(0), out[0]), number(v.Get(1), out[1])};
-            };
-            pair("offset", ref.uvOffset);
-            pair("scale", ref.uvScale);
-            ref.uvRotation = number(t.Get("rotation"), 0.0);
-            if (const tinygltf::Value& tc = t.Get("texCoord"); tc.IsNumber())
-                ref.texCoord = int(number(tc, texCoord));
-            ref.transformed = true;
-        }
-        return {};
-    }
-
-    std::string Materials() {
-        for (std::size_t i = 0; i < m_.materials.size(); ++i) {
-            const auto& mt = m_.materials[i];
-            Material out;
-            out.name = mt.name;
-            const auto& pbr = mt.pbrMetallicRoughness;
-            for (std::size_t k = 0; k < 4 && k < pbr.baseColorFactor.size(); ++k)
-                out.baseColorFactor[k] = pbr.baseColorFactor[k];
-            out.metallicFactor = pbr.metallicFactor;
-            out.roughnessFactor = pbr.roughnessFactor;
-            for (std::size_t k = 0; k < 3 && k < mt.emissiveFactor.size(); ++k)
-                out.emissiveFactor[k] = mt.emissiveFactor[k];
-            if (auto e = TextureRefOf(pbr.baseColorTexture.index, pbr.baseColorTexture.texCoord, out.baseColorTexture,
-                                      i, pbr.baseColorTexture.extensions);
-                !e.empty())
-                return e;
-            if (auto e = TextureRefOf(mt.normalTexture.index, mt.normalTexture.texCoord, out.normalTexture, i);
-                !e.empty())
-                return e;
-            out.normalTexture.scale = mt.normalTexture.scale;
-            if (auto e = TextureRefOf(mt.emissiveTexture.index, mt.emissiveTexture.texCoord, out.emissiveTexture, i);
-                !e.empty())
-                return e;
-            out.alphaMode = mt.alphaMode.empty() ? "OPAQUE" : mt.alphaMode;
-            out.alphaCutoff = mt.alphaCutoff;
-            out.doubleSided = mt.doubleSided;
-            out.extras = ExtrasOf(mt.extras, mt.extras_json_string);
-            d_.materials.push_back(std::move(out));
-        }
-        return {};
-    }
-
-    std::string Meshes() {
-        for (std::size_t i = 0; i < m_.meshes.size(); ++i) {
-            const auto& me = m_.meshes[i];
-            MeshEntry out;
-            out.name = me.name;
-            out.extras = ExtrasOf(me.extras, me.extras_json_string);
-            for (std::size_t p = 0; p < me.primitives.size(); ++p) {
-                const auto& pr = me.primitives[p];
-                const std::string who = Where("mesh", i) + " primitive " + std::to_string(p);
-                Primitive po;
-                po.mode = pr.mode < 0 ? 4 : pr.mode;
-                po.indices = pr.indices;
-                po.material = pr.material;
-                po.extras = ExtrasOf(pr.extras, pr.extras_json_string);
-                for (const auto& [name, index] : pr.attributes) {
-                    if (auto e = CheckAccessor(index, who + " attribute " + name); !e.empty())
-                        return e;
-                    po.attributes[name] = index;
-                }
-                if (po.material != -1 && !InRange(po.material, d_.materials.size()))
-                    return who + " refers to material " + std::to_string(po.material) + ", which does not exist";
-                auto pos = po.attributes.find("POSITION");
-                if (pos == po.attributes.end()) {
-                    out.primitives.push_back(std::move(po));
-                    continue;
-                }
-                const Accessor& positions = d_.accessors[pos->second];
-                if (positions.components != 3 || !positions.isFloat())
-                    return who + " has positions that are not three floats";
-                for (const auto& [name, index] : po.attributes)
-                    if (d_.accessors[index].count != positions.count)
-                        return who + " attribute " + name + " has " + std::to_string(d_.accessors[index].count) +
-                               " values for " + std::to_string(positions.count) + " vertices";
-                if (po.indices != -1) {
-                    if (auto e = CheckAccessor(po.indices, who + " indices"); !e.empty())
-                        return e;
-                    const Accessor& idx = d_.accessors[po.indices];
-                    if (idx.components != 1 || idx.isFloat())
-                        return who + " has indices that are not integers";
-                    for (std::uint32_t v : idx.ints)
-                        if (v >= positions.count)
-                            return who + " has vertex index " + std::to_string(v) + " out of range (" +
-                                   std::to_string(positions.count) + " vertices)";
-                }
-                out.primitives.push_back(std::move(po));
-            }
-            d_.meshes.push_back(std::move(out));
-        }
-        return {};
-    }
-
-    std::string Skins() {
-        for (std::size_t i = 0; i < m_.skins.size(); ++i) {
-            const auto& sk = m_.skins[i];
-            Skin out;
-            out.name = sk.name;
-            out.joints = sk.joints;
-            out.skeleton = sk.skeleton;
-            out.inverseBindMatrices = sk.inverseBindMatrices;
-            out.extras = ExtrasOf(sk.extras, sk.extras_json_string);
-            for (int j : out.joints)
-                if (!InRange(j, m_.nodes.size()))
-                    return Where("skin", i) + " has joint node " + std::to_string(j) + ", which does not exist";
-            if (out.skeleton != -1 && !InRange(out.skeleton, m_.nodes.size()))
-                return Where("skin", i) + " has skeleton node " + std::to_string(out.skeleton) +
-                       ", which does not exist";
-            if (out.inverseBindMatrices != -1) {
-                if (auto e = CheckAccessor(out.inverseBindMatrices, Where("skin", i) + " inverse bind matrices");
-                    !e.empty())
-                    return e;
-                const Accessor& ibm = d_.accessors[out.inverseBindMatrices];
-                if (ibm.components != 16 || !ibm.isFloat() || ibm.count < out.joints.size())
-                    return Where("skin", i) + " has inverse bind matrices that are not one 4x4 float matrix per joint";
-                if (!AllFinite(ibm.floats))
-                    return Where("skin", i) + " has inverse bind matrices that hold values that are not finite numbers";
-            }
-            d_.skins.push_back(std::move(out));
-        }
-        return {};
-    }
-
-    std::string Nodes() {
-        if (m_.nodes.size() > GltfLimits::kMaxNodes)
-            return "the file has " + std::to_string(m_.nodes.size()) + " nodes, more than the reader allows (" +
-                   std::to_string(GltfLimits::kMaxNodes) + ")";
-        std::vector<int> parent(m_.nodes.size(), -1);
-        for (std::size_t i = 0; i < m_.nodes.size(); ++i) {
-            const auto& n = m_.nodes[i];
-            Node out;
-            out.name = n.name;
-            out.children = n.children;
-            out.mesh = n.mesh;
-            out.skin = n.skin;
-            out.extras = ExtrasOf(n.extras, n.extras_json_string);
-            if (n.matrix.size() == 16) {
-                out.hasMatrix = true;
-                std::copy(n.matrix.begin(), n.matrix.end(), out.matrix.begin());
-            }
-            if (n.translation.size() == 3)
-                std::copy(n.translation.begin(), n.translation.end(), out.translation.begin());
-            if (n.rotation.size() == 4)
-                std::copy(n.rotation.begin(), n.rotation.end(), out.rotation.begin());
-            if (n.scale.size() == 3)
-                std::copy(n.scale.begin(), n.scale.end(), out.scale.begin());
-            if (out.mesh != -1 && !InRange(out.mesh, d_.meshes.size()))
-                return Where("node", i) + " refers to mesh " + std::to_string(out.mesh) + ", which does not exist";
-            if (out.skin != -1 && !InRange(out.skin, d_.skins.size()))
-                return Where("node", i) + " refers to skin " + std::to_string(out.skin) + ", which does not exist";
-            for (int c : out.children) {
-                if (!InRange(c, m_.nodes.size()))
-                    return Where("node", i) + " has child node " + std::to_string(c) + ", which does not exist";
-                if (std::size_t(c) == i)
-                    return Where("node", i) + " is its own child";
-                if (parent[c] != -1)
-                    return Where("node", std::size_t(c)) + " has more than one parent";
-                parent[c] = int(i);
-            }
-            d_.nodes.push_back(std::move(out));
-        }
-        // Each node's depth (parents above it), found once for every node:
-        // a climb stops at the first node whose depth is known, then the
-        // nodes climbed get theirs on the way back. A climb that meets a
-        // node of its own path has found a cycle.
-        constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
-        constexpr std::size_t kClimbing = kUnknown - 1;
-        std::vector<std::size_t> depth(parent.size(), kUnknown);
-        std::vector<int> path;
-        for (std::size_t i = 0; i < parent.size(); ++i) {
-            int at = int(i);
-            while (at != -1 && depth[at] == kUnknown) {
-                depth[at] = kClimbing;
-                path.push_back(at);
-                at = parent[at];
-            }
-            if (at != -1 && depth[at] == kClimbing)
-                return Where("node", std::size_t(at)) + " is part of a cycle of parents";
-            std::size_t d = at == -1 ? 0 : depth[at] + 1;
-            for (auto it = path.rbegin(); it != path.rend(); ++it, ++d) {
-                if (d >= GltfLimits::kMaxNodeDepth)
-                    return Where("node", std::size_t(*it)) + " has more parents above it than the reader allows (" +
-                           std::to_string(GltfLimits::kMaxNodeDepth) + ")";
-                depth[*it] = d;
-            }
-            path.clear();
-        }
-        parents_ = std::move(parent);
-        return {};
-    }
-
-    std::string Scene() {
-        if (!m_.scenes.empty()) {
-            const int which = m_.defaultScene >= 0 ? m_.defaultScene : 0;
-            if (!InRange(which, m_.scenes.size()))
-                return "the default scene " + std::to_string(which) + " does not exist";
-            const auto& s = m_.scenes[which];
-            d_.sceneName = s.name;
-            d_.sceneExtras = ExtrasOf(s.extras, s.extras_json_string);
-            std::vector<bool> seen(d_.nodes.size(), false);
-            for (int n : s.nodes) {
-                if (!InRange(n, d_.nodes.size()))
-                    return "scene " + std::to_string(which) + " refers to node " + std::to_string(n) +
-                           ", which does not exist";
-                if (parents_[n] != -1)
-                    return "scene " + std::to_string(which) + " lists node " + std::to_string(n) +
-                           ", which has a parent, as a root";
-                if (seen[n])
-                    continue;
-                seen[n] = true;
-                d_.sceneNodes.push_back(n);
-            }
-        } else {
-            // No scene: every node without a parent is a root.
-            for (std::size_t i = 0; i < d_.nodes.size(); ++i)
-                if (parents_[i] == -1)
-                    d_.sceneNodes.push_back(int(i));
-        }
-        return {};
-    }
-
-    std::string Animations() {
-        for (std::size_t i = 0; i < m_.animations.size(); ++i) {
-            const auto& an = m_.animations[i];
-            Animation out;
-            out.name = an.name;
-            out.extras = ExtrasOf(an.extras, an.extras_json_string);
-            for (std::size_t s = 0; s < an.samplers.size(); ++s) {
-                const auto& sa = an.samplers[s];
-                const std::string who = Where("animation", i) + " sampler " + std::to_string(s);
-                if (auto e = CheckAccessor(sa.input, who + " input"); !e.empty())
-                    return e;
-                if (auto e = CheckAccessor(sa.output, who + " output"); !e.empty())
-                    return e;
-                const Accessor& in = d_.accessors[sa.input];
-                if (in.components != 1 || !in.isFloat())
-                    return who + " has key times that are not floats";
-                const Accessor& values = d_.accessors[sa.output];
-                if (!AllFinite(in.floats) || !AllFinite(values.floats))
-                    return who + (an.name.empty() ? "" : " (animation '" + an.name + "')") +
-                           " has key times or values that are not finite numbers";
-                out.samplers.push_back({sa.input, sa.output, sa.interpolation.empty() ? "LINEAR" : sa.interpolation});
-            }
-            for (std::size_t c = 0; c < an.channels.size(); ++c) {
-                const auto& ch = an.channels[c];
-                const std::string who = Where("animation", i) + " channel " + std::to_string(c);
-                if (!InRange(ch.sampler, out.samplers.size()))
-                    return who + " refers to sampler " + std::to_string(ch.sampler) + ", which does not exist";
-                if (!InRange(ch.target_node, d_.nodes.size()))
-                    return who + " targets node " + std::to_string(ch.target_node) + ", which does not exist";
-                out.channels.push_back({ch.sampler, ch.target_node, ch.target_path});
-            }
-            d_.animations.push_back(std::move(out));
-        }
-        return {};
-    }
-
-    const tinygltf::Model& m_;
-    Document& d_;
-    std::uint64_t budget_ = 0;
-    std::vector<int> parents_;
-};
-
-// Images are never decoded: their bytes (if any) are not needed.
-bool KeepImageUndecoded(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
-                        void*) {
+// An integer property: any JSON integer, cut to int.
+bool GetInt(const Json& v, int& out) {
+    if (!v.is_number_integer())
+        return false;
+    out = static_cast<int>(v.get<std::int64_t>());
     return true;
 }
 
-bool RefuseExternalFile(std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
-    if (err)
-        *err += "external file \"" + path + "\" cannot be read here\n";
-    return false;
+// The property readers: each reads `prop` of object `o` into `ret` when it
+// is there with the right type and says whether it did. A required
+// property that is missing or of the wrong type adds a line to `err`; the
+// read goes on or stops as the caller decides.
+void Missing(std::string& err, const char* prop, const char* parent) {
+    err += std::string("'") + prop + "' property is missing";
+    if (*parent)
+        err += std::string(" in ") + parent;
+    err += ".\n";
+}
+
+bool IntProp(int* ret, std::string& err, const Json& o, const char* prop, bool required, const char* parent = "") {
+    const Json* v = Find(o, prop);
+    if (!v) {
+        if (required)
+            Missing(err, prop, parent);
+        return false;
+    }
+    int value = 0;
+    if (!GetInt(*v, value)) {
+        if (required)
+            err += std::string("'") + prop + "' property is not an integer type.\n";
+        return false;
+    }
+    *ret = value;
+    return true;
+}
+
+bool UnsignedProp(std::size_t* ret, std::string& err, const Json& o, const char* prop, bool required,
+                  const char* parent = "") {
+    const Json* v = Find(o, prop);
+    if (!v) {
+        if (required)
+            Missing(err, prop, parent);
+        return false;
+    }
+    if (!v->is_number_unsigned()) {
+        if (required)
+            err += std::string("'") + prop + "' property is not a positive integer.\n";
+        return false;
+    }
+    *ret = v->get<std::size_t>();
+    return true;
+}
+
+bool NumberProp(double* ret, std::string& err, const Json& o, const char* prop, bool required,
+                const char* parent = "") {
+    const Json* v = Find(o, prop);
+    if (!v) {
+        if (required)
+            Missing(err, prop, parent);
+        return false;
+    }
+    if (!v->is_number()) {
+        if (required)
+            err += std::string("'") + prop + "' property is not a number type.\n";
+        return false;
+    }
+    *ret = v->get<double>();
+    return true;
+}
+
+bool BoolProp(bool* ret, const Json& o, const char* prop) {
+    const Json* v = Find(o, prop);
+    if (!v || !v->is_boolean())
+        return false;
+    *ret = v->get<bool>();
+    return true;
+}
+
+bool StringProp(std::string* ret, std::string& err, const Json& o, const char* prop, bool required,
+                const char* parent = "") {
+    const Json* v = Find(o, prop);
+    if (!v) {
+        if (required) {
+            err += std::string("'") + prop + "' property is missing";
+            err += *parent ? std::string(" in `") + parent + "'.\n" : std::string(".\n");
+        }
+        return false;
+    }
+    if (!v->is_string()) {
+        if (required)
+            err += std::string("'") + prop + "' property is not a string type.\n";
+        return false;
+    }
+    *ret = v->get<std::string>();
+    return true;
+}
+
+// Arrays fill `ret` up to the first element of the wrong type and then say
+// they failed (never required here, so they add no line).
+bool NumberArrayProp(std::vector<double>* ret, const Json& o, const char* prop) {
+    const Json* v = Find(o, prop);
+    if (!v || !v->is_array())
+        return false;
+    ret->clear();
+    for (const Json& e : *v) {
+        if (!e.is_number())
+            return false;
+        ret->push_back(e.get<double>());
+    }
+    return true;
+}
+
+bool IntArrayProp(std::vector<int>* ret, const Json& o, const char* prop) {
+    const Json* v = Find(o, prop);
+    if (!v || !v->is_array())
+        return false;
+    ret->clear();
+    for (const Json& e : *v) {
+        int i = 0;
+        if (!GetInt(e, i))
+            return false;
+        ret->push_back(i);
+    }
+    return true;
+}
+
+// Puts every object's members in key order, at every depth.
+void SortKeys(Json& j) {
+    if (j.is_array()) {
+        for (Json& e : j)
+            SortKeys(e);
+        return;
+    }
+    if (!j.is_object())
+        return;
+    using Members = std::vector<Json::object_t::value_type>;
+    auto& members = static_cast<Members&>(j.get_ref<Json::object_t&>());
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+    Json sorted = Json::object();
+    auto& out = static_cast<Members&>(sorted.get_ref<Json::object_t&>());
+    out.reserve(members.size());
+    for (std::size_t i : order) {
+        SortKeys(members[i].second);
+        out.emplace_back(members[i].first, std::move(members[i].second));
+    }
+    j = std::move(sorted);
+}
+
+// Extras: the value the file holds, or null when there is none. Its
+// objects' members come in key order, as they always have (user
+// properties are listed in that order).
+Json TakeExtras(Json& o) {
+    if (!o.is_object())
+        return nullptr;
+    auto it = o.find("extras");
+    if (it == o.end())
+        return nullptr;
+    Json extras = std::move(*it);
+    SortKeys(extras);
+    return extras;
+}
+
+// Extension objects are read as plain values, in which a null, and an
+// array or object holding nothing but such, is no value at all: it does
+// not count as an element or a member. Numbers read as the integers (cut
+// to int) or the doubles they are.
+bool Vanishes(const Json& j) {
+    switch (j.type()) {
+    case Json::value_t::array:
+    case Json::value_t::object:
+        return std::all_of(j.begin(), j.end(), [](const Json& e) { return Vanishes(e); });
+    case Json::value_t::boolean:
+    case Json::value_t::string:
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+        return false;
+    default:
+        return true;
+    }
+}
+
+double ValueNumber(const Json& j) {
+    if (j.is_number_integer())
+        return double(static_cast<int>(j.get<std::int64_t>()));
+    return j.get<double>();
+}
+
+// The extension named `name` among `o`'s extensions, when it is an object.
+const Json* Extension(const Json& o, const char* name) {
+    const Json* extensions = Find(o, "extensions");
+    if (!extensions || !extensions->is_object())
+        return nullptr;
+    const Json* e = Find(*extensions, name);
+    return e && e->is_object() ? e : nullptr;
+}
+
+// ---------------------------------------------------------------- data
+
+const char* const kDataUriHeaders[] = {
+    "data:application/octet-stream;base64,",
+    "data:image/jpeg;base64,",
+    "data:image/png;base64,",
+    "data:image/bmp;base64,",
+    "data:image/gif;base64,",
+    "data:text/plain;base64,",
+    "data:application/gltf-buffer;base64,",
+};
+// The MIME type each header gives an image (none for plain buffer data).
+const char* const kDataUriMimeTypes[] = {"", "image/jpeg", "image/png", "image/bmp", "image/gif", "text/plain", ""};
+
+// The header `uri` starts with, or -1 when it is not a data URI.
+int DataUriHeader(std::string_view uri) {
+    for (int h = 0; h < int(std::size(kDataUriHeaders)); ++h)
+        if (uri.rfind(kDataUriHeaders[h], 0) == 0)
+            return h;
+    return -1;
+}
+
+int Base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Base64 text is read up to its first '=' or character outside the
+// alphabet; a last group of n characters gives n - 1 bytes.
+std::size_t Base64Digits(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && Base64Value(static_cast<unsigned char>(text[n])) >= 0)
+        ++n;
+    return n;
+}
+
+std::size_t Base64DecodedSize(std::size_t digits) { return digits / 4 * 3 + (digits % 4 ? digits % 4 - 1 : 0); }
+
+void Base64Decode(std::string_view text, std::size_t digits, std::vector<unsigned char>& out) {
+    out.resize(Base64DecodedSize(digits));
+    std::size_t o = 0;
+    std::uint32_t group = 0;
+    int have = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        group = group << 6 | std::uint32_t(Base64Value(static_cast<unsigned char>(text[i])));
+        if (++have == 4) {
+            out[o++] = static_cast<unsigned char>(group >> 16);
+            out[o++] = static_cast<unsigned char>(group >> 8);
+            out[o++] = static_cast<unsigned char>(group);
+            group = 0;
+            have = 0;
+        }
+    }
+    if (have > 1) {
+        group <<= 6 * (4 - have);
+        out[o++] = static_cast<unsigned char>(group >> 16);
+        if (have > 2)
+            out[o++] = static_cast<unsigned char>(group >> 8);
+    }
+}
+
+void Base64Encode(const unsigned char* data, std::size_t size, unsigned char* out) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t g = std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
+        *out++ = alphabet[g >> 18];
+        *out++ = alphabet[(g >> 12) & 63];
+        *out++ = alphabet[(g >> 6) & 63];
+        *out++ = alphabet[g & 63];
+    }
+    if (i < size) {
+        const bool two = i + 1 < size;
+        const std::uint32_t g = std::uint32_t(data[i]) << 16 | (two ? std::uint32_t(data[i + 1]) << 8 : 0u);
+        *out++ = alphabet[g >> 18];
+        *out++ = alphabet[(g >> 12) & 63];
+        *out++ = two ? alphabet[(g >> 6) & 63] : '=';
+        *out++ = '=';
+    }
+}
+
+std::size_t Base64Size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// Percent-decoding of a buffer's URI as the reader has always done it:
+// '+' is a space, and "%" takes the next two characters as hex digits
+// (anything else counts as 0) when two follow it.
+std::string UrlDecode(const std::string& s) {
+    auto hex = [](unsigned char c) -> unsigned {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return 0;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && s.size() > i + 2) {
+            out += char((hex(static_cast<unsigned char>(s[i + 1])) << 4) | hex(static_cast<unsigned char>(s[i + 2])));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
 }
 
 // The deepest nesting of objects and arrays in JSON text and about how
@@ -883,34 +546,42 @@ std::pair<std::string, std::size_t> LargestJsonMember(const unsigned char* text,
 }
 
 // External files of one read: only regular files inside the scene's
-// folder, and no more bytes in all than the buffer budget leaves.
+// folder, and no more bytes in all than the buffer budget leaves. Without
+// a folder (bytes read from memory) none can be read.
 struct ExternalFiles {
+    bool allowed = false;
+    std::string base;          // the folder as given, where names are looked up
     fs::path folder;           // canonical
     std::size_t remaining = 0; // bytes still allowed
 };
 
-bool ExternalFileExists(const std::string& path, void*) {
-    std::error_code ec;
-    return fs::exists(fs::path(path), ec);
+bool ExternalFileExists(const ExternalFiles& files, const std::string& path) {
+    if (files.allowed) {
+        std::error_code ec;
+        return fs::exists(fs::path(path), ec);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
-std::string NoExpansion(const std::string& path, void*) { return path; }
-
-bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
-    auto* files = static_cast<ExternalFiles*>(user);
+bool ReadExternalFile(ExternalFiles& files, const std::string& path, std::vector<unsigned char>& out,
+                      std::string& err) {
     auto refuse = [&](const std::string& why) {
-        if (err)
-            *err += why;
+        err += why;
         return false;
     };
+    if (!files.allowed)
+        return refuse("external file \"" + path + "\" cannot be read here\n");
     std::error_code ec;
     const fs::path real = fs::canonical(fs::path(path), ec);
     if (ec)
         return refuse("it cannot be found");
     // Inside the folder: the folder is a prefix of the real path, component
     // by component (links and ".." are resolved by canonical()).
-    if (std::mismatch(files->folder.begin(), files->folder.end(), real.begin(), real.end()).first !=
-        files->folder.end())
+    if (std::mismatch(files.folder.begin(), files.folder.end(), real.begin(), real.end()).first != files.folder.end())
         return refuse("it is outside the scene's folder");
     // Opened once, and checked through the descriptor it is read from.
     const int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -922,15 +593,15 @@ bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const s
         return refuse("it is not a regular file");
     }
     const std::size_t size = std::size_t(st.st_size);
-    if (size > files->remaining) {
+    if (size > files.remaining) {
         ::close(fd);
         return refuse("the scene's buffers and images would take more than the reader allows (" +
                       std::to_string(GltfLimits::kMaxBufferBytes) + " bytes)");
     }
-    out->resize(size);
+    out.resize(size);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out->data() + done, size - done);
+        const ssize_t n = ::read(fd, out.data() + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -940,7 +611,7 @@ bool ReadExternalFile(std::vector<unsigned char>* out, std::string* err, const s
     ::close(fd);
     if (done != size)
         return refuse("it cannot be read whole");
-    files->remaining -= size;
+    files.remaining -= size;
     return true;
 }
 
@@ -952,259 +623,1224 @@ std::string FirstLine(std::string text) {
     return text;
 }
 
-// ---------------------------------------------------------------- writing
+// ---------------------------------------------------------------- reading
 
-void AppendAligned(std::vector<unsigned char>& data, const void* bytes, std::size_t size) {
-    while (data.size() % 4 != 0)
-        data.push_back(0);
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    data.insert(data.end(), p, p + size);
+int ComponentCount(const std::string& type) {
+    static const std::pair<const char*, int> kTypes[] = {{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4},
+                                                         {"MAT2", 4},   {"MAT3", 9}, {"MAT4", 16}};
+    for (const auto& [name, count] : kTypes)
+        if (type == name)
+            return count;
+    return 0;
 }
 
-int TypeOf(int components) {
-    switch (components) {
-    case 1:
-        return TINYGLTF_TYPE_SCALAR;
-    case 2:
-        return TINYGLTF_TYPE_VEC2;
-    case 3:
-        return TINYGLTF_TYPE_VEC3;
-    case 4:
-        return TINYGLTF_TYPE_VEC4;
-    case 9:
-        return TINYGLTF_TYPE_MAT3;
-    case 16:
-        return TINYGLTF_TYPE_MAT4;
+int ComponentSize(int componentType) {
+    switch (componentType) {
+    case kByte:
+    case kUnsignedByte:
+        return 1;
+    case kShort:
+    case kUnsignedShort:
+        return 2;
+    case kUnsignedInt:
+    case kFloat:
+        return 4;
     default:
-        return TINYGLTF_TYPE_SCALAR;
+        return 0;
     }
 }
 
-void SetExtras(tinygltf::Value& out, const Json& extras) {
-    if (!extras.is_null() && !(extras.is_object() && extras.empty()))
-        out = ToValue(extras);
-}
+// A buffer's bytes: a .glb's binary chunk is used where it lies in the
+// file's bytes; data URIs and external files are decoded or read into
+// `owned`.
+struct Buffer {
+    std::vector<unsigned char> owned;
+    const unsigned char* borrowed = nullptr;
+    std::size_t size = 0;
+    const unsigned char* data() const { return borrowed ? borrowed : owned.data(); }
+};
 
-void SetTextureInfo(tinygltf::TextureInfo& out, const TextureRef& ref) {
-    out.index = ref.index;
-    out.texCoord = ref.texCoord;
-}
+struct BufferView {
+    int buffer = -1;
+    std::size_t byteOffset = 0;
+    std::size_t byteLength = 0;
+    std::size_t byteStride = 0;
+};
 
-std::string BuildModel(const Document& d, tinygltf::Model& m) {
-    m.asset.version = "2.0";
-    m.asset.generator = d.generator;
-    SetExtras(m.asset.extras, d.assetExtras);
-    m.extensionsUsed = d.extensionsUsed;
+// An accessor as the file describes it, before its values are decoded.
+struct AccessorHeader {
+    int bufferView = -1;
+    std::size_t byteOffset = 0;
+    int componentType = 0;
+    std::size_t count = 0;
+    int components = 0;
+    bool normalized = false;
+    bool sparse = false;
+    std::string name;
+};
 
-    tinygltf::Buffer buffer;
-    {
-        // The buffer's size, so that it is allocated once.
-        std::size_t bytes = 0;
-        for (const Accessor& a : d.accessors) {
-            const std::size_t size = a.componentType == kUnsignedShort ? 2 : a.componentType == kUnsignedByte ? 1 : 4;
-            bytes = (bytes + 3) / 4 * 4 + a.count * std::size_t(std::max(a.components, 0)) * size;
+struct SceneEntry {
+    std::vector<int> nodes;
+    std::string name;
+    Json extras;
+};
+
+// Reads one file's JSON tree into a Document. Parse() reads what the file
+// must hold to be read at all; Check() then checks every index and byte
+// range and decodes the accessors.
+class Reader {
+public:
+    Reader(Document& d, ExternalFiles& external) : d_(d), external_(external) {}
+
+    // The JSON text and, for a .glb, its binary chunk (null when it has
+    // none). False with `err` set when the file cannot be read as glTF.
+    bool Parse(const char* json, std::size_t size, bool binary, const unsigned char* bin, std::size_t binSize) {
+        binary_ = binary;
+        bin_ = bin;
+        binSize_ = binSize;
+        if (size < 4) {
+            err = "JSON string too short.\n";
+            return false;
         }
-        buffer.data.reserve(bytes + 4);
-    }
-    for (std::size_t i = 0; i < d.accessors.size(); ++i) {
-        const Accessor& a = d.accessors[i];
-        const std::size_t values = a.count * std::size_t(a.components);
-        const bool floats = a.componentType == kFloat;
-        if ((floats ? a.floats.size() : a.ints.size()) != values)
-            return "accessor " + std::to_string(i) + " holds the wrong number of values";
-        tinygltf::BufferView view;
-        view.buffer = 0;
-        while (buffer.data.size() % 4 != 0)
-            buffer.data.push_back(0);
-        view.byteOffset = buffer.data.size();
-        switch (a.componentType) {
-        case kFloat:
-            AppendAligned(buffer.data, a.floats.data(), values * 4);
-            break;
-        case kUnsignedInt:
-            AppendAligned(buffer.data, a.ints.data(), values * 4);
-            break;
-        case kUnsignedShort:
-            for (std::uint32_t v : a.ints) {
-                auto s = static_cast<std::uint16_t>(v);
-                buffer.data.insert(buffer.data.end(), reinterpret_cast<unsigned char*>(&s),
-                                   reinterpret_cast<unsigned char*>(&s) + 2);
+        {
+            TreeBuilder builder;
+            if (!Json::sax_parse(json, json + size, &builder)) {
+                err = builder.error.empty() ? std::string("the JSON could not be parsed") : builder.error;
+                return false;
             }
-            break;
-        case kUnsignedByte:
-            for (std::uint32_t v : a.ints)
-                buffer.data.push_back(static_cast<unsigned char>(v));
-            break;
-        default:
-            return "accessor " + std::to_string(i) + " has a component type the writer does not store";
+            root_ = std::move(builder.result);
         }
-        view.byteLength = buffer.data.size() - view.byteOffset;
-        view.target = a.target;
-        // Vertex attributes must start and stride on 4-byte boundaries.
-        if (a.target == TINYGLTF_TARGET_ARRAY_BUFFER && (view.byteLength / std::max<std::size_t>(a.count, 1)) % 4 != 0)
-            return "accessor " + std::to_string(i) + " has vertex elements that are not a multiple of 4 bytes";
-        if (view.byteLength == 0) {
-            // glTF forbids empty buffer views: an empty accessor has none.
-            tinygltf::Accessor acc;
-            acc.bufferView = -1;
-            acc.componentType = a.componentType;
-            acc.type = TypeOf(a.components);
-            acc.count = 0;
-            m.accessors.push_back(acc);
-            continue;
+        if (!root_.is_object()) {
+            err = "Root element is not a JSON object\n";
+            return false;
         }
-        m.bufferViews.push_back(view);
+        Json* asset = nullptr;
+        if (auto it = root_.find("asset"); it != root_.end() && it->is_object())
+            asset = &*it;
+        if (!asset || !Find(*asset, "version") || !Find(*asset, "version")->is_string()) {
+            err += "\"asset\" object not found in .gltf or not an object type\n";
+            return false;
+        }
+        StringProp(&version, err, *asset, "version", true, "Asset");
+        StringProp(&d_.generator, err, *asset, "generator", false, "Asset");
+        d_.assetExtras = TakeExtras(*asset);
+        if (const Json* used = Find(root_, "extensionsUsed"); used && used->is_array())
+            for (const Json& e : *used)
+                d_.extensionsUsed.push_back(e.is_string() ? e.get<std::string>() : std::string());
 
-        tinygltf::Accessor acc;
-        acc.name = a.name;
-        acc.bufferView = int(m.bufferViews.size()) - 1;
-        acc.byteOffset = 0;
-        acc.componentType = a.componentType;
-        acc.normalized = a.normalized;
-        acc.count = a.count;
-        acc.type = TypeOf(a.components);
-        if (a.minMax && a.count > 0) {
-            acc.minValues.assign(a.components, std::numeric_limits<double>::infinity());
-            acc.maxValues.assign(a.components, -std::numeric_limits<double>::infinity());
-            for (std::size_t e = 0; e < a.count; ++e)
-                for (int c = 0; c < a.components; ++c) {
-                    const double v = floats ? double(a.f(e, c)) : double(a.i(e, c));
-                    acc.minValues[c] = std::min(acc.minValues[c], v);
-                    acc.maxValues[c] = std::max(acc.maxValues[c], v);
+        if (!Each("buffers", "`buffers' does not contain an JSON object.", [&](Json& o) { return ParseBuffer(o); }))
+            return false;
+        if (!Each("bufferViews", "`bufferViews' does not contain an JSON object.",
+                  [&](Json& o) { return ParseBufferView(o); }))
+            return false;
+        if (!Each("accessors", "`accessors' does not contain an JSON object.",
+                  [&](Json& o) { return ParseAccessor(o); }))
+            return false;
+        if (!Each("meshes", "`meshes' does not contain an JSON object.", [&](Json& o) { return ParseMesh(o); }))
+            return false;
+        // Indices must come from an accessor with a buffer view.
+        for (const MeshEntry& me : d_.meshes)
+            for (const Primitive& p : me.primitives) {
+                if (p.indices <= -1)
+                    continue;
+                if (std::size_t(p.indices) >= headers_.size()) {
+                    err += "primitive indices accessor out of bounds";
+                    return false;
                 }
-        }
-        m.accessors.push_back(acc);
-    }
-    if (!buffer.data.empty()) {
-        while (buffer.data.size() % 4 != 0)
-            buffer.data.push_back(0);
-        m.buffers.push_back(std::move(buffer));
+                const int view = headers_[std::size_t(p.indices)].bufferView;
+                if (view < 0 || std::size_t(view) >= views_.size()) {
+                    err += "accessor[" + std::to_string(p.indices) + "] invalid bufferView";
+                    return false;
+                }
+            }
+        if (!Each("nodes", "`nodes' does not contain an JSON object.", [&](Json& o) { return ParseNode(o); }))
+            return false;
+        if (!Each("scenes", "`scenes' does not contain an JSON object.", [&](Json& o) {
+                SceneEntry s;
+                IntArrayProp(&s.nodes, o, "nodes");
+                StringProp(&s.name, err, o, "name", false);
+                s.extras = TakeExtras(o);
+                scenes_.push_back(std::move(s));
+                return true;
+            }))
+            return false;
+        if (const Json* scene = Find(root_, "scene"))
+            GetInt(*scene, defaultScene_);
+        if (!Each("materials", "`materials' does not contain an JSON object.",
+                  [&](Json& o) { return ParseMaterial(o); }))
+            return false;
+        if (!Each("images", nullptr, [&](Json& o) { return ParseImage(o); }))
+            return false;
+        if (!Each("textures", "`textures' does not contain an JSON object.", [&](Json& o) { return ParseTexture(o); }))
+            return false;
+        if (!Each("animations", "`animations' does not contain an JSON object.",
+                  [&](Json& o) { return ParseAnimation(o); }))
+            return false;
+        if (!Each("skins", "`skins' does not contain an JSON object.", [&](Json& o) { return ParseSkin(o); }))
+            return false;
+        if (!Each("samplers", "`samplers' does not contain an JSON object.", [](Json&) { return true; }))
+            return false;
+        if (!Each("cameras", "`cameras' does not contain an JSON object.", [&](Json& o) { return ParseCamera(o); }))
+            return false;
+        return ParseLights();
     }
 
-    for (const Image& im : d.images) {
-        tinygltf::Image out;
-        out.name = im.name;
-        out.uri = im.uri;
-        out.mimeType = im.mimeType;
-        if (!im.data.empty()) {
-            // Embedded: a buffer view of the one buffer.
-            if (m.buffers.empty())
-                m.buffers.emplace_back();
-            auto& data = m.buffers[0].data;
-            tinygltf::BufferView view;
-            view.buffer = 0;
-            view.byteOffset = data.size();
-            view.byteLength = im.data.size();
-            data.insert(data.end(), im.data.begin(), im.data.end());
-            while (data.size() % 4 != 0)
-                data.push_back(0);
-            m.bufferViews.push_back(view);
-            out.bufferView = int(m.bufferViews.size()) - 1;
-            out.uri.clear();
+    // Checks the document against the file's tables and decodes the
+    // accessors; returns an empty string or the problem.
+    std::string Check(std::uint64_t inputBytes) {
+        budget_ = platform::limits::RunMemoryBudget(inputBytes);
+        if (auto e = Budget(); !e.empty())
+            return e;
+        if (auto e = Accessors(); !e.empty())
+            return e;
+        if (auto e = Images(); !e.empty())
+            return e;
+        if (auto e = Textures(); !e.empty())
+            return e;
+        if (auto e = Materials(); !e.empty())
+            return e;
+        if (auto e = Meshes(); !e.empty())
+            return e;
+        if (auto e = Skins(); !e.empty())
+            return e;
+        if (auto e = Nodes(); !e.empty())
+            return e;
+        if (auto e = Scene(); !e.empty())
+            return e;
+        if (auto e = Animations(); !e.empty())
+            return e;
+        return {};
+    }
+
+    std::string err;     // what Parse() found, a line each
+    std::string version; // the asset's
+
+private:
+    // Calls `parse` on each element of the root's array `member` (when it
+    // is an array); an element that is not an object stops the read.
+    template <class F>
+    bool Each(const char* member, const char* notObject, F parse) {
+        auto it = root_.find(member);
+        if (it == root_.end() || !it->is_array())
+            return true;
+        std::size_t index = 0;
+        for (Json& o : *it) {
+            if (!o.is_object()) {
+                err +=
+                    notObject ? std::string(notObject) : "image[" + std::to_string(index) + "] is not a JSON object.";
+                return false;
+            }
+            if (!parse(o))
+                return false;
+            ++index;
         }
-        SetExtras(out.extras, im.extras);
-        m.images.push_back(std::move(out));
+        return true;
     }
-    for (const Texture& t : d.textures) {
-        tinygltf::Texture out;
-        out.name = t.name;
-        out.source = t.source;
-        if (t.ddsSource != -1) {
-            tinygltf::Value::Object ext;
-            ext["source"] = tinygltf::Value(t.ddsSource);
-            out.extensions["MSFT_texture_dds"] = tinygltf::Value(std::move(ext));
-        }
-        SetExtras(out.extras, t.extras);
-        m.textures.push_back(std::move(out));
-    }
-    for (const Material& mt : d.materials) {
-        tinygltf::Material out;
-        out.name = mt.name;
-        out.pbrMetallicRoughness.baseColorFactor.assign(mt.baseColorFactor.begin(), mt.baseColorFactor.end());
-        out.pbrMetallicRoughness.metallicFactor = mt.metallicFactor;
-        out.pbrMetallicRoughness.roughnessFactor = mt.roughnessFactor;
-        SetTextureInfo(out.pbrMetallicRoughness.baseColorTexture, mt.baseColorTexture);
-        out.normalTexture.index = mt.normalTexture.index;
-        out.normalTexture.texCoord = mt.normalTexture.texCoord;
-        out.normalTexture.scale = mt.normalTexture.scale;
-        SetTextureInfo(out.emissiveTexture, mt.emissiveTexture);
-        out.emissiveFactor.assign(mt.emissiveFactor.begin(), mt.emissiveFactor.end());
-        out.alphaMode = mt.alphaMode;
-        out.alphaCutoff = mt.alphaCutoff;
-        out.doubleSided = mt.doubleSided;
-        SetExtras(out.extras, mt.extras);
-        m.materials.push_back(std::move(out));
-    }
-    for (const MeshEntry& me : d.meshes) {
-        tinygltf::Mesh out;
-        out.name = me.name;
-        SetExtras(out.extras, me.extras);
-        for (const Primitive& p : me.primitives) {
-            tinygltf::Primitive po;
-            po.attributes = p.attributes;
-            po.indices = p.indices;
-            po.material = p.material;
-            po.mode = p.mode;
-            SetExtras(po.extras, p.extras);
-            out.primitives.push_back(std::move(po));
-        }
-        m.meshes.push_back(std::move(out));
-    }
-    for (const Node& n : d.nodes) {
-        tinygltf::Node out;
-        out.name = n.name;
-        out.children = n.children;
-        out.mesh = n.mesh;
-        out.skin = n.skin;
-        if (n.hasMatrix) {
-            out.matrix.assign(n.matrix.begin(), n.matrix.end());
+
+    bool ParseBuffer(const Json& o) {
+        std::size_t byteLength = 0;
+        if (!UnsignedProp(&byteLength, err, o, "byteLength", true, "Buffer"))
+            return false;
+        std::string uri;
+        StringProp(&uri, err, o, "uri", false, "Buffer");
+        if (!binary_ && uri.empty())
+            err += "'uri' is missing from non binary glTF file buffer.\n";
+        Buffer b;
+        if (binary_ && uri.empty()) {
+            // The binary chunk, used where it lies.
+            if (binSize_ == 0 || bin_ == nullptr) {
+                err += "Invalid binary data in `Buffer', or GLB with empty BIN chunk.\n";
+                return false;
+            }
+            if (byteLength > binSize_) {
+                err += "Invalid `byteLength'. Must be equal or less than binary size: `byteLength' = " +
+                       std::to_string(byteLength) + ", binary size = " + std::to_string(binSize_) + "\n";
+                return false;
+            }
+            if (byteLength == 0) {
+                err += "Invalid `byteLength'. A buffer holds at least one byte.\n";
+                return false;
+            }
+            b.borrowed = bin_;
+            b.size = byteLength;
+        } else if (const int header = DataUriHeader(uri); header >= 0) {
+            const std::string_view text = std::string_view(uri).substr(std::strlen(kDataUriHeaders[header]));
+            const std::size_t digits = Base64Digits(text);
+            const std::size_t size = Base64DecodedSize(digits);
+            if (size == 0 || size != byteLength) {
+                err += "Failed to decode 'uri' : " + uri + " in Buffer\n";
+                return false;
+            }
+            Base64Decode(text, digits, b.owned);
+            b.size = size;
         } else {
-            if (n.translation != std::array<double, 3>{0, 0, 0})
-                out.translation.assign(n.translation.begin(), n.translation.end());
-            if (n.rotation != std::array<double, 4>{0, 0, 0, 1})
-                out.rotation.assign(n.rotation.begin(), n.rotation.end());
-            if (n.scale != std::array<double, 3>{1, 1, 1})
-                out.scale.assign(n.scale.begin(), n.scale.end());
+            if (!LoadExternal(UrlDecode(uri), byteLength, b.owned))
+                return false;
+            b.size = b.owned.size();
         }
-        SetExtras(out.extras, n.extras);
-        m.nodes.push_back(std::move(out));
+        buffers_.push_back(std::move(b));
+        return true;
     }
-    for (const Skin& s : d.skins) {
-        tinygltf::Skin out;
-        out.name = s.name;
-        out.joints = s.joints;
-        out.inverseBindMatrices = s.inverseBindMatrices;
-        out.skeleton = s.skeleton;
-        SetExtras(out.extras, s.extras);
-        m.skins.push_back(std::move(out));
-    }
-    for (const Animation& a : d.animations) {
-        tinygltf::Animation out;
-        out.name = a.name;
-        SetExtras(out.extras, a.extras);
-        for (const auto& s : a.samplers) {
-            tinygltf::AnimationSampler so;
-            so.input = s.input;
-            so.output = s.output;
-            so.interpolation = s.interpolation;
-            out.samplers.push_back(so);
+
+    // An external buffer, looked up beside the file and then in the
+    // working folder (where the folder check refuses it).
+    bool LoadExternal(const std::string& name, std::size_t byteLength, std::vector<unsigned char>& out) {
+        std::string path;
+        for (const std::string& folder : {external_.base, std::string(".")}) {
+            const std::string joined = folder.empty() ? name : folder + (folder.back() == '/' ? "" : "/") + name;
+            if (ExternalFileExists(external_, joined)) {
+                path = joined;
+                break;
+            }
         }
-        for (const auto& c : a.channels) {
-            tinygltf::AnimationChannel co;
-            co.sampler = c.sampler;
-            co.target_node = c.node;
-            co.target_path = c.path;
-            out.channels.push_back(co);
+        if (path.empty() || name.empty()) {
+            err += "File not found : " + name + "\n";
+            return false;
         }
-        m.animations.push_back(std::move(out));
+        std::string why;
+        if (!ReadExternalFile(external_, path, out, why)) {
+            err += "File read error : " + path + " : " + why + "\n";
+            return false;
+        }
+        if (out.empty()) {
+            err += "File is empty : " + path + "\n";
+            return false;
+        }
+        if (out.size() != byteLength) {
+            err += "File size mismatch : " + path + ", requestedBytes " + std::to_string(byteLength) + ", but got " +
+                   std::to_string(out.size()) + "\n";
+            out.clear();
+            return false;
+        }
+        return true;
     }
-    tinygltf::Scene scene;
-    scene.name = d.sceneName;
-    scene.nodes = d.sceneNodes;
-    SetExtras(scene.extras, d.sceneExtras);
-    m.scenes.push_back(std::move(scene));
-    m.defaultScene = 0;
-    return {};
+
+    bool ParseBufferView(const Json& o) {
+        BufferView v;
+        if (!IntProp(&v.buffer, err, o, "buffer", true, "BufferView"))
+            return false;
+        UnsignedProp(&v.byteOffset, err, o, "byteOffset", false);
+        v.byteLength = 1;
+        if (!UnsignedProp(&v.byteLength, err, o, "byteLength", true, "BufferView"))
+            return false;
+        if (!UnsignedProp(&v.byteStride, err, o, "byteStride", false))
+            v.byteStride = 0;
+        if (v.byteStride > 252 || v.byteStride % 4 != 0) {
+            err +=
+                "Invalid `byteStride' value. `byteStride' must be the multiple of 4 : " + std::to_string(v.byteStride) +
+                "\n";
+            return false;
+        }
+        views_.push_back(v);
+        return true;
+    }
+
+    bool ParseAccessor(const Json& o) {
+        AccessorHeader a;
+        IntProp(&a.bufferView, err, o, "bufferView", false);
+        UnsignedProp(&a.byteOffset, err, o, "byteOffset", false);
+        BoolProp(&a.normalized, o, "normalized");
+        std::size_t componentType = 0;
+        if (!UnsignedProp(&componentType, err, o, "componentType", true, "Accessor"))
+            return false;
+        if (!UnsignedProp(&a.count, err, o, "count", true, "Accessor"))
+            return false;
+        std::string type;
+        if (!StringProp(&type, err, o, "type", true, "Accessor"))
+            return false;
+        a.components = ComponentCount(type);
+        if (a.components == 0) {
+            err += "Unsupported `type` for accessor object. Got \"" + type + "\"\n";
+            return false;
+        }
+        StringProp(&a.name, err, o, "name", false);
+        if (componentType < std::size_t(kByte) || componentType > 5130) {
+            err += "Invalid `componentType` in accessor. Got " + std::to_string(componentType) + "\n";
+            return false;
+        }
+        a.componentType = int(componentType);
+        if (const Json* sparse = Find(o, "sparse")) {
+            // Refused later, by name; here only its required parts count.
+            a.sparse = true;
+            int unused = 0;
+            if (!IntProp(&unused, err, *sparse, "count", true, "SparseAccessor"))
+                return false;
+            const Json* indices = Find(*sparse, "indices");
+            if (!indices) {
+                err = "the sparse object of this accessor doesn't have indices";
+                return false;
+            }
+            const Json* values = Find(*sparse, "values");
+            if (!values) {
+                err = "the sparse object of this accessor doesn't have values";
+                return false;
+            }
+            if (!IntProp(&unused, err, *indices, "bufferView", true, "SparseAccessor") ||
+                !IntProp(&unused, err, *indices, "componentType", true, "SparseAccessor") ||
+                !IntProp(&unused, err, *values, "bufferView", true, "SparseAccessor"))
+                return false;
+        }
+        headers_.push_back(std::move(a));
+        return true;
+    }
+
+    bool ParseMesh(Json& o) {
+        MeshEntry me;
+        StringProp(&me.name, err, o, "name", false);
+        if (auto it = o.find("primitives"); it != o.end() && it->is_array())
+            for (Json& p : *it) {
+                Primitive po;
+                if (ParsePrimitive(p, po))
+                    me.primitives.push_back(std::move(po));
+            }
+        me.extras = TakeExtras(o);
+        d_.meshes.push_back(std::move(me));
+        return true;
+    }
+
+    // A primitive without its attributes is left out of its mesh.
+    bool ParsePrimitive(Json& o, Primitive& p) {
+        IntProp(&p.material, err, o, "material", false);
+        IntProp(&p.mode, err, o, "mode", false);
+        if (p.mode < 0)
+            p.mode = 4;
+        IntProp(&p.indices, err, o, "indices", false);
+        const Json* attributes = Find(o, "attributes");
+        if (!attributes) {
+            err += "'attributes' property is missing in Primitive.\n";
+            return false;
+        }
+        if (!attributes->is_object()) {
+            err += "'attributes' property is not an object.\n";
+            return false;
+        }
+        for (auto it = attributes->begin(); it != attributes->end(); ++it) {
+            int index = 0;
+            if (!GetInt(*it, index)) {
+                err += "'attributes' value is not an integer type.\n";
+                return false;
+            }
+            p.attributes[it.key()] = index;
+        }
+        p.extras = TakeExtras(o);
+        return true;
+    }
+
+    bool ParseNode(Json& o) {
+        Node n;
+        StringProp(&n.name, err, o, "name", false);
+        IntProp(&n.skin, err, o, "skin", false);
+        // A matrix, or else translation, rotation and scale; each is used
+        // when it has the right number of values.
+        std::vector<double> matrix, t, r, s;
+        if (!NumberArrayProp(&matrix, o, "matrix")) {
+            NumberArrayProp(&r, o, "rotation");
+            NumberArrayProp(&s, o, "scale");
+            NumberArrayProp(&t, o, "translation");
+        }
+        if (matrix.size() == 16) {
+            n.hasMatrix = true;
+            std::copy(matrix.begin(), matrix.end(), n.matrix.begin());
+        }
+        if (t.size() == 3)
+            std::copy(t.begin(), t.end(), n.translation.begin());
+        if (r.size() == 4)
+            std::copy(r.begin(), r.end(), n.rotation.begin());
+        if (s.size() == 3)
+            std::copy(s.begin(), s.end(), n.scale.begin());
+        IntProp(&n.mesh, err, o, "mesh", false);
+        IntArrayProp(&n.children, o, "children");
+        n.extras = TakeExtras(o);
+        d_.nodes.push_back(std::move(n));
+        return true;
+    }
+
+    struct TextureInfo {
+        int index = -1;
+        int texCoord = 0;
+        double scale = 1.0;
+        const Json* object = nullptr; // for its extensions
+    };
+
+    // A texture reference; one without an index counts as none.
+    void ParseTextureInfo(const Json& o, TextureInfo& info, const char* parent, const char* factor = nullptr) {
+        if (!IntProp(&info.index, err, o, "index", true, parent))
+            return;
+        IntProp(&info.texCoord, err, o, "texCoord", false);
+        if (factor)
+            NumberProp(&info.scale, err, o, factor, false);
+        info.object = &o;
+    }
+
+    // KHR_texture_transform on a texture reference.
+    static void TextureTransform(const Json& o, TextureRef& ref) {
+        const Json* t = Extension(o, "KHR_texture_transform");
+        if (!t)
+            return;
+        auto number = [](const Json* v, double fallback) {
+            if (!v || !v->is_number())
+                return fallback;
+            const double d = ValueNumber(*v);
+            return std::isfinite(d) ? d : fallback;
+        };
+        auto pair = [&](const char* key, std::array<double, 2>& out) {
+            const Json* v = Find(*t, key);
+            if (!v || !v->is_array())
+                return;
+            std::vector<const Json*> values;
+            for (const Json& e : *v)
+                if (!Vanishes(e))
+                    values.push_back(&e);
+            if (values.size() == 2)
+                out = {number(values[0], out[0]), number(values[1], out[1])};
+        };
+        pair("offset", ref.uvOffset);
+        pair("scale", ref.uvScale);
+        ref.uvRotation = number(Find(*t, "rotation"), 0.0);
+        if (const Json* tc = Find(*t, "texCoord"); tc && tc->is_number())
+            ref.texCoord = ToInt(number(tc, ref.texCoord));
+        ref.transformed = true;
+    }
+
+    bool ParseMaterial(Json& o) {
+        Material m;
+        StringProp(&m.name, err, o, "name", false);
+        std::vector<double> emissive;
+        if (NumberArrayProp(&emissive, o, "emissiveFactor")) {
+            if (emissive.size() != 3) {
+                err += "Array length of `emissiveFactor` parameter in material must be 3, but got " +
+                       std::to_string(emissive.size()) + "\n";
+                return false;
+            }
+            std::copy(emissive.begin(), emissive.end(), m.emissiveFactor.begin());
+        }
+        StringProp(&m.alphaMode, err, o, "alphaMode", false);
+        if (m.alphaMode.empty())
+            m.alphaMode = "OPAQUE";
+        NumberProp(&m.alphaCutoff, err, o, "alphaCutoff", false);
+        BoolProp(&m.doubleSided, o, "doubleSided");
+        TextureInfo base, normal, emissiveTexture;
+        if (const Json* pbr = Find(o, "pbrMetallicRoughness")) {
+            // A base colour of the wrong length leaves the rest unread.
+            std::vector<double> color;
+            const bool colorRead = NumberArrayProp(&color, *pbr, "baseColorFactor");
+            if (colorRead && color.size() != 4) {
+                err += "Array length of `baseColorFactor` parameter in pbrMetallicRoughness must be 4, but got " +
+                       std::to_string(color.size()) + "\n";
+            } else {
+                if (colorRead)
+                    std::copy(color.begin(), color.end(), m.baseColorFactor.begin());
+                if (const Json* t = Find(*pbr, "baseColorTexture"))
+                    ParseTextureInfo(*t, base, "TextureInfo");
+                if (const Json* t = Find(*pbr, "metallicRoughnessTexture")) {
+                    TextureInfo unused;
+                    ParseTextureInfo(*t, unused, "TextureInfo");
+                }
+                NumberProp(&m.metallicFactor, err, *pbr, "metallicFactor", false);
+                NumberProp(&m.roughnessFactor, err, *pbr, "roughnessFactor", false);
+            }
+        }
+        if (const Json* t = Find(o, "normalTexture"))
+            ParseTextureInfo(*t, normal, "NormalTextureInfo", "scale");
+        if (const Json* t = Find(o, "occlusionTexture")) {
+            TextureInfo unused;
+            ParseTextureInfo(*t, unused, "NormalTextureInfo", "strength");
+        }
+        if (const Json* t = Find(o, "emissiveTexture"))
+            ParseTextureInfo(*t, emissiveTexture, "TextureInfo");
+        m.baseColorTexture.index = base.index;
+        m.baseColorTexture.texCoord = base.texCoord;
+        if (base.object)
+            TextureTransform(*base.object, m.baseColorTexture);
+        m.normalTexture.index = normal.index;
+        m.normalTexture.texCoord = normal.texCoord;
+        m.normalTexture.scale = normal.scale;
+        m.emissiveTexture.index = emissiveTexture.index;
+        m.emissiveTexture.texCoord = emissiveTexture.texCoord;
+        m.extras = TakeExtras(o);
+        d_.materials.push_back(std::move(m));
+        return true;
+    }
+
+    bool ParseImage(Json& o) {
+        const std::string idx = std::to_string(d_.images.size());
+        Image im;
+        const bool hasView = Find(o, "bufferView") != nullptr;
+        const bool hasUri = Find(o, "uri") != nullptr;
+        StringProp(&im.name, err, o, "name", false);
+        if (hasView && hasUri) {
+            err += "Only one of `bufferView` or `uri` should be defined, but both are defined for image[" + idx +
+                   "] name = \"" + im.name + "\"\n";
+            return false;
+        }
+        if (!hasView && !hasUri) {
+            err +=
+                "Neither required `bufferView` nor `uri` defined for image[" + idx + "] name = \"" + im.name + "\"\n";
+            return false;
+        }
+        im.extras = TakeExtras(o);
+        if (hasView) {
+            if (!IntProp(&im.bufferView, err, o, "bufferView", true)) {
+                err += "Failed to parse `bufferView` for image[" + idx + "] name = \"" + im.name + "\"\n";
+                return false;
+            }
+            StringProp(&im.mimeType, err, o, "mimeType", false);
+            if (im.bufferView != -1) {
+                if (std::size_t(im.bufferView) >= views_.size()) {
+                    err += "image[" + idx + "] bufferView \"" + std::to_string(im.bufferView) +
+                           "\" not found in the scene.\n";
+                    return false;
+                }
+                const int buffer = views_[std::size_t(im.bufferView)].buffer;
+                if (std::size_t(buffer) >= buffers_.size()) {
+                    err += "image[" + idx + "] buffer \"" + std::to_string(buffer) + "\" not found in the scene.\n";
+                    return false;
+                }
+            }
+        } else {
+            std::string uri;
+            std::string ignored;
+            if (!StringProp(&uri, ignored, o, "uri", true)) {
+                err += "Failed to parse `uri` for image[" + idx + "] name = \"" + im.name + "\".\n";
+                return false;
+            }
+            if (const int header = DataUriHeader(uri); header >= 0) {
+                // Embedded as a data URI: its bytes are not kept, only its type.
+                im.mimeType = kDataUriMimeTypes[header];
+                const std::string_view text = std::string_view(uri).substr(std::strlen(kDataUriHeaders[header]));
+                if (Base64DecodedSize(Base64Digits(text)) == 0) {
+                    err += "Failed to decode 'uri' for image[" + idx + "] name = [" + im.name + "]\n";
+                    return false;
+                }
+            } else {
+                im.uri = std::move(uri);
+            }
+        }
+        d_.images.push_back(std::move(im));
+        return true;
+    }
+
+    bool ParseTexture(Json& o) {
+        Texture t;
+        IntProp(&t.source, err, o, "source", false);
+        if (const Json* dds = Extension(o, "MSFT_texture_dds"))
+            if (const Json* src = Find(*dds, "source"); src && src->is_number())
+                t.ddsSource =
+                    src->is_number_integer() ? static_cast<int>(src->get<std::int64_t>()) : ToInt(src->get<double>());
+        t.extras = TakeExtras(o);
+        StringProp(&t.name, err, o, "name", false);
+        d_.textures.push_back(std::move(t));
+        return true;
+    }
+
+    bool ParseAnimation(Json& o) {
+        Animation an;
+        if (const Json* channels = Find(o, "channels"); channels && channels->is_array())
+            for (const Json& c : *channels) {
+                // A channel without its sampler or target is left out.
+                AnimationChannel ch;
+                if (!IntProp(&ch.sampler, err, c, "sampler", true, "AnimationChannel")) {
+                    err += "`sampler` field is missing in animation channels\n";
+                    continue;
+                }
+                if (const Json* target = Find(c, "target"); target && target->is_object()) {
+                    if (!IntProp(&ch.node, err, *target, "node", true)) {
+                        err += "`node` field is missing in animation.channels.target\n";
+                        continue;
+                    }
+                    if (!StringProp(&ch.path, err, *target, "path", true)) {
+                        err += "`path` field is missing in animation.channels.target\n";
+                        continue;
+                    }
+                }
+                an.channels.push_back(std::move(ch));
+            }
+        if (const Json* samplers = Find(o, "samplers"); samplers && samplers->is_array())
+            for (const Json& s : *samplers) {
+                AnimationSampler sa;
+                if (!IntProp(&sa.input, err, s, "input", true)) {
+                    err += "`input` field is missing in animation.sampler\n";
+                    return false;
+                }
+                StringProp(&sa.interpolation, err, s, "interpolation", false);
+                if (!IntProp(&sa.output, err, s, "output", true)) {
+                    err += "`output` field is missing in animation.sampler\n";
+                    return false;
+                }
+                if (sa.interpolation.empty())
+                    sa.interpolation = "LINEAR";
+                an.samplers.push_back(std::move(sa));
+            }
+        StringProp(&an.name, err, o, "name", false);
+        an.extras = TakeExtras(o);
+        d_.animations.push_back(std::move(an));
+        return true;
+    }
+
+    bool ParseSkin(Json& o) {
+        Skin sk;
+        StringProp(&sk.name, err, o, "name", false, "Skin");
+        if (!IntArrayProp(&sk.joints, o, "joints"))
+            return false;
+        IntProp(&sk.skeleton, err, o, "skeleton", false, "Skin");
+        IntProp(&sk.inverseBindMatrices, err, o, "inverseBindMatrices", true, "Skin");
+        sk.extras = TakeExtras(o);
+        d_.skins.push_back(std::move(sk));
+        return true;
+    }
+
+    // Cameras are not used, but one without its required parts makes the
+    // file unreadable.
+    bool ParseCamera(const Json& o) {
+        std::string type;
+        if (!StringProp(&type, err, o, "type", true, "Camera"))
+            return false;
+        double unused = 0;
+        if (type == "orthographic") {
+            const Json* v = Find(o, "orthographic");
+            if (!v) {
+                err += "Orthographic camera description not found.\n";
+                return false;
+            }
+            if (!v->is_object()) {
+                err += "\"orthographic\" is not a JSON object.\n";
+                return false;
+            }
+            for (const char* p : {"xmag", "ymag", "zfar", "znear"})
+                if (!NumberProp(&unused, err, *v, p, true, "OrthographicCamera"))
+                    return false;
+        } else if (type == "perspective") {
+            const Json* v = Find(o, "perspective");
+            if (!v) {
+                err += "Perspective camera description not found.\n";
+                return false;
+            }
+            if (!v->is_object()) {
+                err += "\"perspective\" is not a JSON object.\n";
+                return false;
+            }
+            if (!NumberProp(&unused, err, *v, "yfov", true, "OrthographicCamera") ||
+                !NumberProp(&unused, err, *v, "znear", true, "PerspectiveCamera"))
+                return false;
+        } else {
+            err += "Invalid camera type: \"" + type + "\". Must be \"perspective\" or \"orthographic\"\n";
+            return false;
+        }
+        return true;
+    }
+
+    // KHR_lights_punctual: not used either, checked the same way.
+    bool ParseLights() {
+        const Json* lights = Extension(root_, "KHR_lights_punctual");
+        if (!lights)
+            return true;
+        const Json* list = Find(*lights, "lights");
+        if (!list || !list->is_array())
+            return true;
+        for (const Json& light : *list) {
+            std::string type;
+            if (!StringProp(&type, err, light, "type", true))
+                return false;
+            if (type == "spot") {
+                const Json* spot = Find(light, "spot");
+                if (!spot) {
+                    err += "Spot light description not found.\n";
+                    return false;
+                }
+                if (!spot->is_object()) {
+                    err += "\"spot\" is not a JSON object.\n";
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // ------------------------------------------------------------ checks
+
+    static std::string Where(const char* kind, std::size_t i) { return std::string(kind) + " " + std::to_string(i); }
+    static bool InRange(int index, std::size_t size) { return index >= 0 && std::size_t(index) < size; }
+
+    // Buffer view `index`, which `user` names, checked to lie inside its
+    // buffer; its view and first byte, or a message.
+    std::string CheckedView(int index, const std::string& user, const BufferView*& view,
+                            const unsigned char*& bytes) const {
+        if (!InRange(index, views_.size()))
+            return user + " refers to buffer view " + std::to_string(index) + ", which does not exist";
+        view = &views_[std::size_t(index)];
+        if (!InRange(view->buffer, buffers_.size()))
+            return Where("buffer view", std::size_t(index)) + " refers to buffer " + std::to_string(view->buffer) +
+                   ", which does not exist";
+        const Buffer& data = buffers_[std::size_t(view->buffer)];
+        if (view->byteOffset > data.size || view->byteLength > data.size - view->byteOffset)
+            return Where("buffer view", std::size_t(index)) + " lies outside buffer " + std::to_string(view->buffer) +
+                   " (missing or short buffer data)";
+        bytes = data.data() + view->byteOffset;
+        return {};
+    }
+
+    // Decoded values are bounded by the bytes the file really holds (a
+    // few accessors may share a view), never by the counts it claims.
+    std::size_t Claimable() const {
+        std::size_t bytes = 0;
+        for (const Buffer& b : buffers_)
+            bytes += b.size;
+        return std::min(GltfLimits::kMaxDecodedValues, 16 * bytes + (std::size_t(1) << 20));
+    }
+
+    // The memory the meshes' vertices and indices and the animations' keys
+    // will take once decoded and built into the scene, counted against the
+    // run's budget before any accessor is decoded. Primitives sharing an
+    // accessor count it each time: each becomes geometry of its own.
+    std::string Budget() const {
+        // An accessor that claims more values than the data could hold is
+        // left to the accessors' own check, which names it.
+        const std::size_t claimable = Claimable();
+        std::uint64_t total = 0;
+        auto count = [&](int accessor) -> std::uint64_t {
+            if (!InRange(accessor, headers_.size()))
+                return 0;
+            const std::size_t claimed = headers_[std::size_t(accessor)].count;
+            return claimed > claimable ? 0 : claimed;
+        };
+        auto add = [&](std::uint64_t items, std::uint64_t bytes) {
+            total = items > (UINT64_MAX - total) / bytes ? UINT64_MAX : total + items * bytes;
+            return total > budget_;
+        };
+        auto over = [&](const std::string& who) {
+            return who + " would take about " + std::to_string(total >> 20) + " MB with what comes before it" +
+                   ", more than the memory a file of its size may take (" + std::to_string(budget_ >> 20) + " MB)";
+        };
+        for (std::size_t i = 0; i < d_.meshes.size(); ++i) {
+            const auto& me = d_.meshes[i];
+            for (const auto& pr : me.primitives) {
+                const auto pos = pr.attributes.find("POSITION");
+                const bool vertices =
+                    pos != pr.attributes.end() && add(count(pos->second), GltfLimits::kMeshVertexBytes);
+                if (vertices || add(count(pr.indices), GltfLimits::kMeshIndexBytes))
+                    return over(Where("mesh", i) + (me.name.empty() ? "" : " ('" + me.name + "')"));
+            }
+        }
+        for (std::size_t i = 0; i < d_.animations.size(); ++i) {
+            const auto& an = d_.animations[i];
+            for (const auto& sa : an.samplers)
+                if (add(count(sa.input), GltfLimits::kAnimationKeyBytes))
+                    return over(Where("animation", i) + (an.name.empty() ? "" : " ('" + an.name + "')"));
+        }
+        return {};
+    }
+
+    // Values of one component type, read from `base` (`count` elements
+    // `stride` bytes apart) into `out`.
+    template <class Stored, class Out, class Convert>
+    static void Decode(const unsigned char* base, std::size_t count, std::size_t stride, int components, Out* out,
+                       Convert convert) {
+        if (stride == sizeof(Stored) * std::size_t(components) && std::is_same_v<Stored, Out>) {
+            std::memcpy(out, base, count * stride);
+            return;
+        }
+        for (std::size_t e = 0; e < count; ++e) {
+            const unsigned char* p = base + e * stride;
+            for (int c = 0; c < components; ++c, p += sizeof(Stored)) {
+                Stored s;
+                std::memcpy(&s, p, sizeof(Stored));
+                *out++ = convert(s);
+            }
+        }
+    }
+
+    std::string Accessors() {
+        const std::size_t budget = Claimable();
+        std::size_t total = 0;
+        d_.accessors.reserve(headers_.size());
+        for (std::size_t i = 0; i < headers_.size(); ++i) {
+            const AccessorHeader& a = headers_[i];
+            Accessor out;
+            out.name = a.name;
+            out.componentType = a.componentType;
+            out.normalized = a.normalized;
+            out.components = a.components;
+            out.count = a.count;
+            const int csize = ComponentSize(a.componentType);
+            if (out.components == 0 || csize == 0)
+                return Where("accessor", i) + " has an invalid type or component type";
+            if (a.sparse)
+                return Where("accessor", i) + " is sparse, which is not supported";
+            if (a.count > budget / std::size_t(out.components) || total + a.count * out.components > budget)
+                return Where("accessor", i) + " claims more values than the reader allows";
+            const std::size_t values = a.count * std::size_t(out.components);
+            total += values;
+            const std::size_t elemSize = std::size_t(csize) * out.components;
+            const bool asFloat = a.componentType == kFloat || a.normalized;
+
+            const unsigned char* base = nullptr;
+            std::size_t stride = elemSize;
+            if (a.bufferView >= 0) {
+                const BufferView* view = nullptr;
+                const unsigned char* viewBytes = nullptr;
+                if (auto e = CheckedView(a.bufferView, Where("accessor", i), view, viewBytes); !e.empty())
+                    return e;
+                if (view->byteStride != 0)
+                    stride = view->byteStride;
+                if (stride < elemSize)
+                    return Where("accessor", i) + " has a byte stride smaller than its elements";
+                if (a.count > 0) {
+                    // offset + (count-1)*stride + elemSize <= byteLength, without overflow
+                    if (a.byteOffset > view->byteLength)
+                        return Where("accessor", i) + " starts outside its buffer view";
+                    const std::size_t room = view->byteLength - a.byteOffset;
+                    if (room < elemSize || (a.count - 1) > (room - elemSize) / stride)
+                        return Where("accessor", i) + " does not fit in its buffer view";
+                }
+                base = viewBytes + a.byteOffset;
+            }
+            if (asFloat)
+                out.floats.resize(values, 0.0f);
+            else
+                out.ints.resize(values, 0u);
+            if (base && a.count > 0) {
+                const int n = out.components;
+                float* f = out.floats.data();
+                std::uint32_t* u = out.ints.data();
+                switch (a.componentType) {
+                case kFloat:
+                    Decode<float>(base, a.count, stride, n, f, [](float v) { return v; });
+                    break;
+                case kUnsignedInt:
+                    if (asFloat)
+                        Decode<std::uint32_t>(base, a.count, stride, n, f,
+                                              [](std::uint32_t v) { return float(double(v) / 4294967295.0); });
+                    else
+                        Decode<std::uint32_t>(base, a.count, stride, n, u, [](std::uint32_t v) { return v; });
+                    break;
+                case kUnsignedShort:
+                    if (asFloat)
+                        Decode<std::uint16_t>(base, a.count, stride, n, f,
+                                              [](std::uint16_t v) { return float(v) / 65535.0f; });
+                    else
+                        Decode<std::uint16_t>(base, a.count, stride, n, u,
+                                              [](std::uint16_t v) { return std::uint32_t(v); });
+                    break;
+                case kUnsignedByte:
+                    if (asFloat)
+                        Decode<std::uint8_t>(base, a.count, stride, n, f,
+                                             [](std::uint8_t v) { return float(v) / 255.0f; });
+                    else
+                        Decode<std::uint8_t>(base, a.count, stride, n, u,
+                                             [](std::uint8_t v) { return std::uint32_t(v); });
+                    break;
+                case kShort:
+                    if (asFloat)
+                        Decode<std::int16_t>(base, a.count, stride, n, f,
+                                             [](std::int16_t v) { return std::max(float(v) / 32767.0f, -1.0f); });
+                    else
+                        Decode<std::int16_t>(base, a.count, stride, n, u,
+                                             [](std::int16_t v) { return std::uint32_t(std::int32_t(v)); });
+                    break;
+                case kByte:
+                    if (asFloat)
+                        Decode<std::int8_t>(base, a.count, stride, n, f,
+                                            [](std::int8_t v) { return std::max(float(v) / 127.0f, -1.0f); });
+                    else
+                        Decode<std::int8_t>(base, a.count, stride, n, u,
+                                            [](std::int8_t v) { return std::uint32_t(std::int32_t(v)); });
+                    break;
+                }
+            }
+            d_.accessors.push_back(std::move(out));
+        }
+        return {};
+    }
+
+    std::string CheckAccessor(int index, const std::string& user) const {
+        if (!InRange(index, d_.accessors.size()))
+            return user + " refers to accessor " + std::to_string(index) + ", which does not exist";
+        return {};
+    }
+
+    std::string Images() {
+        for (std::size_t i = 0; i < d_.images.size(); ++i) {
+            Image& im = d_.images[i];
+            if (im.bufferView >= 0) {
+                // An embedded image's bytes, so that a scene written from
+                // this one can carry it over.
+                const BufferView* view = nullptr;
+                const unsigned char* bytes = nullptr;
+                if (auto e = CheckedView(im.bufferView, Where("image", i), view, bytes); !e.empty())
+                    return e;
+                im.data.assign(bytes, bytes + view->byteLength);
+            }
+        }
+        return {};
+    }
+
+    std::string Textures() const {
+        for (std::size_t i = 0; i < d_.textures.size(); ++i) {
+            const Texture& t = d_.textures[i];
+            if (t.source != -1 && !InRange(t.source, d_.images.size()))
+                return Where("texture", i) + " refers to image " + std::to_string(t.source) + ", which does not exist";
+            if (t.ddsSource != -1 && !InRange(t.ddsSource, d_.images.size()))
+                return Where("texture", i) + " refers to image " + std::to_string(t.ddsSource) +
+                       ", which does not exist";
+        }
+        return {};
+    }
+
+    std::string Materials() const {
+        for (std::size_t i = 0; i < d_.materials.size(); ++i) {
+            const Material& m = d_.materials[i];
+            for (const TextureRef* ref : {&m.baseColorTexture, &m.normalTexture, &m.emissiveTexture})
+                if (ref->index != -1 && !InRange(ref->index, d_.textures.size()))
+                    return Where("material", i) + " refers to texture " + std::to_string(ref->index) +
+                           ", which does not exist";
+        }
+        return {};
+    }
+
+    std::string Meshes() const {
+        for (std::size_t i = 0; i < d_.meshes.size(); ++i) {
+            const auto& me = d_.meshes[i];
+            for (std::size_t p = 0; p < me.primitives.size(); ++p) {
+                const Primitive& po = me.primitives[p];
+                const std::string who = Where("mesh", i) + " primitive " + std::to_string(p);
+                for (const auto& [name, index] : po.attributes)
+                    if (auto e = CheckAccessor(index, who + " attribute " + name); !e.empty())
+                        return e;
+                if (po.material != -1 && !InRange(po.material, d_.materials.size()))
+                    return who + " refers to material " + std::to_string(po.material) + ", which does not exist";
+                auto pos = po.attributes.find("POSITION");
+                if (pos == po.attributes.end())
+                    continue;
+                const Accessor& positions = d_.accessors[pos->second];
+                if (positions.components != 3 || !positions.isFloat())
+                    return who + " has positions that are not three floats";
+                for (const auto& [name, index] : po.attributes)
+                    if (d_.accessors[index].count != positions.count)
+                        return who + " attribute " + name + " has " + std::to_string(d_.accessors[index].count) +
+                               " values for " + std::to_string(positions.count) + " vertices";
+                if (po.indices != -1) {
+                    if (auto e = CheckAccessor(po.indices, who + " indices"); !e.empty())
+                        return e;
+                    const Accessor& idx = d_.accessors[po.indices];
+                    if (idx.components != 1 || idx.isFloat())
+                        return who + " has indices that are not integers";
+                    for (std::uint32_t v : idx.ints)
+                        if (v >= positions.count)
+                            return who + " has vertex index " + std::to_string(v) + " out of range (" +
+                                   std::to_string(positions.count) + " vertices)";
+                }
+            }
+        }
+        return {};
+    }
+
+    std::string Skins() const {
+        for (std::size_t i = 0; i < d_.skins.size(); ++i) {
+            const Skin& sk = d_.skins[i];
+            for (int j : sk.joints)
+                if (!InRange(j, d_.nodes.size()))
+                    return Where("skin", i) + " has joint node " + std::to_string(j) + ", which does not exist";
+            if (sk.skeleton != -1 && !InRange(sk.skeleton, d_.nodes.size()))
+                return Where("skin", i) + " has skeleton node " + std::to_string(sk.skeleton) +
+                       ", which does not exist";
+            if (sk.inverseBindMatrices != -1) {
+                if (auto e = CheckAccessor(sk.inverseBindMatrices, Where("skin", i) + " inverse bind matrices");
+                    !e.empty())
+                    return e;
+                const Accessor& ibm = d_.accessors[sk.inverseBindMatrices];
+                if (ibm.components != 16 || !ibm.isFloat() || ibm.count < sk.joints.size())
+                    return Where("skin", i) + " has inverse bind matrices that are not one 4x4 float matrix per joint";
+                if (!AllFinite(ibm.floats))
+                    return Where("skin", i) + " has inverse bind matrices that hold values that are not finite numbers";
+            }
+        }
+        return {};
+    }
+
+    std::string Nodes() {
+        if (d_.nodes.size() > GltfLimits::kMaxNodes)
+            return "the file has " + std::to_string(d_.nodes.size()) + " nodes, more than the reader allows (" +
+                   std::to_string(GltfLimits::kMaxNodes) + ")";
+        std::vector<int> parent(d_.nodes.size(), -1);
+        for (std::size_t i = 0; i < d_.nodes.size(); ++i) {
+            const Node& n = d_.nodes[i];
+            if (n.mesh != -1 && !InRange(n.mesh, d_.meshes.size()))
+                return Where("node", i) + " refers to mesh " + std::to_string(n.mesh) + ", which does not exist";
+            if (n.skin != -1 && !InRange(n.skin, d_.skins.size()))
+                return Where("node", i) + " refers to skin " + std::to_string(n.skin) + ", which does not exist";
+            for (int c : n.children) {
+                if (!InRange(c, d_.nodes.size()))
+                    return Where("node", i) + " has child node " + std::to_string(c) + ", which does not exist";
+                if (std::size_t(c) == i)
+                    return Where("node", i) + " is its own child";
+                if (parent[c] != -1)
+                    return Where("node", std::size_t(c)) + " has more than one parent";
+                parent[c] = int(i);
+            }
+        }
+        // Each node's depth (parents above it), found once for every node:
+        // a climb stops at the first node whose depth is known, then the
+        // nodes climbed get theirs on the way back. A climb that meets a
+        // node of its own path has found a cycle.
+        constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
+        constexpr std::size_t kClimbing = kUnknown - 1;
+        std::vector<std::size_t> depth(parent.size(), kUnknown);
+        std::vector<int> path;
+        for (std::size_t i = 0; i < parent.size(); ++i) {
+            int at = int(i);
+            while (at != -1 && depth[at] == kUnknown) {
+                depth[at] = kClimbing;
+                path.push_back(at);
+                at = parent[at];
+            }
+            if (at != -1 && depth[at] == kClimbing)
+                return Where("node", std::size_t(at)) + " is part of a cycle of parents";
+            std::size_t d = at == -1 ? 0 : depth[at] + 1;
+            for (auto it = path.rbegin(); it != path.rend(); ++it, ++d) {
+                if (d >= GltfLimits::kMaxNodeDepth)
+                    return Where("node", std::size_t(*it)) + " has more parents above it than the reader allows (" +
+                           std::to_string(GltfLimits::kMaxNodeDepth) + ")";
+                depth[*it] = d;
+            }
+            path.clear();
+        }
+        parents_ = std::move(parent);
+        return {};
+    }
+
+    std::string Scene() {
+        if (!scenes_.empty()) {
+            const int which = defaultScene_ >= 0 ? defaultScene_ : 0;
+            if (!InRange(which, scenes_.size()))
+                return "the default scene " + std::to_string(which) + " does not exist";
+            SceneEntry& s = scenes_[std::size_t(which)];
+            d_.sceneName = s.name;
+            d_.sceneExtras = std::move(s.extras);
+            std::vector<bool> seen(d_.nodes.size(), false);
+            for (int n : s.nodes) {
+                if (!InRange(n, d_.nodes.size()))
+                    return "scene " + std::to_string(which) + " refers to node " + std::to_string(n) +
+                           ", which does not exist";
+                if (parents_[n] != -1)
+                    return "scene " + std::to_string(which) + " lists node " + std::to_string(n) +
+                           ", which has a parent, as a root";
+                if (seen[n])
+                    continue;
+                seen[n] = true;
+                d_.sceneNodes.push_back(n);
+            }
+        } else {
+            // No scene: every node without a parent is a root.
+            for (std::size_t i = 0; i < d_.nodes.size(); ++i)
+                if (parents_[i] == -1)
+                    d_.sceneNodes.push_back(int(i));
+        }
+        return {};
+    }
+
+    std::string Animations() const {
+        for (std::size_t i = 0; i < d_.animations.size(); ++i) {
+            const Animation& an = d_.animations[i];
+            for (std::size_t s = 0; s < an.samplers.size(); ++s) {
+                const AnimationSampler& sa = an.samplers[s];
+                const std::string who = Where("animation", i) + " sampler " + std::to_string(s);
+                if (auto e = CheckAccessor(sa.input, who + " input"); !e.empty())
+                    return e;
+                if (auto e = CheckAccessor(sa.output, who + " output"); !e.empty())
+                    return e;
+                const Accessor& in = d_.accessors[sa.input];
+                if (in.components != 1 || !in.isFloat())
+                    return who + " has key times that are not floats";
+                const Accessor& values = d_.accessors[sa.output];
+                if (!AllFinite(in.floats) || !AllFinite(values.floats))
+                    return who + (an.name.empty() ? "" : " (animation '" + an.name + "')") +
+                           " has key times or values that are not finite numbers";
+            }
+            for (std::size_t c = 0; c < an.channels.size(); ++c) {
+                const AnimationChannel& ch = an.channels[c];
+                const std::string who = Where("animation", i) + " channel " + std::to_string(c);
+                if (!InRange(ch.sampler, an.samplers.size()))
+                    return who + " refers to sampler " + std::to_string(ch.sampler) + ", which does not exist";
+                if (!InRange(ch.node, d_.nodes.size()))
+                    return who + " targets node " + std::to_string(ch.node) + ", which does not exist";
+            }
+        }
+        return {};
+    }
+
+    Document& d_;
+    ExternalFiles& external_;
+    Json root_;
+    bool binary_ = false;
+    const unsigned char* bin_ = nullptr;
+    std::size_t binSize_ = 0;
+    std::vector<Buffer> buffers_;
+    std::vector<BufferView> views_;
+    std::vector<AccessorHeader> headers_;
+    std::vector<SceneEntry> scenes_;
+    int defaultScene_ = -1;
+    std::uint64_t budget_ = 0;
+    std::vector<int> parents_;
+};
+
+// A .glb's chunks: the JSON and the binary chunk (none when the file has
+// none). False with `err` set when the container is damaged; a JSON chunk
+// whose end is not aligned is noted in `err` and read all the same.
+bool SplitGlb(const std::vector<unsigned char>& bytes, const char*& json, std::size_t& jsonSize,
+              const unsigned char*& bin, std::size_t& binSize, std::string& err) {
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const std::uint64_t size = bytes.size();
+    if (size < 20) {
+        err = "Too short data size for glTF Binary.";
+        return false;
+    }
+    const std::uint64_t length = u32(8);
+    const std::uint64_t chunk0 = u32(12);
+    const std::uint64_t headerAndJson = 20 + chunk0;
+    if (headerAndJson > size || chunk0 < 1 || length > size || headerAndJson > length || u32(16) != 0x4E4F534A) {
+        err = "Invalid glTF binary.";
+        return false;
+    }
+    if (headerAndJson % 4 != 0)
+        err = "JSON Chunk end does not aligned to a 4-byte boundary.";
+    bin = nullptr;
+    binSize = 0;
+    if (headerAndJson != length) {
+        if (headerAndJson + 12 > length) {
+            err = "Insufficient storage space for Chunk1(BIN data). At least Chunk1 Must have 4 bytes or more bytes, "
+                  "but got " +
+                  std::to_string(headerAndJson + 12 - length) + ".\n";
+            return false;
+        }
+        const std::uint64_t chunk1 = u32(std::size_t(headerAndJson));
+        if (chunk1 < 4) {
+            err = "Insufficient Chunk1(BIN) data size.";
+            return false;
+        }
+        if (chunk1 % 4 != 0) {
+            err = "BIN Chunk end does not aligned to a 4-byte boundary.";
+            return false;
+        }
+        if (chunk1 + headerAndJson > length) {
+            err = "BIN Chunk data length exceeds the GLB size.";
+            return false;
+        }
+        if (u32(std::size_t(headerAndJson) + 4) != 0x004E4942) {
+            err = "Invalid type for chunk1 data.";
+            return false;
+        }
+        // The chunk's data follows its 8-byte header: only the bytes the
+        // file holds count, whatever the lengths claim.
+        bin = bytes.data() + headerAndJson + 8;
+        binSize = std::size_t(std::min<std::uint64_t>(chunk1, size - (headerAndJson + 8)));
+    }
+    json = reinterpret_cast<const char*>(bytes.data() + 20);
+    jsonSize = std::size_t(chunk0);
+    return true;
 }
 
 } // namespace
@@ -1252,58 +1888,47 @@ IoResult ReadGltfDocumentFromMemory(const std::vector<unsigned char>& bytes, con
                         std::to_string(GltfLimits::kMaxBufferBytes) + " bytes)",
                     tarnwick::ErrorKind::TooLarge);
 
-    tinygltf::TinyGLTF loader;
-    loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
-    loader.SetImageLoader(KeepImageUndecoded, nullptr);
     ExternalFiles external;
-    if (baseDir.empty()) {
-        // Bytes without a folder: external buffers cannot be resolved.
-        tinygltf::FsCallbacks callbacks{&tinygltf::FileExists, &tinygltf::ExpandFilePath, &RefuseExternalFile,
-                                        &tinygltf::WriteWholeFile, nullptr};
-        loader.SetFsCallbacks(callbacks);
-    } else {
+    if (!baseDir.empty()) {
         std::error_code ec;
         external.folder = fs::canonical(baseDir, ec);
         if (ec)
             return fail("its folder " + baseDir.string() + " cannot be found", tarnwick::ErrorKind::CannotOpen);
+        external.allowed = true;
+        external.base = baseDir.string();
         external.remaining = GltfLimits::kMaxBufferBytes - bytes.size();
-        tinygltf::FsCallbacks callbacks{&ExternalFileExists, &NoExpansion, &ReadExternalFile, &tinygltf::WriteWholeFile,
-                                        &external};
-        loader.SetFsCallbacks(callbacks);
     }
-    tinygltf::Model model;
-    std::string err, warn;
-    const std::string base = baseDir.empty() ? std::string() : baseDir.string();
+    Document read;
+    Reader reader(read, external);
     bool ok = false;
     try {
-        if (binary)
-            ok = loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(bytes.size()), base);
-        else
-            ok = loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                            unsigned(bytes.size()), base);
+        const char* text = reinterpret_cast<const char*>(bytes.data());
+        std::size_t textSize = bytes.size();
+        const unsigned char* bin = nullptr;
+        std::size_t binSize = 0;
+        ok = (!binary || SplitGlb(bytes, text, textSize, bin, binSize, reader.err)) &&
+             reader.Parse(text, textSize, binary, bin, binSize);
     } catch (const std::exception& e) {
         ok = false;
-        err = e.what();
+        reader.err = e.what();
     }
-    if (!warn.empty())
-        result.warnings.push_back(name + ": " + FirstLine(warn));
     if (!ok) {
-        std::string problem = FirstLine(err);
+        std::string problem = FirstLine(reader.err);
         if (problem.empty())
             problem = "the file could not be read as glTF";
         return fail(problem, tarnwick::ErrorKind::Corrupt);
     }
-    if (model.asset.version.rfind("2.", 0) != 0)
-        return fail("glTF version \"" + model.asset.version + "\" is not 2.x", tarnwick::ErrorKind::BadVersion);
+    if (reader.version.rfind("2.", 0) != 0)
+        return fail("glTF version \"" + reader.version + "\" is not 2.x", tarnwick::ErrorKind::BadVersion);
     try {
         const std::uint64_t externalBytes =
             baseDir.empty() ? 0 : (GltfLimits::kMaxBufferBytes - bytes.size()) - external.remaining;
-        Reader reader(model, doc, bytes.size() + externalBytes);
-        if (auto problem = reader.Run(); !problem.empty())
+        if (auto problem = reader.Check(bytes.size() + externalBytes); !problem.empty())
             return fail(problem);
     } catch (const std::bad_alloc&) {
         return fail("out of memory while decoding", tarnwick::ErrorKind::TooLarge);
     }
+    doc = std::move(read);
     return result;
 }
 
@@ -1340,49 +1965,539 @@ IoResult ReadGltfDocument(const std::filesystem::path& file, Document& doc) {
 
 namespace {
 
-// An output stream's buffer that appends to a byte vector: the encoded file
-// is made where it is kept, not in a string stream copied out twice.
-class VectorSink : public std::streambuf {
-public:
-    explicit VectorSink(std::vector<unsigned char>& out) : out_(out) {}
+// ---------------------------------------------------------------- writing
 
-protected:
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        out_.insert(out_.end(), reinterpret_cast<const unsigned char*>(s),
-                    reinterpret_cast<const unsigned char*>(s) + n);
-        return n;
-    }
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-            out_.push_back(static_cast<unsigned char>(traits_type::to_char_type(c)));
-        return traits_type::not_eof(c);
-    }
+constexpr double kEqualEps = 1e-12;
+bool Near(double a, double b) { return std::fabs(b - a) < kEqualEps; }
+template <std::size_t N>
+bool Near(const std::array<double, N>& a, const std::array<double, N>& b) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (!Near(a[i], b[i]))
+            return false;
+    return true;
+}
 
-private:
-    std::vector<unsigned char>& out_;
+std::size_t Align4(std::size_t n) { return (n + 3) / 4 * 4; }
+
+// Extras as stored files have always held them: integers that fit an int
+// as integers and other numbers as doubles, members in key order; a null
+// is left out of its array or object, and an array or object left with
+// nothing is written as null. False for a value that is not written.
+bool ExtrasValue(const Json& j, OutJson& out) {
+    switch (j.type()) {
+    case Json::value_t::boolean:
+        out = j.get<bool>();
+        return true;
+    case Json::value_t::number_unsigned: {
+        const auto u = j.get<std::uint64_t>();
+        if (u <= std::uint64_t(std::numeric_limits<int>::max()))
+            out = int(u);
+        else
+            out = double(u);
+        return true;
+    }
+    case Json::value_t::number_integer: {
+        const auto n = j.get<std::int64_t>();
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            out = int(n);
+        else
+            out = double(n);
+        return true;
+    }
+    case Json::value_t::number_float:
+        out = j.get<double>();
+        return true;
+    case Json::value_t::string:
+        out = j.get<std::string>();
+        return true;
+    case Json::value_t::array:
+        out = nullptr;
+        for (const Json& e : j) {
+            OutJson v;
+            if (ExtrasValue(e, v))
+                out.push_back(std::move(v));
+        }
+        return true;
+    case Json::value_t::object:
+        out = nullptr;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            OutJson v;
+            if (ExtrasValue(it.value(), v))
+                out[it.key()] = std::move(v);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An object's extras, unless there are none (null or an empty object).
+void PutExtras(OutJson& o, const Json& extras) {
+    if (extras.is_null() || (extras.is_object() && extras.empty()))
+        return;
+    OutJson v;
+    if (ExtrasValue(extras, v))
+        o["extras"] = std::move(v);
+}
+
+const char* TypeName(int components) {
+    switch (components) {
+    case 2:
+        return "VEC2";
+    case 3:
+        return "VEC3";
+    case 4:
+        return "VEC4";
+    case 9:
+        return "MAT3";
+    case 16:
+        return "MAT4";
+    default:
+        return "SCALAR";
+    }
+}
+
+template <class Values>
+OutJson NumberArray(const Values& values) {
+    OutJson a = OutJson::array();
+    for (double v : values)
+        a.push_back(v);
+    return a;
+}
+
+// Where the binary data goes: the accessors' values, each on a 4-byte
+// boundary, then the embedded images; one buffer holds them all.
+struct Layout {
+    struct View {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        int target = 0;
+    };
+    std::vector<View> views;
+    std::vector<int> accessorView; // -1: an empty accessor, without a view
+    std::vector<int> imageView;    // -1: not embedded
+    std::size_t bytes = 0;         // the buffer's length
+    bool buffer = false;
 };
 
-} // namespace
+// Image `i`'s bytes to embed, unless `uris` gives it a file of its own.
+const std::vector<unsigned char>* Embedded(const Document& d, const std::vector<std::optional<std::string>>* uris,
+                                           std::size_t i) {
+    if (uris && (*uris)[i])
+        return nullptr;
+    return d.images[i].data.empty() ? nullptr : &d.images[i].data;
+}
 
-IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out,
-                            std::uint64_t memoryBase) {
+std::string LayOut(const Document& d, const std::vector<std::optional<std::string>>* uris, Layout& l) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < d.accessors.size(); ++i) {
+        const Accessor& a = d.accessors[i];
+        const std::size_t values = a.count * std::size_t(a.components);
+        if ((a.componentType == kFloat ? a.floats.size() : a.ints.size()) != values)
+            return "accessor " + std::to_string(i) + " holds the wrong number of values";
+        size = Align4(size);
+        std::size_t componentSize = 0;
+        switch (a.componentType) {
+        case kFloat:
+        case kUnsignedInt:
+            componentSize = 4;
+            break;
+        case kUnsignedShort:
+            componentSize = 2;
+            break;
+        case kUnsignedByte:
+            componentSize = 1;
+            break;
+        default:
+            return "accessor " + std::to_string(i) + " has a component type the writer does not store";
+        }
+        const std::size_t length = values * componentSize;
+        // Vertex attributes must start and stride on 4-byte boundaries.
+        if (a.target == 34962 && (length / std::max<std::size_t>(a.count, 1)) % 4 != 0)
+            return "accessor " + std::to_string(i) + " has vertex elements that are not a multiple of 4 bytes";
+        if (length == 0) {
+            // glTF forbids empty buffer views: an empty accessor has none.
+            l.accessorView.push_back(-1);
+            continue;
+        }
+        l.views.push_back({size, length, a.target});
+        l.accessorView.push_back(int(l.views.size()) - 1);
+        size += length;
+    }
+    l.buffer = size > 0;
+    size = Align4(size);
+    for (std::size_t i = 0; i < d.images.size(); ++i) {
+        const auto* data = Embedded(d, uris, i);
+        if (!data) {
+            l.imageView.push_back(-1);
+            continue;
+        }
+        l.buffer = true;
+        l.views.push_back({size, data->size(), 0});
+        l.imageView.push_back(int(l.views.size()) - 1);
+        size = Align4(size + data->size());
+    }
+    l.bytes = size;
+    return {};
+}
+
+OutJson AccessorJson(const Accessor& a, int view) {
+    OutJson o;
+    if (view < 0) {
+        o["componentType"] = a.componentType;
+        o["count"] = std::size_t(0);
+        o["type"] = TypeName(a.components);
+        return o;
+    }
+    o["bufferView"] = view;
+    o["componentType"] = a.componentType;
+    o["count"] = a.count;
+    if (a.minMax && a.count > 0) {
+        const bool floats = a.componentType == kFloat;
+        std::vector<double> lo(std::size_t(a.components), std::numeric_limits<double>::infinity());
+        std::vector<double> hi(std::size_t(a.components), -std::numeric_limits<double>::infinity());
+        for (std::size_t e = 0; e < a.count; ++e)
+            for (int c = 0; c < a.components; ++c) {
+                const double v = floats ? double(a.f(e, c)) : double(a.i(e, c));
+                lo[c] = std::min(lo[c], v);
+                hi[c] = std::max(hi[c], v);
+            }
+        if (floats) {
+            o["min"] = NumberArray(lo);
+            o["max"] = NumberArray(hi);
+        } else {
+            // Integer accessors' bounds are written as integers.
+            OutJson l = OutJson::array(), h = OutJson::array();
+            for (std::size_t c = 0; c < lo.size(); ++c) {
+                l.push_back(ToInt(lo[c]));
+                h.push_back(ToInt(hi[c]));
+            }
+            o["min"] = std::move(l);
+            o["max"] = std::move(h);
+        }
+    }
+    if (a.normalized)
+        o["normalized"] = true;
+    o["type"] = TypeName(a.components);
+    if (!a.name.empty())
+        o["name"] = a.name;
+    return o;
+}
+
+OutJson TextureInfoJson(const TextureRef& ref, bool withScale) {
+    OutJson t;
+    t["index"] = ref.index;
+    if (ref.texCoord != 0)
+        t["texCoord"] = ref.texCoord;
+    if (withScale && !Near(ref.scale, 1.0))
+        t["scale"] = ref.scale;
+    return t;
+}
+
+OutJson MaterialJson(const Material& m) {
+    OutJson o;
+    if (!m.name.empty())
+        o["name"] = m.name;
+    if (!Near(m.alphaCutoff, 0.5))
+        o["alphaCutoff"] = m.alphaCutoff;
+    if (m.alphaMode != "OPAQUE")
+        o["alphaMode"] = m.alphaMode;
+    if (m.doubleSided)
+        o["doubleSided"] = true;
+    if (m.normalTexture.index > -1)
+        o["normalTexture"] = TextureInfoJson(m.normalTexture, true);
+    if (m.emissiveTexture.index > -1)
+        o["emissiveTexture"] = TextureInfoJson(m.emissiveTexture, false);
+    if (!Near(m.emissiveFactor, {0, 0, 0}))
+        o["emissiveFactor"] = NumberArray(m.emissiveFactor);
+    OutJson pbr;
+    if (!Near(m.baseColorFactor, {1, 1, 1, 1}))
+        pbr["baseColorFactor"] = NumberArray(m.baseColorFactor);
+    if (!Near(m.metallicFactor, 1.0))
+        pbr["metallicFactor"] = m.metallicFactor;
+    if (!Near(m.roughnessFactor, 1.0))
+        pbr["roughnessFactor"] = m.roughnessFactor;
+    if (m.baseColorTexture.index > -1)
+        pbr["baseColorTexture"] = TextureInfoJson(m.baseColorTexture, false);
+    if (!pbr.is_null())
+        o["pbrMetallicRoughness"] = std::move(pbr);
+    PutExtras(o, m.extras);
+    if (o.is_null())
+        o = OutJson::object();
+    return o;
+}
+
+OutJson MeshJson(const MeshEntry& me) {
+    OutJson o, primitives;
+    for (const Primitive& p : me.primitives) {
+        OutJson po, attributes;
+        for (const auto& [name, index] : p.attributes)
+            attributes[name] = index;
+        po["attributes"] = std::move(attributes);
+        if (p.indices > -1)
+            po["indices"] = p.indices;
+        if (p.material > -1)
+            po["material"] = p.material;
+        po["mode"] = p.mode;
+        PutExtras(po, p.extras);
+        primitives.push_back(std::move(po));
+    }
+    o["primitives"] = std::move(primitives);
+    if (!me.name.empty())
+        o["name"] = me.name;
+    PutExtras(o, me.extras);
+    return o;
+}
+
+OutJson NodeJson(const Node& n) {
+    OutJson o;
+    if (n.hasMatrix) {
+        o["matrix"] = NumberArray(n.matrix);
+    } else {
+        if (n.translation != std::array<double, 3>{0, 0, 0})
+            o["translation"] = NumberArray(n.translation);
+        if (n.rotation != std::array<double, 4>{0, 0, 0, 1})
+            o["rotation"] = NumberArray(n.rotation);
+        if (n.scale != std::array<double, 3>{1, 1, 1})
+            o["scale"] = NumberArray(n.scale);
+    }
+    if (n.mesh != -1)
+        o["mesh"] = n.mesh;
+    if (n.skin != -1)
+        o["skin"] = n.skin;
+    PutExtras(o, n.extras);
+    if (!n.name.empty())
+        o["name"] = n.name;
+    if (!n.children.empty())
+        o["children"] = n.children;
+    return o;
+}
+
+OutJson AnimationJson(const Animation& a) {
+    OutJson o, channels, samplers;
+    if (!a.name.empty())
+        o["name"] = a.name;
+    for (const AnimationChannel& c : a.channels) {
+        OutJson co;
+        co["sampler"] = c.sampler;
+        co["target"]["node"] = c.node;
+        co["target"]["path"] = c.path;
+        channels.push_back(std::move(co));
+    }
+    o["channels"] = std::move(channels);
+    for (const AnimationSampler& s : a.samplers) {
+        OutJson so;
+        so["input"] = s.input;
+        so["output"] = s.output;
+        so["interpolation"] = s.interpolation;
+        samplers.push_back(std::move(so));
+    }
+    o["samplers"] = std::move(samplers);
+    PutExtras(o, a.extras);
+    return o;
+}
+
+// The JSON of the document laid out as `l`. The buffer's data URI (a
+// .gltf's) is left empty after its header, to be filled in place.
+OutJson DocumentJson(const Document& d, const Layout& l, const std::vector<std::optional<std::string>>* uris,
+                     bool binary) {
+    OutJson root;
+    if (!d.accessors.empty())
+        for (std::size_t i = 0; i < d.accessors.size(); ++i)
+            root["accessors"].push_back(AccessorJson(d.accessors[i], l.accessorView[i]));
+    if (!d.animations.empty()) {
+        // Animations without channels are left out.
+        OutJson animations;
+        for (const Animation& a : d.animations)
+            if (!a.channels.empty())
+                animations.push_back(AnimationJson(a));
+        root["animations"] = std::move(animations);
+    }
+    OutJson& asset = root["asset"];
+    if (!d.generator.empty())
+        asset["generator"] = d.generator;
+    asset["version"] = "2.0";
+    if (d.assetExtras.is_object() && !d.assetExtras.empty())
+        PutExtras(asset, d.assetExtras);
+    for (const Layout::View& v : l.views) {
+        OutJson o;
+        o["buffer"] = 0;
+        o["byteLength"] = v.length;
+        if (v.offset > 0)
+            o["byteOffset"] = v.offset;
+        if (v.target == 34962 || v.target == 34963)
+            o["target"] = v.target;
+        root["bufferViews"].push_back(std::move(o));
+    }
+    if (!d.extensionsUsed.empty())
+        root["extensionsUsed"] = d.extensionsUsed;
+    for (const Material& m : d.materials)
+        root["materials"].push_back(MaterialJson(m));
+    for (const MeshEntry& me : d.meshes)
+        root["meshes"].push_back(MeshJson(me));
+    for (const Node& n : d.nodes)
+        root["nodes"].push_back(NodeJson(n));
+    root["scene"] = 0;
+    {
+        OutJson scene;
+        if (!d.sceneNodes.empty())
+            scene["nodes"] = d.sceneNodes;
+        if (!d.sceneName.empty())
+            scene["name"] = d.sceneName;
+        PutExtras(scene, d.sceneExtras);
+        root["scenes"].push_back(std::move(scene));
+    }
+    for (const Skin& s : d.skins) {
+        OutJson o;
+        if (!s.joints.empty())
+            o["joints"] = s.joints;
+        if (s.inverseBindMatrices >= 0)
+            o["inverseBindMatrices"] = s.inverseBindMatrices;
+        if (s.skeleton >= 0)
+            o["skeleton"] = s.skeleton;
+        if (!s.name.empty())
+            o["name"] = s.name;
+        PutExtras(o, s.extras);
+        root["skins"].push_back(std::move(o));
+    }
+    for (const Texture& t : d.textures) {
+        OutJson o;
+        if (t.source > -1)
+            o["source"] = t.source;
+        if (!t.name.empty())
+            o["name"] = t.name;
+        PutExtras(o, t.extras);
+        if (t.ddsSource != -1)
+            o["extensions"]["MSFT_texture_dds"]["source"] = t.ddsSource;
+        root["textures"].push_back(std::move(o));
+    }
+    if (l.buffer) {
+        OutJson b;
+        b["byteLength"] = l.bytes;
+        if (!binary)
+            b["uri"] = kDataUriHeaders[0];
+        root["buffers"].push_back(std::move(b));
+    }
+    for (std::size_t i = 0; i < d.images.size(); ++i) {
+        const Image& im = d.images[i];
+        const std::string& uri = uris && (*uris)[i] ? *(*uris)[i] : im.data.empty() ? im.uri : std::string();
+        OutJson o;
+        if (uri.empty()) {
+            o["mimeType"] = im.mimeType;
+            o["bufferView"] = l.imageView[i];
+        } else {
+            o["uri"] = uri;
+        }
+        if (!im.name.empty())
+            o["name"] = im.name;
+        PutExtras(o, im.extras);
+        root["images"].push_back(std::move(o));
+    }
+    return root;
+}
+
+// Writes the buffer's bytes at `out` (zeroed, `l.bytes` long).
+void WriteBufferData(const Document& d, const Layout& l, const std::vector<std::optional<std::string>>* uris,
+                     unsigned char* out) {
+    for (std::size_t i = 0; i < d.accessors.size(); ++i) {
+        if (l.accessorView[i] < 0)
+            continue;
+        const Accessor& a = d.accessors[i];
+        const Layout::View& v = l.views[std::size_t(l.accessorView[i])];
+        unsigned char* p = out + v.offset;
+        switch (a.componentType) {
+        case kFloat:
+            std::memcpy(p, a.floats.data(), v.length);
+            break;
+        case kUnsignedInt:
+            std::memcpy(p, a.ints.data(), v.length);
+            break;
+        case kUnsignedShort:
+            for (std::uint32_t value : a.ints) {
+                const auto s = static_cast<std::uint16_t>(value);
+                std::memcpy(p, &s, 2);
+                p += 2;
+            }
+            break;
+        default:
+            for (std::uint32_t value : a.ints)
+                *p++ = static_cast<unsigned char>(value);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < d.images.size(); ++i)
+        if (const auto* data = Embedded(d, uris, i))
+            std::memcpy(out + l.views[std::size_t(l.imageView[i])].offset, data->data(), data->size());
+}
+
+void PutU32(unsigned char* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// The file's bytes: a .glb (header, JSON chunk padded with spaces, binary
+// chunk) or a .gltf (the JSON indented, the buffer as a data URI). Image
+// `i` is written as a reference to (*uris)[i] when that is set.
+IoResult EncodeBytes(const Document& doc, bool binary, const std::vector<std::optional<std::string>>* uris,
+                     std::vector<unsigned char>& out) {
     IoResult result;
-    tinygltf::Model model;
-    if (auto problem = BuildModel(doc, model); !problem.empty()) {
+    Layout layout;
+    if (auto problem = LayOut(doc, uris, layout); !problem.empty()) {
         result.error = problem;
         return result;
     }
+    const OutJson root = DocumentJson(doc, layout, uris, binary);
     out.clear();
-    if (binary && !model.buffers.empty())
-        out.reserve(model.buffers[0].data.size() + (64u << 10));
-    tinygltf::TinyGLTF writer;
-    VectorSink sink(out);
-    std::ostream stream(&sink);
-    if (!writer.WriteGltfSceneToStream(&model, stream, !binary, binary) || !stream) {
-        out.clear();
-        result.error = "the glTF could not be encoded";
+    if (binary) {
+        const std::string text = root.dump();
+        const std::size_t jsonChunk = Align4(text.size());
+        const std::size_t binChunk = layout.buffer ? layout.bytes : 0;
+        const std::size_t total = 12 + 8 + jsonChunk + (binChunk ? 8 + binChunk : 0);
+        out.resize(total);
+        unsigned char* p = out.data();
+        std::memcpy(p, "glTF", 4);
+        PutU32(p + 4, 2);
+        PutU32(p + 8, std::uint32_t(total));
+        PutU32(p + 12, std::uint32_t(jsonChunk));
+        PutU32(p + 16, 0x4E4F534A);
+        std::memcpy(p + 20, text.data(), text.size());
+        std::memset(p + 20 + text.size(), ' ', jsonChunk - text.size());
+        if (binChunk) {
+            unsigned char* chunk = p + 20 + jsonChunk;
+            PutU32(chunk, std::uint32_t(binChunk));
+            PutU32(chunk + 4, 0x004E4942);
+            WriteBufferData(doc, layout, uris, chunk + 8);
+        }
         return result;
     }
+    const std::string text = root.dump(2);
+    if (!layout.buffer) {
+        out.reserve(text.size() + 1);
+        out.assign(text.begin(), text.end());
+        out.push_back('\n');
+        return result;
+    }
+    // The data URI goes after its header in the one buffer's entry: the
+    // only member named "buffers" indented by two spaces is the root's (a
+    // string never holds a raw line break).
+    const std::size_t entry = text.find("\n  \"buffers\": [");
+    const std::string header = std::string(kDataUriHeaders[0]) + "\"";
+    const std::size_t at = text.find(header, entry) + header.size() - 1;
+    std::vector<unsigned char> data(layout.bytes);
+    WriteBufferData(doc, layout, uris, data.data());
+    out.reserve(text.size() + Base64Size(data.size()) + 1);
+    out.assign(text.begin(), text.begin() + std::ptrdiff_t(at));
+    const std::size_t start = out.size();
+    out.resize(start + Base64Size(data.size()));
+    Base64Encode(data.data(), data.size(), out.data() + start);
+    out.insert(out.end(), text.begin() + std::ptrdiff_t(at), text.end());
+    out.push_back('\n');
+    return result;
+}
+
+// The file's bytes, unless this program's reader would refuse them.
+IoResult Encode(const Document& doc, bool binary, const std::vector<std::optional<std::string>>* uris,
+                std::vector<unsigned char>& out, std::uint64_t memoryBase = platform::limits::kRunMemoryBase) {
+    IoResult result = EncodeBytes(doc, binary, uris, out);
+    if (!result.ok())
+        return result;
     // What this program could not read back is not written: the reader's
     // own check, on the bytes it would be given.
     const unsigned char* json = out.data();
@@ -1403,53 +2518,6 @@ IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsign
     return result;
 }
 
-namespace {
-
-bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result);
-
-} // namespace
-
-IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& file, bool binary) {
-    std::vector<unsigned char> bytes;
-    IoResult result;
-    const bool beside =
-        !binary && std::any_of(doc.images.begin(), doc.images.end(), [](const Image& im) { return !im.data.empty(); });
-    if (beside) {
-        // A .gltf keeps its images beside it, as files viewers and editors
-        // open: FILE_STEM_IMAGE.png.
-        Document copy = doc;
-        std::set<std::string> used;
-        for (Image& im : copy.images) {
-            if (im.data.empty())
-                continue;
-            std::string stem = file.stem().string() + "_" + (im.name.empty() ? std::string("image") : im.name);
-            for (char& c : stem)
-                if (c == '/' || c == '\\' || c == ':' || (unsigned char)c < 0x20)
-                    c = '_';
-            std::string name = stem + ".png";
-            for (int k = 2; used.count(name); ++k)
-                name = stem + "_" + std::to_string(k) + ".png";
-            used.insert(name);
-            if (!WriteFileReplacing(file.parent_path() / name, im.data, result))
-                return result;
-            im.uri = EncodeUri(name);
-            im.data.clear();
-            im.mimeType.clear();
-        }
-        result = EncodeGltfDocument(copy, binary, bytes);
-    } else {
-        result = EncodeGltfDocument(doc, binary, bytes);
-    }
-    if (!result.ok()) {
-        result.error = file.string() + ": " + result.error;
-        return result;
-    }
-    WriteFileReplacing(file, bytes, result);
-    return result;
-}
-
-namespace {
-
 bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<unsigned char>& bytes, IoResult& result) {
     const tarnwick::Error written = platform::WriteFileAtomically(
         file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -1462,6 +2530,49 @@ bool WriteFileReplacing(const std::filesystem::path& file, const std::vector<uns
 }
 
 } // namespace
+
+IoResult EncodeGltfDocument(const Document& doc, bool binary, std::vector<unsigned char>& out,
+                            std::uint64_t memoryBase) {
+    return Encode(doc, binary, nullptr, out, memoryBase);
+}
+
+IoResult WriteGltfDocument(const Document& doc, const std::filesystem::path& file, bool binary) {
+    std::vector<unsigned char> bytes;
+    IoResult result;
+    const bool beside =
+        !binary && std::any_of(doc.images.begin(), doc.images.end(), [](const Image& im) { return !im.data.empty(); });
+    if (beside) {
+        // A .gltf keeps its images beside it, as files viewers and editors
+        // open: FILE_STEM_IMAGE.png.
+        std::vector<std::optional<std::string>> uris(doc.images.size());
+        std::set<std::string> used;
+        for (std::size_t i = 0; i < doc.images.size(); ++i) {
+            const Image& im = doc.images[i];
+            if (im.data.empty())
+                continue;
+            std::string stem = file.stem().string() + "_" + (im.name.empty() ? std::string("image") : im.name);
+            for (char& c : stem)
+                if (c == '/' || c == '\\' || c == ':' || (unsigned char)c < 0x20)
+                    c = '_';
+            std::string name = stem + ".png";
+            for (int k = 2; used.count(name); ++k)
+                name = stem + "_" + std::to_string(k) + ".png";
+            used.insert(name);
+            if (!WriteFileReplacing(file.parent_path() / name, im.data, result))
+                return result;
+            uris[i] = EncodeUri(name);
+        }
+        result = Encode(doc, binary, &uris, bytes);
+    } else {
+        result = Encode(doc, binary, nullptr, bytes);
+    }
+    if (!result.ok()) {
+        result.error = file.string() + ": " + result.error;
+        return result;
+    }
+    WriteFileReplacing(file, bytes, result);
+    return result;
+}
 
 std::string EncodeUri(const std::string& name) {
     static const char* hex = "0123456789ABCDEF";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 using namespace tarnwick::gltf;
@@ -208,6 +209,62 @@ TEST(GltfDocument, NotGltfEmptyAndTruncatedFilesFail) {
     IoResult r = ReadGltfDocument(dir / "absent.gltf", d);
     EXPECT_NE(r.error.find("no such file"), std::string::npos) << r.error;
     EXPECT_EQ(r.failure.Kind(), ErrorKind::CannotOpen) << "a missing file, told from a damaged one";
+}
+
+// A GLB's binary data is read only from the bytes the file holds: a chunk
+// or a buffer that claims more fails with a message (ASan runs this too),
+// as does a buffer of no bytes.
+TEST(GltfDocument, GlbBuffersBeyondTheFileFail) {
+    std::vector<unsigned char> glb;
+    ASSERT_TRUE(EncodeGltfDocument(SmallDocument(), true, glb).ok());
+    auto put = [](std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
+        std::memcpy(b.data() + at, &v, 4);
+    };
+    // The last 8 bytes cut, the header's length made to fit: the binary
+    // chunk's own length and the buffer's still claim them.
+    std::vector<unsigned char> cut(glb.begin(), glb.end() - 8);
+    put(cut, 8, std::uint32_t(cut.size()));
+    // A buffer of no bytes over a binary chunk of four.
+    const std::string json = R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":0}]})";
+    std::vector<unsigned char> empty(20 + json.size() + 12, 0);
+    std::memcpy(empty.data(), "glTF", 4);
+    put(empty, 4, 2);
+    put(empty, 8, std::uint32_t(empty.size()));
+    put(empty, 12, std::uint32_t(json.size()));
+    put(empty, 16, 0x4E4F534A);
+    std::memcpy(empty.data() + 20, json.data(), json.size());
+    put(empty, 20 + json.size(), 4);
+    put(empty, 24 + json.size(), 0x004E4942);
+    ASSERT_EQ(json.size() % 4, 0u);
+    for (const auto& bytes : {cut, empty}) {
+        Document d;
+        IoResult r = ReadGltfDocumentFromMemory(bytes, "short.glb", "", d);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.failure.Kind(), tarnwick::ErrorKind::Corrupt) << r.error;
+        EXPECT_NE(r.error.find("`byteLength'"), std::string::npos) << r.error;
+    }
+}
+
+// The JSON written is in the form stored files have: members in key order
+// at every depth, extras' integers beyond an int as doubles; every object's
+// extras, a skin's too, come back.
+TEST(GltfDocument, WrittenJsonHasKeyOrderAndComesBackWithItsExtras) {
+    Document d = SmallDocument();
+    d.nodes[1].extras = Json::parse(R"({"zeta":1,"alpha":5000000000,"mid":{"b":true,"a":"x"}})");
+    d.skins[0].extras = Json::parse(R"({"bones":[3,1]})");
+    std::vector<unsigned char> glb;
+    ASSERT_TRUE(EncodeGltfDocument(d, true, glb).ok());
+    std::uint32_t jsonSize = 0;
+    std::memcpy(&jsonSize, glb.data() + 12, 4);
+    const std::string text(glb.begin() + 20, glb.begin() + 20 + jsonSize);
+    EXPECT_NE(text.find(R"("extras":{"alpha":5000000000.0,"mid":{"a":"x","b":true},"zeta":1})"), std::string::npos)
+        << text;
+    EXPECT_LT(text.find(R"("accessors")"), text.find(R"("asset")"));
+    EXPECT_LT(text.find(R"("nodes")"), text.find(R"("scene")"));
+    Document back;
+    ASSERT_TRUE(ReadGltfDocumentFromMemory(glb, "x.glb", "", back).ok());
+    EXPECT_EQ(back.nodes[1].extras["mid"], Json::parse(R"({"a":"x","b":true})")) << "read in key order";
+    EXPECT_EQ(back.skins[0].extras, d.skins[0].extras);
 }
 
 // Every prefix of a small GLB and of its JSON form either fails with a
