@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -109,6 +110,26 @@ Point3 UnitOr(const Point3& n, const Point3& fallback) {
     return n / len;
 }
 
+// n made unit as UnitOr does, the fallback computed only when it is used.
+template <class Fallback>
+requires std::invocable<Fallback> Point3 UnitOr(const Point3& n, Fallback&& fallback) {
+    const float len = n.Length();
+    if (!(len > 1e-12f) || !std::isfinite(len))
+        return fallback();
+    if (std::abs(len - 1.0f) <= 4.0f * std::numeric_limits<float>::epsilon())
+        return n;
+    return n / len;
+}
+
+// The map vertex of corner c of face f in the channel (0 without one), ~0
+// where the index is out of range.
+std::uint32_t MapIndex(const MeshMap* m, std::size_t f, int c) {
+    if (!m)
+        return 0;
+    const std::uint32_t t = m->tf[f].t[c];
+    return t < m->tv.size() ? t : 0xffffffffu;
+}
+
 // Any unit vector at right angles to the unit vector n.
 Point3 Perpendicular(const Point3& n) {
     const Point3 axis = std::abs(n.x) < 0.9f ? Point3(1.0f, 0.0f, 0.0f) : Point3(0.0f, 1.0f, 0.0f);
@@ -142,21 +163,25 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
     if (source.faces.empty())
         return;
     // Corner normals come from the specified normals where the mesh has them
-    // for every face; else from render normals, built on a copy (the source
-    // is the scene's).
-    const MeshNormalSpec* normalSpec = source.GetSpecifiedNormals();
-    const bool specNormals = normalSpec && normalSpec->GetNumFaces() == source.getNumFaces();
-    std::optional<Mesh> built;
-    if (!specNormals) {
-        built.emplace(source);
-        built->checkNormals(TRUE);
-    }
-    const Mesh& mesh = built ? *built : source;
+    // for every face; else from render normals, computed without touching
+    // the mesh (it is the scene's).
+    const Mesh& mesh = source;
+    const MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
+    const bool specNormals = normalSpec && normalSpec->GetNumFaces() == mesh.getNumFaces();
+    std::vector<Point3> renderNormals;
+    if (!specNormals)
+        mesh.RenderCornerNormals(renderNormals);
     const std::size_t nv = mesh.verts.size();
     const bool uv = MapUsable(mesh, TEXTURE_CHANNEL);
     const bool color = MapUsable(mesh, VERTEX_COLOR_CHANNEL);
     const bool alpha = MapUsable(mesh, MAP_ALPHA);
     const bool tangents = MapUsable(mesh, TANGENT_CHANNEL) && MapUsable(mesh, BINORMAL_CHANNEL);
+
+    // The channels' corners: the map vertex, or ~0 where it does not exist.
+    auto channel = [&](int mp, bool on) { return on ? &mesh.Map(mp) : nullptr; };
+    const MeshMap *uvMap = channel(TEXTURE_CHANNEL, uv), *colorMap = channel(VERTEX_COLOR_CHANNEL, color),
+                  *alphaMap = channel(MAP_ALPHA, alpha), *tangentMap = channel(TANGENT_CHANNEL, tangents),
+                  *binormalMap = channel(BINORMAL_CHANNEL, tangents);
 
     std::map<MtlID, std::vector<std::size_t>> byMaterial;
     std::vector<MtlID> faceIds;
@@ -195,19 +220,12 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
         keys.reserve(faces.size() * 3);
         for (std::size_t f : faces) {
             const Face& face = mesh.faces[f];
-            const Point3 faceNormal = UnitOr(mesh.FaceNormal(int(f)), Point3(0.0f, 0.0f, 1.0f));
             for (int c = 0; c < 3; ++c) {
-                auto mapIndex = [&](int mp, bool on) -> std::uint32_t {
-                    if (!on)
-                        return 0;
-                    const std::uint32_t t = mesh.Map(mp).tf[f].t[c];
-                    return t < mesh.Map(mp).tv.size() ? t : 0xffffffffu;
-                };
-                Point3 n = specNormals ? normalSpec->GetNormal(int(f), c) : mesh.getCornerNormal(int(f), c);
-                n = UnitOr(n, faceNormal);
-                keys.push_back({face.v[c], mapIndex(TEXTURE_CHANNEL, uv), mapIndex(VERTEX_COLOR_CHANNEL, color),
-                                mapIndex(MAP_ALPHA, alpha), Bits(n.x), Bits(n.y), Bits(n.z),
-                                mapIndex(TANGENT_CHANNEL, tangents), mapIndex(BINORMAL_CHANNEL, tangents)});
+                Point3 n = specNormals ? normalSpec->GetNormal(int(f), c) : renderNormals[3 * f + std::size_t(c)];
+                n = UnitOr(n, [&] { return UnitOr(mesh.FaceNormal(int(f)), Point3(0.0f, 0.0f, 1.0f)); });
+                keys.push_back({face.v[c], MapIndex(uvMap, f, c), MapIndex(colorMap, f, c), MapIndex(alphaMap, f, c),
+                                Bits(n.x), Bits(n.y), Bits(n.z), MapIndex(tangentMap, f, c),
+                                MapIndex(binormalMap, f, c)});
             }
         }
         // glTF vertices in key order, so in the order of their host vertices:
@@ -240,33 +258,41 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
                 unique.push_back(&keys[order[i]]);
             tris[order[i]] = std::uint32_t(unique.size() - 1);
         }
-        std::vector<float> pos, nrm, tex, col, tan;
-        std::vector<std::uint32_t> verts;
-        pos.reserve(unique.size() * 3);
-        nrm.reserve(unique.size() * 3);
-        for (const CornerKey* k : unique) {
-            const CornerKey& key = *k;
-            verts.push_back(key.vert);
+        const std::size_t count = unique.size();
+        std::vector<float> pos(3 * count), nrm(3 * count), tex(uv ? 2 * count : 0), col(color || alpha ? 4 * count : 0),
+            tan(tangents ? 4 * count : 0);
+        std::vector<std::uint32_t> verts(count);
+        for (std::size_t u = 0; u < count; ++u) {
+            const CornerKey& key = *unique[u];
+            verts[u] = key.vert;
             const Point3 p = ToGltf(mesh.verts[key.vert]);
-            pos.insert(pos.end(), {Finite(p.x), Finite(p.y), Finite(p.z)});
+            pos[3 * u] = Finite(p.x);
+            pos[3 * u + 1] = Finite(p.y);
+            pos[3 * u + 2] = Finite(p.z);
             const Point3 gn = ToGltf(Point3(Float(key.nx), Float(key.ny), Float(key.nz)));
-            nrm.insert(nrm.end(), {gn.x, gn.y, gn.z});
+            nrm[3 * u] = gn.x;
+            nrm[3 * u + 1] = gn.y;
+            nrm[3 * u + 2] = gn.z;
             if (tangents) {
-                auto value = [&](int mp, std::uint32_t i) { return i == 0xffffffffu ? Point3() : mesh.Map(mp).tv[i]; };
+                auto value = [&](const MeshMap* m, std::uint32_t i) { return i == 0xffffffffu ? Point3() : m->tv[i]; };
                 const auto t = GltfTangent(Point3(Float(key.nx), Float(key.ny), Float(key.nz)),
-                                           value(TANGENT_CHANNEL, key.tangent), value(BINORMAL_CHANNEL, key.binormal));
-                tan.insert(tan.end(), t.begin(), t.end());
+                                           value(tangentMap, key.tangent), value(binormalMap, key.binormal));
+                std::copy(t.begin(), t.end(), tan.begin() + std::ptrdiff_t(4 * u));
             }
             if (uv) {
-                const Point3 t = key.tvert == 0xffffffffu ? Point3() : mesh.Map(TEXTURE_CHANNEL).tv[key.tvert];
+                const Point3 t = key.tvert == 0xffffffffu ? Point3() : uvMap->tv[key.tvert];
                 // glTF's texture origin is the top left, the host's the bottom left.
-                tex.insert(tex.end(), {Finite(t.x), Finite(1.0f - t.y)});
+                tex[2 * u] = Finite(t.x);
+                tex[2 * u + 1] = Finite(1.0f - t.y);
             }
             if (color || alpha) {
-                const Point3 rgb = color && key.color != 0xffffffffu ? mesh.Map(VERTEX_COLOR_CHANNEL).tv[key.color]
-                                                                     : Point3(1.0f, 1.0f, 1.0f);
-                const float a = alpha && key.alpha != 0xffffffffu ? mesh.Map(MAP_ALPHA).tv[key.alpha].x : 1.0f;
-                col.insert(col.end(), {Clamp01(rgb.x), Clamp01(rgb.y), Clamp01(rgb.z), Clamp01(a)});
+                const Point3 rgb =
+                    color && key.color != 0xffffffffu ? colorMap->tv[key.color] : Point3(1.0f, 1.0f, 1.0f);
+                const float a = alpha && key.alpha != 0xffffffffu ? alphaMap->tv[key.alpha].x : 1.0f;
+                col[4 * u] = Clamp01(rgb.x);
+                col[4 * u + 1] = Clamp01(rgb.y);
+                col[4 * u + 2] = Clamp01(rgb.z);
+                col[4 * u + 3] = Clamp01(a);
             }
         }
         Primitive p;
@@ -291,7 +317,7 @@ namespace {
 // Puts the faces back in the order the mesh's runs of (primitive, face
 // count) give, when they still describe its primitives.
 void KeepFaceOrder(const MeshEntry& gm, const std::vector<std::pair<std::size_t, std::size_t>>& facesOf,
-                   std::vector<Face>& faces, std::initializer_list<std::vector<std::array<int, 3>>*> corners) {
+                   std::vector<Face>& faces, std::vector<std::array<std::uint32_t, 3>>& corners) {
     const Json* runs = gm.extras.is_object() && gm.extras.contains(kFaceOrderKey) ? &gm.extras[kFaceOrderKey] : nullptr;
     if (!runs || !runs->is_array() || runs->size() % 2 != 0)
         return;
@@ -314,8 +340,182 @@ void KeepFaceOrder(const MeshEntry& gm, const std::vector<std::pair<std::size_t,
             v[i] = copy[order[i]];
     };
     permute(faces);
-    for (auto* c : corners)
-        permute(*c);
+    permute(corners);
+}
+
+} // namespace
+
+namespace {
+
+// Values numbered by their bits in the order they are first met: an
+// open-addressing table (linear probing) of indices into the values, with
+// each index's hash beside it, so that a probe seldom reads a value.
+class ValueTable {
+public:
+    std::vector<Point3> values;
+
+    void reserve(std::size_t count) {
+        values.reserve(count);
+        if (count * 2 > slots_.size())
+            Grow(count);
+    }
+
+    int Add(const Point3& p) {
+        const std::array<std::uint32_t, 3> bits = {Bits(p.x), Bits(p.y), Bits(p.z)};
+        // A value met again at once (the corners of one vertex follow one
+        // another) needs no probe.
+        if (last_ >= 0 && Same(values[std::size_t(last_)], bits))
+            return last_;
+        if ((size_ + 1) * 2 > slots_.size())
+            Grow(size_ + 1);
+        const std::uint32_t h = Hash(bits);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.index == 0) {
+                s = {std::uint32_t(values.size()) + 1, h};
+                values.push_back(p);
+                ++size_;
+                return last_ = int(values.size()) - 1;
+            }
+            if (s.hash == h && Same(values[s.index - 1], bits))
+                return last_ = int(s.index - 1);
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t index; // into values, plus one; 0 free
+        std::uint32_t hash;
+    };
+
+    static bool Same(const Point3& q, const std::array<std::uint32_t, 3>& bits) {
+        return Bits(q.x) == bits[0] && Bits(q.y) == bits[1] && Bits(q.z) == bits[2];
+    }
+
+    static std::uint32_t Hash(const std::array<std::uint32_t, 3>& b) {
+        std::uint64_t x = (std::uint64_t(b[0]) << 32 | b[1]) * 0x9E3779B97F4A7C15ull;
+        x ^= (x >> 29) ^ (std::uint64_t(b[2]) * 0xC2B2AE3D27D4EB4Full);
+        x ^= x >> 32;
+        x *= 0xff51afd7ed558ccdull;
+        x ^= x >> 33;
+        return std::uint32_t(x);
+    }
+
+    // A power of two at least twice count (and at least 16) slots.
+    void Grow(std::size_t count) {
+        std::size_t buckets = 16;
+        while (buckets < count * 2)
+            buckets *= 2;
+        std::vector<Slot> old(buckets, Slot{0, 0});
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old)
+            if (s.index) {
+                std::size_t i = s.hash & mask;
+                while (slots_[i].index)
+                    i = (i + 1) & mask;
+                slots_[i] = s;
+            }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    int last_ = -1;
+};
+
+// A file from an editor carries the normals it rounded: Blender keeps
+// custom normals to about 1e-4, so the corners of one vertex come back with
+// normals a little apart. At each host vertex, a vector within
+// kEditorRounding of one met before there, in every component, takes that
+// one's value (the first such in the order they were met).
+class Snapper {
+public:
+    Point3 At(int vertex, const Point3& p) {
+        if (vertex < 0)
+            return p;
+        if (std::size_t(vertex) >= first_.size()) {
+            first_.resize(std::size_t(vertex) + 1, -1);
+            last_.resize(std::size_t(vertex) + 1, -1);
+        }
+        for (int e = first_[std::size_t(vertex)]; e >= 0; e = entries_[std::size_t(e)].next) {
+            const Point3& q = entries_[std::size_t(e)].value;
+            if (std::abs(p.x - q.x) <= kEditorRounding && std::abs(p.y - q.y) <= kEditorRounding &&
+                std::abs(p.z - q.z) <= kEditorRounding)
+                return q;
+        }
+        const int e = int(entries_.size());
+        entries_.push_back({p, -1});
+        if (last_[std::size_t(vertex)] >= 0)
+            entries_[std::size_t(last_[std::size_t(vertex)])].next = e;
+        else
+            first_[std::size_t(vertex)] = e;
+        last_[std::size_t(vertex)] = e;
+        return p;
+    }
+
+private:
+    struct Entry {
+        Point3 value;
+        int next;
+    };
+    std::vector<Entry> entries_;
+    std::vector<int> first_, last_; // per host vertex: its first and last entry
+};
+
+// What one primitive draws with: its accessors, found once.
+struct PrimitiveSources {
+    const Accessor* P = nullptr; // null: the primitive makes no faces
+    const Accessor *N = nullptr, *T = nullptr, *C = nullptr, *G = nullptr, *GW = nullptr;
+    std::vector<std::pair<const Accessor*, const Accessor*>> sets; // JOINTS_n with WEIGHTS_n
+    std::size_t triangles = 0;
+};
+
+PrimitiveSources SourcesOf(const Document& d, const Primitive& p) {
+    PrimitiveSources s;
+    if (p.mode != 4 && p.mode != 5 && p.mode != 6)
+        return s; // points and lines are not faces
+    auto pos = p.attributes.find("POSITION");
+    if (pos == p.attributes.end())
+        return s;
+    s.P = &d.accessors[pos->second];
+    const std::size_t n = s.P->count;
+    auto attr = [&](const char* name, int comps) -> const Accessor* {
+        auto it = p.attributes.find(name);
+        if (it == p.attributes.end())
+            return nullptr;
+        const Accessor& a = d.accessors[it->second];
+        return a.isFloat() && a.components >= comps ? &a : nullptr;
+    };
+    s.N = attr("NORMAL", 3);
+    s.T = attr("TEXCOORD_0", 2);
+    s.C = attr("COLOR_0", 3);
+    // The influences (JOINTS_n with WEIGHTS_n), as the skin reads them.
+    for (const char* suffix : {"0", "1"}) {
+        auto ji = p.attributes.find(std::string("JOINTS_") + suffix);
+        auto wi = p.attributes.find(std::string("WEIGHTS_") + suffix);
+        if (ji == p.attributes.end() || wi == p.attributes.end())
+            break;
+        const Accessor* J = &d.accessors[ji->second];
+        const Accessor* W = &d.accessors[wi->second];
+        if (J->isFloat() || !W->isFloat() || J->components != 4 || W->components != 4 || J->count < n || W->count < n)
+            break;
+        s.sets.emplace_back(J, W);
+    }
+    // TANGENT, else the frames Blender's exporter writes as two attributes
+    // of their own when the add-on kept them (Blender has no tangents it
+    // would write as TANGENT): x, y, z and w apart.
+    s.G = attr("TANGENT", 4);
+    s.GW = s.G;
+    if (!s.G) {
+        s.G = attr("_TARNWICK_TANGENT", 3);
+        s.GW = attr("_TARNWICK_TANGENT_W", 1);
+        if (!s.G || !s.GW || s.G->count < n || s.GW->count < n)
+            s.G = s.GW = nullptr;
+    }
+    const std::size_t indices = p.indices >= 0 ? d.accessors[std::size_t(p.indices)].ints.size() : n;
+    s.triangles = p.mode == 4 ? indices / 3 : (indices >= 3 ? indices - 2 : 0);
+    return s;
 }
 
 } // namespace
@@ -324,30 +524,36 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
                         const std::vector<std::optional<std::array<double, 6>>>& uvAffine, Mesh& mesh,
                         std::vector<int>* vertexOfGltfVertex, std::string& why) {
     mesh = Mesh();
-    using Bits3 = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+    std::vector<PrimitiveSources> sources;
+    sources.reserve(gm.primitives.size());
+    std::size_t vertices = 0, triangles = 0;
+    bool anyUV = false, anyColor = false, anyNormal = false, anyTangent = false;
+    for (const Primitive& p : gm.primitives) {
+        sources.push_back(SourcesOf(d, p));
+        const PrimitiveSources& s = sources.back();
+        if (!s.P)
+            continue;
+        vertices += s.P->count;
+        triangles += s.triangles;
+        anyUV |= s.T != nullptr;
+        anyTangent |= s.G != nullptr;
+        anyColor |= s.C != nullptr;
+        anyNormal |= s.N != nullptr;
+    }
+
     // Equal values are one entry (vertices, texture vertices, colours,
-    // alphas, normals), in order of first use.
-    // Values by their bits (numbered in the order first met).
-    struct Bits3Hash {
-        std::size_t operator()(const Bits3& b) const {
-            std::uint64_t h = std::get<0>(b);
-            h = (h * 0x100000001B3ull) ^ std::get<1>(b);
-            h = (h * 0x100000001B3ull) ^ std::get<2>(b);
-            return static_cast<std::size_t>(h ^ (h >> 31));
-        }
-    };
-    struct Table {
-        FlatIndex<Bits3, int, Bits3Hash> index;
-        std::vector<Point3> values;
-        int Add(const Point3& p) {
-            const auto [found, fresh] = index.Insert(Bits3(Bits(p.x), Bits(p.y), Bits(p.z)), int(values.size()));
-            if (fresh)
-                values.push_back(p);
-            return found;
-        }
-    };
-    Table vertTable, tvTable, colorTable, alphaTable, normalTable, tangentTable, binormalTable;
+    // alphas, normals, tangents, binormals), numbered by their bits in the
+    // order first met; a channel no primitive has keeps no table.
+    ValueTable vertTable, tvTable, colorTable, alphaTable, normalTable, tangentTable, binormalTable;
     std::vector<Point3>& verts = vertTable.values;
+    // At most one value per glTF vertex in each table; positions,
+    // coordinates and normals come near that, colours seldom do.
+    const std::size_t expected = std::min<std::size_t>(vertices, 1u << 17);
+    vertTable.reserve(expected);
+    if (anyUV)
+        tvTable.reserve(expected);
+    if (anyNormal)
+        normalTable.reserve(expected);
     // A skinned mesh's vertices at one position are one host vertex only
     // when their influences are the same too (a seam between two bones'
     // vertex groups keeps both sides' weights): such positions go through
@@ -355,7 +561,10 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     using Bits4 = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
     struct Bits4Hash {
         std::size_t operator()(const Bits4& b) const {
-            std::uint64_t h = Bits3Hash{}(Bits3(std::get<0>(b), std::get<1>(b), std::get<2>(b)));
+            std::uint64_t h = std::get<0>(b);
+            h = (h * 0x100000001B3ull) ^ std::get<1>(b);
+            h = (h * 0x100000001B3ull) ^ std::get<2>(b);
+            h = static_cast<std::size_t>(h ^ (h >> 31));
             h = (h * 0x100000001B3ull) ^ std::get<3>(b);
             return static_cast<std::size_t>(h ^ (h >> 31));
         }
@@ -372,157 +581,107 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             verts.push_back(p);
         return found;
     };
-    // per glTF vertex, over all primitives
+    // Per glTF vertex, over all primitives: its entry in each table kept.
     std::vector<int> tvOf, colorOf, alphaOf, normalOf, tangentOf, binormalOf;
+    for (auto [of, on] :
+         {std::pair{&tvOf, anyUV}, std::pair{&colorOf, anyColor}, std::pair{&alphaOf, anyColor},
+          std::pair{&normalOf, anyNormal}, std::pair{&tangentOf, anyTangent}, std::pair{&binormalOf, anyTangent}})
+        if (on)
+            of->reserve(vertices);
     std::vector<Face> faces;
-    std::vector<std::array<int, 3>> tvFaces, colorFaces, alphaFaces, normalFaces, tangentFaces, binormalFaces;
-    bool anyUV = false, anyColor = false, anyNormal = false, anyTangent = false;
-    if (vertexOfGltfVertex)
+    // Per face: its corners' glTF vertices (numbered over all primitives).
+    std::vector<std::array<std::uint32_t, 3>> corners;
+    faces.reserve(triangles);
+    corners.reserve(triangles);
+    if (vertexOfGltfVertex) {
         vertexOfGltfVertex->clear();
+        vertexOfGltfVertex->reserve(vertices);
+    }
 
-    // A file from an editor carries the normals it rounded: Blender keeps
-    // custom normals to about 1e-4, so the corners of one vertex come back
-    // with normals a little apart. At each position, a normal (or tangent)
-    // within kEditorRounding of one met before there, in every component,
-    // takes that one's value, so that the corners weld again on export as
-    // they were. Our own files hold the values exactly and are read as they
-    // are (a model may hold vertices whose normals are that close on purpose).
+    // Our own files hold the values exactly and are read as they are (a
+    // model may hold vertices whose normals are that close on purpose);
+    // others' have their normals and tangents snapped (see Snapper).
     const bool snap = d.generator.rfind(kOwnGenerator, 0) != 0;
-    struct Snapper {
-        std::vector<std::vector<Point3>> seen; // per host vertex
-        Point3 At(int vertex, const Point3& p) {
-            if (vertex < 0)
-                return p;
-            if (std::size_t(vertex) >= seen.size())
-                seen.resize(std::size_t(vertex) + 1);
-            for (const Point3& q : seen[std::size_t(vertex)])
-                if (std::abs(p.x - q.x) <= kEditorRounding && std::abs(p.y - q.y) <= kEditorRounding &&
-                    std::abs(p.z - q.z) <= kEditorRounding)
-                    return q;
-            seen[std::size_t(vertex)].push_back(p);
-            return p;
-        }
-    } snapNormals, snapTangents;
+    Snapper snapNormals, snapTangents;
 
     std::vector<std::pair<std::size_t, std::size_t>> facesOf(gm.primitives.size()); // first face, count
-    {
-        // At most one value per glTF vertex in each table; positions,
-        // coordinates and normals come near that, colours seldom do.
-        std::size_t vertices = 0;
-        for (const Primitive& p : gm.primitives)
-            if (auto pos = p.attributes.find("POSITION"); pos != p.attributes.end())
-                vertices += d.accessors[pos->second].count;
-        for (Table* t : {&vertTable, &tvTable, &normalTable})
-            t->index.reserve(std::min<std::size_t>(vertices, 1u << 17));
-    }
+    std::size_t base = 0; // glTF vertices of the primitives before
+    std::vector<int> local;
+    std::vector<std::uint32_t> influences;
     for (std::size_t pi = 0; pi < gm.primitives.size(); ++pi) {
         const Primitive& p = gm.primitives[pi];
-        if (p.mode != 4 && p.mode != 5 && p.mode != 6)
-            continue; // points and lines are not faces
-        auto pos = p.attributes.find("POSITION");
-        if (pos == p.attributes.end())
+        const PrimitiveSources& s = sources[pi];
+        if (!s.P)
             continue;
-        const Accessor& P = d.accessors[pos->second];
+        const Accessor &P = *s.P, *N = s.N, *T = s.T, *C = s.C, *G = s.G, *GW = s.GW;
         const std::size_t n = P.count;
-        auto attr = [&](const char* name, int comps) -> const Accessor* {
-            auto it = p.attributes.find(name);
-            if (it == p.attributes.end())
-                return nullptr;
-            const Accessor& a = d.accessors[it->second];
-            return a.isFloat() && a.components >= comps ? &a : nullptr;
-        };
-        const Accessor* N = attr("NORMAL", 3);
-        const Accessor* T = attr("TEXCOORD_0", 2);
-        const Accessor* C = attr("COLOR_0", 3);
-        // The influences (JOINTS_n with WEIGHTS_n), as the skin reads them.
-        std::vector<std::pair<const Accessor*, const Accessor*>> sets;
-        for (const char* suffix : {"0", "1"}) {
-            auto ji = p.attributes.find(std::string("JOINTS_") + suffix);
-            auto wi = p.attributes.find(std::string("WEIGHTS_") + suffix);
-            if (ji == p.attributes.end() || wi == p.attributes.end())
-                break;
-            const Accessor* J = &d.accessors[ji->second];
-            const Accessor* W = &d.accessors[wi->second];
-            if (J->isFloat() || !W->isFloat() || J->components != 4 || W->components != 4 || J->count < n ||
-                W->count < n)
-                break;
-            sets.emplace_back(J, W);
-        }
-        std::vector<std::uint32_t> influences;
-        // TANGENT, else the frames Blender's exporter writes as two
-        // attributes of their own when the add-on kept them (Blender has no
-        // tangents it would write as TANGENT): x, y, z and w apart.
-        const Accessor* G = attr("TANGENT", 4);
-        const Accessor* GW = G;
-        if (!G) {
-            G = attr("_TARNWICK_TANGENT", 3);
-            GW = attr("_TARNWICK_TANGENT_W", 1);
-            if (!G || !GW || G->count < n || GW->count < n)
-                G = GW = nullptr;
-        }
         const int sideComponent = GW == G ? 3 : 0;
-        const std::size_t base = tvOf.size(); // glTF vertices of the primitives before
-        std::vector<int> local(n);
+        // The tables of channels this primitive lacks take one value for all
+        // its vertices.
+        const int tvNone = anyUV && !T ? tvTable.Add(Point3()) : -1;
+        const int colorNone = anyColor && !C ? colorTable.Add(Point3(1.0f, 1.0f, 1.0f)) : -1;
+        const int alphaNone = anyColor && !(C && C->components == 4) ? alphaTable.Add(Point3(1.0f, 1.0f, 1.0f)) : -1;
+        local.resize(n);
         for (std::size_t v = 0; v < n; ++v) {
             influences.clear();
-            for (const auto& [J, W] : sets)
+            for (const auto& [J, W] : s.sets)
                 for (int c = 0; c < 4; ++c)
                     if (const float w = W->f(v, c); w > 0) {
                         influences.push_back(J->i(v, c));
                         influences.push_back(Bits(w));
                     }
-            local[v] = addVert(FromGltf(P.f(v, 0), P.f(v, 1), P.f(v, 2)), sets.empty() ? nullptr : &influences);
+            local[v] = addVert(FromGltf(P.f(v, 0), P.f(v, 1), P.f(v, 2)), s.sets.empty() ? nullptr : &influences);
             if (vertexOfGltfVertex)
                 vertexOfGltfVertex->push_back(local[v]);
-            Point3 uv = T ? Point3(T->f(v, 0), T->f(v, 1), 0.0f) : Point3();
-            if (T && pi < uvAffine.size() && uvAffine[pi]) {
-                const auto& a = *uvAffine[pi];
-                uv = Point3(float(a[0] * uv.x + a[1] * uv.y + a[2]), float(a[3] * uv.x + a[4] * uv.y + a[5]), 0.0f);
+            if (anyUV) {
+                if (T) {
+                    Point3 uv(T->f(v, 0), T->f(v, 1), 0.0f);
+                    if (pi < uvAffine.size() && uvAffine[pi]) {
+                        const auto& a = *uvAffine[pi];
+                        uv = Point3(float(a[0] * uv.x + a[1] * uv.y + a[2]), float(a[3] * uv.x + a[4] * uv.y + a[5]),
+                                    0.0f);
+                    }
+                    // glTF's texture origin is the top left, the host's the bottom left.
+                    tvOf.push_back(tvTable.Add(Point3(uv.x, 1.0f - uv.y, 0.0f)));
+                } else {
+                    tvOf.push_back(tvNone);
+                }
             }
-            // glTF's texture origin is the top left, the host's the bottom left.
-            tvOf.push_back(tvTable.Add(T ? Point3(uv.x, 1.0f - uv.y, 0.0f) : Point3()));
-            colorOf.push_back(
-                colorTable.Add(C ? Point3(C->f(v, 0), C->f(v, 1), C->f(v, 2)) : Point3(1.0f, 1.0f, 1.0f)));
-            const float a = C && C->components == 4 ? C->f(v, 3) : 1.0f;
-            alphaOf.push_back(alphaTable.Add(Point3(a, a, a)));
+            if (anyColor) {
+                colorOf.push_back(C ? colorTable.Add(Point3(C->f(v, 0), C->f(v, 1), C->f(v, 2))) : colorNone);
+                if (alphaNone >= 0) {
+                    alphaOf.push_back(alphaNone);
+                } else {
+                    const float a = C->f(v, 3);
+                    alphaOf.push_back(alphaTable.Add(Point3(a, a, a)));
+                }
+            }
             Point3 normal = N ? FromGltf(N->f(v, 0), N->f(v, 1), N->f(v, 2)) : Point3();
-            // The binormal is glTF's bitangent: normal x tangent, times w.
-            Point3 tangent = G ? FromGltf(G->f(v, 0), G->f(v, 1), G->f(v, 2)) : Point3();
-            const float side = G && GW->f(v, sideComponent) < 0.0f ? -1.0f : 1.0f;
-            if (snap) {
-                normal = snapNormals.At(local[v], normal);
-                tangent = snapTangents.At(local[v], tangent);
+            if (anyNormal || anyTangent) {
+                if (snap)
+                    normal = snapNormals.At(local[v], normal);
+                if (anyNormal)
+                    normalOf.push_back(normalTable.Add(normal));
             }
-            normalOf.push_back(normalTable.Add(normal));
-            tangentOf.push_back(tangentTable.Add(tangent));
-            binormalOf.push_back(binormalTable.Add(G ? CrossProd(normal, tangent) * side : Point3()));
+            if (anyTangent) {
+                // The binormal is glTF's bitangent: normal x tangent, times w.
+                Point3 tangent = G ? FromGltf(G->f(v, 0), G->f(v, 1), G->f(v, 2)) : Point3();
+                const float side = G && GW->f(v, sideComponent) < 0.0f ? -1.0f : 1.0f;
+                if (snap)
+                    tangent = snapTangents.At(local[v], tangent);
+                tangentOf.push_back(tangentTable.Add(tangent));
+                binormalOf.push_back(binormalTable.Add(G ? CrossProd(normal, tangent) * side : Point3()));
+            }
         }
-        anyUV |= T != nullptr;
-        anyTangent |= G != nullptr;
-        anyColor |= C != nullptr;
-        anyNormal |= N != nullptr;
 
-        std::vector<std::uint32_t> idx;
-        if (p.indices >= 0)
-            idx = d.accessors[p.indices].ints;
-        else
-            for (std::size_t v = 0; v < n; ++v)
-                idx.push_back(std::uint32_t(v));
-        std::vector<std::array<std::uint32_t, 3>> tris;
-        if (p.mode == 4)
-            for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
-                tris.push_back({idx[i], idx[i + 1], idx[i + 2]});
-        else if (p.mode == 5)
-            for (std::size_t i = 0; i + 2 < idx.size(); ++i)
-                tris.push_back(i % 2 ? std::array<std::uint32_t, 3>{idx[i + 1], idx[i], idx[i + 2]}
-                                     : std::array<std::uint32_t, 3>{idx[i], idx[i + 1], idx[i + 2]});
-        else
-            for (std::size_t i = 1; i + 1 < idx.size(); ++i)
-                tris.push_back({idx[0], idx[i], idx[i + 1]});
+        const std::vector<std::uint32_t>* idx = p.indices >= 0 ? &d.accessors[std::size_t(p.indices)].ints : nullptr;
+        const std::size_t count = idx ? idx->size() : n;
+        auto index = [&](std::size_t i) { return idx ? (*idx)[i] : std::uint32_t(i); };
         facesOf[pi] = {faces.size(), 0};
         const MtlID mat = pi < matIds.size() ? matIds[pi] : MtlID(pi);
         std::map<std::uint32_t, int> own; // glTF vertex -> a host vertex of its own
-        for (const auto& t : tris) {
+        auto addFace = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+            const std::uint32_t t[3] = {a, b, c};
             if (t[0] >= n || t[1] >= n || t[2] >= n) {
                 why = "a primitive has a vertex index out of range";
                 return false;
@@ -530,91 +689,97 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
             // Two distinct glTF vertices of one face at the same position stay
             // two host vertices, so that the face keeps its three corners.
             int hv[3] = {local[t[0]], local[t[1]], local[t[2]]};
-            for (int c = 1; c < 3; ++c)
-                for (int e = 0; e < c; ++e)
-                    if (hv[c] == hv[e] && t[c] != t[e]) {
-                        auto [it, fresh] = own.emplace(t[c], int(verts.size()));
+            for (int k = 1; k < 3; ++k)
+                for (int e = 0; e < k; ++e)
+                    if (hv[k] == hv[e] && t[k] != t[e]) {
+                        auto [it, fresh] = own.emplace(t[k], int(verts.size()));
                         if (fresh) {
-                            verts.push_back(verts[std::size_t(hv[c])]);
+                            verts.push_back(verts[std::size_t(hv[k])]);
                             if (vertexOfGltfVertex)
-                                (*vertexOfGltfVertex)[base + t[c]] = it->second;
+                                (*vertexOfGltfVertex)[base + t[k]] = it->second;
                         }
-                        hv[c] = it->second;
+                        hv[k] = it->second;
                     }
             Face f;
             f.setVerts(DWORD(hv[0]), DWORD(hv[1]), DWORD(hv[2]));
             f.matID = mat;
             f.smGroup = 1;
             faces.push_back(f);
-            auto corners = [&](const std::vector<int>& of) {
-                return std::array<int, 3>{of[base + t[0]], of[base + t[1]], of[base + t[2]]};
-            };
-            tvFaces.push_back(corners(tvOf));
-            colorFaces.push_back(corners(colorOf));
-            alphaFaces.push_back(corners(alphaOf));
-            normalFaces.push_back(corners(normalOf));
-            tangentFaces.push_back(corners(tangentOf));
-            binormalFaces.push_back(corners(binormalOf));
-        }
+            corners.push_back({std::uint32_t(base + t[0]), std::uint32_t(base + t[1]), std::uint32_t(base + t[2])});
+            return true;
+        };
+        bool ok = true;
+        if (p.mode == 4)
+            for (std::size_t i = 0; ok && i + 2 < count; i += 3)
+                ok = addFace(index(i), index(i + 1), index(i + 2));
+        else if (p.mode == 5)
+            for (std::size_t i = 0; ok && i + 2 < count; ++i)
+                ok = i % 2 ? addFace(index(i + 1), index(i), index(i + 2))
+                           : addFace(index(i), index(i + 1), index(i + 2));
+        else
+            for (std::size_t i = 1; ok && i + 1 < count; ++i)
+                ok = addFace(index(0), index(i), index(i + 1));
+        if (!ok)
+            return false;
         facesOf[pi].second = faces.size() - facesOf[pi].first;
+        base += n;
     }
-    KeepFaceOrder(gm, facesOf, faces,
-                  {&tvFaces, &colorFaces, &alphaFaces, &normalFaces, &tangentFaces, &binormalFaces});
+    KeepFaceOrder(gm, facesOf, faces, corners);
     // Each table in the order its entries are first used by the faces, so
-    // that the same faces always give the same tables.
-    for (auto [table, corners] : {std::pair{&tvTable, &tvFaces}, std::pair{&colorTable, &colorFaces},
-                                  std::pair{&alphaTable, &alphaFaces}, std::pair{&normalTable, &normalFaces},
-                                  std::pair{&tangentTable, &tangentFaces}, std::pair{&binormalTable, &binormalFaces}}) {
-        std::vector<int> renumber(table->values.size(), -1);
+    // that the same faces always give the same tables: the table's values
+    // renumbered, and each corner's number by out(face, corner, number).
+    auto renumber = [&](const ValueTable& table, const std::vector<int>& of, auto&& out) {
+        std::vector<int> renumbered(table.values.size(), -1);
         std::vector<Point3> values;
-        values.reserve(table->values.size());
-        for (auto& face : *corners)
-            for (int& c : face) {
-                if (renumber[std::size_t(c)] < 0) {
-                    renumber[std::size_t(c)] = int(values.size());
-                    values.push_back(table->values[std::size_t(c)]);
+        values.reserve(table.values.size());
+        for (std::size_t f = 0; f < corners.size(); ++f)
+            for (int c = 0; c < 3; ++c) {
+                int& r = renumbered[std::size_t(of[corners[f][std::size_t(c)]])];
+                if (r < 0) {
+                    r = int(values.size());
+                    values.push_back(table.values[std::size_t(of[corners[f][std::size_t(c)]])]);
                 }
-                c = renumber[std::size_t(c)];
+                out(f, c, r);
             }
-        table->values = std::move(values);
-    }
-    mesh.setNumVerts(int(verts.size()));
-    mesh.verts = verts;
-    mesh.setNumFaces(int(faces.size()));
-    mesh.faces = faces;
-    auto setMap = [&](int mp, const std::vector<Point3>& tv, const std::vector<std::array<int, 3>>& tf) {
+        return values;
+    };
+    const int nf = int(faces.size());
+    mesh.verts = std::move(verts);
+    mesh.setNumVerts(int(mesh.verts.size()), TRUE);
+    mesh.faces = std::move(faces);
+    mesh.setNumFaces(nf, TRUE);
+    auto setMap = [&](int mp, const ValueTable& table, const std::vector<int>& of) {
         mesh.setMapSupport(mp, TRUE);
+        mesh.setNumMapFaces(mp, nf);
+        TVFace* tf = mesh.mapFaces(mp);
+        const std::vector<Point3> tv = renumber(table, of, [&](std::size_t f, int c, int r) { tf[f].t[c] = DWORD(r); });
         mesh.setNumMapVerts(mp, int(tv.size()));
         std::copy(tv.begin(), tv.end(), mesh.mapVerts(mp));
-        mesh.setNumMapFaces(mp, int(tf.size()));
-        for (std::size_t f = 0; f < tf.size(); ++f)
-            mesh.mapFaces(mp)[f].setTVerts(DWORD(tf[f][0]), DWORD(tf[f][1]), DWORD(tf[f][2]));
     };
     if (anyUV)
-        setMap(TEXTURE_CHANNEL, tvTable.values, tvFaces);
+        setMap(TEXTURE_CHANNEL, tvTable, tvOf);
     if (anyColor) {
-        setMap(VERTEX_COLOR_CHANNEL, colorTable.values, colorFaces);
-        setMap(MAP_ALPHA, alphaTable.values, alphaFaces);
+        setMap(VERTEX_COLOR_CHANNEL, colorTable, colorOf);
+        setMap(MAP_ALPHA, alphaTable, alphaOf);
     }
     if (anyTangent) {
-        setMap(TANGENT_CHANNEL, tangentTable.values, tangentFaces);
-        setMap(BINORMAL_CHANNEL, binormalTable.values, binormalFaces);
+        setMap(TANGENT_CHANNEL, tangentTable, tangentOf);
+        setMap(BINORMAL_CHANNEL, binormalTable, binormalOf);
     }
-    if (!faces.empty()) {
+    if (nf > 0) {
         // Smoothing by angle gives the artist groups to edit; the file's own
         // normals stay as specified normals.
         mesh.AutoSmooth(float(45.0 * 3.14159265358979 / 180.0));
     }
-    if (anyNormal && !faces.empty()) {
+    if (anyNormal && nf > 0) {
         mesh.SpecifyNormals();
         MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
-        normalSpec->SetNumNormals(int(normalTable.values.size()));
-        for (std::size_t i = 0; i < normalTable.values.size(); ++i)
-            normalSpec->Normal(int(i)) = normalTable.values[i];
-        normalSpec->SetNumFaces(int(normalFaces.size()));
-        for (std::size_t f = 0; f < normalFaces.size(); ++f)
-            for (int c = 0; c < 3; ++c)
-                normalSpec->Face(int(f)).SpecifyNormalID(c, normalFaces[f][std::size_t(c)]);
+        normalSpec->SetNumFaces(nf);
+        MeshNormalFace* nfaces = normalSpec->GetFaceArray();
+        const std::vector<Point3> normals =
+            renumber(normalTable, normalOf, [&](std::size_t f, int c, int r) { nfaces[f].SpecifyNormalID(c, r); });
+        normalSpec->SetNumNormals(int(normals.size()));
+        std::copy(normals.begin(), normals.end(), normalSpec->GetNormalArray());
         normalSpec->SetAllExplicit(true);
     }
     return true;

@@ -346,6 +346,10 @@ public:
     // The render normal of a corner: the normal of the corner's vertex for
     // the face's smoothing groups, or the face normal.
     Point3 getCornerNormal(int face, int corner) const;
+    // The render normal of every face corner (at 3 f + c), as getCornerNormal
+    // gives it after buildNormals, computed without changing the mesh (for a
+    // mesh that is only read, e.g. a scene's while it is written).
+    void RenderCornerNormals(std::vector<Point3>& out) const;
     // Unit normal of a face computed from its vertices now.
     Point3 FaceNormal(int f, bool normalize = true) const;
     Point3 FaceCenter(int f) const;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <numeric>
 
@@ -30,6 +31,145 @@ struct UnionFind {
             parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
     }
 };
+
+// The corners of smoothed faces around each vertex, in compressed rows:
+// row v holds 3 f + c for every corner c of a smoothed face f at v, in face
+// order.
+struct CornersAround {
+    std::vector<std::uint32_t> start; // nv + 1
+    std::vector<std::uint32_t> corner;
+};
+
+void FindCornersAround(const Mesh& m, CornersAround& out) {
+    const std::size_t nv = m.verts.size(), nf = m.faces.size();
+    out.start.assign(nv + 1, 0);
+    for (std::size_t f = 0; f < nf; ++f) {
+        const Face& fc = m.faces[f];
+        if (!fc.smGroup)
+            continue;
+        for (DWORD v : fc.v)
+            if (v < nv)
+                ++out.start[v + 1];
+    }
+    for (std::size_t i = 0; i < nv; ++i)
+        out.start[i + 1] += out.start[i];
+    out.corner.resize(out.start[nv]);
+    std::vector<std::uint32_t> fill(out.start.begin(), out.start.end() - 1);
+    for (std::size_t f = 0; f < nf; ++f) {
+        const Face& fc = m.faces[f];
+        if (!fc.smGroup)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            if (const DWORD v = fc.v[c]; v < nv)
+                out.corner[fill[v]++] = static_cast<std::uint32_t>(3 * f + static_cast<std::size_t>(c));
+    }
+}
+
+// The explicit specified normal all corners of each vertex use, or -1 (mixed,
+// none, or the specified normals do not cover the faces).
+std::vector<int> VertexSpecifiedNormals(const Mesh& m) {
+    const std::size_t nv = m.verts.size(), nf = m.faces.size();
+    std::vector<int> vertNormal(nv, -1);
+    const MeshNormalSpec* spec = m.GetSpecifiedNormals();
+    if (!spec || static_cast<std::size_t>(spec->GetNumFaces()) != nf)
+        return vertNormal;
+    // -2: no corner seen yet.
+    std::fill(vertNormal.begin(), vertNormal.end(), -2);
+    for (std::size_t f = 0; f < nf; ++f) {
+        const MeshNormalFace& nfc = spec->Face(static_cast<int>(f));
+        for (int c = 0; c < 3; ++c) {
+            DWORD v = m.faces[f].v[c];
+            if (v >= nv)
+                continue;
+            int id = nfc.specified[c] ? nfc.normID[c] : -1;
+            if (id < 0 || id >= spec->GetNumNormals() || !spec->GetNormalExplicit(id))
+                id = -1;
+            int& cur = vertNormal[v];
+            cur = cur == -2 ? id : (cur == id ? cur : -1);
+        }
+    }
+    for (int& id : vertNormal)
+        id = std::max(id, -1);
+    return vertNormal;
+}
+
+// For each vertex with smoothed faces around it: its render normals, one per
+// set of those faces that share smoothing bits (transitively: a face with
+// bits 1|2 joins the faces of 1 and of 2), each the sum of its faces'
+// normals weighted by their angles at the vertex, in face order, made unit.
+// Calls use(v, groups, groupOf), groupOf giving the group of each entry of
+// the vertex's row. A vertex that carries a specified normal gets its groups
+// (smoothing bits, material) without the sums.
+template <class Use>
+void ForEachVertexGroups(const Mesh& m, const CornersAround& around, const std::vector<Point3>& faceNormals,
+                         const std::vector<int>& vertNormal, Use&& use) {
+    const std::size_t nv = m.verts.size();
+    std::vector<RNormal> groups;
+    std::vector<int> ufBuffer, rootGroup, groupOf;
+    for (std::size_t v = 0; v < nv; ++v) {
+        const std::uint32_t b = around.start[v], e = around.start[v + 1];
+        if (b == e)
+            continue;
+        const bool specified = vertNormal[v] >= 0;
+        const int n = static_cast<int>(e - b);
+        auto faceAt = [&](int i) {
+            return static_cast<std::size_t>(around.corner[b + static_cast<std::uint32_t>(i)] / 3);
+        };
+        groups.clear();
+        groupOf.assign(static_cast<std::size_t>(n), 0);
+        const DWORD firstBits = m.faces[faceAt(0)].smGroup;
+        bool oneGroup = true;
+        for (int i = 1; i < n && oneGroup; ++i)
+            oneGroup = m.faces[faceAt(i)].smGroup == firstBits;
+        if (!oneGroup) {
+            UnionFind uf(ufBuffer, static_cast<std::size_t>(n));
+            // Linear in the faces around the vertex: each face joins the
+            // first face seen with each of its bits.
+            int firstWithBit[32];
+            std::fill(std::begin(firstWithBit), std::end(firstWithBit), -1);
+            for (int i = 0; i < n; ++i)
+                for (DWORD rest = m.faces[faceAt(i)].smGroup; rest; rest &= rest - 1) {
+                    const int bit = std::countr_zero(rest);
+                    if (firstWithBit[bit] < 0)
+                        firstWithBit[bit] = i;
+                    else
+                        uf.Union(i, firstWithBit[bit]);
+                }
+            rootGroup.assign(static_cast<std::size_t>(n), -1);
+            for (int i = 0; i < n; ++i) {
+                int& g = rootGroup[static_cast<std::size_t>(uf.Find(i))];
+                if (g < 0) {
+                    g = static_cast<int>(groups.size());
+                    groups.emplace_back();
+                }
+                groupOf[static_cast<std::size_t>(i)] = g;
+            }
+        } else {
+            groups.emplace_back();
+        }
+        for (int i = 0; i < n; ++i) {
+            RNormal& g = groups[static_cast<std::size_t>(groupOf[static_cast<std::size_t>(i)])];
+            const std::size_t f = faceAt(i);
+            // Each face counts by its angle at the vertex, so a side split
+            // into more triangles does not weigh more.
+            if (!specified)
+                g.normal += faceNormals[f] * m.CornerAngle(static_cast<int>(f), static_cast<DWORD>(v));
+            g.smGroup |= m.faces[f].smGroup;
+            g.mtlIndex = m.faces[f].matID;
+        }
+        if (!specified)
+            for (auto& g : groups)
+                g.normal = g.normal.Normalize();
+        use(v, groups, groupOf);
+    }
+}
+
+std::vector<Point3> FaceNormals(const Mesh& m) {
+    std::vector<Point3> normals(m.faces.size());
+    for (std::size_t f = 0; f < normals.size(); ++f)
+        normals[f] = m.FaceNormal(static_cast<int>(f), true);
+    return normals;
+}
 } // namespace
 
 float Mesh::CornerAngle(int f, DWORD v) const {
@@ -50,111 +190,23 @@ float Mesh::CornerAngle(int f, DWORD v) const {
 }
 
 void Mesh::buildNormals() {
-    const std::size_t nv = verts.size(), nf = faces.size();
-    faceNormals_.assign(nf, Point3());
-    for (std::size_t f = 0; f < nf; ++f)
-        faceNormals_[f] = FaceNormal(static_cast<int>(f), true);
-
-    // Faces around each vertex (compressed rows), only smoothed faces.
-    std::vector<int> count(nv + 1, 0);
-    for (std::size_t f = 0; f < nf; ++f) {
-        const Face& fc = faces[f];
-        if (!fc.smGroup)
-            continue;
-        for (DWORD v : fc.v)
-            if (v < nv)
-                ++count[v + 1];
-    }
-    for (std::size_t i = 0; i < nv; ++i)
-        count[i + 1] += count[i];
-    std::vector<int> around(static_cast<std::size_t>(count[nv]));
-    std::vector<int> fill(count.begin(), count.end() - 1);
-    for (std::size_t f = 0; f < nf; ++f) {
-        const Face& fc = faces[f];
-        if (!fc.smGroup)
-            continue;
-        for (DWORD v : fc.v)
-            if (v < nv)
-                around[static_cast<std::size_t>(fill[v]++)] = static_cast<int>(f);
-    }
-
-    // The explicit specified normal all corners of a vertex use (-2 none
-    // seen, -1 mixed or none). Such a vertex carries that normal, so its
-    // smoothing-group normals need not be summed.
-    std::vector<int> vertNormal(nv, -1);
-    if (normalSpec_ && normalSpec_->faces_.size() == nf) {
-        std::fill(vertNormal.begin(), vertNormal.end(), -2);
-        for (std::size_t f = 0; f < nf; ++f) {
-            const MeshNormalFace& nfc = normalSpec_->faces_[f];
-            for (int c = 0; c < 3; ++c) {
-                DWORD v = faces[f].v[c];
-                if (v >= nv)
-                    continue;
-                int id = nfc.specified[c] ? nfc.normID[c] : -1;
-                if (id < 0 || id >= normalSpec_->GetNumNormals() || !normalSpec_->GetNormalExplicit(id))
-                    id = -1;
-                int& cur = vertNormal[v];
-                cur = cur == -2 ? id : (cur == id ? cur : -1);
-            }
-        }
-    }
-
+    const std::size_t nv = verts.size();
+    faceNormals_ = FaceNormals(*this);
+    CornersAround around;
+    FindCornersAround(*this, around);
+    // A vertex whose corners all use one explicit specified normal carries
+    // it, so its smoothing-group normals need not be summed.
+    const std::vector<int> vertNormal = VertexSpecifiedNormals(*this);
     rVerts_.assign(nv, RVertex());
-    std::vector<RNormal> groups;
-    std::vector<int> ufBuffer, rootGroup;
-    for (std::size_t v = 0; v < nv; ++v) {
-        const int b = count[v], e = count[v + 1];
-        if (b == e)
-            continue;
-        const bool specified = vertNormal[v] >= 0;
-        // Faces sharing a smoothing bit at this vertex smooth together,
-        // transitively (a face with bits 1|2 joins the faces of 1 and of 2).
-        const int n = e - b;
-        UnionFind uf(ufBuffer, static_cast<std::size_t>(n));
-        // Linear in the faces around the vertex: each face joins the first
-        // face seen with each of its bits.
-        int firstWithBit[32];
-        std::fill(std::begin(firstWithBit), std::end(firstWithBit), -1);
-        for (int i = 0; i < n; ++i) {
-            DWORD sg = faces[static_cast<std::size_t>(around[static_cast<std::size_t>(b + i)])].smGroup;
-            for (DWORD rest = sg; rest; rest &= rest - 1) {
-                const int bit = std::countr_zero(rest);
-                if (firstWithBit[bit] < 0)
-                    firstWithBit[bit] = i;
-                else
-                    uf.Union(i, firstWithBit[bit]);
-            }
-        }
-        groups.clear();
-        rootGroup.assign(static_cast<std::size_t>(n), -1);
-        for (int i = 0; i < n; ++i) {
-            int r = uf.Find(i);
-            if (rootGroup[static_cast<std::size_t>(r)] < 0) {
-                rootGroup[static_cast<std::size_t>(r)] = static_cast<int>(groups.size());
-                groups.emplace_back();
-            }
-            RNormal& g = groups[static_cast<std::size_t>(rootGroup[static_cast<std::size_t>(r)])];
-            const int f = around[static_cast<std::size_t>(b + i)];
-            // Each face counts by its angle at the vertex, so a side split
-            // into more triangles does not weigh more.
-            if (!specified)
-                g.normal +=
-                    faceNormals_[static_cast<std::size_t>(f)] * CornerAngle(static_cast<int>(f), static_cast<DWORD>(v));
-            g.smGroup |= faces[static_cast<std::size_t>(f)].smGroup;
-            g.mtlIndex = faces[static_cast<std::size_t>(f)].matID;
-        }
-        if (!specified)
-            for (auto& g : groups)
-                g.normal = g.normal.Normalize();
-        RVertex& rv = rVerts_[v];
-        rv.rFlags = static_cast<DWORD>(std::min<std::size_t>(groups.size(), NORCT_MASK));
-        if (groups.size() == 1)
-            rv.rn = groups[0];
-        else
-            rv.ern = groups;
-    }
-
-    // A vertex whose corners all use one explicit specified normal carries it.
+    ForEachVertexGroups(*this, around, faceNormals_, vertNormal,
+                        [&](std::size_t v, const std::vector<RNormal>& groups, const std::vector<int>&) {
+                            RVertex& rv = rVerts_[v];
+                            rv.rFlags = static_cast<DWORD>(std::min<std::size_t>(groups.size(), NORCT_MASK));
+                            if (groups.size() == 1)
+                                rv.rn = groups[0];
+                            else
+                                rv.ern = groups;
+                        });
     for (std::size_t v = 0; v < nv; ++v) {
         if (vertNormal[v] < 0)
             continue;
@@ -163,6 +215,30 @@ void Mesh::buildNormals() {
         rv.ern.clear();
         rv.rn.normal = normalSpec_->Normal(vertNormal[v]);
     }
+}
+
+void Mesh::RenderCornerNormals(std::vector<Point3>& out) const {
+    const std::size_t nv = verts.size(), nf = faces.size();
+    // A corner takes its vertex's specified normal, else the normal of its
+    // face's group at the vertex (the one group whose bits its face shares),
+    // else the face normal: what getCornerNormal gives after buildNormals.
+    std::vector<Point3> faceNormals = FaceNormals(*this);
+    out.resize(3 * nf);
+    for (std::size_t f = 0; f < nf; ++f)
+        out[3 * f] = out[3 * f + 1] = out[3 * f + 2] = faceNormals[f];
+    CornersAround around;
+    FindCornersAround(*this, around);
+    const std::vector<int> vertNormal = VertexSpecifiedNormals(*this);
+    ForEachVertexGroups(*this, around, faceNormals, vertNormal,
+                        [&](std::size_t v, const std::vector<RNormal>& groups, const std::vector<int>& groupOf) {
+                            const std::uint32_t b = around.start[v];
+                            for (std::size_t i = 0; i < groupOf.size(); ++i)
+                                out[around.corner[b + i]] = groups[static_cast<std::size_t>(groupOf[i])].normal;
+                        });
+    for (std::size_t f = 0; f < nf; ++f)
+        for (int c = 0; c < 3; ++c)
+            if (const DWORD v = faces[f].v[c]; v < nv && vertNormal[v] >= 0)
+                out[3 * f + static_cast<std::size_t>(c)] = normalSpec_->Normal(vertNormal[v]);
 }
 
 void Mesh::checkNormals(BOOL) {

@@ -1,7 +1,8 @@
 // Scene files: writing and reading a scene with one large textured mesh,
 // as .glb and as .gltf; and the glTF path alone, in memory: a host scene to
-// .glb bytes and back to a host scene, and each half of the bytes' side
-// (document to bytes, bytes to document).
+// .glb bytes and back to a host scene, each half of the mapping (scene to
+// document, document to scene), and each half of the bytes' side (document
+// to bytes, bytes to document).
 #include "gltf/GltfScene.h"
 #include "session/SceneFiles.h"
 
@@ -121,6 +122,44 @@ void BM_GlbRoundTrip(benchmark::State& state) {
     state.counters["bytes"] = double(size);
 }
 
+// The scene mapping alone, each way, from small to large grids: a host
+// scene to a document, and a document read from .glb bytes to a host scene.
+// Both must grow linearly with the faces.
+void BM_SceneToDocument(benchmark::State& state) {
+    Scene scene;
+    const int n = int(state.range(0));
+    BuildGrid(scene, n);
+    for (auto _ : state) {
+        tarnwick::gltf::Document doc;
+        if (auto r = tarnwick::gltf::SceneToDocument(scene, doc); !r.ok())
+            state.SkipWithError(r.error.c_str());
+        benchmark::DoNotOptimize(doc.accessors.data());
+    }
+    state.counters["faces"] = double(2 * n * n);
+    state.SetComplexityN(2 * state.range(0) * state.range(0));
+}
+
+void BM_DocumentToScene(benchmark::State& state) {
+    Scene scene;
+    const int n = int(state.range(0));
+    BuildGrid(scene, n);
+    tarnwick::gltf::Document doc, read;
+    std::vector<unsigned char> bytes;
+    if (!tarnwick::gltf::SceneToDocument(scene, doc).ok() ||
+        !tarnwick::gltf::EncodeGltfDocument(doc, true, bytes).ok() ||
+        !tarnwick::gltf::ReadGltfDocumentFromMemory(bytes, "grid.glb", {}, read).ok()) {
+        state.SkipWithError("no document");
+        return;
+    }
+    for (auto _ : state) {
+        Scene back;
+        if (auto r = tarnwick::gltf::DocumentToScene(read, back, "grid.glb"); !r.ok())
+            state.SkipWithError(r.error.c_str());
+    }
+    state.counters["faces"] = double(2 * n * n);
+    state.SetComplexityN(2 * state.range(0) * state.range(0));
+}
+
 // The bytes' side alone: a document to .glb bytes, and those bytes back.
 void BM_GlbEncode(benchmark::State& state) {
     Scene scene;
@@ -164,6 +203,8 @@ BENCHMARK(BM_ReadExtrasKeys)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbRoundTrip)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneToDocument)->Arg(100)->Arg(300)->Arg(600)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentToScene)->Arg(100)->Arg(300)->Arg(600)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbEncode)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlbDecode)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteScene)->Args({100, 1})->Args({300, 1})->Args({300, 0})->Unit(benchmark::kMillisecond);

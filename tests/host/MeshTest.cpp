@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -161,6 +162,59 @@ TEST(HostMesh, SmoothingGroupsJoinThroughABridgingFace) {
     m.faces[1].setSmGroup(4);
     m.checkNormals(TRUE);
     EXPECT_EQ(m.getRVert(0).NumNormals(), 3);
+}
+
+// The corner normals computed without touching the mesh are, bit for bit,
+// what getCornerNormal gives once the render normals are built: across
+// several groups at a vertex, bits bridging groups, faces without a group,
+// degenerate and illegal faces, and vertices carrying a specified normal.
+TEST(HostMesh, RenderCornerNormalsMatchBuiltNormals) {
+    auto withGroups = [](std::vector<DWORD> groups) {
+        Mesh m = Cube();
+        for (std::size_t f = 0; f < m.faces.size(); ++f)
+            m.faces[f].setSmGroup(groups[f]);
+        return m;
+    };
+    Mesh odd = withGroups({1, 1, 3, 2, 4, 0, 8, 8, 6, 2, 0, 5});
+    odd.setNumFaces(14, TRUE);
+    odd.faces[12].setVerts(0, 0, 1); // degenerate
+    odd.faces[12].setSmGroup(1);
+    odd.faces[13].setVerts(0, 1, 99); // names a vertex that does not exist
+    odd.faces[13].setSmGroup(1);
+    Mesh specified = withGroups(std::vector<DWORD>(12, 1));
+    {
+        // Vertex 0's corners all use one explicit normal, vertex 1's two.
+        specified.SpecifyNormals();
+        MeshNormalSpec* ns = specified.GetSpecifiedNormals();
+        ns->SetNumNormals(2);
+        ns->Normal(0) = Point3(0, 0, 3);
+        ns->Normal(1) = Point3(0, 1, 0);
+        ns->SetAllExplicit();
+        for (int f = 0; f < 12; ++f)
+            for (int c = 0; c < 3; ++c)
+                if (DWORD v = specified.faces[static_cast<std::size_t>(f)].v[c]; v < 2)
+                    ns->Face(f).SpecifyNormalID(c, v == 0 ? 0 : f % 2);
+    }
+    const struct {
+        const char* name;
+        Mesh mesh;
+    } cases[] = {{"a group per side", Cube()},
+                 {"one group", withGroups(std::vector<DWORD>(12, 1))},
+                 {"mixed bits", odd},
+                 {"specified", specified}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point3> corners;
+        c.mesh.RenderCornerNormals(corners);
+        Mesh built = c.mesh;
+        built.checkNormals(TRUE);
+        ASSERT_EQ(corners.size(), 3 * built.faces.size());
+        for (int f = 0; f < built.getNumFaces(); ++f)
+            for (int k = 0; k < 3; ++k) {
+                const Point3 want = built.getCornerNormal(f, k), got = corners[static_cast<std::size_t>(3 * f + k)];
+                EXPECT_EQ(std::memcmp(&want, &got, sizeof(Point3)), 0) << "face " << f << " corner " << k;
+            }
+    }
 }
 
 TEST(HostMesh, SpecifiedNormalsAndCheckNormals) {
