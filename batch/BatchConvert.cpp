@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cctype>
 #include <list>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -630,9 +631,27 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
     if (threads <= 1) {
         work();
     } else {
+        // The workers start together, once all are made, and this thread
+        // is one of them: made one by one while the earlier ones already
+        // ran, the later ones started up to 30 ms late on a busy machine
+        // (each creation waited for a processor and for the memory map the
+        // running threads were faulting into).
+        std::latch start(1);
         std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back(work);
+        try {
+            for (unsigned t = 1; t < threads; ++t)
+                pool.emplace_back([&] {
+                    start.wait();
+                    work();
+                });
+        } catch (...) {
+            start.count_down();
+            for (auto& t : pool)
+                t.join();
+            throw;
+        }
+        start.count_down();
+        work();
         for (auto& t : pool)
             t.join();
     }
