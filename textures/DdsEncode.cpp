@@ -61,7 +61,8 @@ Rgba8Image HalfSize(const Rgba8Image& image, bool vectors) {
 // The blocks of block rows [first, last) of a level, into `blocks` (the
 // level's first block). `metric`: the weights of red, green and blue in the
 // fit (null: equal).
-void CompressRows(const Rgba8Image& level, int flags, float* metric, std::uint8_t* blocks, int first, int last) {
+void CompressRows(const SquishFunctions& squish, const Rgba8Image& level, int flags, float* metric,
+                  std::uint8_t* blocks, int first, int last) {
     const int bw = (level.width + 3) / 4;
     const int blockBytes = (flags & squish::kDxt1) ? 8 : 16;
     std::uint8_t texels[16 * 4];
@@ -80,9 +81,9 @@ void CompressRows(const Rgba8Image& level, int flags, float* metric, std::uint8_
                         std::memset(t, 0, 4);
                     }
                 }
-            squish::CompressMasked(texels, mask,
-                                   blocks + (std::size_t(by) * std::size_t(bw) + std::size_t(bx)) * blockBytes, flags,
-                                   metric);
+            squish.compressMasked(texels, mask,
+                                  blocks + (std::size_t(by) * std::size_t(bw) + std::size_t(bx)) * blockBytes, flags,
+                                  metric);
         }
 }
 
@@ -130,6 +131,9 @@ bool DdsEncoding::Prepare(const Rgba8Image& image, const DdsOptions& options, st
               " pixels; the game needs each side a power of two (such as 256, 512, 1024)";
         return false;
     }
+    squish_ = Squish(why);
+    if (!squish_)
+        return false;
     const bool alpha = image.HasAlpha();
     flags_ = (alpha ? squish::kDxt5 : squish::kDxt1) | squish::kColourClusterFit;
     // Colours are fitted for the eye (luminance weights); a normal map's
@@ -145,7 +149,7 @@ bool DdsEncoding::Prepare(const Rgba8Image& image, const DdsOptions& options, st
         const int rows = std::max(1, kBandBlocks / bw);
         for (int first = 0; first < bh; first += rows)
             bands_.push_back({int(&level - levels_.data()), first, std::min(bh, first + rows), total});
-        total += std::size_t(squish::GetStorageRequirements(level.width, level.height, flags_));
+        total += std::size_t(squish_->storageRequirements(level.width, level.height, flags_));
     }
     out_.assign(total, 0);
     // The header: "DDS ", then 124 bytes; a DXT pixel format by its FourCC.
@@ -155,7 +159,7 @@ bool DdsEncoding::Prepare(const Rgba8Image& image, const DdsOptions& options, st
           0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000); // caps, height, width, pixel format, mips, linear size
     Put32(out_, 12, std::uint32_t(image.height));
     Put32(out_, 16, std::uint32_t(image.width));
-    Put32(out_, 20, std::uint32_t(squish::GetStorageRequirements(image.width, image.height, flags_)));
+    Put32(out_, 20, std::uint32_t(squish_->storageRequirements(image.width, image.height, flags_)));
     Put32(out_, 28, std::uint32_t(levels_.size()));
     Put32(out_, 76, 32);  // pixel format size
     Put32(out_, 80, 0x4); // FourCC
@@ -167,8 +171,8 @@ bool DdsEncoding::Prepare(const Rgba8Image& image, const DdsOptions& options, st
 void DdsEncoding::CompressBand(std::size_t band) {
     const Band& b = bands_[band];
     float perceptual[3] = {0.2126f, 0.7152f, 0.0722f};
-    CompressRows(levels_[std::size_t(b.level)], flags_, perceptual_ ? perceptual : nullptr, out_.data() + b.at,
-                 b.firstRow, b.lastRow);
+    CompressRows(*squish_, levels_[std::size_t(b.level)], flags_, perceptual_ ? perceptual : nullptr,
+                 out_.data() + b.at, b.firstRow, b.lastRow);
 }
 
 bool EncodeDds(const Rgba8Image& image, const DdsOptions& options, std::vector<std::uint8_t>& out, std::string& why) {

@@ -2,6 +2,7 @@
 // full mip chain, the blocks compressed by libsquish.
 #pragma once
 
+#include "textures/Squish.h"
 #include "textures/Textures.h"
 
 #include <cstddef>
@@ -51,6 +52,7 @@ private:
     std::vector<std::uint8_t> out_;
     int flags_ = 0;
     bool perceptual_ = true;
+    const SquishFunctions* squish_ = nullptr;
 };
 
 // Runs task(0) .. task(count - 1), each once, on up to `threads` threads

@@ -3,10 +3,10 @@
 // stb_image_write with zlib doing the compression; only the DDS header and
 // its uncompressed pixels are read by our own code.
 #include "textures/Textures.h"
+#include "textures/Squish.h"
 #include "format/NoCase.h"
 #include "platform/MemoryBudget.h"
 
-#include <squish.h>
 #include <unzip.h>
 #include <zlib.h>
 
@@ -249,6 +249,9 @@ bool DecodeDds(const std::vector<std::uint8_t>& bytes, Rgba8Image& out, std::str
                   std::to_string(needed) + ")";
             return false;
         }
+        const SquishFunctions* squish = Squish(why);
+        if (!squish)
+            return false;
         // Block by block on this thread: squish::DecompressImage would hand
         // the blocks to an OpenMP thread team, which costs more than it gains
         // for textures of this size and slows down badly on a busy machine.
@@ -257,7 +260,7 @@ bool DecodeDds(const std::vector<std::uint8_t>& bytes, Rgba8Image& out, std::str
         std::uint8_t block[16 * 4];
         for (std::uint32_t by = 0; by < height; by += 4)
             for (std::uint32_t bx = 0; bx < width; bx += 4, data += blockBytes) {
-                squish::Decompress(block, data, flags);
+                squish->decompress(block, data, flags);
                 const std::uint32_t w = std::min<std::uint32_t>(4, width - bx);
                 const std::uint32_t hgt = std::min<std::uint32_t>(4, height - by);
                 for (std::uint32_t y = 0; y < hgt; ++y)
