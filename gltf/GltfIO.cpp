@@ -1423,8 +1423,18 @@ private:
         }
         for (std::size_t i = 0; i < d_.animations.size(); ++i) {
             const auto& an = d_.animations[i];
-            for (const auto& sa : an.samplers)
-                if (add(count(sa.input), GltfLimits::kAnimationKeyBytes))
+            // A sampler's keys at the dearest of the channels that use it.
+            std::vector<std::uint64_t> keyBytes(an.samplers.size(), 0);
+            for (const auto& ch : an.channels)
+                if (ch.sampler >= 0 && std::size_t(ch.sampler) < an.samplers.size()) {
+                    const std::uint64_t cost = ch.path == "rotation"      ? GltfLimits::kRotationKeyBytes
+                                               : ch.path == "translation" ? GltfLimits::kTranslationKeyBytes
+                                               : ch.path == "scale"       ? GltfLimits::kScaleKeyBytes
+                                                                          : GltfLimits::kAnimationKeyBytes;
+                    keyBytes[std::size_t(ch.sampler)] = std::max(keyBytes[std::size_t(ch.sampler)], cost);
+                }
+            for (std::size_t s = 0; s < an.samplers.size(); ++s)
+                if (add(count(an.samplers[s].input), keyBytes[s] ? keyBytes[s] : GltfLimits::kAnimationKeyBytes))
                     return over(Where("animation", i) + (an.name.empty() ? "" : " ('" + an.name + "')"));
         }
         return {};

@@ -28,12 +28,19 @@ struct GltfLimits {
     static constexpr std::size_t kMaxBufferBytes = std::size_t(1) << 30; // 1 GiB
     // Memory a mesh's vertex (with one index) and an animation's key take
     // from decoding to the built scene, measured with `scene info` on
-    // generated files of 1 and 4 million (277 and 110 bytes; how the 277
-    // split between vertex and index was not measured apart). Counted
-    // against the run's memory budget before the accessors are decoded.
+    // generated files of 1 and 4 million (277 bytes a vertex; how that
+    // split between vertex and index was not measured apart; a key 116
+    // bytes for rotations, 172 for translations, 211 for scales, the
+    // growth from 1 to 4 million). Counted against the run's memory budget
+    // before the accessors are decoded; a sampler's keys at the dearest of
+    // the channels that use it, a sampler no channel uses (or one of
+    // another path) at kAnimationKeyBytes.
     static constexpr std::uint64_t kMeshVertexBytes = 250;
     static constexpr std::uint64_t kMeshIndexBytes = 25;
-    static constexpr std::uint64_t kAnimationKeyBytes = 110;
+    static constexpr std::uint64_t kRotationKeyBytes = 120;
+    static constexpr std::uint64_t kTranslationKeyBytes = 180;
+    static constexpr std::uint64_t kScaleKeyBytes = 220;
+    static constexpr std::uint64_t kAnimationKeyBytes = kScaleKeyBytes;
     // Nodes, and parents above a node: every node becomes a scene node
     // that costs a few kilobytes, and node walks cost the depth.
     static constexpr std::size_t kMaxNodes = platform::limits::kMaxSceneNodes;

@@ -306,3 +306,61 @@ TEST(GltfHostile, SharedAccessorsPastTheMemoryBudgetAreRefused) {
             EXPECT_NE(big.error.find(part), std::string::npos) << part << " in: " << big.error;
     }
 }
+
+// Keys cost by what they animate once built (a translation or scale key
+// far more than a rotation key): 64 channels of 16,384 keys in a 330 KB
+// file are about 126 MB of rotations, read, but about 190 MB of
+// translations and 230 MB of scales, past 150 MB plus five times the file.
+TEST(GltfHostile, KeysAreCountedAtWhatTheirPathCosts) {
+    constexpr std::size_t kKeys = 1u << 14;
+    constexpr int kChannels = 64;
+    std::vector<unsigned char> data(kKeys * 20, 0);
+    for (std::size_t i = 0; i < kKeys; ++i) {
+        const float t = float(i), one = 1.0f;
+        std::memcpy(&data[i * 4], &t, 4);                     // key times, rising
+        std::memcpy(&data[kKeys * 4 + i * 16 + 12], &one, 4); // unit rotations (0 0 0 1)
+    }
+    auto glb = [&](const std::string& path) {
+        const bool rotation = path == "rotation";
+        Json j = {
+            {"asset", {{"version", "2.0"}}},
+            {"buffers", {{{"byteLength", data.size()}}}},
+            {"bufferViews",
+             {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", kKeys * 4}},
+              {{"buffer", 0}, {"byteOffset", kKeys * 4}, {"byteLength", kKeys * (rotation ? 16 : 12)}}}},
+            {"accessors",
+             {{{"bufferView", 0}, {"componentType", 5126}, {"count", kKeys}, {"type", "SCALAR"}},
+              {{"bufferView", 1}, {"componentType", 5126}, {"count", kKeys}, {"type", rotation ? "VEC4" : "VEC3"}}}},
+            {"nodes", Json::array()},
+            {"animations", {{{"name", "walk"}, {"samplers", Json::array()}, {"channels", Json::array()}}}}};
+        for (int c = 0; c < kChannels; ++c) {
+            j["nodes"].push_back({{"name", "n" + std::to_string(c)}});
+            j["animations"][0]["samplers"].push_back({{"input", 0}, {"output", 1}});
+            j["animations"][0]["channels"].push_back({{"sampler", c}, {"target", {{"node", c}, {"path", path}}}});
+        }
+        std::string text = j.dump();
+        text.resize((text.size() + 3) / 4 * 4, ' ');
+        std::vector<unsigned char> out(12);
+        auto put = [&](std::uint32_t v) {
+            for (int b = 0; b < 4; ++b)
+                out.push_back(static_cast<unsigned char>(v >> (8 * b)));
+        };
+        put(std::uint32_t(text.size()));
+        put(0x4E4F534A);
+        out.insert(out.end(), text.begin(), text.end());
+        put(std::uint32_t(data.size()));
+        put(0x004E4942);
+        out.insert(out.end(), data.begin(), data.end());
+        const std::uint32_t header[3] = {0x46546C67, 2, std::uint32_t(out.size())};
+        std::memcpy(out.data(), header, 12);
+        return out;
+    };
+    for (const auto& [path, read] : {std::pair{"rotation", true}, {"translation", false}, {"scale", false}}) {
+        SCOPED_TRACE(path);
+        Document d;
+        const IoResult r = ReadGltfDocumentFromMemory(glb(path), "keys.glb", "", d);
+        EXPECT_EQ(r.ok(), read) << r.error;
+        if (!read)
+            EXPECT_NE(r.error.find("animation 0 ('walk') would take about"), std::string::npos) << r.error;
+    }
+}
