@@ -189,6 +189,12 @@ double Median(std::vector<double> values) {
 // "cpu_vs_processes_N", the processes' processor time (user and system,
 // every process they started) over the threads': below 1 the threads spend
 // more processor time on the same work (contention), whatever the load.
+// "cpus_N" is how many processors the N threads kept busy on average (their
+// processor time over their wall time): where the scheduler shares the
+// machine between sessions (Linux's autogroups) rather than threads, a
+// busy machine gives the benchmark's session a few processors however many
+// threads or processes it runs, and scaling_N is bounded by cpus_N / N
+// (cpus_1: what the one-thread run got).
 // "load_before" and "load_after" are the machine's one-minute load average
 // at the start and at the end.
 void BM_ConvertScaling(benchmark::State& state) {
@@ -243,8 +249,9 @@ void BM_ConvertScaling(benchmark::State& state) {
         for (std::size_t c = 0; ok && c < counts.size(); ++c)
             ok = timed(threads(counts[c]), ignored) && timed(sliced[c], ignored);
     }
-    std::vector<double> one;
-    std::vector<std::vector<double>> scaling(counts.size()), vsProcesses(counts.size()), cpuVsProcesses(counts.size());
+    std::vector<double> one, cpusOne;
+    std::vector<std::vector<double>> scaling(counts.size()), vsProcesses(counts.size()), cpuVsProcesses(counts.size()),
+        cpus(counts.size());
     bool threadsFirst = true;
     for (auto _ : state) {
         Cost single;
@@ -256,12 +263,14 @@ void BM_ConvertScaling(benchmark::State& state) {
             scaling[c].push_back(single.wall / (counts[c] * inThreads.wall));
             vsProcesses[c].push_back(inProcesses.wall / inThreads.wall);
             cpuVsProcesses[c].push_back(inProcesses.cpu / inThreads.cpu);
+            cpus[c].push_back(inThreads.cpu / inThreads.wall);
         }
         if (!ok) {
             state.SkipWithError("tarnwick convert failed");
             return;
         }
         one.push_back(single.wall);
+        cpusOne.push_back(single.cpu / single.wall);
         threadsFirst = !threadsFirst;
     }
     for (std::size_t c = 0; c < counts.size(); ++c) {
@@ -269,8 +278,10 @@ void BM_ConvertScaling(benchmark::State& state) {
         state.counters["scaling_" + n] = Median(scaling[c]);
         state.counters["vs_processes_" + n] = Median(vsProcesses[c]);
         state.counters["cpu_vs_processes_" + n] = Median(cpuVsProcesses[c]);
+        state.counters["cpus_" + n] = Median(cpus[c]);
     }
     state.counters["one_thread_s"] = Median(one);
+    state.counters["cpus_1"] = Median(cpusOne);
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = LoadAverage();
 }
