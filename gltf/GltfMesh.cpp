@@ -78,7 +78,9 @@ struct CornerKey {
         return std::tie(vert, tvert, color, alpha, nx, ny, nz, tangent, binormal) <
                std::tie(o.vert, o.tvert, o.color, o.alpha, o.nx, o.ny, o.nz, o.tangent, o.binormal);
     }
+    bool operator==(const CornerKey& o) const { return std::memcmp(this, &o, sizeof(CornerKey)) == 0; }
 };
+static_assert(sizeof(CornerKey) == 9 * sizeof(std::uint32_t), "CornerKey compares as plain bytes");
 
 std::uint32_t Bits(float f) {
     std::uint32_t u;
@@ -247,14 +249,18 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
             std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
             for (std::uint32_t i = 0; i < keys.size(); ++i)
                 order[fill[keys[i].vert]++] = i;
-            for (std::size_t v = 0; v < nv; ++v)
-                if (start[v + 1] - start[v] > 1)
-                    std::sort(order.begin() + start[v], order.begin() + start[v + 1], byKey);
+            // Most vertices' corners are all one glTF vertex: no sort.
+            for (std::size_t v = 0; v < nv; ++v) {
+                const auto first = order.begin() + start[v], last = order.begin() + start[v + 1];
+                if (last - first > 1 &&
+                    !std::all_of(first + 1, last, [&](std::uint32_t i) { return keys[i] == keys[*first]; }))
+                    std::sort(first, last, byKey);
+            }
         }
         std::vector<std::uint32_t> tris(keys.size());
         std::vector<const CornerKey*> unique;
         for (std::size_t i = 0; i < order.size(); ++i) {
-            if (i == 0 || keys[order[i - 1]] < keys[order[i]])
+            if (i == 0 || !(keys[order[i - 1]] == keys[order[i]]))
                 unique.push_back(&keys[order[i]]);
             tris[order[i]] = std::uint32_t(unique.size() - 1);
         }

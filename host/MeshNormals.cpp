@@ -32,6 +32,23 @@ struct UnionFind {
     }
 };
 
+// The angle (radians) of face fc at its vertex v (Mesh::CornerAngle).
+inline float AngleAt(const std::vector<Point3>& verts, const Face& fc, DWORD v) {
+    int c = fc.getVertIndex(v);
+    if (c < 0)
+        return 0.0f;
+    const std::size_t n = verts.size();
+    DWORD a = fc.v[(c + 1) % 3], b = fc.v[(c + 2) % 3];
+    if (a >= n || b >= n)
+        return 0.0f;
+    Point3 e1 = verts[a] - verts[v], e2 = verts[b] - verts[v];
+    float l = e1.Length() * e2.Length();
+    if (!(l > 0.0f))
+        return 0.0f;
+    float cosA = std::clamp((e1 % e2) / l, -1.0f, 1.0f);
+    return std::acos(cosA);
+}
+
 // The corners of smoothed faces around each vertex, in compressed rows:
 // row v holds 3 f + c for every corner c of a smoothed face f at v, in face
 // order.
@@ -153,7 +170,7 @@ void ForEachVertexGroups(const Mesh& m, const CornersAround& around, const std::
             // Each face counts by its angle at the vertex, so a side split
             // into more triangles does not weigh more.
             if (!specified)
-                g.normal += faceNormals[f] * m.CornerAngle(static_cast<int>(f), static_cast<DWORD>(v));
+                g.normal += faceNormals[f] * AngleAt(m.verts, m.faces[f], static_cast<DWORD>(v));
             g.smGroup |= m.faces[f].smGroup;
             g.mtlIndex = m.faces[f].matID;
         }
@@ -172,22 +189,7 @@ std::vector<Point3> FaceNormals(const Mesh& m) {
 }
 } // namespace
 
-float Mesh::CornerAngle(int f, DWORD v) const {
-    const Face& fc = faces[static_cast<std::size_t>(f)];
-    int c = fc.getVertIndex(v);
-    if (c < 0)
-        return 0.0f;
-    const std::size_t n = verts.size();
-    DWORD a = fc.v[(c + 1) % 3], b = fc.v[(c + 2) % 3];
-    if (a >= n || b >= n)
-        return 0.0f;
-    Point3 e1 = verts[a] - verts[v], e2 = verts[b] - verts[v];
-    float l = e1.Length() * e2.Length();
-    if (!(l > 0.0f))
-        return 0.0f;
-    float cosA = std::clamp((e1 % e2) / l, -1.0f, 1.0f);
-    return std::acos(cosA);
-}
+float Mesh::CornerAngle(int f, DWORD v) const { return AngleAt(verts, faces[static_cast<std::size_t>(f)], v); }
 
 void Mesh::buildNormals() {
     const std::size_t nv = verts.size();
