@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <strings.h>
@@ -133,13 +134,106 @@ Matrix3 RestWorld(INode* n) {
     return world;
 }
 
+// The rest a Granny import gave the bone ("GR2Rest": the file's local
+// transform), in the scene's units. False when it has none.
+bool GameRest(INode* n, float factor, Matrix3& local) {
+    const std::string text = Prop(n, NWN2::Tags::GR2Rest);
+    float v[16];
+    int used = 0;
+    if (std::sscanf(text.c_str(), "%f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f%n", &v[0], &v[1], &v[2], &v[3],
+                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15],
+                    &used) != 16 ||
+        text.find_first_not_of(' ', std::size_t(used)) != std::string::npos ||
+        !std::all_of(v, v + 16, [](float x) { return std::isfinite(x); }))
+        return false;
+    Matrix3 r;
+    r.SetRotate(Quat(v[3], v[4], v[5], v[6]).Normalize().Inverse());
+    // Granny's scale-shear turns column vectors: its columns are the host's rows.
+    Matrix3 scale;
+    for (int row = 0; row < 3; ++row)
+        scale.SetRow(row, Point3(v[7 + row], v[10 + row], v[13 + row]));
+    local = scale * r;
+    local.SetTrans(Point3(v[0], v[1], v[2]) / factor);
+    return true;
+}
+
+// Whether the rows of m, each made of unit length, are the axes, signed and
+// in some order, turning (not mirroring): a bone's axes turned by quarter
+// turns, as a tool that points bones at their children turns them.
+bool QuarterTurns(const Matrix3& m) {
+    for (int i = 0; i < 3; ++i) {
+        const Point3 row = m.GetRow(i);
+        const float len = row.Length();
+        if (!(len > 0))
+            return false;
+        int ones = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float a = std::fabs(row[k] / len);
+            if (a > 1 - 1e-4f)
+                ++ones;
+            else if (a > 1e-3f)
+                return false;
+        }
+        if (ones != 1)
+            return false;
+    }
+    return !m.Parity();
+}
+
 // One skeleton being built: its bones in file order.
 struct SkeletonPlan {
     std::string name;
     std::vector<INode*> bones;
     std::map<INode*, Matrix3> bind; // world bind place of each bone
     std::string from;               // what it came from, for messages
+    // Bones whose axes the scene holds turned from the game's (a tool's
+    // bones point at their children) or whose rest lost its scale: from
+    // the bone's axes in the scene to the game's, at rest (turn and scale)
+    // and in animations (the turn alone: the keys keep their scale). Bones
+    // not listed have the game's axes.
+    std::map<INode*, Matrix3> restFrame, keyFrame;
 };
+
+// The frame of every bone of `plan` whose rest differs from the game's one
+// ("GR2Rest") by its axes alone: turned by quarter turns, or scaled where
+// the scene's rest holds no scale. The scene's rest (position and all) is
+// kept; only the axes go back. A bone turned otherwise has been edited: its
+// axes stay as they are.
+void FindFrames(SkeletonPlan& plan) {
+    std::map<INode*, int> index;
+    for (INode* b : plan.bones) {
+        INode* parent = b->GetParentNode();
+        auto p = index.find(parent);
+        index[b] = 0;
+        const float factor = UnitFactor(b);
+        Matrix3 game;
+        if (!GameRest(b, factor, game))
+            continue;
+        const Matrix3 local = p == index.end() ? RestWorld(b) : RestLocal(b);
+        auto up = plan.restFrame.find(parent);
+        Matrix3 frame =
+            local * (p != index.end() && up != plan.restFrame.end() ? up->second : Matrix3()) * Inverse(game);
+        frame.NoTrans();
+        if (frame.Equals(Matrix3(), 1e-5f) || !QuarterTurns(frame))
+            continue;
+        // A changed scale only where the scene's rest holds none.
+        auto unit = [](const Point3& row) { return std::fabs(row.Length() - 1) <= 1e-4f; };
+        const bool unscaled = unit(local.GetRow(0)) && unit(local.GetRow(1)) && unit(local.GetRow(2));
+        if (!unscaled && !(unit(frame.GetRow(0)) && unit(frame.GetRow(1)) && unit(frame.GetRow(2))))
+            continue;
+        Matrix3 turn = frame;
+        for (int i = 0; i < 3; ++i)
+            turn.SetRow(i, frame.GetRow(i).Normalize());
+        plan.restFrame[b] = frame;
+        if (!turn.Equals(Matrix3(), 1e-5f))
+            plan.keyFrame[b] = turn;
+    }
+}
+
+Matrix3 FrameOf(const std::map<INode*, Matrix3>& frames, INode* n) {
+    auto it = frames.find(n);
+    return it == frames.end() ? Matrix3() : it->second;
+}
 
 // Orders `joints` so that a parent comes before its children: by the
 // bones' "GR2BoneIndex" where every bone has a distinct one (the order of
@@ -294,9 +388,17 @@ NWN2::GR2WriteSkeleton WriteSkeleton(const SkeletonPlan& plan, std::vector<std::
         bone.parent = p == index.end() ? -1 : p->second;
         const float factor = UnitFactor(b);
         // The root's local transform is its place in the world.
-        const Matrix3 local = p == index.end() ? RestWorld(b) : RestLocal(b);
+        Matrix3 local = p == index.end() ? RestWorld(b) : RestLocal(b);
+        Matrix3 inverseWorld = Inverse(plan.bind.at(b));
+        // In the game's axes where the scene turned them.
+        const bool own = plan.restFrame.count(b) != 0;
+        if (own || (p != index.end() && plan.restFrame.count(parent))) {
+            const Matrix3 frame = FrameOf(plan.restFrame, b);
+            local = Inverse(frame) * local * (p != index.end() ? FrameOf(plan.restFrame, parent) : Matrix3());
+            inverseWorld = inverseWorld * frame;
+        }
         bone.transform = ToGranny(local, factor);
-        bone.inverseWorld = ToGranny4(Inverse(plan.bind.at(b)), factor);
+        bone.inverseWorld = ToGranny4(inverseWorld, factor);
         index[b] = int(s.bones.size());
         s.bones.push_back(bone);
     }
@@ -362,6 +464,15 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
         const bool carried = t.node == skeleton->bones.front() && t.node->GetParentNode() &&
                              !(above = RestWorld(t.node->GetParentNode())).Equals(Matrix3(), 1e-6f);
         const Quat aboveTurn = carried ? Quat(above) : Quat(0, 0, 0, 1);
+        // Keys in the game's axes where the scene turned the bone's or its
+        // parent's: key' = turn(bone)^-1 x key x turn(parent), which leaves
+        // a scale a scale along the (reordered) axes.
+        const auto own = skeleton->keyFrame.find(t.node);
+        const auto up = skeleton->keyFrame.find(t.node->GetParentNode());
+        const bool turned = own != skeleton->keyFrame.end() || up != skeleton->keyFrame.end();
+        const Matrix3 ownTurn = own != skeleton->keyFrame.end() ? own->second : Matrix3();
+        const Matrix3 upTurn = up != skeleton->keyFrame.end() ? up->second : Matrix3();
+        const Quat ownQuat = Quat(ownTurn).Inverse(), upQuat(upTurn);
         auto times = [&](const auto& keys, std::vector<float>& out, const char* what) -> std::string {
             out.clear();
             for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -381,7 +492,9 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
             for (const auto& [time, p] : t.position) {
                 if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
                     return where + ": a position key of '" + track.name + "' is not finite";
-                const Point3 at = carried ? above.PointTransform(p) : p;
+                Point3 at = carried ? above.PointTransform(p) : p;
+                if (turned)
+                    at = upTurn.VectorTransform(at);
                 values.insert(values.end(), {at.x * factor, at.y * factor, at.z * factor});
             }
             track.position = NWN2::CurveFromKeys(knots, values, 3, kPositionTolerance, nullptr);
@@ -396,7 +509,9 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
             for (const auto& [time, q] : t.rotation) {
                 if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
                     return where + ": a rotation key of '" + track.name + "' is not finite";
-                const auto g = GrannyQuat(carried ? q * aboveTurn : q);
+                const auto g = GrannyQuat(turned    ? ownQuat * (carried ? q * aboveTurn : q) * upQuat
+                                          : carried ? q * aboveTurn
+                                                    : q);
                 values.insert(values.end(), g.begin(), g.end());
             }
             track.orientation = NWN2::CurveFromKeys(knots, values, 4, kOrientationTolerance, nullptr);
@@ -410,7 +525,12 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
             for (const auto& [time, v] : t.scale) {
                 if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
                     return where + ": a scale key of '" + track.name + "' is not finite";
-                values.insert(values.end(), {v.x, 0, 0, 0, v.y, 0, 0, 0, v.z});
+                Point3 scale = v;
+                if (turned) {
+                    const Matrix3 m = Inverse(ownTurn) * ScaleMatrix(v) * ownTurn;
+                    scale = Point3(m[0][0], m[1][1], m[2][2]);
+                }
+                values.insert(values.end(), {scale.x, 0, 0, 0, scale.y, 0, 0, 0, scale.z});
             }
             const float identity9[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
             track.scaleShear = NWN2::CurveFromKeys(knots, values, 9, kScaleTolerance, identity9);
@@ -469,6 +589,8 @@ GR2ExportResult BuildGR2Files(Scene& scene, const std::string& sourceName) {
         result.files.push_back(std::move(out));
         return {};
     };
+    for (SkeletonPlan& plan : plans)
+        FindFrames(plan);
     for (const SkeletonPlan& plan : plans) {
         NWN2::GR2WriteFile f;
         const std::string file = EndsWithSkel(plan.name) ? plan.name + ".gr2" : plan.name + "_skel.gr2";

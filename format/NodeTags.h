@@ -27,6 +27,11 @@ inline constexpr const char* Flag = "flag";                 // integer: hair/hel
 inline constexpr const char* GR2Index = "GR2Index";         // integer: bone index of a collision sphere
 inline constexpr const char* GR2BoneIndex = "GR2BoneIndex"; // integer: bone's index in its Granny skeleton
 inline constexpr const char* MDBBoneIndex = "MDBBoneIndex"; // integer: bone's index in SKIN vertices
+// text: a bone's rest as its Granny file holds it, 16 numbers: position (3),
+// orientation (x y z w), scale-shear (9, by rows). Export finds from it the
+// bone's own axes when a tool has turned them (Blender points bones at
+// their children).
+inline constexpr const char* GR2Rest = "GR2Rest";
 inline constexpr const char* NameBytes =
     "NameBytes"; // hex: a packet's whole 32-byte name field, when bytes follow its end
 

@@ -417,6 +417,22 @@ float BoneSize(const ::Point3& own, const ::Point3& parent) {
 // The unit factor of the root matrix (its x axis' length).
 float RootScale(const ::Matrix3& m) { return m.GetRow(0).Length(); }
 
+// The bone's rest as the file holds it, each number exactly (9 digits).
+std::string RestText(const granny_transform& t) {
+    std::string text;
+    auto add = [&text](float v) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, text.empty() ? "%.9g" : " %.9g", static_cast<double>(v + 0.0f));
+        text += buffer;
+    };
+    for (float v : {t.Origin.x, t.Origin.y, t.Origin.z, t.Rotation.x, t.Rotation.y, t.Rotation.z, t.Rotation.w})
+        add(v);
+    for (const auto& row : t.Scale.m)
+        for (float v : row)
+            add(v);
+    return text;
+}
+
 // A bone this import would make is already in the scene (an earlier file's
 // skeleton): it must be the same skeleton's. One made by a skeleton import
 // (it has "GR2BoneIndex") below another parent means two different
@@ -511,6 +527,7 @@ std::vector<INode*> CreateBones(GR2ImportContext& context, const Skeleton& skele
         node->ShowBone(2);
         node->IgnoreExtents(1);
         node->SetUserPropInt(Tags::GR2BoneIndex, static_cast<int>(i));
+        node->SetUserPropString(Tags::GR2Rest, RestText(bone.Transform).c_str());
         if (std::fabs(unitScale - 1.0f) > 1e-6f)
             node->SetUserPropFloat(kUnitScaleProp, unitScale);
         const bool linked = p >= 0 && table[static_cast<std::size_t>(p)];

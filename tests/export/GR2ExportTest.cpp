@@ -256,3 +256,146 @@ TEST_F(GR2ExportTest, RootKeysFollowTheObjectTheRigHangsUnder) {
                        double(quats[0].z) * rest.Rotation.z + double(quats[0].w) * rest.Rotation.w;
     EXPECT_NEAR(std::abs(dot), 1.0, 1e-6);
 }
+
+namespace {
+
+// A bone's rest as a Granny file holds it, and as the host's local matrix.
+struct GameBone {
+    const char* name;
+    int parent;
+    Point3 origin;
+    NWN2::Quat rotation; // Granny's (x, y, z, w)
+    float scale;         // uniform
+};
+Matrix3 HostLocal(const GameBone& b) {
+    Matrix3 r;
+    r.SetRotate(Quat(b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w).Inverse());
+    Matrix3 local = ScaleMatrix(Point3(b.scale, b.scale, b.scale)) * r;
+    local.SetTrans(b.origin);
+    return local;
+}
+std::string RestText(const GameBone& b) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g 0 0 0 %.9g 0 0 0 %.9g", b.origin.x,
+                  b.origin.y, b.origin.z, b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w, b.scale, b.scale,
+                  b.scale);
+    return text;
+}
+double QuatDistance(const NWN2::Quat& a, const NWN2::Quat& b) {
+    const double dot = double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z + double(a.w) * b.w;
+    return 1 - std::abs(dot);
+}
+
+} // namespace
+
+// A game skeleton as Blender gives it back: each bone's axes turned by
+// quarter turns (Blender points bones at their children) and the rest scale
+// of an attachment point dropped, its animation keyed in those axes. Export
+// puts the bones back in the game's axes: rest, inverse world transforms and
+// keys as the game has them. A bone turned otherwise was edited and stays as
+// the scene has it; a bone made in Blender (no game rest) follows its
+// parent's axes.
+TEST_F(GR2ExportTest, BonesATurnedGoBackInTheGameAxes) {
+    const float h = std::sqrt(0.5f);
+    const std::vector<GameBone> game = {
+        {"c_turn", -1, {0, 0, 1}, {0, 0, 0, 1}, 1},
+        {"arm", 0, {0.5f, 0, 0}, {0, 0, h, h}, 1},
+        {"ap_small", 1, {0.2f, 0, 0}, {0, 0, 0, 1}, 0.3f},
+        {"bent", 0, {0, 0.5f, 0}, {0, 0, 0, 1}, 1},
+    };
+    // How the scene holds each bone's axes against the game's: quarter
+    // turns, the attachment point's scale gone, the bent bone turned 30
+    // degrees (an edit).
+    const std::vector<Matrix3> turns = {RotateXMatrix(float(-M_PI / 2)), RotateYMatrix(float(M_PI / 2)),
+                                        RotateZMatrix(float(M_PI)) * ScaleMatrix(Point3(1 / 0.3f, 1 / 0.3f, 1 / 0.3f)),
+                                        RotateZMatrix(float(M_PI / 6))};
+    std::vector<Matrix3> gameWorld, sceneWorld;
+    std::vector<INode*> nodes;
+    for (std::size_t i = 0; i < game.size(); ++i) {
+        const int p = game[i].parent;
+        gameWorld.push_back(HostLocal(game[i]) * (p >= 0 ? gameWorld[std::size_t(p)] : Matrix3()));
+        sceneWorld.push_back(turns[i] * gameWorld[i]);
+        INode* n = scene.CreateNode(new BoneObject, game[i].name);
+        if (p >= 0)
+            nodes[std::size_t(p)]->AttachChild(n, 0);
+        n->SetNodeTM(0, sceneWorld[i]);
+        n->SetUserPropInt(NWN2::Tags::GR2BoneIndex, int(i));
+        n->SetUserPropString(NWN2::Tags::GR2Rest, RestText(game[i]).c_str());
+        nodes.push_back(n);
+    }
+    INode* extra = scene.CreateNode(new BoneObject, "made_in_blender");
+    nodes[1]->AttachChild(extra, 0);
+    extra->SetNodeTM(0, TransMatrix(Point3(0.1f, 0, 0)) * sceneWorld[1]);
+    extra->SetUserPropInt(NWN2::Tags::GR2BoneIndex, 4); // the file's order
+    INode* mesh = AddSkinned("body", QuadMesh(), {nodes[0], nodes[1]}, nullptr);
+    mesh->SetUserPropString(NWN2::Tags::Skeleton, "c_turn");
+    // The arm turning a quarter turn more, keyed in the scene's axes.
+    AnimationClip clip;
+    clip.name = "c_turn_wave";
+    clip.range = Interval(0, 4800);
+    AnimationClip::Track track;
+    track.node = nodes[1];
+    std::vector<NWN2::Quat> gameKeys;
+    for (int k = 0; k <= 2; ++k) {
+        const float a = float(M_PI / 4) * float(k);
+        const NWN2::Quat g{0, 0, std::sin(float(M_PI / 4) + a / 2), std::cos(float(M_PI / 4) + a / 2)};
+        gameKeys.push_back(g);
+        GameBone keyed = game[1];
+        keyed.rotation = g;
+        const Matrix3 local = turns[1] * HostLocal(keyed) * Inverse(turns[0]);
+        track.rotation.push_back({TimeValue(k * 2400), Quat(local)});
+        track.position.push_back({TimeValue(k * 2400), local.GetTrans()});
+    }
+    clip.tracks.push_back(track);
+    scene.AnimationClips().push_back(clip);
+
+    const GR2ExportResult r = BuildGR2Files(scene, "turn.glb");
+    ASSERT_TRUE(r.ok()) << r.error;
+    const auto* skel = FileNamed(r, "c_turn_skel.gr2");
+    const auto* wave = FileNamed(r, "c_turn_wave.gr2");
+    ASSERT_TRUE(skel && wave);
+    const NWN2::FileInfo s = Read(skel->bytes);
+    ASSERT_EQ(s.Skeletons.size(), 1u);
+    const auto& bones = s.Skeletons[0]->Bones;
+    ASSERT_EQ(bones.size(), 5u);
+    for (std::size_t i = 0; i < game.size(); ++i) {
+        SCOPED_TRACE(game[i].name);
+        ASSERT_STREQ(bones[i].Name.c_str(), game[i].name);
+        const auto& t = bones[i].Transform;
+        const bool edited = i == 3;
+        // The edited bone keeps its 30 degrees (1 - cos 15 degrees off).
+        EXPECT_NEAR(QuatDistance(t.Rotation, game[i].rotation), edited ? 1 - std::cos(M_PI / 12) : 0, 1e-6);
+        EXPECT_NEAR(t.Origin.x, game[i].origin.x, 1e-5f);
+        EXPECT_NEAR(t.Origin.y, game[i].origin.y, 1e-5f);
+        EXPECT_NEAR(t.Origin.z, game[i].origin.z, 1e-5f);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(t.Scale.m[k][k], game[i].scale, 1e-5f);
+        // The inverse world transform takes the game's world axes home.
+        const Matrix3 world = edited ? sceneWorld[i] : gameWorld[i];
+        Matrix3 inverseWorld;
+        for (int row = 0; row < 4; ++row)
+            inverseWorld.SetRow(row, Point3(bones[i].InverseWorldTransform.m[row][0],
+                                            bones[i].InverseWorldTransform.m[row][1],
+                                            bones[i].InverseWorldTransform.m[row][2]));
+        EXPECT_TRUE((world * inverseWorld).Equals(Matrix3(), 1e-5f));
+    }
+    // The bone made in Blender hangs 0.1 along the arm's axis in the scene,
+    // which is the game arm's z.
+    EXPECT_STREQ(bones[4].Name.c_str(), "made_in_blender");
+    EXPECT_NEAR(bones[4].Transform.Origin.z, -0.1f, 1e-5f);
+    EXPECT_NEAR(std::abs(bones[4].Transform.Origin.x) + std::abs(bones[4].Transform.Origin.y), 0.0f, 1e-5f);
+
+    const NWN2::FileInfo a = Read(wave->bytes);
+    ASSERT_EQ(a.TrackGroups.size(), 1u);
+    const auto& written = a.TrackGroups[0]->TransformTracks[0];
+    std::vector<NWN2::Quat> quats;
+    std::vector<NWN2::Point3> points;
+    written.OrientationCurve->quats(quats);
+    written.PositionCurve->points(points);
+    ASSERT_EQ(quats.size(), gameKeys.size());
+    for (std::size_t k = 0; k < quats.size(); ++k)
+        EXPECT_NEAR(QuatDistance(quats[k], gameKeys[k]), 0, 1e-6) << k;
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_NEAR(points[0].x, 0.5f, 1e-5f);
+    EXPECT_NEAR(points[0].y, 0.0f, 1e-5f);
+}

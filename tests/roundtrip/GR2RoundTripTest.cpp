@@ -3,9 +3,11 @@
 // skeleton whose bones equal the original's, and animation files that
 // import with the model as the originals do (every channel sampled over the
 // animation within 0.05 degrees and 1e-3 of the file's units).
+#include "PacketCompare.h"
 #include "TestSupport.h"
 
 #include "format/FileStream.h"
+#include "format/MDBFile.h"
 #include "gltf/GltfDocument.h"
 #include "granny/GR2Structures.h"
 #include "runtime/granny2/GrannyConvert.h"
@@ -124,6 +126,49 @@ AnimationDifference CompareAnimations(const tarnwick::gltf::Document& a, const t
         }
     }
     return diff;
+}
+
+bool ReadModel(const std::filesystem::path& path, NWN2::MDBFile& file) {
+    FileStream stream(path.string().c_str(), true);
+    return NWN2::ReadMDBFile(stream, file).Ok();
+}
+
+// The most a written skeleton's bones differ from the game's: positions in
+// the file's units, rotations in degrees, scale-shear, inverse world
+// transforms relative to their largest entry.
+struct SkeletonDifference {
+    double position = 0, rotation = 0, scale = 0, inverseWorld = 0;
+};
+SkeletonDifference CompareBones(const NWN2::Skeleton& game, const NWN2::Skeleton& written) {
+    SkeletonDifference d;
+    const auto& a = game.Bones;
+    const auto& b = written.Bones;
+    EXPECT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        EXPECT_STREQ(a[i].Name.c_str(), b[i].Name.c_str());
+        EXPECT_EQ(a[i].ParentIndex, b[i].ParentIndex);
+        const auto& ta = a[i].Transform;
+        const auto& tb = b[i].Transform;
+        d.position =
+            std::max({d.position, double(std::abs(ta.Origin.x - tb.Origin.x)),
+                      double(std::abs(ta.Origin.y - tb.Origin.y)), double(std::abs(ta.Origin.z - tb.Origin.z))});
+        const double qa[4] = {ta.Rotation.x, ta.Rotation.y, ta.Rotation.z, ta.Rotation.w};
+        const double qb[4] = {tb.Rotation.x, tb.Rotation.y, tb.Rotation.z, tb.Rotation.w};
+        d.rotation = std::max(d.rotation, QuatAngleDegrees(qa, qb));
+        float top = 1;
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) {
+                if (r < 3 && k < 3)
+                    d.scale = std::max(d.scale, double(std::abs(ta.Scale.m[r][k] - tb.Scale.m[r][k])));
+                top = std::max(top, std::abs(a[i].InverseWorldTransform.m[r][k]));
+            }
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                d.inverseWorld = std::max(
+                    d.inverseWorld,
+                    double(std::abs(a[i].InverseWorldTransform.m[r][k] - b[i].InverseWorldTransform.m[r][k])) / top);
+    }
+    return d;
 }
 
 struct Creature {
@@ -294,5 +339,117 @@ TEST(GR2RoundTrip, ConvertWritesASkeletonSceneAsItsSkeletonFile) {
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_STREQ(a[i].Name.c_str(), b[i].Name.c_str());
         EXPECT_NEAR(a[i].Transform.Origin.z, b[i].Transform.Origin.z, 1e-4f) << a[i].Name.c_str();
+    }
+}
+
+// The same creatures through Blender 3.4 as an artist takes them: the scene
+// opened with Blender's own glTF import and saved with its glTF export
+// (default options; Blender turns each bone's axes to point it at its
+// children, drops the rest scale of bones, writes a skin's joints in its
+// armature's order), then exported to the game. The model's packets, the
+// skeleton's bones and the animation played on the game's own skeleton come
+// back as the game has them. The scene's frame rate is the files' 240 a
+// second: Blender samples animations at its frame rate (at its default 24
+// the beholder's idle differs by up to 9.8 degrees from Blender's sampling
+// alone). Skips where Blender or the corpus is missing.
+TEST(GR2RoundTrip, CorpusCreaturesComeBackThroughBlender) {
+    TARNWICK_REQUIRE_CORPUS();
+    if (RunCommand("command -v blender >/dev/null") != 0)
+        GTEST_SKIP() << "Blender is not installed (Debian package blender)";
+    const auto corpus = *CorpusDir() / "skinned";
+    const std::vector<Creature> creatures = {
+        {"c_reebeholder_cl_body01.mdb", "c_reebeholder_skel.gr2", {"c_reebeholder_idle.gr2"}},
+        {"c_reedriderf_head01.MDB", "c_reeDriderF_skel.GR2", {"c_reeDriderF_idle.GR2"}},
+    };
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "tmp");
+    const std::string program = TarnwickCommand(dir / "plugcfg");
+    const std::string blender =
+        "HOME=" + ShellQuote(dir.path()) + " BLENDER_USER_CONFIG=" + ShellQuote(dir / "config") +
+        " TMPDIR=" + ShellQuote(dir / "tmp") + " blender -b --factory-startup --python-exit-code 1 -P " +
+        ShellQuote(FixturePath("blender/gltf_roundtrip.py")) + " -- ";
+    for (const Creature& c : creatures) {
+        SCOPED_TRACE(c.model);
+        const auto folder = dir / std::filesystem::path(c.model).stem();
+        std::filesystem::create_directories(folder / "out");
+        auto import = [&](const std::filesystem::path& skeleton, const std::vector<std::filesystem::path>& animations,
+                          const std::filesystem::path& scene) {
+            std::string command = program + " import " + ShellQuote(corpus / c.model);
+            for (const auto& a : animations)
+                command += " " + ShellQuote(a);
+            command += " --skeleton " + ShellQuote(skeleton) + " -o " + ShellQuote(scene) + " --yes";
+            std::string out, err;
+            EXPECT_EQ(RunCommand(command, &out, &err), 0) << err;
+        };
+        std::vector<std::filesystem::path> originals;
+        for (const char* a : c.animations)
+            originals.push_back(corpus / a);
+        import(corpus / c.skeleton, originals, folder / "first.glb");
+        std::string out, err;
+        ASSERT_EQ(
+            RunCommand(blender + ShellQuote(folder / "first.glb") + " " + ShellQuote(folder / "blender.glb") + " 240",
+                       &out, &err),
+            0)
+            << out << err;
+        ASSERT_EQ(RunCommand(program + " export " + ShellQuote(folder / "blender.glb") + " -o " +
+                                 ShellQuote(folder / "out" / c.model) + " --gr2",
+                             &out, &err),
+                  0)
+            << err;
+
+        // The model: every packet, with its weights and bone indices
+        // (Blender orders the objects by name: the packets are compared in
+        // the game's order).
+        NWN2::MDBFile original, exported;
+        ASSERT_TRUE(ReadModel(corpus / c.model, original));
+        ASSERT_TRUE(ReadModel(folder / "out" / c.model, exported));
+        std::vector<std::unique_ptr<NWN2::MDBPacket>> ordered;
+        for (const auto& want : original.packets)
+            for (auto& got : exported.packets)
+                if (got && got->type == want->type && PacketName(*got) == PacketName(*want)) {
+                    ordered.push_back(std::move(got));
+                    break;
+                }
+        ASSERT_EQ(ordered.size(), original.packets.size());
+        exported.packets = std::move(ordered);
+        RoundTripLimits limits;
+        limits.skinned = true;
+        limits.normal = 1e-3f; // Blender keeps normals to about 2e-4
+        const RoundTripReport report = CompareRoundTrip(original, exported, limits);
+        for (const auto& line : report.differences)
+            ADD_FAILURE() << line;
+        EXPECT_GT(report.weightedCorners, 0);
+
+        // The skeleton: the game's bones, axes and scale.
+        NWN2::FileInfo game, written;
+        ASSERT_TRUE(ReadGranny(corpus / c.skeleton, game));
+        const std::string skeletonName = game.Skeletons[0]->Name.c_str();
+        ASSERT_TRUE(ReadGranny(folder / "out" / (skeletonName + "_skel.gr2"), written));
+        ASSERT_EQ(written.Skeletons.size(), 1u);
+        const SkeletonDifference d = CompareBones(*game.Skeletons[0], *written.Skeletons[0]);
+        EXPECT_LT(d.position, 1e-4);
+        EXPECT_LT(d.rotation, 0.01);
+        EXPECT_LT(d.scale, 1e-5);
+        EXPECT_LT(d.inverseWorld, 1e-5);
+
+        // The animations on the game's skeleton, as the game plays them.
+        std::vector<std::filesystem::path> again;
+        for (const char* name : c.animations)
+            again.push_back(folder / "out" / (std::filesystem::path(name).stem().string() + ".gr2"));
+        import(corpus / c.skeleton, again, folder / "second.glb");
+        tarnwick::gltf::Document d1, d2;
+        ASSERT_TRUE(tarnwick::gltf::ReadGltfDocument(folder / "first.glb", d1).ok());
+        ASSERT_TRUE(tarnwick::gltf::ReadGltfDocument(folder / "second.glb", d2).ok());
+        const AnimationDifference diff = CompareAnimations(d1, d2);
+        for (const auto& m : diff.missing)
+            ADD_FAILURE() << "missing after Blender: " << m;
+        EXPECT_LT(diff.translation, 5e-5);
+        EXPECT_LT(diff.rotation, 0.1);
+        EXPECT_LT(diff.scale, 1e-4);
+        std::printf("%s through Blender: %d packets, %d weighted corners; %s: positions within %.2g, rotations "
+                    "within %.2g degrees, scale-shear within %.2g, inverse world transforms within %.2g relative; "
+                    "%d channels on the game's skeleton within %.2g m, %.2g degrees, scales within %.2g\n",
+                    c.model, report.packets, report.weightedCorners, skeletonName.c_str(), d.position, d.rotation,
+                    d.scale, d.inverseWorld, diff.channels, diff.translation, diff.rotation, diff.scale);
     }
 }

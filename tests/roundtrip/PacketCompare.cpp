@@ -307,6 +307,8 @@ private:
 
 } // namespace
 
+std::string PacketName(NWN2::MDBPacket& packet) { return NameOf(packet); }
+
 std::string TypeAfterRoundTrip(const char* type, const char* name, bool skinned) {
     const std::string t(type, 4);
     if (t == "COLS")

@@ -46,6 +46,9 @@ struct RoundTripReport {
 // this type and name ("" when it makes none).
 std::string TypeAfterRoundTrip(const char* type, const char* name, bool skinned = false);
 
+// A packet's name ("" for a packet without one, such as COLS).
+std::string PacketName(NWN2::MDBPacket& packet);
+
 RoundTripReport CompareRoundTrip(NWN2::MDBFile& original, NWN2::MDBFile& exported, const RoundTripLimits& limits = {});
 
 } // namespace tarnwick::test
