@@ -6,7 +6,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev libtinygltf-dev libstb-dev
+  libcli11-dev nlohmann-json3-dev libstb-dev
   zlib1g-dev libminizip-dev libsquish-dev
   assimp-utils
 
