@@ -121,10 +121,24 @@ int main(int argc, char** argv) {
     auto& registry = CommandRegistry();
     std::sort(registry.begin(), registry.end(),
               [](const CommandEntry& a, const CommandEntry& b) { return a.name < b.name; });
-    for (auto& entry : registry)
-        entry.setup(app, result);
-
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // A run of one command sets up that command alone: making every
+    // command's options took a fifth of an empty import's instructions.
+    // All of them when the run asks for help or names another command
+    // anywhere (where the parser could take that word for the command).
+    auto named = [&](const std::string& word) {
+        return std::find_if(registry.begin(), registry.end(), [&](const CommandEntry& e) { return e.name == word; });
+    };
+    const auto only = args.empty() || args[0] == "help" ? registry.end() : named(args[0]);
+    const bool alone = only != registry.end() && std::none_of(args.begin() + 1, args.end(), [&](const std::string& a) {
+                           return named(a) != registry.end();
+                       });
+    if (alone)
+        only->setup(app, result);
+    else
+        for (auto& entry : registry)
+            entry.setup(app, result);
+
     if (args.empty())
         return Usage("tarnwick", "no command given", "");
     if (args[0] == "help") {
