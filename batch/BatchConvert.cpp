@@ -112,9 +112,10 @@ public:
         Rgba8Image pixels;
         std::string why;
         std::optional<gltf::TextureImage> made;
-        if (DecodeImage(file.bytes, "texture '" + name + "': " + file.source, pixels, why))
-            made = gltf::TextureImage{EncodePng(pixels), pixels.HasAlpha()};
-        else
+        if (DecodeImage(file.bytes, "texture '" + name + "': " + file.source, pixels, why)) {
+            const bool alpha = pixels.HasAlpha();
+            made = gltf::TextureImage{EncodePng(std::move(pixels)), alpha};
+        } else
             warnings.push_back(why);
         const std::uint64_t bytes = made ? made->png.size() : 0;
         if (bytes > kCacheBytes)

@@ -58,7 +58,7 @@ void SceneTextures::AddSceneImages(std::vector<gltf::Image> images, const std::s
         if (im.data.size() >= 8 && std::equal(kPng, kPng + 8, im.data.begin()))
             out.png = std::move(im.data);
         else
-            out.png = EncodePng(pixels);
+            out.png = EncodePng(std::move(pixels));
         embedded_.emplace(Lower(im.name), std::move(out));
     }
 }

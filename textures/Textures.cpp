@@ -1,6 +1,6 @@
 // Texture lookup and decoding. DXT blocks are decoded by libsquish, TGA and
-// PNG by stb_image (built here, for those two formats only), PNG written by
-// stb_image_write with zlib doing the compression; only the DDS header and
+// PNG by stb_image (built here, for those two formats only); PNG is written
+// here row by row with zlib doing the compression; only the DDS header and
 // its uncompressed pixels are read by our own code.
 #include "textures/Textures.h"
 #include "textures/Squish.h"
@@ -42,42 +42,6 @@
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #endif
 
-namespace {
-
-// zlib's deflate for the PNG data stream, in place of stb's own compressor.
-// Level 1: on the corpus textures its PNGs are 4 to 16 % larger than level
-// 6 gives (one nearly flat tint map 27 %), written 2.5 to 4 times faster
-// (bench/gltf/TexturesBench.cpp). The result is
-// allocated with malloc, as stb_image_write frees it.
-unsigned char* ZlibCompressForPng(unsigned char* data, int length, int* outLength, int /*quality*/) {
-    if (length < 0)
-        return nullptr;
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return nullptr;
-    const uLong bound = deflateBound(&z, static_cast<uLong>(length));
-    auto* out = bound <= uLong(INT_MAX) ? static_cast<unsigned char*>(std::malloc(bound)) : nullptr;
-    if (!out) {
-        deflateEnd(&z);
-        return nullptr;
-    }
-    z.next_in = data;
-    z.avail_in = static_cast<uInt>(length);
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(bound);
-    const int status = deflate(&z, Z_FINISH);
-    const uLong size = z.total_out;
-    deflateEnd(&z);
-    if (status != Z_STREAM_END) {
-        std::free(out);
-        return nullptr;
-    }
-    *outLength = static_cast<int>(size);
-    return out;
-}
-
-} // namespace
-
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -85,12 +49,6 @@ unsigned char* ZlibCompressForPng(unsigned char* data, int length, int* outLengt
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384
 #include <stb/stb_image.h>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#define STBIW_ZLIB_COMPRESS ZlibCompressForPng
-#include <stb/stb_image_write.h>
 
 #if defined(__clang__)
 #pragma clang diagnostic pop
@@ -436,33 +394,158 @@ bool DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& name
     return ok;
 }
 
-std::vector<std::uint8_t> EncodePng(const Rgba8Image& image) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != std::size_t(image.width) * std::size_t(image.height) * 4 ||
-        image.pixels.size() > std::size_t(INT_MAX))
+namespace {
+
+bool EncodablePng(const Rgba8Image& image) {
+    return image.width > 0 && image.height > 0 &&
+           image.pixels.size() == std::size_t(image.width) * std::size_t(image.height) * 4 &&
+           image.pixels.size() <= std::size_t(INT_MAX);
+}
+
+// The PNG of `channels`-byte pixels at `source`, written row by row: each
+// row filtered (of the five filters, the one whose bytes sum to the least
+// as signed values, the common choice) and handed to zlib's deflate, whose
+// output is the file's one IDAT chunk. Level 1: on the corpus textures its
+// PNGs are 4 to 16 % larger than level 6 gives (one nearly flat tint map
+// 27 %), written 2.5 to 4 times faster (bench/gltf/TexturesBench.cpp). So
+// beside the pixels only the file and a few rows are held; encoding the
+// whole image at once held its filtered copy and the compressed data twice
+// as well. `spent` (what holds the pixels) is emptied at the end.
+std::vector<std::uint8_t> PngOf(const std::uint8_t* source, int width, int height, int channels,
+                                std::vector<std::uint8_t>* spent) {
+    const std::size_t stride = std::size_t(width) * std::size_t(channels);
+    std::vector<std::uint8_t> out;
+    auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(std::uint8_t(v >> shift));
+    };
+    auto endChunk = [&](std::size_t start) { // `start`: where the chunk's type begins
+        put32(std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+    };
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.insert(out.end(), kSignature, kSignature + 8);
+    put32(13);
+    std::size_t start = out.size();
+    out.insert(out.end(), {'I', 'H', 'D', 'R'});
+    put32(std::uint32_t(width));
+    put32(std::uint32_t(height));
+    out.insert(out.end(), {8, std::uint8_t(channels == 4 ? 6 : 2), 0, 0, 0});
+    endChunk(start);
+
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
-    const bool alpha = image.HasAlpha();
-    std::vector<std::uint8_t> rgb;
-    const std::uint8_t* source = image.pixels.data();
-    int channels = 4;
-    if (!alpha) {
-        rgb.resize(std::size_t(image.width) * std::size_t(image.height) * 3);
-        for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
-            rgb[j] = image.pixels[i];
-            rgb[j + 1] = image.pixels[i + 1];
-            rgb[j + 2] = image.pixels[i + 2];
+    // Room for the whole stream at once: pages are only taken as written.
+    const std::size_t lengthAt = out.size();
+    out.reserve(out.size() + 8 + deflateBound(&z, uLong((stride + 1) * std::size_t(height))) + 12);
+    put32(0);
+    start = out.size();
+    out.insert(out.end(), {'I', 'D', 'A', 'T'});
+    std::vector<std::uint8_t> rows(6 * (stride + 1)); // the row as each filter gives it, and the best
+    std::uint8_t chunkOut[1 << 16];
+    bool ok = true;
+    for (int y = 0; y < height && ok; ++y) {
+        const std::uint8_t* row = source + std::size_t(y) * stride;
+        const std::uint8_t* above = y > 0 ? row - stride : nullptr;
+        const std::size_t n = std::size_t(channels);
+        std::uint8_t* f[5];
+        for (int k = 0; k < 5; ++k) {
+            f[k] = &rows[std::size_t(k) * (stride + 1)];
+            f[k][0] = std::uint8_t(k);
+            ++f[k];
         }
-        source = rgb.data();
+        // One loop a filter, the first pixel (which has none to its left)
+        // apart, so that each runs over plain bytes.
+        for (std::size_t i = 0; i < stride; ++i)
+            f[0][i] = row[i];
+        for (std::size_t i = 0; i < n; ++i)
+            f[1][i] = row[i];
+        for (std::size_t i = n; i < stride; ++i)
+            f[1][i] = std::uint8_t(row[i] - row[i - n]);
+        for (std::size_t i = 0; i < stride; ++i)
+            f[2][i] = std::uint8_t(row[i] - (above ? above[i] : 0));
+        for (std::size_t i = 0; i < n; ++i)
+            f[3][i] = std::uint8_t(row[i] - (above ? above[i] : 0) / 2);
+        for (std::size_t i = n; i < stride; ++i)
+            f[3][i] = std::uint8_t(row[i] - (row[i - n] + (above ? above[i] : 0)) / 2);
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int a = i >= n ? row[i - n] : 0;
+            const int b = above ? above[i] : 0;
+            const int c = above && i >= n ? above[i - n] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            f[4][i] = std::uint8_t(row[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+        }
+        std::size_t best = 0, bestSum = SIZE_MAX;
+        for (std::size_t k = 0; k < 5; ++k) {
+            std::size_t sum = 0;
+            for (std::size_t i = 0; i < stride; ++i)
+                sum += std::size_t(std::abs(int(std::int8_t(f[k][i]))));
+            if (sum < bestSum) {
+                bestSum = sum;
+                best = k;
+            }
+        }
+        z.next_in = &rows[best * (stride + 1)];
+        z.avail_in = uInt(stride + 1);
+        const bool last = y + 1 == height;
+        int status = Z_OK;
+        do {
+            z.next_out = chunkOut;
+            z.avail_out = sizeof chunkOut;
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (status == Z_STREAM_ERROR)
+                break;
+            out.insert(out.end(), chunkOut, chunkOut + (sizeof chunkOut - z.avail_out));
+        } while (z.avail_out == 0);
+        ok = status != Z_STREAM_ERROR && (!last || status == Z_STREAM_END);
+    }
+    deflateEnd(&z);
+    const std::size_t length = out.size() - start - 4;
+    if (!ok || length > 0x7fffffffu)
+        return {};
+    for (int k = 0; k < 4; ++k)
+        out[lengthAt + std::size_t(k)] = std::uint8_t(length >> (24 - 8 * k));
+    endChunk(start);
+    put32(0);
+    start = out.size();
+    out.insert(out.end(), {'I', 'E', 'N', 'D'});
+    endChunk(start);
+    if (spent)
+        std::vector<std::uint8_t>().swap(*spent);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodePng(const Rgba8Image& image) {
+    if (!EncodablePng(image))
+        return {};
+    if (image.HasAlpha())
+        return PngOf(image.pixels.data(), image.width, image.height, 4, nullptr);
+    std::vector<std::uint8_t> rgb(std::size_t(image.width) * std::size_t(image.height) * 3);
+    for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
+        rgb[j] = image.pixels[i];
+        rgb[j + 1] = image.pixels[i + 1];
+        rgb[j + 2] = image.pixels[i + 2];
+    }
+    return PngOf(rgb.data(), image.width, image.height, 3, &rgb);
+}
+
+std::vector<std::uint8_t> EncodePng(Rgba8Image&& image) {
+    if (!EncodablePng(image))
+        return {};
+    int channels = 4;
+    if (!image.HasAlpha()) {
+        // RGB in the same buffer: each pixel moves to or before its place.
+        std::uint8_t* p = image.pixels.data();
+        for (std::size_t i = 0, j = 0; i < image.pixels.size(); i += 4, j += 3) {
+            p[j] = p[i];
+            p[j + 1] = p[i + 1];
+            p[j + 2] = p[i + 2];
+        }
         channels = 3;
     }
-    int length = 0;
-    unsigned char* png =
-        stbi_write_png_to_mem(source, image.width * channels, image.width, image.height, channels, &length);
-    if (!png)
-        return {};
-    std::vector<std::uint8_t> bytes(png, png + length);
-    STBIW_FREE(png);
-    return bytes;
+    return PngOf(image.pixels.data(), image.width, image.height, channels, &image.pixels);
 }
 
 // ---------------------------------------------------------------- lookup
@@ -844,16 +927,16 @@ std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureN
         return std::nullopt;
     }
     file->bytes = {};
-    auto png = EncodePng(image);
+    FoundTexture texture;
+    texture.width = image.width;
+    texture.height = image.height;
+    texture.hasAlpha = image.HasAlpha();
+    auto png = EncodePng(std::move(image));
     if (png.empty()) {
         state_->Warn(textureName, file->source, "cannot be written as PNG");
         return std::nullopt;
     }
-    FoundTexture texture;
     texture.png = std::make_shared<const std::vector<std::uint8_t>>(std::move(png));
-    texture.width = image.width;
-    texture.height = image.height;
-    texture.hasAlpha = image.HasAlpha();
     texture.source = file->source;
     state_->convertedFiles.emplace(file->source, texture);
     return slot = std::move(texture);

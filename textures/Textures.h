@@ -61,6 +61,10 @@ std::uint64_t TextureMemoryBytes(const std::vector<std::uint8_t>& bytes);
 // (the same image, a smaller file). Empty when the image is empty or its
 // pixel count does not match its size.
 [[nodiscard]] std::vector<std::uint8_t> EncodePng(const Rgba8Image& image);
+// The same, spending the image: its pixels are turned to RGB in place and
+// freed once encoded (width and height stay), so a large image is not held
+// again beside its PNG.
+[[nodiscard]] std::vector<std::uint8_t> EncodePng(Rgba8Image&& image);
 
 // A texture file's bytes and where they came from: a file's path, or
 // "ARCHIVE:ENTRY" for an entry of a zip archive.

@@ -461,6 +461,35 @@ TEST(TextureDecode, PngRoundTripKeepsEveryPixelAndDropsAlphaOnlyWhenOpaque) {
         EXPECT_EQ(back.width, 5);
         EXPECT_EQ(back.height, 3);
         EXPECT_EQ(back.pixels, image.pixels);
+        // Spending the image (its pixels turned to RGB in place) gives the
+        // same file and frees the pixels.
+        Rgba8Image spent = image;
+        EXPECT_EQ(EncodePng(std::move(spent)), png);
+        EXPECT_TRUE(spent.pixels.empty());
+    }
+    // Rows of gradients, noise and flat runs, where each of the row filters
+    // is the best somewhere: every pixel comes back.
+    Rgba8Image mixed{37, 29, {}};
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < mixed.height; ++y)
+        for (int x = 0; x < mixed.width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const std::uint8_t noise = std::uint8_t(seed >> 24);
+            const std::uint8_t v = y % 4 == 0   ? std::uint8_t(x * 7)
+                                   : y % 4 == 1 ? std::uint8_t(y * 9)
+                                   : y % 4 == 2 ? noise
+                                                : std::uint8_t(x * 3 + y * 5);
+            mixed.pixels.insert(mixed.pixels.end(), {v, std::uint8_t(v ^ 0x5a), noise, std::uint8_t(x % 5 ? 255 : v)});
+        }
+    for (bool withAlpha : {true, false}) {
+        SCOPED_TRACE(withAlpha ? "mixed, with alpha" : "mixed, opaque");
+        if (!withAlpha)
+            for (std::size_t i = 3; i < mixed.pixels.size(); i += 4)
+                mixed.pixels[i] = 255;
+        Rgba8Image back;
+        std::string why;
+        ASSERT_TRUE(DecodeImage(EncodePng(mixed), "mixed", back, why)) << why;
+        EXPECT_EQ(back.pixels, mixed.pixels);
     }
     EXPECT_TRUE(EncodePng(Rgba8Image{}).empty());
     EXPECT_TRUE(EncodePng(Rgba8Image{2, 2, Bytes(15, 0)}).empty()); // one byte short of 2 x 2
