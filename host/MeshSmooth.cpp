@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -45,7 +46,7 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL) {
     if (nf == 0)
         return;
     std::vector<Point3> normal(nf);
-    std::vector<bool> active(nf, false);
+    std::vector<std::uint8_t> active(nf, 0);
     for (std::size_t f = 0; f < nf; ++f) {
         const Face& fc = faces[f];
         bool valid = fc.v[0] < nv && fc.v[1] < nv && fc.v[2] < nv;
@@ -88,8 +89,9 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL) {
         std::vector<std::uint32_t> fill(edgeRow.begin(), edgeRow.end() - 1);
         forEachEdge([&](DWORD a, DWORD b, int f) { edges[fill[a]++] = {b, f}; });
     }
-    std::vector<std::pair<int, int>> adjacency; // faces sharing an edge, each edge's faces as a chain
-    adjacency.reserve(nf * 3 / 2);
+    // The linked faces that did not join: only they can border two patches
+    // (faces that joined are in one patch), each as often as it is linked.
+    std::vector<std::pair<int, int>> adjacency;
     for (std::size_t v = 0; v < nv; ++v) {
         const auto first = edges.begin() + edgeRow[v], last = edges.begin() + edgeRow[v + 1];
         if (last - first > 1)
@@ -100,9 +102,10 @@ void Mesh::AutoSmooth(float angle, BOOL useSel, BOOL) {
             const int g = std::prev(it)->second, f = it->second;
             if (g == f)
                 continue; // a face holding the same edge twice
-            adjacency.emplace_back(g, f);
             if ((normal[static_cast<std::size_t>(f)] % normal[static_cast<std::size_t>(g)]) > cosLimit)
                 dsu.Union(f, g);
+            else
+                adjacency.emplace_back(g, f);
         }
     }
     // The last face on the edge (a, b), or -1.
