@@ -212,4 +212,13 @@ bool PluginRun::ApplyOptions(SClass_ID superClass, Class_ID classId, const char*
     return true;
 }
 
+bool PluginRun::StoreConfiguration(std::string* error) {
+    if (!writes_ || writes_->Close())
+        return true;
+    const auto file = ConfigFileInUse();
+    *error = "the options chosen were not saved: " + (file ? file->string() : std::string("the configuration file")) +
+             " cannot be written (it is left as it was)";
+    return false;
+}
+
 } // namespace tarnwick::app

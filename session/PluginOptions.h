@@ -92,6 +92,11 @@ public:
         return plugin;
     }
 
+    // Writes what the run's plug-ins stored in the configuration (the
+    // options a dialog accepted); false with a message in *error when the
+    // file could not take it (it is left as it was).
+    bool StoreConfiguration(std::string* error);
+
     // The loaded library (null before Load).
     const PluginLibrary* Library() const { return library_.get(); }
 

@@ -221,6 +221,10 @@ int RunExport(const ExportOptions& options) {
     for (const auto& w : textures.writes)
         std::fprintf(stderr, "tarnwick export: wrote %s (%s, %d x %d, with mips) for material '%s'\n",
                      w.file.string().c_str(), w.kind.c_str(), w.width, w.height, w.material.c_str());
+    // What the dialog chose is kept, or the command says it was not.
+    std::string stored;
+    if (!run.StoreConfiguration(&stored))
+        return fail(stored);
     return 0;
 }
 

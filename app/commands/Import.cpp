@@ -110,6 +110,9 @@ int RunImport(const ImportOptions& options) {
         std::fprintf(stderr, "tarnwick import: %s\n", warning.c_str());
     if (!saved)
         return ReportFailure("import", options.output, tarnwick::app::WithoutFileName(saved.error, options.output));
+    // What the dialog chose is kept, or the command says it was not.
+    if (!run.StoreConfiguration(&error))
+        return fail(error);
     return 0;
 }
 

@@ -137,6 +137,29 @@ TEST_F(ExportCommand, DialogInTheTerminal) {
     EXPECT_FALSE(fs::exists(cancelled));
 }
 
+// The options a dialog accepted are kept in the configuration file; one
+// that cannot take them (read-only, left as it is) fails the command.
+TEST_F(ExportCommand, DialogChoicesThatCannotBeStoredFail) {
+    const fs::path ini = scratch / "cfg" / "Tarnwick.ini";
+    fs::create_directories(ini.parent_path());
+    const std::string old = "[MDBExport]\nScaleFactor=100\n";
+    tarnwick::test::WriteText(ini, old);
+    const fs::path accept = scratch / "accept.txt";
+    tarnwick::test::WriteText(accept, "11499=150\nok\n");
+    const fs::path out = scratch / "model.mdb";
+    ASSERT_EQ(Run(Fixture() + " -o '" + out.string() + "' --dialog < '" + accept.string() + "'"), 0);
+    EXPECT_NE(tarnwick::test::ReadText(ini).find("ScaleFactor=150"), std::string::npos)
+        << tarnwick::test::ReadText(ini);
+
+    tarnwick::test::WriteText(ini, old);
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::string err;
+    EXPECT_EQ(Run(Fixture() + " -o '" + out.string() + "' --dialog < '" + accept.string() + "'", &err), 1);
+    EXPECT_NE(err.find("the options chosen were not saved: " + ini.string() + " cannot be written"), std::string::npos)
+        << err;
+    EXPECT_EQ(tarnwick::test::ReadText(ini), old);
+}
+
 TEST_F(ExportCommand, FailuresSayWhyAndExitNonZero) {
     std::string err;
     const fs::path out = scratch / "model.mdb";
