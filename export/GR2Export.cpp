@@ -135,21 +135,25 @@ Matrix3 RestWorld(INode* n) {
 }
 
 // The rest a Granny import gave the bone ("GR2Rest": the file's local
-// transform), in the scene's units. False when it has none.
-bool GameRest(INode* n, float factor, Matrix3& local) {
+// transform), in the scene's units, and its scale-shear alone. False when
+// it has none.
+bool GameRestValues(INode* n, float (&v)[16]) {
     const std::string text = Prop(n, NWN2::Tags::GR2Rest);
-    float v[16];
     int used = 0;
-    if (std::sscanf(text.c_str(), "%f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f%n", &v[0], &v[1], &v[2], &v[3],
-                    &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15],
-                    &used) != 16 ||
-        text.find_first_not_of(' ', std::size_t(used)) != std::string::npos ||
-        !std::all_of(v, v + 16, [](float x) { return std::isfinite(x); }))
+    return std::sscanf(text.c_str(), "%f %f %f %f %f %f %f %f %f %f %f %f %f %f %f %f%n", &v[0], &v[1], &v[2], &v[3],
+                       &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15],
+                       &used) == 16 &&
+           text.find_first_not_of(' ', std::size_t(used)) == std::string::npos &&
+           std::all_of(v, v + 16, [](float x) { return std::isfinite(x); });
+}
+bool GameRest(INode* n, float factor, Matrix3& local, Matrix3& scale) {
+    float v[16];
+    if (!GameRestValues(n, v))
         return false;
     Matrix3 r;
     r.SetRotate(Quat(v[3], v[4], v[5], v[6]).Normalize().Inverse());
     // Granny's scale-shear turns column vectors: its columns are the host's rows.
-    Matrix3 scale;
+    scale = Matrix3();
     for (int row = 0; row < 3; ++row)
         scale.SetRow(row, Point3(v[7 + row], v[10 + row], v[13 + row]));
     local = scale * r;
@@ -157,21 +161,18 @@ bool GameRest(INode* n, float factor, Matrix3& local) {
     return true;
 }
 
-// Whether the rows of m, each made of unit length, are the axes, signed and
-// in some order, turning (not mirroring): a bone's axes turned by quarter
-// turns, as a tool that points bones at their children turns them.
+// Whether m is the axes, signed and in some order, turning (not
+// mirroring): a bone's axes turned by quarter turns, as a tool that points
+// bones at their children turns them.
 bool QuarterTurns(const Matrix3& m) {
     for (int i = 0; i < 3; ++i) {
         const Point3 row = m.GetRow(i);
-        const float len = row.Length();
-        if (!(len > 0))
-            return false;
         int ones = 0;
         for (int k = 0; k < 3; ++k) {
-            const float a = std::fabs(row[k] / len);
-            if (a > 1 - 1e-4f)
+            const float a = std::fabs(row[k]);
+            if (std::fabs(a - 1) <= 1e-4f)
                 ++ones;
-            else if (a > 1e-3f)
+            else if (a > 1e-4f)
                 return false;
         }
         if (ones != 1)
@@ -195,35 +196,34 @@ struct SkeletonPlan {
 };
 
 // The frame of every bone of `plan` whose rest differs from the game's one
-// ("GR2Rest") by its axes alone: turned by quarter turns, or scaled where
-// the scene's rest holds no scale. The scene's rest (position and all) is
-// kept; only the axes go back. A bone turned otherwise has been edited: its
-// axes stay as they are.
+// ("GR2Rest") by its axes alone: turned by quarter turns, its scale-shear
+// kept or gone (Blender's bones hold none). The scene's rest (position and
+// all) is kept; only the axes go back. A bone turned otherwise, or scaled
+// other than the game has it, has been edited: its axes stay as they are.
 void FindFrames(SkeletonPlan& plan) {
     std::map<INode*, int> index;
     for (INode* b : plan.bones) {
         INode* parent = b->GetParentNode();
         auto p = index.find(parent);
         index[b] = 0;
-        const float factor = UnitFactor(b);
-        Matrix3 game;
-        if (!GameRest(b, factor, game))
+        Matrix3 game, gameScale;
+        if (!GameRest(b, UnitFactor(b), game, gameScale))
             continue;
         const Matrix3 local = p == index.end() ? RestWorld(b) : RestLocal(b);
         auto up = plan.restFrame.find(parent);
         Matrix3 frame =
             local * (p != index.end() && up != plan.restFrame.end() ? up->second : Matrix3()) * Inverse(game);
         frame.NoTrans();
-        if (frame.Equals(Matrix3(), 1e-5f) || !QuarterTurns(frame))
+        if (frame.Equals(Matrix3(), 1e-5f))
             continue;
-        // A changed scale only where the scene's rest holds none.
-        auto unit = [](const Point3& row) { return std::fabs(row.Length() - 1) <= 1e-4f; };
-        const bool unscaled = unit(local.GetRow(0)) && unit(local.GetRow(1)) && unit(local.GetRow(2));
-        if (!unscaled && !(unit(frame.GetRow(0)) && unit(frame.GetRow(1)) && unit(frame.GetRow(2))))
-            continue;
+        // The turn: the frame itself, or what it is with the game's
+        // scale-shear put back (Blender's bones hold none).
         Matrix3 turn = frame;
-        for (int i = 0; i < 3; ++i)
-            turn.SetRow(i, frame.GetRow(i).Normalize());
+        if (!QuarterTurns(turn)) {
+            turn = frame * gameScale;
+            if (!QuarterTurns(turn))
+                continue;
+        }
         plan.restFrame[b] = frame;
         if (!turn.Equals(Matrix3(), 1e-5f))
             plan.keyFrame[b] = turn;
@@ -398,6 +398,20 @@ NWN2::GR2WriteSkeleton WriteSkeleton(const SkeletonPlan& plan, std::vector<std::
             inverseWorld = inverseWorld * frame;
         }
         bone.transform = ToGranny(local, factor);
+        // A bone back in the game's axes where the game has it: its rest as
+        // the game's file holds it (a shear splits into scale-shear and
+        // rotation in more than one way).
+        Matrix3 game, gameScale;
+        float v[16];
+        if (own && GameRest(b, factor, game, gameScale) && GameRestValues(b, v) &&
+            local.Equals(game, 1e-5f * std::max(1.0f, game.GetTrans().Length()))) {
+            NWN2::GR2WriteTransform t;
+            std::copy(v, v + 3, t.position.begin());
+            std::copy(v + 3, v + 7, t.orientation.begin());
+            std::copy(v + 7, v + 16, t.scaleShear.begin());
+            t.SetFlagsFromValues();
+            bone.transform = t;
+        }
         bone.inverseWorld = ToGranny4(inverseWorld, factor);
         index[b] = int(s.bones.size());
         s.bones.push_back(bone);

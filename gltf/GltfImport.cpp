@@ -488,6 +488,10 @@ private:
         UserProps(n, g.extras);
         Matrix3 local = LocalOf(g);
         n->GetTMController()->SetValue(0, &local);
+        // A shear, which the node's scale cannot hold, is kept as its rest
+        // (a bone's rest goes from there to the game's skeleton).
+        if (Trs trs; g.hasMatrix && !DecomposeToGltf(local, trs))
+            n->SetSkinPose(local);
         if (Num(At(g.extras, kHiddenKey), 0) != 0)
             n->Hide(TRUE);
 

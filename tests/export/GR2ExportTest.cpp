@@ -264,21 +264,36 @@ struct GameBone {
     const char* name;
     int parent;
     Point3 origin;
-    NWN2::Quat rotation; // Granny's (x, y, z, w)
-    float scale;         // uniform
+    NWN2::Quat rotation;             // Granny's (x, y, z, w)
+    std::array<float, 9> scaleShear; // Granny's, by rows (it turns column vectors)
 };
+constexpr std::array<float, 9> kUnit{1, 0, 0, 0, 1, 0, 0, 0, 1};
+Matrix3 HostScale(const GameBone& b) {
+    Matrix3 m;
+    for (int row = 0; row < 3; ++row)
+        m.SetRow(row, Point3(b.scaleShear[std::size_t(row)], b.scaleShear[std::size_t(3 + row)],
+                             b.scaleShear[std::size_t(6 + row)]));
+    return m;
+}
 Matrix3 HostLocal(const GameBone& b) {
     Matrix3 r;
     r.SetRotate(Quat(b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w).Inverse());
-    Matrix3 local = ScaleMatrix(Point3(b.scale, b.scale, b.scale)) * r;
+    Matrix3 local = HostScale(b) * r;
     local.SetTrans(b.origin);
     return local;
 }
 std::string RestText(const GameBone& b) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g 0 0 0 %.9g 0 0 0 %.9g", b.origin.x,
-                  b.origin.y, b.origin.z, b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w, b.scale, b.scale,
-                  b.scale);
+    std::string text;
+    char number[32];
+    for (float v : {b.origin.x, b.origin.y, b.origin.z, b.rotation.x, b.rotation.y, b.rotation.z, b.rotation.w}) {
+        std::snprintf(number, sizeof number, "%.9g ", double(v));
+        text += number;
+    }
+    for (float v : b.scaleShear) {
+        std::snprintf(number, sizeof number, "%.9g ", double(v));
+        text += number;
+    }
+    text.pop_back();
     return text;
 }
 double QuatDistance(const NWN2::Quat& a, const NWN2::Quat& b) {
@@ -290,7 +305,8 @@ double QuatDistance(const NWN2::Quat& a, const NWN2::Quat& b) {
 
 // A game skeleton as Blender gives it back: each bone's axes turned by
 // quarter turns (Blender points bones at their children) and the rest scale
-// of an attachment point dropped, its animation keyed in those axes. Export
+// of an attachment point and a sheared bone dropped, its animation keyed in
+// those axes. Export
 // puts the bones back in the game's axes: rest, inverse world transforms and
 // keys as the game has them. A bone turned otherwise was edited and stays as
 // the scene has it; a bone made in Blender (no game rest) follows its
@@ -298,17 +314,19 @@ double QuatDistance(const NWN2::Quat& a, const NWN2::Quat& b) {
 TEST_F(GR2ExportTest, BonesATurnedGoBackInTheGameAxes) {
     const float h = std::sqrt(0.5f);
     const std::vector<GameBone> game = {
-        {"c_turn", -1, {0, 0, 1}, {0, 0, 0, 1}, 1},
-        {"arm", 0, {0.5f, 0, 0}, {0, 0, h, h}, 1},
-        {"ap_small", 1, {0.2f, 0, 0}, {0, 0, 0, 1}, 0.3f},
-        {"bent", 0, {0, 0.5f, 0}, {0, 0, 0, 1}, 1},
+        {"c_turn", -1, {0, 0, 1}, {0, 0, 0, 1}, kUnit},
+        {"arm", 0, {0.5f, 0, 0}, {0, 0, h, h}, kUnit},
+        {"ap_small", 1, {0.2f, 0, 0}, {0, 0, 0, 1}, {0.3f, 0, 0, 0, 0.3f, 0, 0, 0, 0.3f}},
+        {"bent", 0, {0, 0.5f, 0}, {0, 0, 0, 1}, kUnit},
+        {"sheared", 0, {0, 0, 0.5f}, {h, 0, 0, h}, {1, 0.2f, 0, 0, 1, 0, 0.1f, 0, 2}},
     };
     // How the scene holds each bone's axes against the game's: quarter
-    // turns, the attachment point's scale gone, the bent bone turned 30
-    // degrees (an edit).
+    // turns, the attachment point's scale and the sheared bone's
+    // scale-shear gone, the bent bone turned 30 degrees (an edit).
     const std::vector<Matrix3> turns = {RotateXMatrix(float(-M_PI / 2)), RotateYMatrix(float(M_PI / 2)),
-                                        RotateZMatrix(float(M_PI)) * ScaleMatrix(Point3(1 / 0.3f, 1 / 0.3f, 1 / 0.3f)),
-                                        RotateZMatrix(float(M_PI / 6))};
+                                        RotateZMatrix(float(M_PI)) * Inverse(HostScale(game[2])),
+                                        RotateZMatrix(float(M_PI / 6)),
+                                        RotateXMatrix(float(M_PI / 2)) * Inverse(HostScale(game[4]))};
     std::vector<Matrix3> gameWorld, sceneWorld;
     std::vector<INode*> nodes;
     for (std::size_t i = 0; i < game.size(); ++i) {
@@ -326,7 +344,7 @@ TEST_F(GR2ExportTest, BonesATurnedGoBackInTheGameAxes) {
     INode* extra = scene.CreateNode(new BoneObject, "made_in_blender");
     nodes[1]->AttachChild(extra, 0);
     extra->SetNodeTM(0, TransMatrix(Point3(0.1f, 0, 0)) * sceneWorld[1]);
-    extra->SetUserPropInt(NWN2::Tags::GR2BoneIndex, 4); // the file's order
+    extra->SetUserPropInt(NWN2::Tags::GR2BoneIndex, 5); // the file's order
     INode* mesh = AddSkinned("body", QuadMesh(), {nodes[0], nodes[1]}, nullptr);
     mesh->SetUserPropString(NWN2::Tags::Skeleton, "c_turn");
     // The arm turning a quarter turn more, keyed in the scene's axes.
@@ -357,7 +375,7 @@ TEST_F(GR2ExportTest, BonesATurnedGoBackInTheGameAxes) {
     const NWN2::FileInfo s = Read(skel->bytes);
     ASSERT_EQ(s.Skeletons.size(), 1u);
     const auto& bones = s.Skeletons[0]->Bones;
-    ASSERT_EQ(bones.size(), 5u);
+    ASSERT_EQ(bones.size(), 6u);
     for (std::size_t i = 0; i < game.size(); ++i) {
         SCOPED_TRACE(game[i].name);
         ASSERT_STREQ(bones[i].Name.c_str(), game[i].name);
@@ -368,8 +386,9 @@ TEST_F(GR2ExportTest, BonesATurnedGoBackInTheGameAxes) {
         EXPECT_NEAR(t.Origin.x, game[i].origin.x, 1e-5f);
         EXPECT_NEAR(t.Origin.y, game[i].origin.y, 1e-5f);
         EXPECT_NEAR(t.Origin.z, game[i].origin.z, 1e-5f);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(t.Scale.m[k][k], game[i].scale, 1e-5f);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(t.Scale.m[r][k], game[i].scaleShear[std::size_t(r * 3 + k)], 1e-5f);
         // The inverse world transform takes the game's world axes home.
         const Matrix3 world = edited ? sceneWorld[i] : gameWorld[i];
         Matrix3 inverseWorld;
@@ -381,9 +400,9 @@ TEST_F(GR2ExportTest, BonesATurnedGoBackInTheGameAxes) {
     }
     // The bone made in Blender hangs 0.1 along the arm's axis in the scene,
     // which is the game arm's z.
-    EXPECT_STREQ(bones[4].Name.c_str(), "made_in_blender");
-    EXPECT_NEAR(bones[4].Transform.Origin.z, -0.1f, 1e-5f);
-    EXPECT_NEAR(std::abs(bones[4].Transform.Origin.x) + std::abs(bones[4].Transform.Origin.y), 0.0f, 1e-5f);
+    EXPECT_STREQ(bones[5].Name.c_str(), "made_in_blender");
+    EXPECT_NEAR(bones[5].Transform.Origin.z, -0.1f, 1e-5f);
+    EXPECT_NEAR(std::abs(bones[5].Transform.Origin.x) + std::abs(bones[5].Transform.Origin.y), 0.0f, 1e-5f);
 
     const NWN2::FileInfo a = Read(wave->bytes);
     ASSERT_EQ(a.TrackGroups.size(), 1u);

@@ -10,11 +10,13 @@
 #include "format/MDBFile.h"
 #include "gltf/GltfDocument.h"
 #include "granny/GR2Structures.h"
+#include "granny/GR2Writer.h"
 #include "runtime/granny2/GrannyConvert.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -169,6 +171,50 @@ SkeletonDifference CompareBones(const NWN2::Skeleton& game, const NWN2::Skeleton
                     double(std::abs(a[i].InverseWorldTransform.m[r][k] - b[i].InverseWorldTransform.m[r][k])) / top);
     }
     return d;
+}
+
+// A Granny transform as the runtime composes it (column vectors: the
+// scale-shear, then the rotation, then the translation), 4x4 by rows.
+std::array<double, 16> GrannyMatrix(const NWN2::granny_transform& t) {
+    const double x = t.Rotation.x, y = t.Rotation.y, z = t.Rotation.z, w = t.Rotation.w;
+    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+    std::array<double, 16> m{};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                m[std::size_t(i * 4 + j)] += r[i][k] * t.Scale.m[k][j];
+        m[std::size_t(i * 4 + 3)] = (&t.Origin.x)[i];
+    }
+    m[15] = 1;
+    return m;
+}
+std::array<double, 16> Times(const std::array<double, 16>& a, const std::array<double, 16>& b) {
+    std::array<double, 16> m{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k)
+                m[std::size_t(i * 4 + j)] += a[std::size_t(i * 4 + k)] * b[std::size_t(k * 4 + j)];
+    return m;
+}
+// The inverse of an affine 4x4 (by rows, column vectors).
+std::array<double, 16> Inverted(const std::array<double, 16>& m) {
+    auto at = [&m](int r, int c) { return m[std::size_t(r * 4 + c)]; };
+    const double det = at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+                       at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+                       at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+    std::array<double, 16> inv{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inv[std::size_t(r * 4 + c)] = (at(r1, c1) * at(r2, c2) - at(r1, c2) * at(r2, c1)) / det;
+        }
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            inv[std::size_t(r * 4 + 3)] -= inv[std::size_t(r * 4 + k)] * at(k, 3);
+    inv[15] = 1;
+    return inv;
 }
 
 struct Creature {
@@ -451,5 +497,127 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackThroughBlender) {
                     "%d channels on the game's skeleton within %.2g m, %.2g degrees, scales within %.2g\n",
                     c.model, report.packets, report.weightedCorners, skeletonName.c_str(), d.position, d.rotation,
                     d.scale, d.inverseWorld, diff.channels, diff.translation, diff.rotation, diff.scale);
+    }
+}
+
+// Bones with a scale-shear of their own (an attachment point scaled to its
+// model, one stretched along an axis, a sheared one, a bone below a scaled
+// one) from a skeleton file to glTF and back to the game, directly and
+// through Blender 3.4 (whose bones hold no scale): each bone's local
+// transform composes to what the file's does, its inverse world transform
+// too. Skips Blender's part where it is missing.
+TEST(GR2RoundTrip, ScaledAndShearedBonesComeBack) {
+    const float h = std::sqrt(0.5f);
+    auto bone = [](const char* name, int parent, std::array<float, 3> origin, std::array<float, 4> rotation,
+                   std::array<float, 9> scale) {
+        NWN2::GR2WriteBone b;
+        b.name = name;
+        b.parent = parent;
+        b.transform.position = origin;
+        b.transform.orientation = rotation;
+        b.transform.scaleShear = scale;
+        b.transform.SetFlagsFromValues();
+        return b;
+    };
+    const std::array<float, 9> one{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    NWN2::GR2WriteFile file;
+    NWN2::GR2WriteSkeleton skeleton;
+    skeleton.name = "c_scaled";
+    skeleton.bones = {
+        bone("c_scaled", -1, {0, 0, 100}, {0, 0, 0, 1}, one),
+        bone("ap_small", 0, {0, 30, 0}, {0, 0, h, h}, {0.3f, 0, 0, 0, 0.3f, 0, 0, 0, 0.3f}),
+        bone("stretched", 0, {40, 0, 0}, {h, 0, 0, h}, {2, 0, 0, 0, 1, 0, 0, 0, 0.5f}),
+        bone("sheared", 0, {0, 0, 20}, {0, h, 0, h}, {1, 0.2f, 0, 0, 1, 0, 0.1f, 0, 1}),
+        bone("big", 0, {0, -30, 0}, {0, 0, 0, 1}, {1.5f, 0, 0, 0, 1.5f, 0, 0, 0, 1.5f}),
+        bone("below_big", 4, {10, 0, 0}, {0, 0, h, h}, one),
+    };
+    // Inverse world transforms as the file's own composition gives them.
+    std::vector<std::array<double, 16>> world(skeleton.bones.size());
+    for (std::size_t i = 0; i < skeleton.bones.size(); ++i) {
+        NWN2::granny_transform t;
+        const auto& w = skeleton.bones[i].transform;
+        t.Origin = {w.position[0], w.position[1], w.position[2]};
+        t.Rotation = {w.orientation[0], w.orientation[1], w.orientation[2], w.orientation[3]};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                t.Scale.m[r][c] = w.scaleShear[std::size_t(r * 3 + c)];
+        world[i] = GrannyMatrix(t);
+        if (skeleton.bones[i].parent >= 0)
+            world[i] = Times(world[std::size_t(skeleton.bones[i].parent)], world[i]);
+        const std::array<double, 16> inverse = Inverted(world[i]);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                skeleton.bones[i].inverseWorld[std::size_t(r * 4 + c)] = float(inverse[std::size_t(c * 4 + r)]);
+    }
+    file.skeletons.push_back(skeleton);
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(NWN2::EncodeGR2File(file, bytes).Ok());
+    ScratchDir dir;
+    WriteText(dir / "c_scaled_skel.gr2", std::string(bytes.begin(), bytes.end()));
+    const std::string program = TarnwickCommand(dir / "plugcfg");
+    std::string out, err;
+    ASSERT_EQ(RunCommand(program + " import " + ShellQuote(dir / "c_scaled_skel.gr2") + " -o " +
+                             ShellQuote(dir / "scene.glb") + " --yes",
+                         &out, &err),
+              0)
+        << err;
+    const bool blender = RunCommand("command -v blender >/dev/null") == 0;
+    if (blender) {
+        std::filesystem::create_directories(dir / "tmp");
+        ASSERT_EQ(RunCommand("HOME=" + ShellQuote(dir.path()) + " TMPDIR=" + ShellQuote(dir / "tmp") +
+                                 " blender -b --factory-startup --python-exit-code 1 -P " +
+                                 ShellQuote(FixturePath("blender/gltf_roundtrip.py")) + " -- " +
+                                 ShellQuote(dir / "scene.glb") + " " + ShellQuote(dir / "blender.glb") + " 30",
+                             &out, &err),
+                  0)
+            << out << err;
+    }
+    for (const char* scene : {"scene", "blender"}) {
+        SCOPED_TRACE(scene);
+        if (std::string(scene) == "blender" && !blender) {
+            std::printf("Blender is not installed: the skeleton's way through it is not checked\n");
+            continue;
+        }
+        const auto folder = dir / scene;
+        std::filesystem::create_directories(folder);
+        ASSERT_EQ(RunCommand(program + " export " + ShellQuote(dir / (std::string(scene) + ".glb")) + " -o " +
+                                 ShellQuote(folder / "none.mdb") + " --gr2",
+                             &out, &err),
+                  0)
+            << err;
+        NWN2::FileInfo written;
+        ASSERT_TRUE(ReadGranny(folder / "c_scaled_skel.gr2", written));
+        ASSERT_EQ(written.Skeletons.size(), 1u);
+        const auto& bones = written.Skeletons[0]->Bones;
+        ASSERT_EQ(bones.size(), skeleton.bones.size());
+        double local = 0, inverseWorld = 0;
+        for (std::size_t i = 0; i < bones.size(); ++i) {
+            SCOPED_TRACE(bones[i].Name.c_str());
+            EXPECT_EQ(bones[i].Name.c_str(), skeleton.bones[i].name);
+            NWN2::granny_transform t;
+            const auto& w = skeleton.bones[i].transform;
+            t.Origin = {w.position[0], w.position[1], w.position[2]};
+            t.Rotation = {w.orientation[0], w.orientation[1], w.orientation[2], w.orientation[3]};
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    t.Scale.m[r][c] = w.scaleShear[std::size_t(r * 3 + c)];
+            const auto want = GrannyMatrix(t);
+            const auto got = GrannyMatrix(bones[i].Transform);
+            // Blender places a bone below a scaled one in its parent's
+            // unscaled frame (it moves), and splits a shear its own way:
+            // those two are kept through glTF, not through Blender.
+            if (std::string(scene) == "blender" && (i == 3 || i == 5))
+                continue;
+            for (std::size_t k = 0; k < 16; ++k) {
+                local = std::max(local, std::abs(want[k] - got[k]) / (k % 4 == 3 ? 100.0 : 1.0));
+                inverseWorld = std::max(inverseWorld, std::abs(double(skeleton.bones[i].inverseWorld[k]) -
+                                                               double((&bones[i].InverseWorldTransform.m[0][0])[k])) /
+                                                          (k >= 12 ? 100.0 : 1.0));
+            }
+        }
+        EXPECT_LT(local, 1e-5);
+        EXPECT_LT(inverseWorld, 1e-5);
+        std::printf("%s: %zu bones, local transforms within %.2g, inverse world transforms within %.2g\n", scene,
+                    bones.size(), local, inverseWorld);
     }
 }
