@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 namespace tarnwick::gltf {
 
@@ -533,7 +534,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
     std::vector<PrimitiveSources> sources;
     sources.reserve(gm.primitives.size());
     std::size_t vertices = 0, triangles = 0;
-    bool anyUV = false, anyColor = false, anyNormal = false, anyTangent = false;
+    bool anyUV = false, anyColor = false, anyNormal = false, anyTangent = false, anySkinned = false;
     for (const Primitive& p : gm.primitives) {
         sources.push_back(SourcesOf(d, p));
         const PrimitiveSources& s = sources.back();
@@ -545,6 +546,7 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
         anyTangent |= s.G != nullptr;
         anyColor |= s.C != nullptr;
         anyNormal |= s.N != nullptr;
+        anySkinned |= !s.sets.empty();
     }
 
     // Equal values are one entry (vertices, texture vertices, colours,
@@ -560,6 +562,10 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
         tvTable.reserve(expected);
     if (anyNormal)
         normalTable.reserve(expected);
+    if (anyTangent) {
+        tangentTable.reserve(expected);
+        binormalTable.reserve(expected);
+    }
     // A skinned mesh's vertices at one position are one host vertex only
     // when their influences are the same too (a seam between two bones'
     // vertex groups keeps both sides' weights): such positions go through
@@ -576,11 +582,29 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
         }
     };
     FlatIndex<Bits4, int, Bits4Hash> skinnedVerts;
-    std::map<std::vector<std::uint32_t>, std::uint32_t> influenceKinds;
+    if (anySkinned)
+        skinnedVerts.reserve(expected);
+    // Each distinct set of influences numbered in the order first met; a
+    // vertex with its predecessor's influences takes its number at once.
+    struct InfluencesHash {
+        std::size_t operator()(const std::vector<std::uint32_t>& v) const {
+            std::uint64_t h = 1469598103934665603ull;
+            for (std::uint32_t x : v)
+                h = (h ^ x) * 1099511628211ull;
+            return static_cast<std::size_t>(h ^ (h >> 29));
+        }
+    };
+    std::unordered_map<std::vector<std::uint32_t>, std::uint32_t, InfluencesHash> influenceKinds;
+    std::vector<std::uint32_t> lastInfluences;
+    std::uint32_t lastKind = 0;
     auto addVert = [&](const Point3& p, const std::vector<std::uint32_t>* influences) {
         if (!influences)
             return vertTable.Add(p);
-        const auto kind = influenceKinds.try_emplace(*influences, std::uint32_t(influenceKinds.size())).first->second;
+        if (influenceKinds.empty() || *influences != lastInfluences) {
+            lastKind = influenceKinds.try_emplace(*influences, std::uint32_t(influenceKinds.size())).first->second;
+            lastInfluences = *influences;
+        }
+        const auto kind = lastKind;
         const auto [found, fresh] =
             skinnedVerts.Insert(Bits4(Bits(p.x), Bits(p.y), Bits(p.z), kind), int(verts.size()));
         if (fresh)
