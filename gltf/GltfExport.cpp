@@ -880,6 +880,21 @@ private:
                 anim.name += " " + std::to_string(seen + 1);
             if (!clip.sourceName.empty())
                 anim.extras = {{kSourceNameKey, Cp1252ToUtf8(clip.sourceName)}};
+            TimeValue lastKey = TIME_NegInfinity;
+            for (const AnimationClip::Track& track : clip.tracks) {
+                for (const auto& k : track.position)
+                    lastKey = std::max(lastKey, k.first);
+                for (const auto& k : track.rotation)
+                    lastKey = std::max(lastKey, k.first);
+                for (const auto& k : track.scale)
+                    lastKey = std::max(lastKey, k.first);
+            }
+            // glTF ends an animation at its last key; a clip may end elsewhere.
+            if (lastKey != TIME_NegInfinity && clip.range.End() != lastKey) {
+                if (!anim.extras.is_object())
+                    anim.extras = Json::object();
+                anim.extras[kClipEndKey] = double(clip.range.End()) / TIME_TICKSPERSEC;
+            }
             for (const AnimationClip::Track& track : clip.tracks) {
                 auto it = index_.find(track.node);
                 if (it == index_.end())

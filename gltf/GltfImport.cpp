@@ -689,6 +689,9 @@ private:
             }
             if (clips && start <= end) {
                 clip.range = Interval(start, end);
+                // The clip's own end where it is not the last key's.
+                if (const double at = NumAt(a.extras, kClipEndKey, -1.0); at >= 0 && at * TIME_TICKSPERSEC < 2e9)
+                    clip.range = Interval(start, std::max(start, TimeValue(std::llround(at * TIME_TICKSPERSEC))));
                 for (auto& [n, track] : tracks)
                     if (!track.position.empty() || !track.rotation.empty() || !track.scale.empty())
                         clip.tracks.push_back(std::move(track));

@@ -55,5 +55,8 @@ inline constexpr const char* kBoneIndicesKey = "tarnwick_boneIndices";
 // On an animation: the name it has inside the file it came from (a Granny
 // animation's own name; the glTF animation is named after its file).
 inline constexpr const char* kSourceNameKey = "tarnwick_sourceName";
+// On an animation: when its clip ends other than at its last key (a
+// Granny animation's duration), the end in seconds.
+inline constexpr const char* kClipEndKey = "tarnwick_end";
 
 } // namespace tarnwick::gltf

@@ -572,7 +572,9 @@ TEST(GltfRoundTrip, ClipsAreAnimationsOfTheirOwn) {
     for (int c = 0; c < 2; ++c) {
         AnimationClip clip;
         clip.name = "C:\\rigs\\creature.max";
-        clip.range = Interval(0, 4800);
+        // The second ends after its last key (a Granny animation's
+        // duration need not fall on one).
+        clip.range = Interval(0, c == 0 ? 4800 : 12800);
         AnimationClip::Track track;
         track.node = bone;
         track.position = {{0, Point3(0.0f, 0.0f, 1.0f)}, {4800, Point3(float(c + 1), 0.0f, 1.0f)}};
@@ -594,6 +596,8 @@ TEST(GltfRoundTrip, ClipsAreAnimationsOfTheirOwn) {
     ASSERT_TRUE(app::LoadScene(dir / "clips.glb", back).ok());
     ASSERT_EQ(back.AnimationClips().size(), 2u);
     const AnimationClip& second = back.AnimationClips()[1];
+    EXPECT_EQ(back.AnimationClips()[0].range.End(), 4800);
+    EXPECT_EQ(second.range.End(), 12800);
     ASSERT_EQ(second.tracks.size(), 1u);
     EXPECT_EQ(second.tracks[0].node, back.FindNode("Spine"));
     ASSERT_EQ(second.tracks[0].rotation.size(), 2u);
