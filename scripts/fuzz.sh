@@ -25,6 +25,7 @@ targets=(
   "fuzz_platform platform"
   "fuzz_granny_convert gr2 skinned"
   "fuzz_granny_raw gr2 skinned"
+  "fuzz_granny_write"
   "fuzz_gltf gltf"
   "fuzz_import mdb"
   "fuzz_oodle1 gr2 skinned"
@@ -35,8 +36,11 @@ targets=(
 
 if [ ${#only[@]} -gt 0 ]; then
   chosen=()
-  for t in "${targets[@]}"; do
-    for o in "${only[@]}"; do [ "${t%% *}" = "$o" ] && chosen+=("$t"); done
+  for o in "${only[@]}"; do
+    found=
+    for t in "${targets[@]}"; do [ "${t%% *}" = "$o" ] && chosen+=("$t") && found=1; done
+    # A target named but not listed here would otherwise be passed over.
+    [ -n "$found" ] || { echo "fuzz.sh: no fuzz target $o" >&2; exit 2; }
   done
   targets=("${chosen[@]}")
 fi
