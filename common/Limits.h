@@ -28,22 +28,23 @@ inline constexpr int kMaxClasses = 4;
 // Memory an MDB packet takes from reading to the written scene, counted
 // against the run's memory budget (platform/Limits.h) before the first
 // packet is built: a mesh's node with its mesh, material and channels
-// (about 40 KB however small the mesh), each vertex by its kind and each
+// (about 18 KB however small the mesh), each vertex by its kind and each
 // face; an attachment's helper; each collision sphere's node. Measured as
 // the peak of `tarnwick import` to a glb of generated models (4 packets of
 // 65,535 vertices and 21,845 faces of each kind, 4 packets of 500,000
-// faces, 20,000 meshes of one face, 20,000 HOOKs, 5,000 and 20,000
-// spheres) above an empty model's.
+// faces, 20,000 meshes of one face, 20,000 HOOKs, 5,000 spheres) above an
+// empty model's; the import's own memory shrinks as it is made faster, so
+// these are to be measured again then.
 struct MdbImportCost {
-    static constexpr std::uint64_t kPacketBytes = 40u << 10;
-    static constexpr std::uint64_t kAttachmentBytes = 5u << 10;
-    static constexpr std::uint64_t kSphereBytes = 108u << 10;
-    static constexpr std::uint64_t kRigidVertexBytes = 280;     // RIGD
-    static constexpr std::uint64_t kSkinVertexBytes = 530;      // SKIN
-    static constexpr std::uint64_t kCollisionVertexBytes = 180; // COL2, COL3
-    static constexpr std::uint64_t kWalkVertexBytes = 150;      // WALK
-    static constexpr std::uint64_t kFaceBytes = 140;
-    static constexpr std::uint64_t kWalkFaceBytes = 90;
+    static constexpr std::uint64_t kPacketBytes = 18u << 10;
+    static constexpr std::uint64_t kAttachmentBytes = 4u << 10;
+    static constexpr std::uint64_t kSphereBytes = 56u << 10;
+    static constexpr std::uint64_t kRigidVertexBytes = 130;    // RIGD
+    static constexpr std::uint64_t kSkinVertexBytes = 210;     // SKIN
+    static constexpr std::uint64_t kCollisionVertexBytes = 70; // COL2, COL3
+    static constexpr std::uint64_t kWalkVertexBytes = 50;      // WALK
+    static constexpr std::uint64_t kFaceBytes = 130;
+    static constexpr std::uint64_t kWalkFaceBytes = 85;
 };
 
 } // namespace tarnwick::common

@@ -377,7 +377,7 @@ TEST_F(ImportTest, HostileGeometryImportsWithoutHarm) {
 
 // What a model's packets would take once built is counted against the
 // run's memory budget (150 MB and five times the file) before the first is
-// built: many small meshes (about 40 KB each in the scene, 400 bytes in the
+// built: many small meshes (about 18 KB each in the scene, 400 bytes in the
 // file), or collision spheres (8 bytes each, a node each), are refused
 // naming the kind and the packet at which the sum passes the budget.
 TEST_F(ImportTest, ModelsPastTheMemoryBudgetAreRefusedBeforeBuilding) {
@@ -387,17 +387,17 @@ TEST_F(ImportTest, ModelsPastTheMemoryBudgetAreRefusedBeforeBuilding) {
         std::string place;
     };
     const Case cases[] = {
-        {"6,000 meshes of one face",
+        {"12,000 meshes of one face",
          [](NWN2::MDBFile& file) {
-             for (int i = 0; i < 6000; ++i)
+             for (int i = 0; i < 12000; ++i)
                  AddTriangleMesh<NWN2::RIGD>(file, "Tri");
          },
          "(RIGD), node \"Tri\""},
-        {"2,000 collision spheres",
+        {"4,000 collision spheres",
          [](NWN2::MDBFile& file) {
              std::strcpy(AddTriangleMesh<NWN2::SKIN>(file, "Body").Skeleton, "P_HHM_skel");
              auto& cols = AddPacket<NWN2::COLS>(file);
-             for (int i = 0; i < 2000; ++i)
+             for (int i = 0; i < 4000; ++i)
                  cols.Spheres.push_back({i % 50, 1.0f + 0.01f * static_cast<float>(i)});
          },
          "packet 1 (COLS)"},
