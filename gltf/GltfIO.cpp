@@ -1990,11 +1990,14 @@ bool Near(const std::array<double, N>& a, const std::array<double, N>& b) {
 std::size_t Align4(std::size_t n) { return (n + 3) / 4 * 4; }
 
 // Extras as stored files have always held them: integers that fit an int
-// as integers and other numbers as doubles, members in key order; a null
-// is left out of its array or object, and an array or object left with
-// nothing is written as null. False for a value that is not written.
+// as integers and other numbers as doubles, members in key order. Nulls and
+// empty arrays and objects are written as they are, so that a value the
+// user set comes back the same. False for a value that is not written.
 bool ExtrasValue(const Json& j, OutJson& out) {
     switch (j.type()) {
+    case Json::value_t::null:
+        out = nullptr;
+        return true;
     case Json::value_t::boolean:
         out = j.get<bool>();
         return true;
@@ -2021,7 +2024,7 @@ bool ExtrasValue(const Json& j, OutJson& out) {
         out = j.get<std::string>();
         return true;
     case Json::value_t::array:
-        out = nullptr;
+        out = OutJson::array();
         for (const Json& e : j) {
             OutJson v;
             if (ExtrasValue(e, v))
@@ -2029,7 +2032,7 @@ bool ExtrasValue(const Json& j, OutJson& out) {
         }
         return true;
     case Json::value_t::object:
-        out = nullptr;
+        out = OutJson::object();
         for (auto it = j.begin(); it != j.end(); ++it) {
             OutJson v;
             if (ExtrasValue(it.value(), v))

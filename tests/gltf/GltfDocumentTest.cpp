@@ -247,10 +247,12 @@ TEST(GltfDocument, GlbBuffersBeyondTheFileFail) {
 
 // The JSON written is in the form stored files have: members in key order
 // at every depth, extras' integers beyond an int as doubles; every object's
-// extras, a skin's too, come back.
+// extras, a skin's too, come back, nulls and empty arrays and objects in
+// them as they were.
 TEST(GltfDocument, WrittenJsonHasKeyOrderAndComesBackWithItsExtras) {
     Document d = SmallDocument();
     d.nodes[1].extras = Json::parse(R"({"zeta":1,"alpha":5000000000,"mid":{"b":true,"a":"x"}})");
+    d.nodes[0].extras = Json::parse(R"({"list":[],"map":{},"none":null,"some":[null,1,{}]})");
     d.skins[0].extras = Json::parse(R"({"bones":[3,1]})");
     std::vector<unsigned char> glb;
     ASSERT_TRUE(EncodeGltfDocument(d, true, glb).ok());
@@ -265,6 +267,7 @@ TEST(GltfDocument, WrittenJsonHasKeyOrderAndComesBackWithItsExtras) {
     ASSERT_TRUE(ReadGltfDocumentFromMemory(glb, "x.glb", "", back).ok());
     EXPECT_EQ(back.nodes[1].extras["mid"], Json::parse(R"({"a":"x","b":true})")) << "read in key order";
     EXPECT_EQ(back.skins[0].extras, d.skins[0].extras);
+    EXPECT_EQ(back.nodes[0].extras, d.nodes[0].extras);
 }
 
 // Every prefix of a small GLB and of its JSON form either fails with a
