@@ -220,7 +220,7 @@ void Prepare(Job& job, const fs::path& folder) {
 } // namespace
 
 TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, const fs::path& folder,
-                         TextureFinder& held, unsigned threads) {
+                         TextureFinder& held, unsigned threads, bool encode) {
     TexturePlan plan;
     // The materials meshes use, in order.
     std::vector<bool> used(doc.materials.size(), false);
@@ -291,14 +291,14 @@ TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, c
     // scene's order.
     RunShared(jobs.size(), threads, [&](std::size_t i) { Prepare(jobs[i], folder); });
     std::vector<std::pair<std::size_t, std::size_t>> bands; // (job, band)
-    for (std::size_t i = 0; i < jobs.size(); ++i)
+    for (std::size_t i = 0; encode && i < jobs.size(); ++i)
         if (jobs[i].error.empty() && !jobs[i].kept)
             for (std::size_t b = 0; b < jobs[i].encoding.Bands(); ++b)
                 bands.emplace_back(i, b);
     RunShared(bands.size(), threads,
               [&](std::size_t n) { jobs[bands[n].first].encoding.CompressBand(bands[n].second); });
     for (Job& job : jobs)
-        if (job.error.empty() && !job.kept)
+        if (encode && job.error.empty() && !job.kept)
             job.write.dds = job.encoding.Take();
     for (Job& job : jobs) {
         if (!job.error.empty())

@@ -49,8 +49,12 @@ struct TexturePlan {
 // `folder`. `held` finds what the game's places hold (it is asked with
 // gameFormatsOnly). The textures are encoded on up to `threads` threads
 // (0: as many as the machine has); the bytes do not depend on how many.
+// With `encode` false the plan finds the same errors but encodes nothing
+// (its writes hold no bytes): what `check` needs to say whether an export
+// would stop.
 [[nodiscard]] TexturePlan PlanTextures(const gltf::Document& doc, const std::filesystem::path& sceneFile,
-                                       const std::filesystem::path& folder, TextureFinder& held, unsigned threads = 0);
+                                       const std::filesystem::path& folder, TextureFinder& held, unsigned threads = 0,
+                                       bool encode = true);
 
 // Writes the plan's textures, each file whole (beside it, then renamed
 // over it). Empty on success, else the message of the first that failed.

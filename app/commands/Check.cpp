@@ -7,6 +7,7 @@
 #include "gltf/GltfDocument.h"
 #include "session/Failure.h"
 #include "session/SceneCheck.h"
+#include "session/TextureExport.h"
 #include "textures/Textures.h"
 #include "session/UserConfig.h"
 #include "common/Environment.h"
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +56,27 @@ int RunCheck(const CheckArgs& args) {
             continue;
         }
         TextureFinder finder = TextureFinderFor(scene, folders, archives);
-        const auto findings = CheckScene(doc, &finder, texturesKnown);
+        auto findings = CheckScene(doc, &finder, texturesKnown);
+        // The scene's images as export would write them: one the game
+        // cannot load stops the export, so it is an error here too. Those
+        // the scene's folder or the game's places hold as they are would
+        // not be written, as export finds.
+        {
+            std::vector<std::filesystem::path> searched{std::filesystem::path(scene).parent_path()};
+            for (auto& f : SplitPathList(folders))
+                searched.push_back(std::move(f));
+            const std::filesystem::path sceneFolder = std::filesystem::absolute(scene).parent_path();
+            TextureFinder held(sceneFolder, std::move(searched), SplitPathList(archives));
+            for (const std::string& e : PlanTextures(doc, scene, sceneFolder, held, 0, false).errors) {
+                const auto colon = e.find("': ");
+                CheckFinding f;
+                f.node = colon == std::string::npos ? std::string() : e.substr(0, colon + 1);
+                f.problem = colon == std::string::npos ? e : e.substr(colon + 3);
+                f.fix = "export writes no model until it is mended (--no-textures writes the model alone)";
+                f.stopsExport = true;
+                findings.push_back(std::move(f));
+            }
+        }
         // What stops an export is an error, as export tells it; the rest
         // are warnings, errors with --strict.
         bool failed = false;

@@ -166,23 +166,32 @@ TEST_F(TextureExport, OverrideFolderFromTheConfiguration) {
     EXPECT_FALSE(fs::exists(scratch / "paint.dds"));
 }
 
+// `check` says so beforehand, as an error, and writes nothing either.
 TEST_F(TextureExport, ImagesTheGameCannotLoadStopTheExportAndNothingIsWritten) {
     struct Case {
         std::string name;
         tarnwick::app::Rgba8Image image;
         std::string message;
+        std::string normalName = "fine_n";
     } cases[] = {
         {"odd", Painted(48, 32, 255), "material 'Paint': texture 'odd': the image is 48 x 32 pixels; the game needs"},
         {"huge", Painted(8192, 4, 255), "the image is too large (8192 x 4 pixels; at most 4096 a side"},
         {"a_texture_name_longer_than_32_chars", Painted(16, 16, 255), "its name has 35 characters"},
         {"../../outside", Painted(16, 16, 255), "would leave the model's folder"},
+        // Blender names a copy of an image "NAME.001": the game's name of
+        // both is NAME, and one would overwrite the other's file.
+        {"dup", Painted(16, 16, 255), "texture 'dup': another image of the scene has the same name", "dup.001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path scene = scratch / "bad.glb", model = scratch / "bad.mdb";
-        WriteScene(scene, c.name, c.image, "fine_n", Painted(16, 16, 255));
-        std::string err;
-        EXPECT_NE(Run(Export(scene, model), &err), 0);
+        WriteScene(scene, c.name, c.image, c.normalName, Painted(16, 16, 255));
+        std::string out, err;
+        EXPECT_EQ(RunCommand(TarnwickCommand(scratch / "cfg") + " check " + ShellQuote(scene), &out, &err), 1)
+            << out << err;
+        EXPECT_NE(out.find(scene.string() + ": error: material 'Paint': "), std::string::npos) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(Run(Export(scene, model), &err), 1);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_NE(err.find("--no-textures"), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(model));
