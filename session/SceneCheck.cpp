@@ -3,9 +3,12 @@
 
 #include "common/ToolSuffix.h"
 #include "gltf/CodePage.h"
+#include "format/NamedValue.h"
 #include "format/NodeTags.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <set>
@@ -80,6 +83,7 @@ public:
                     "import the model again with its skeleton (tarnwick setup, or --skeleton), or bind the mesh to "
                     "the skeleton's bones");
             Mesh(label, doc_.meshes[std::size_t(node.mesh)], node.skin);
+            SeeThrough(label, node, doc_.meshes[std::size_t(node.mesh)]);
         }
         PacketNames(joints);
         for (std::size_t m = 0; m < doc_.materials.size(); ++m)
@@ -124,6 +128,67 @@ private:
                         "' (the game knows no .001 suffix), as the packet of " + others + " is",
                     "rename one of them");
             }
+        }
+    }
+
+    // The material flags export gives the node: its UIFlag text, then each
+    // material tag present (a number, or text holding one) setting or
+    // clearing its bit.
+    static std::uint32_t ExportFlags(const gltf::Node& node) {
+        std::uint32_t flags = 0;
+        const std::string ui = StringExtra(node.extras, NWN2::Tags::UIFlag);
+        if (!ui.empty())
+            flags = TextToFlags(ui, NWN2::MaterialFlagNames);
+        for (const auto& tag : NWN2::Tags::MaterialTags) {
+            if (!node.extras.is_object() || !node.extras.contains(tag.key))
+                continue;
+            const Json& v = node.extras[tag.key];
+            long long n = 0;
+            if (v.is_number())
+                n = v.get<long long>();
+            else if (v.is_boolean())
+                n = v.get<bool>();
+            else if (v.is_string())
+                n = std::atoll(v.get<std::string>().c_str());
+            flags = n != 0 ? flags | tag.bit : flags & ~tag.bit;
+        }
+        return flags;
+    }
+
+    // A material the scene draws cut out (alpha mode MASK, Blender's Alpha
+    // Clip) or see-through (BLEND) on a mesh whose tags give the game no
+    // transparency: the game draws it opaque. Walk and collision meshes,
+    // whose materials are see-through only for viewers, are left out.
+    void SeeThrough(const std::string& label, const gltf::Node& node, const gltf::MeshEntry& mesh) {
+        const std::string role = Lower(StringExtra(node.extras, "type"));
+        const std::string lower = Lower(node.name);
+        auto endsWith = [&](const char* tail) {
+            const std::size_t n = std::strlen(tail);
+            return lower.size() >= n && lower.compare(lower.size() - n, n, tail) == 0;
+        };
+        if (role == "walk" || role == "col2" || role == "col3" || endsWith("_w") || endsWith("_c2") || endsWith("_c3"))
+            return;
+        const std::uint32_t flags = ExportFlags(node);
+        std::set<int> told;
+        for (const auto& p : mesh.primitives) {
+            if (p.material < 0 || std::size_t(p.material) >= doc_.materials.size() || !told.insert(p.material).second)
+                continue;
+            const gltf::Material& m = doc_.materials[std::size_t(p.material)];
+            if (m.extras.is_object() && (m.extras.contains("viewOnly") || m.extras.contains("opacity")))
+                continue;
+            if (m.alphaMode == "MASK" && !(flags & (NWN2::MF_AlphaTest | NWN2::MF_AlphaBlend)))
+                Add(label,
+                    "its material '" + m.name +
+                        "' is cut out by its texture's alpha in the scene (alpha mode MASK, Blender's Alpha Clip), "
+                        "but the node is not tagged trans, so the game draws it opaque",
+                    "set the custom property trans to 1 (in Blender: Object Properties > Custom Properties)");
+            else if (m.alphaMode == "BLEND" &&
+                     !(flags & (NWN2::MF_AlphaTest | NWN2::MF_AlphaBlend | NWN2::MF_AdditiveBlend)))
+                Add(label,
+                    "its material '" + m.name +
+                        "' is see-through in the scene (alpha mode BLEND), but the node is not tagged alphablend, "
+                        "so the game draws it opaque",
+                    "set the custom property alphablend to 1 (or trans to 1 for a cut-out)");
         }
     }
 

@@ -168,6 +168,34 @@ TEST(SceneCheck, EachThingTheGameWillNotLoadIsNamedWithWhatToDo) {
         {"infinity in a transform",
          [](Document& d) { d.nodes[0].translation[1] = std::numeric_limits<double>::infinity(); },
          {"node 'Crate': its transform holds values that are not numbers"}},
+        {"an alpha-clipped material on an untagged mesh",
+         [](Document& d) { d.materials[0].alphaMode = "MASK"; },
+         {"node 'Crate': its material 'Wood' is cut out by its texture's alpha in the scene (alpha mode MASK, "
+          "Blender's Alpha Clip), but the node is not tagged trans, so the game draws it opaque"}},
+        {"a see-through material tagged off",
+         [](Document& d) {
+             d.materials[0].alphaMode = "BLEND";
+             d.nodes[0].extras = Json{{"alphablend", 0}, {"trans", "0"}};
+         },
+         {"node 'Crate': its material 'Wood' is see-through in the scene (alpha mode BLEND)"}},
+        {"an alpha-clipped material tagged trans",
+         [](Document& d) {
+             d.materials[0].alphaMode = "MASK";
+             d.nodes[0].extras = Json{{"trans", 1}};
+         },
+         {}},
+        {"a see-through material flagged by UIFlag",
+         [](Document& d) {
+             d.materials[0].alphaMode = "BLEND";
+             d.nodes[0].extras = Json{{"UIFlag", "Alpha_Blend"}};
+         },
+         {}},
+        {"a walk mesh's see-through surfaces",
+         [](Document& d) {
+             d.materials[0].alphaMode = "BLEND";
+             d.nodes[0].name = "Floor_W";
+         },
+         {}},
         {"a texture that is nowhere",
          [](Document& d) {
              d.materials[0].extras = Json{{"diffuseMap", "nosuchtex"}};
