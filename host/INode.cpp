@@ -284,6 +284,48 @@ const PropLine* FindProp(const std::vector<PropLine>& lines, const std::string& 
     return nullptr;
 }
 
+std::string_view TrimView(std::string_view s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+        --b;
+    return s.substr(a, b - a);
+}
+
+// The line FindProp finds for `key`, read in place (a lookup copies no line
+// of the buffer): its value (empty for a line without "="), its key as the
+// buffer spells it and where the line starts and ends.
+struct PropView {
+    std::string_view key, value;
+    std::size_t begin = 0, end = 0;
+};
+bool FindPropValue(const std::string& buf, const std::string& key, std::string_view& value, PropView* line = nullptr) {
+    const std::string k = Trim(key);
+    if (k.empty())
+        return false;
+    std::size_t pos = 0;
+    while (pos <= buf.size()) {
+        const std::size_t nl = buf.find_first_of("\r\n", pos);
+        const std::size_t end = nl == std::string::npos ? buf.size() : nl;
+        const std::string_view text(buf.data() + pos, end - pos);
+        const std::size_t eq = text.find('=');
+        const std::string_view lineKey = TrimView(eq == std::string_view::npos ? text : text.substr(0, eq));
+        if (!lineKey.empty() && tarnwick::EqualNoCase(lineKey, k)) {
+            value = eq == std::string_view::npos ? std::string_view() : TrimView(text.substr(eq + 1));
+            if (line)
+                *line = {lineKey, value, pos, end};
+            return true;
+        }
+        if (nl == std::string::npos)
+            break;
+        pos = nl + 1;
+        if (buf[nl] == '\r' && pos < buf.size() && buf[pos] == '\n')
+            ++pos;
+    }
+    return false;
+}
+
 std::string OneLine(std::string s) {
     for (auto& c : s)
         if (c == '\r' || c == '\n')
@@ -293,16 +335,15 @@ std::string OneLine(std::string s) {
 } // namespace
 
 BOOL INode::UserPropExists(const TSTR& key) const {
-    auto lines = SplitProps(userProps_);
-    return FindProp(lines, key.str()) ? TRUE : FALSE;
+    std::string_view value;
+    return FindPropValue(userProps_, key.str(), value) ? TRUE : FALSE;
 }
 
 BOOL INode::GetUserPropString(const TSTR& key, TSTR& value) const {
-    auto lines = SplitProps(userProps_);
-    const PropLine* l = FindProp(lines, key.str());
-    if (!l)
+    std::string_view found;
+    if (!FindPropValue(userProps_, key.str(), found))
         return FALSE;
-    value = l->value;
+    value = std::string(found);
     return TRUE;
 }
 
@@ -365,10 +406,10 @@ void INode::SetUserPropString(const TSTR& key, const TSTR& value) {
         return;
     std::string v = OneLine(value.str());
     std::string line = k + " = " + v;
-    auto lines = SplitProps(userProps_);
-    if (const PropLine* l = FindProp(lines, k)) {
+    std::string_view old;
+    if (PropView l; FindPropValue(userProps_, k, old, &l)) {
         // The key keeps the spelling it already has.
-        userProps_.replace(l->begin, l->end - l->begin, l->key + " = " + v);
+        userProps_.replace(l.begin, l.end - l.begin, std::string(l.key) + " = " + v);
         return;
     }
     if (!userProps_.empty() && userProps_.back() != '\n' && userProps_.back() != '\r')

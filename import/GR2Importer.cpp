@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -417,20 +418,23 @@ float BoneSize(const ::Point3& own, const ::Point3& parent) {
 // The unit factor of the root matrix (its x axis' length).
 float RootScale(const ::Matrix3& m) { return m.GetRow(0).Length(); }
 
-// The bone's rest as the file holds it, each number exactly (9 digits).
+// The bone's rest as the file holds it, each number exactly (the shortest
+// text that reads back as the same float).
 std::string RestText(const granny_transform& t) {
-    std::string text;
-    auto add = [&text](float v) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, text.empty() ? "%.9g" : " %.9g", static_cast<double>(v + 0.0f));
-        text += buffer;
+    char text[16 * 20];
+    char* at = text;
+    char* const end = text + sizeof text;
+    auto add = [&](float v) {
+        if (at != text)
+            *at++ = ' ';
+        at = std::to_chars(at, end, v + 0.0f).ptr;
     };
     for (float v : {t.Origin.x, t.Origin.y, t.Origin.z, t.Rotation.x, t.Rotation.y, t.Rotation.z, t.Rotation.w})
         add(v);
     for (const auto& row : t.Scale.m)
         for (float v : row)
             add(v);
-    return text;
+    return std::string(text, at);
 }
 
 // A bone this import would make is already in the scene (an earlier file's
