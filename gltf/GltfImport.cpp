@@ -379,6 +379,13 @@ private:
         derived->AddModifier(skin, nullptr, 0);
         // Bones once every node is placed.
         after_.push_back([this, skin, n, &s, &g, vertexOf] {
+            // glTF ignores the transform of a skinned mesh's node and of
+            // its parents: the joints and their inverse bind matrices alone
+            // place the positions. Blender puts the mesh under its
+            // armature's node, which an artist may have moved; the node
+            // goes to the origin so that the shape the mesh is bound in is
+            // the one glTF shows, not moved once more by the armature.
+            n->SetNodeTM(0, Matrix3());
             const Matrix3 base = n->GetObjectTM(0);
             // The model's bone numbers: by joint name, or joint k is bone k.
             const Json& named = At(g.extras, kBoneIndicesKey);

@@ -2,6 +2,7 @@
 // into the scene an artist expects.
 #include "session/SceneFiles.h"
 
+#include "gltf/GltfDocument.h"
 #include "gltf/GltfMapping.h"
 
 #include "host/Controller.h"
@@ -128,6 +129,77 @@ TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects) {
     // its x axis, turned to glTF +y, is the host's up.
     ExpectNear(arm->GetLocalTM(4800).GetRow(0), Point3(0.0f, 0.0f, 1.0f));
     ExpectNear(arm->GetLocalTM(4800).GetRow(2), Point3(-1.0f, 0.0f, 0.0f));
+}
+
+// An armature an artist moved: Blender writes the skinned mesh under the
+// armature's node, its positions and inverse bind matrices with the move in
+// them. glTF ignores the transform of the mesh's node, so the mesh is bound
+// where the file puts it, moved once, not a second time by its parent.
+TEST(GltfForeign, SkinnedMeshUnderAMovedArmatureIsBoundWhereTheFileSaysOnce) {
+    gltf::Document doc;
+    ASSERT_TRUE(gltf::ReadGltfDocument(FixturePath("gltf/blender_style.gltf"), doc).ok());
+    const double move[3] = {3, 0, -2}; // glTF; the host's (3, 2, 0)
+    int armature = -1, body = -1;
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        if (doc.nodes[i].name == "Armature")
+            armature = int(i);
+        if (doc.nodes[i].name == "Body")
+            body = int(i);
+    }
+    ASSERT_TRUE(armature >= 0 && body >= 0);
+    for (int c = 0; c < 3; ++c)
+        doc.nodes[std::size_t(armature)].translation[std::size_t(c)] = move[c];
+    // The joints' world moved by the armature: IBM' = IBM * T^-1 (column-major).
+    gltf::Accessor& ibm = doc.accessors[std::size_t(doc.skins[0].inverseBindMatrices)];
+    for (std::size_t k = 0; k < ibm.count; ++k)
+        for (std::size_t r = 0; r < 3; ++r) {
+            double t = 0;
+            for (std::size_t c = 0; c < 3; ++c)
+                t -= ibm.floats[k * 16 + c * 4 + r] * move[c];
+            ibm.floats[k * 16 + 12 + r] += float(t);
+        }
+    for (const auto& p : doc.meshes[std::size_t(doc.nodes[std::size_t(body)].mesh)].primitives) {
+        gltf::Accessor& pos = doc.accessors[std::size_t(p.attributes.at("POSITION"))];
+        for (std::size_t v = 0; v < pos.count; ++v)
+            for (std::size_t c = 0; c < 3; ++c)
+                pos.floats[v * 3 + c] += float(move[c]);
+    }
+    ScratchDir dir;
+    ASSERT_TRUE(gltf::WriteGltfDocument(doc, dir / "moved.glb", true).ok());
+
+    Scene before, after;
+    ASSERT_TRUE(app::LoadScene(FixturePath("gltf/blender_style.gltf"), before).ok());
+    auto loaded = app::LoadScene(dir / "moved.glb", after);
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    // The bound shape of each vertex (mesh vertex through the skin's base
+    // matrix) and the arm's bind place, moved by the armature's move once.
+    const Point3 hostMove(3.0f, 2.0f, 0.0f);
+    struct Bound {
+        std::vector<Point3> vertices;
+        Point3 arm;
+    };
+    auto bound = [](Scene& scene) {
+        Bound out;
+        INode* node = scene.FindNode("Body");
+        auto* derived = node ? dynamic_cast<IDerivedObject*>(node->GetObjectRef()) : nullptr;
+        auto* skin = derived ? dynamic_cast<SkinModifier*>(derived->GetModifier(0)) : nullptr;
+        auto* tri = derived ? dynamic_cast<TriObject*>(derived->GetObjRef()) : nullptr;
+        Matrix3 base, arm;
+        if (!skin || !tri || !skin->GetSkinInitTM(node, base, true) || !skin->GetBoneInitTM(scene.FindNode("Arm"), arm))
+            return out;
+        for (int v = 0; v < tri->mesh.getNumVerts(); ++v)
+            out.vertices.push_back(tri->mesh.verts[std::size_t(v)] * base);
+        out.arm = arm.GetTrans();
+        return out;
+    };
+    const Bound a = bound(before), b = bound(after);
+    ASSERT_FALSE(a.vertices.empty());
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    for (std::size_t v = 0; v < a.vertices.size(); ++v) {
+        SCOPED_TRACE(v);
+        ExpectNear(b.vertices[v], a.vertices[v] + hostMove);
+    }
+    ExpectNear(b.arm, a.arm + hostMove);
 }
 
 // Other fixtures made elsewhere in the project read too.
