@@ -7,6 +7,7 @@
 #include "import/ImportContext.h"
 #include "common/Environment.h"
 #include "platform/FileIdentity.h"
+#include "platform/FolderFiles.h"
 #include "format/NoCase.h"
 
 #include <sys/stat.h>
@@ -47,13 +48,7 @@ public:
         }
         const std::int64_t listedAt = platform::FileClockNow();
         auto names = std::make_shared<Names>();
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            std::error_code typeError;
-            if (it->is_regular_file(typeError))
-                names->push_back(it->path().filename().string());
-        }
-        if (error)
+        if (!platform::ListRegularFiles(folder, *names))
             return names; // what could be listed, not kept
         const bool settled = platform::SettledWhenRead(now, listedAt);
         std::lock_guard<std::mutex> lock(mutex_);

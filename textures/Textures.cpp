@@ -5,6 +5,7 @@
 #include "textures/Textures.h"
 #include "textures/Squish.h"
 #include "format/NoCase.h"
+#include "platform/FolderFiles.h"
 #include "platform/MemoryBudget.h"
 
 #include <unzip.h>
@@ -694,19 +695,15 @@ namespace {
 
 FolderListing ReadFolderListing(const fs::path& folder) {
     FolderListing listing;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError))
-            continue;
-        const fs::path& file = it->path();
-        const std::string lower = Lower(file.filename().string());
-        auto [slot, added] = listing.emplace(lower, file);
+    std::vector<std::string> names;
+    tarnwick::platform::ListRegularFiles(folder, names); // what could be listed
+    listing.reserve(names.size());
+    for (const std::string& name : names) {
+        auto [slot, added] = listing.try_emplace(Lower(name));
         // Names differing only in case: the first in name order wins,
         // whatever order the file system lists them in.
-        if (!added && file.filename() < slot->second.filename())
-            slot->second = file;
+        if (added || fs::path(name) < slot->second.filename())
+            slot->second = folder / name;
     }
     return listing;
 }

@@ -1,0 +1,20 @@
+// The regular files of one folder, read with the system's directory calls:
+// std::filesystem::directory_iterator builds and splits a path object for
+// every entry (some 4,000 instructions each), and every import lists the
+// model's folder for its textures and its skeleton: for a small model in a
+// folder of a hundred files that was a tenth of its import's own work.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarnwick::platform {
+
+// Appends to `names` the name of every regular file in `folder` (a symbolic
+// link counts when it leads to one), in the order the file system lists
+// them, "." and ".." left out. False when the folder cannot be opened or
+// read to its end; `names` then holds what was listed before.
+bool ListRegularFiles(const std::filesystem::path& folder, std::vector<std::string>& names);
+
+} // namespace tarnwick::platform
