@@ -555,8 +555,9 @@ namespace {
 
 constexpr std::size_t kZipReadChunk = 1u << 16;
 
-// A folder's files by their lower-cased names.
-using FolderListing = std::unordered_map<std::string, fs::path>;
+// A folder's file names by their lower-cased forms (the path is made only
+// for a name that is looked for).
+using FolderListing = std::unordered_map<std::string, std::string>;
 
 // One archive entry, found again by its position in the directory.
 struct ZipEntry {
@@ -702,8 +703,8 @@ FolderListing ReadFolderListing(const fs::path& folder) {
         auto [slot, added] = listing.try_emplace(Lower(name));
         // Names differing only in case: the first in name order wins,
         // whatever order the file system lists them in.
-        if (added || fs::path(name) < slot->second.filename())
-            slot->second = folder / name;
+        if (added || fs::path(name) < fs::path(slot->second))
+            slot->second = name;
     }
     return listing;
 }
@@ -841,7 +842,7 @@ std::optional<TextureFile> TextureFinder::Find(const std::string& textureName, b
         const FolderListing& listing = state_->ListFolder(folder);
         for (const auto& candidate : candidates)
             if (auto it = listing.find(candidate); it != listing.end())
-                if (auto found = state_->ReadFile(textureName, it->second))
+                if (auto found = state_->ReadFile(textureName, folder / it->second))
                     return found;
     }
     for (const auto& archive : state_->archives) {
