@@ -492,12 +492,15 @@ private:
         }
         if (jointNodes.empty())
             return -1;
+        std::vector<SkinContextData::Weight> w; // one vertex's, reused
         for (std::size_t p = 0; p < me.primitives.size(); ++p) {
             std::vector<std::uint32_t> jv;
             std::vector<float> wv;
+            jv.reserve(4 * hostVerts[p].size());
+            wv.reserve(4 * hostVerts[p].size());
             for (std::uint32_t hv : hostVerts[p]) {
                 // One weight per joint (glTF forbids a joint twice in a vertex).
-                std::vector<SkinContextData::Weight> w;
+                w.clear();
                 if (hv < use.ctx->points.size())
                     for (const auto& x : use.ctx->points[hv]) {
                         if (x.bone < 0 || x.bone >= int(slotOfBone.size()) || !(x.weight > 0) ||
@@ -510,7 +513,16 @@ private:
                         else
                             w.push_back({joint, x.weight});
                     }
-                std::stable_sort(w.begin(), w.end(), [](const auto& a, const auto& b) { return a.weight > b.weight; });
+                // Heaviest first, equal weights in the order they came: a
+                // stable insertion sort, as a vertex has a few weights
+                // (std::stable_sort takes a buffer from the heap each time).
+                for (std::size_t i = 1; i < w.size(); ++i) {
+                    const SkinContextData::Weight x = w[i];
+                    std::size_t j = i;
+                    for (; j > 0 && x.weight > w[j - 1].weight; --j)
+                        w[j] = w[j - 1];
+                    w[j] = x;
+                }
                 if (w.size() > 4)
                     w.resize(4);
                 float sum = 0;
