@@ -527,6 +527,7 @@ void BuildSphereMesh(Mesh& mesh, float radius, int segments, BOOL smooth) {
     mesh.setVert(k, 0, 0, -radius);
     const int bottom = k;
     std::vector<Face> faces;
+    faces.reserve(static_cast<std::size_t>(2 * segments * (rings - 1)));
     auto add = [&](int a, int b, int c) {
         Face f;
         f.setVerts(static_cast<DWORD>(a), static_cast<DWORD>(b), static_cast<DWORD>(c));
@@ -547,5 +548,5 @@ void BuildSphereMesh(Mesh& mesh, float radius, int segments, BOOL smooth) {
     for (int s = 0; s < segments; ++s)
         add(bottom, last + (s + 1) % segments, last + s);
     mesh.setNumFaces(static_cast<int>(faces.size()));
-    mesh.faces = faces;
+    mesh.faces = std::move(faces);
 }

@@ -49,6 +49,39 @@ inline float AngleAt(const std::vector<Point3>& verts, const Face& fc, DWORD v) 
     return std::acos(cosA);
 }
 
+// The angle of every corner of the smoothed faces (3 f + c) whose vertex
+// is not in `skip` (a vertex carrying a specified normal): what AngleAt
+// gives for the face at the corner's vertex (a vertex a face holds twice
+// takes its first corner's angle there too), 0 where no angle is needed.
+// Face by face, so no corner looks its vertex up in its face again.
+std::vector<float> CornerAngles(const Mesh& m, const std::vector<int>& skip) {
+    static constexpr int kNext[3] = {1, 2, 0}, kPrev[3] = {2, 0, 1};
+    const std::vector<Point3>& verts = m.verts;
+    const std::size_t nf = m.faces.size(), n = verts.size();
+    std::vector<float> angles(3 * nf, 0.0f);
+    for (std::size_t f = 0; f < nf; ++f) {
+        const Face& fc = m.faces[f];
+        // A face with a vertex out of range has no angle at its others.
+        if (!fc.smGroup || fc.v[0] >= n || fc.v[1] >= n || fc.v[2] >= n)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            const DWORD v = fc.v[k];
+            if (skip[v] >= 0)
+                continue;
+            const int c = fc.v[0] == v ? 0 : (fc.v[1] == v ? 1 : 2);
+            if (c < k) {
+                angles[3 * f + static_cast<std::size_t>(k)] = angles[3 * f + static_cast<std::size_t>(c)];
+                continue;
+            }
+            const Point3 e1 = verts[fc.v[kNext[c]]] - verts[v], e2 = verts[fc.v[kPrev[c]]] - verts[v];
+            const float l = e1.Length() * e2.Length();
+            angles[3 * f + static_cast<std::size_t>(k)] =
+                l > 0.0f ? std::acos(std::clamp((e1 % e2) / l, -1.0f, 1.0f)) : 0.0f;
+        }
+    }
+    return angles;
+}
+
 // The corners of smoothed faces around each vertex, in compressed rows:
 // row v holds 3 f + c for every corner c of a smoothed face f at v, in face
 // order.
@@ -123,6 +156,7 @@ void ForEachVertexGroups(const Mesh& m, const CornersAround& around, const std::
     const std::size_t nv = m.verts.size();
     std::vector<RNormal> groups;
     std::vector<int> ufBuffer, rootGroup, groupOf;
+    const std::vector<float> angles = CornerAngles(m, vertNormal);
     for (std::size_t v = 0; v < nv; ++v) {
         const std::uint32_t b = around.start[v], e = around.start[v + 1];
         if (b == e)
@@ -166,11 +200,12 @@ void ForEachVertexGroups(const Mesh& m, const CornersAround& around, const std::
         }
         for (int i = 0; i < n; ++i) {
             RNormal& g = groups[static_cast<std::size_t>(groupOf[static_cast<std::size_t>(i)])];
-            const std::size_t f = faceAt(i);
+            const std::uint32_t corner = around.corner[b + static_cast<std::uint32_t>(i)];
+            const std::size_t f = corner / 3;
             // Each face counts by its angle at the vertex, so a side split
             // into more triangles does not weigh more.
             if (!specified)
-                g.normal += faceNormals[f] * AngleAt(m.verts, m.faces[f], static_cast<DWORD>(v));
+                g.normal += faceNormals[f] * angles[corner];
             g.smGroup |= m.faces[f].smGroup;
             g.mtlIndex = m.faces[f].matID;
         }
