@@ -180,8 +180,10 @@ double Median(std::vector<double> values) {
 // `tarnwick convert -j 1` processes over slices of the same models (which
 // of the two goes first alternates from one iteration to the next), so
 // that the figures of an iteration meet the same load. A first round, not
-// counted, warms the page cache and makes every output, so that all the
-// counted runs replace files that exist. Per iteration: the share of
+// counted, warms the page cache and makes every output; with "replace" 1
+// all the counted runs replace files that exist (re-converting a folder),
+// with 0 each counted run writes into an emptied output folder (a first
+// conversion; the emptying is not timed). Per iteration: the share of
 // linear scaling N threads reach (the one-thread time over N times theirs)
 // and the processes' time over the threads'. The counters are medians over
 // the iterations: "scaling_N" (the goal is at least 0.8), "vs_processes_N"
@@ -233,7 +235,16 @@ void BM_ConvertScaling(benchmark::State& state) {
         getrusage(RUSAGE_CHILDREN, &r);
         return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + 1e-6 * double(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
     };
+    const bool replace = state.range(2) != 0;
     auto timed = [&](const std::string& cmd, Cost& cost) {
+        if (!replace) {
+            std::error_code ec;
+            fs::remove_all(dir / "out1", ec);
+            for (int n : counts) {
+                fs::remove_all(dir / ("out" + std::to_string(n)), ec);
+                fs::remove_all(dir / ("sliced" + std::to_string(n)), ec);
+            }
+        }
         const double cpu = childCpu();
         const auto start = Clock::now();
         const bool ok = std::system(cmd.c_str()) == 0;
@@ -421,8 +432,9 @@ BENCHMARK(BM_SlicesInProcesses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ConvertScaling)
-    ->Args({8, 8})
-    ->ArgNames({"up_to_threads", "copies"})
+    ->Args({8, 8, 1})
+    ->Args({8, 8, 0})
+    ->ArgNames({"up_to_threads", "copies", "replace"})
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
