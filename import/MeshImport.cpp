@@ -30,6 +30,8 @@ INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* ve
     const int vertexCount = static_cast<int>(mesh.GetVertexCount());
     m.setNumVerts(vertexCount);
     m.setNumTVerts(vertexCount);
+    // The channels' arrays are looked up once, not per vertex or face.
+    UVVert* const tverts = m.mapVerts(TEXTURE_CHANNEL);
     for (int i = 0; i < vertexCount; ++i) {
         NWN2::IVERT& vertex = mesh.GetVertex(static_cast<size_t>(i));
         Point3 position = ToHost(vertex.GetPosition());
@@ -39,19 +41,20 @@ INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* ve
         Point3 uvw = ToHost(vertex.GetUVW());
         if (flipUV)
             uvw.y = -uvw.y;
-        m.setTVert(i, uvw);
+        tverts[i] = uvw;
     }
 
     const std::vector<NWN2::Face>& faces = mesh.GetFaces();
     const int faceCount = static_cast<int>(faces.size());
     m.setNumFaces(faceCount);
     m.setNumTVFaces(faceCount);
+    TVFace* const tvFaces = m.mapFaces(TEXTURE_CHANNEL);
     for (int i = 0; i < faceCount; ++i) {
         const NWN2::Face& f = faces[static_cast<size_t>(i)];
         m.faces[i].setVerts(f.v[0], f.v[1], f.v[2]);
         m.faces[i].Show();
         m.faces[i].setEdgeVisFlags(1, 1, 1);
-        m.tvFace(i).setTVerts(f.v[0], f.v[1], f.v[2]);
+        tvFaces[i].setTVerts(f.v[0], f.v[1], f.v[2]);
     }
 
     // The stored tangent frames, per vertex, in the mesh's tangent
@@ -62,14 +65,15 @@ INode* BuildMesh(ImportContext& context, NWN2::IMESH& mesh, std::vector<int>* ve
             m.setMapSupport(channel, TRUE);
             m.setNumMapVerts(channel, vertexCount);
             m.setNumMapFaces(channel, faceCount);
+            UVVert* const frame = m.mapVerts(channel);
             for (int i = 0; i < vertexCount; ++i) {
                 NWN2::IVERT& vertex = mesh.GetVertex(static_cast<size_t>(i));
-                m.setMapVert(channel, i,
-                             ToHost(channel == TANGENT_CHANNEL ? vertex.GetTangent() : vertex.GetBinormal()));
+                frame[i] = ToHost(channel == TANGENT_CHANNEL ? vertex.GetTangent() : vertex.GetBinormal());
             }
+            TVFace* const frameFaces = m.mapFaces(channel);
             for (int i = 0; i < faceCount; ++i) {
                 const NWN2::Face& f = faces[static_cast<size_t>(i)];
-                m.mapFaces(channel)[i].setTVerts(f.v[0], f.v[1], f.v[2]);
+                frameFaces[i].setTVerts(f.v[0], f.v[1], f.v[2]);
             }
         }
     }
