@@ -200,6 +200,7 @@ BOOL SkinModifier::AddWeights(INode* skinNode, int vertexID, Tab<INode*>& boneNo
     if (!d || vertexID >= d->GetNumPoints())
         return FALSE;
     std::vector<SkinContextData::Weight> w;
+    w.reserve(static_cast<std::size_t>(boneNodeList.Count())); // one allocation, not one per doubling
     for (int i = 0; i < boneNodeList.Count(); ++i) {
         int b = FindBone(boneNodeList[i]);
         if (b < 0)
