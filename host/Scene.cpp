@@ -3,6 +3,7 @@
 #include "host/Hold.h"
 
 #include <algorithm>
+#include <cstring>
 
 Scene::Scene()
     : interface_(std::make_unique<Interface>(*this)), impInterface_(std::make_unique<ImpInterface>(*this)),
@@ -92,9 +93,19 @@ std::vector<INode*> Scene::AllNodes() {
 INode* Scene::FindNode(const char* name) {
     if (!name)
         return nullptr;
-    for (INode* n : AllNodes())
-        if (std::string(n->GetName()) == name)
+    // The first in AllNodes' order, without listing every node or copying
+    // every name (the skin import looks each of its bones up by name).
+    std::vector<INode*> stack;
+    for (int i = root_->NumberOfChildren() - 1; i >= 0; --i)
+        stack.push_back(root_->GetChildNode(i));
+    while (!stack.empty()) {
+        INode* n = stack.back();
+        stack.pop_back();
+        if (std::strcmp(n->GetName(), name) == 0)
             return n;
+        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
+            stack.push_back(n->GetChildNode(i));
+    }
     return nullptr;
 }
 

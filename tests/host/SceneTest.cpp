@@ -405,3 +405,22 @@ TEST(HostScene, VeryDeepHierarchiesNeedNoDeepStack) {
     EXPECT_EQ(all.front()->GetParentNode(), a.GetRootNode());
     EXPECT_TRUE(CompareScenes(a, a).empty());
 }
+
+TEST(HostScene, FindNodeGivesTheFirstOfANameInHierarchyOrder) {
+    // root: a (child: twin), twin, b: the nested twin comes first depth-first.
+    Scene s;
+    INode* a = s.CreateNode(nullptr, "a");
+    INode* nested = s.CreateNode(nullptr, "twin");
+    INode* top = s.CreateNode(nullptr, "twin");
+    INode* b = s.CreateNode(nullptr, "b");
+    for (INode* n : {a, top, b})
+        s.GetRootNode()->AttachChild(n, 0);
+    a->AttachChild(nested, 0);
+    const std::vector<INode*> all = s.AllNodes();
+    ASSERT_EQ(all, (std::vector<INode*>{a, nested, top, b}));
+    EXPECT_EQ(s.FindNode("twin"), nested);
+    EXPECT_EQ(s.FindNode("b"), b);
+    EXPECT_EQ(s.FindNode("tw"), nullptr); // whole names only
+    EXPECT_EQ(s.FindNode("twin2"), nullptr);
+    EXPECT_EQ(s.FindNode(nullptr), nullptr);
+}
