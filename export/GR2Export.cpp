@@ -478,6 +478,16 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
         const bool carried = t.node == skeleton->bones.front() && t.node->GetParentNode() &&
                              !(above = RestWorld(t.node->GetParentNode())).Equals(Matrix3(), 1e-6f);
         const Quat aboveTurn = carried ? Quat(above) : Quat(0, 0, 0, 1);
+        // The parent's scale (an armature object scaled in Blender) is part
+        // of that place too: the rest holds it, so every key does, as a
+        // scale-shear, whether or not the bone has scale keys of its own.
+        Matrix3 aboveScale;
+        if (carried) {
+            Matrix3 a = above;
+            a.NoTrans();
+            aboveScale = a * Inverse(aboveTurn.MakeMatrix());
+        }
+        const bool scaled = carried && !aboveScale.Equals(Matrix3(), 1e-5f);
         // Keys in the game's axes where the scene turned the bone's or its
         // parent's: key' = turn(bone)^-1 x key x turn(parent), which leaves
         // a scale a scale along the (reordered) axes.
@@ -532,7 +542,44 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
             interval(t.rotation);
         }
         track.scaleShear.dimension = 9;
-        if (!t.scale.empty()) {
+        if (scaled) {
+            // A key's scale-shear is what is left of key x parent once the
+            // key's turn (as written above) is taken out: scale x (turn x
+            // parent's scale x turn^-1), the parent's scale turned by the
+            // rotation key at or before the scale key's time (the bone's rest
+            // one when it has none).
+            const Quat restTurn(RestLocal(t.node));
+            auto turnAt = [&](TimeValue time) {
+                if (t.rotation.empty())
+                    return restTurn.MakeMatrix();
+                std::size_t k = 0;
+                while (k + 1 < t.rotation.size() && t.rotation[k + 1].first <= time)
+                    ++k;
+                return t.rotation[k].second.MakeMatrix();
+            };
+            std::vector<std::pair<TimeValue, Point3>> keys = t.scale;
+            if (keys.empty())
+                keys.push_back({start, Point3(1, 1, 1)});
+            if (std::string why = times(keys, knots, "scale"); !why.empty())
+                return why;
+            values.clear();
+            for (const auto& [time, v] : keys) {
+                if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                    return where + ": a scale key of '" + track.name + "' is not finite";
+                const Matrix3 r = turnAt(time);
+                Matrix3 m = ScaleMatrix(v) * r * aboveScale * Inverse(r);
+                if (turned)
+                    m = Inverse(ownTurn) * m * ownTurn;
+                // Granny's scale-shear turns column vectors: the host's rows
+                // are its columns.
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i)
+                        values.push_back(m[i][j] + 0.0f);
+            }
+            const float identity9[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+            track.scaleShear = NWN2::CurveFromKeys(knots, values, 9, kScaleTolerance, identity9);
+            interval(t.scale);
+        } else if (!t.scale.empty()) {
             if (std::string why = times(t.scale, knots, "scale"); !why.empty())
                 return why;
             values.clear();

@@ -257,6 +257,83 @@ TEST_F(GR2ExportTest, RootKeysFollowTheObjectTheRigHangsUnder) {
     EXPECT_NEAR(std::abs(dot), 1.0, 1e-6);
 }
 
+// A rig under a scaled object (an armature scaled in Blender): its scale is
+// part of the root's place like its turn and position, in the rest and in
+// every key, with or without scale keys of the bone's own; the child's
+// offset stays the bone's own (the root's scale carries it).
+TEST_F(GR2ExportTest, RootKeysCarryTheScaleOfTheObjectTheRigHangsUnder) {
+    for (const bool scaleKeys : {false, true}) {
+        SCOPED_TRACE(scaleKeys ? "with scale keys" : "without scale keys");
+        scene.AnimationClips().clear();
+        INode* holder = AddPointHelper(scaleKeys ? "ArmatureS" : "Armature");
+        Matrix3 place = ScaleMatrix(Point3(2, 2, 2)) * RotateZMatrix(float(M_PI / 2));
+        place.SetTrans(Point3(0, 0, 1));
+        holder->SetNodeTM(0, place);
+        const char* name = scaleKeys ? "c_bigs" : "c_big";
+        INode* root = Bone(name, holder, TransMatrix(Point3(0.5f, 0, 0)));
+        Bone(scaleKeys ? "spines" : "spine", root, TransMatrix(Point3(0, 0, 0.5f)));
+        AnimationClip clip;
+        clip.name = std::string(name) + "_move";
+        clip.range = Interval(0, 4800);
+        AnimationClip::Track track;
+        track.node = root;
+        track.position = {{0, Point3(0.5f, 0, 0)}, {4800, Point3(1, 0, 0)}};
+        track.rotation = {{0, Quat(0, 0, 0, 1)}, {4800, Quat(RotateZMatrix(0.5f))}};
+        if (scaleKeys)
+            track.scale = {{0, Point3(1, 1, 1)}, {4800, Point3(1.5f, 1.5f, 1.5f)}};
+        clip.tracks.push_back(track);
+        scene.AnimationClips().push_back(clip);
+        const GR2ExportResult r = BuildGR2Files(scene, "big.glb");
+        ASSERT_TRUE(r.ok()) << r.error;
+        const auto* skel = FileNamed(r, std::string(name) + "_skel.gr2");
+        const auto* move = FileNamed(r, clip.name + ".gr2");
+        ASSERT_TRUE(skel && move);
+        const NWN2::FileInfo s = Read(skel->bytes);
+        const NWN2::FileInfo a = Read(move->bytes);
+        ASSERT_EQ(s.Skeletons.size(), 1u);
+        ASSERT_EQ(s.Skeletons[0]->Bones.size(), 2u);
+        ASSERT_EQ(a.TrackGroups.size(), 1u);
+        const auto& rest = s.Skeletons[0]->Bones[0].Transform;
+        // The rest: 1 m along the world's y, 1 m up, twice the size; the
+        // child 0.5 m above the root in the root's own units.
+        EXPECT_NEAR(std::abs(rest.Origin.y), 100.0f, 1e-3f);
+        EXPECT_NEAR(rest.Origin.z, 100.0f, 1e-3f);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(rest.Scale.m[i][j], i == j ? 2.0f : 0.0f, 1e-5f);
+        EXPECT_NEAR(s.Skeletons[0]->Bones[1].Transform.Origin.z, 50.0f, 1e-3f);
+        const auto& t = a.TrackGroups[0]->TransformTracks[0];
+        std::vector<NWN2::Point3> points;
+        std::vector<NWN2::Quat> quats;
+        std::vector<NWN2::Matrix3> scales;
+        t.PositionCurve->points(points);
+        t.OrientationCurve->quats(quats);
+        ASSERT_TRUE(t.ScaleShearCurve);
+        t.ScaleShearCurve->matrices(scales);
+        ASSERT_EQ(points.size(), 2u);
+        ASSERT_GE(quats.size(), 1u);
+        ASSERT_GE(scales.size(), 1u);
+        // The first key is the rest, scale and all; the last one's scale is
+        // the bone's own times the object's.
+        EXPECT_NEAR(points[0].x, rest.Origin.x, 1e-3f);
+        EXPECT_NEAR(points[0].y, rest.Origin.y, 1e-3f);
+        EXPECT_NEAR(points[0].z, rest.Origin.z, 1e-3f);
+        EXPECT_NEAR(std::abs(points[1].y), 200.0f, 1e-3f);
+        const double dot = double(quats[0].x) * rest.Rotation.x + double(quats[0].y) * rest.Rotation.y +
+                           double(quats[0].z) * rest.Rotation.z + double(quats[0].w) * rest.Rotation.w;
+        EXPECT_NEAR(std::abs(dot), 1.0, 1e-6);
+        const float last = scaleKeys ? 3.0f : 2.0f;
+        const float rows[3][3] = {{scales.front().rows[0].x, scales.front().rows[0].y, scales.front().rows[0].z},
+                                  {scales.front().rows[1].x, scales.front().rows[1].y, scales.front().rows[1].z},
+                                  {scales.front().rows[2].x, scales.front().rows[2].y, scales.front().rows[2].z}};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(rows[i][j], rest.Scale.m[i][j], 1e-4f);
+        EXPECT_NEAR(scales.back().rows[0].x, last, 1e-3f);
+        EXPECT_NEAR(scales.back().rows[2].z, last, 1e-3f);
+    }
+}
+
 namespace {
 
 // A bone's rest as a Granny file holds it, and as the host's local matrix.
