@@ -118,6 +118,19 @@ IMPORT = options_of("NWN2ImportProp", IMPORT_OPTIONS)
 EXPORT = options_of("NWN2ExportProp", EXPORT_OPTIONS)
 
 
+def needs_sampling(scene):
+    """Whether an object or bone of `scene` moves by more than its keys: a
+    constraint or a driver, which the glTF export bakes only by sampling."""
+    for obj in scene.objects:
+        if obj.constraints:
+            return True
+        if obj.animation_data is not None and len(obj.animation_data.drivers) > 0:
+            return True
+        if obj.pose is not None and any(bone.constraints for bone in obj.pose.bones):
+            return True
+    return False
+
+
 def draw_options(layout, op, table):
     for row in table:
         layout.prop(op, row[0])
@@ -276,8 +289,15 @@ class EXPORT_SCENE_OT_nwn2(Operator, ExportHelper):
                 # The tangent frames the add-on keeps (tool.keep_tangents).
                 export_attributes=True,
                 # The actions only when they go to the game, each as its own
-                # glTF animation named after it, keyed once a frame.
+                # glTF animation named after it.
                 export_animations=self.use_gr2,
+                # Keys as the actions hold them: sampled once a frame, the
+                # keys of a game animation (at the Granny curves' knots, on
+                # no frame grid) were lost between frames (the drider's walk
+                # came back up to 35 degrees off at 24 fps, 0.035 unsampled).
+                # Constraints and drivers move bones between keys, and only
+                # sampling bakes them in.
+                export_force_sampling=self.use_gr2 and needs_sampling(context.scene),
                 use_selection=False,
             )
             tool.prepare_for_export(scene, lambda n: tags.surface_by_name(n) >= 0, tags.strip_duplicate_suffix)

@@ -410,6 +410,21 @@ TEST(BlenderAddon, RigMadeInBlenderGoesToTheGameAndBack) {
         turned = true;
     }
     EXPECT_TRUE(turned) << "no rotation channel for the arm";
+    // The hand's quarter turn half a frame after the start: kept only when
+    // the keys go out as the action holds them, not sampled once a frame.
+    double handTurn = -1;
+    for (const auto& ch : d.animations[0].channels) {
+        if (d.nodes[std::size_t(ch.node)].name != "hand" || ch.path != "rotation")
+            continue;
+        const auto& v = d.accessors[std::size_t(d.animations[0].samplers[std::size_t(ch.sampler)].output)];
+        for (std::size_t k = 0; k < v.count; ++k) {
+            double dot = 0;
+            for (int c = 0; c < 4; ++c)
+                dot += double(v.f(0, c)) * v.f(k, c);
+            handTurn = std::max(handTurn, 2 * std::acos(std::min(1.0, std::abs(dot))) * 180 / M_PI);
+        }
+    }
+    EXPECT_NEAR(handTurn, 90.0, 0.5) << "the hand's key between frames";
 }
 
 // An artist's edits reach the game: a model opened in Blender and exported

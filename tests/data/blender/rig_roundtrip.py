@@ -1,7 +1,8 @@
 # A rig made from nothing in Blender, exported through the add-on with
 # "Skeleton and animations": an armature of three bones (root, arm, hand),
 # a mesh bound to it with the custom property Skeleton, and an action that
-# turns the arm a quarter turn about Z over one second. Prints one line of
+# turns the arm a quarter turn about Z over one second (and the hand a
+# quarter turn and back between two frames). Prints one line of
 # JSON after "REPORT ": what was made, in Blender's terms, for the test to
 # compare with the Granny files written.
 # Run: blender -b --python-exit-code 1 -P rig_roundtrip.py -- OUT.mdb
@@ -63,6 +64,17 @@ for frame, angle in ((1, 0.0), (31, math.pi / 2)):
     # turn of the pose bone about its own Z axis.
     arm.rotation_quaternion = (math.cos(angle / 2), 0, 0, math.sin(angle / 2))
     arm.keyframe_insert("rotation_quaternion", frame=frame)
+# The hand turns a quarter turn and back within one frame: a key between
+# frames, which only an export of the keys as they are keeps.
+hand = rig.pose.bones["hand"]
+hand.rotation_mode = "QUATERNION"
+for frame, angle in ((1, 0.0), (1.5, math.pi / 2), (2, 0.0)):
+    hand.rotation_quaternion = (math.cos(angle / 2), 0, 0, math.sin(angle / 2))
+    hand.keyframe_insert("rotation_quaternion", frame=frame)
+for curve in action.fcurves:
+    if '"hand"' in curve.data_path:
+        for key in curve.keyframe_points:
+            key.interpolation = "LINEAR"
 scene.frame_set(1)
 
 bpy.ops.export_scene.nwn2(filepath=output, use_gr2=True)
