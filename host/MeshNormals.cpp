@@ -120,19 +120,19 @@ void FindCornersAround(const Mesh& m, CornersAround& out) {
 std::vector<int> VertexSpecifiedNormals(const Mesh& m) {
     const std::size_t nv = m.verts.size(), nf = m.faces.size();
     std::vector<int> vertNormal(nv, -1);
-    const MeshNormalSpec* spec = m.GetSpecifiedNormals();
-    if (!spec || static_cast<std::size_t>(spec->GetNumFaces()) != nf)
+    const MeshNormalSpec* specified = m.GetSpecifiedNormals();
+    if (!specified || static_cast<std::size_t>(specified->GetNumFaces()) != nf)
         return vertNormal;
     // -2: no corner seen yet.
     std::fill(vertNormal.begin(), vertNormal.end(), -2);
     for (std::size_t f = 0; f < nf; ++f) {
-        const MeshNormalFace& nfc = spec->Face(static_cast<int>(f));
+        const MeshNormalFace& nfc = specified->Face(static_cast<int>(f));
         for (int c = 0; c < 3; ++c) {
             DWORD v = m.faces[f].v[c];
             if (v >= nv)
                 continue;
             int id = nfc.specified[c] ? nfc.normID[c] : -1;
-            if (id < 0 || id >= spec->GetNumNormals() || !spec->GetNormalExplicit(id))
+            if (id < 0 || id >= specified->GetNumNormals() || !specified->GetNormalExplicit(id))
                 id = -1;
             int& cur = vertNormal[v];
             cur = cur == -2 ? id : (cur == id ? cur : -1);
