@@ -599,15 +599,7 @@ bool ReadExternalFile(ExternalFiles& files, const std::string& path, std::vector
                       std::to_string(GltfLimits::kMaxBufferBytes) + " bytes)");
     }
     out.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, out.data() + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
+    const std::size_t done = platform::ReadAll(fd, out.data(), size);
     ::close(fd);
     if (done != size)
         return refuse("it cannot be read whole");

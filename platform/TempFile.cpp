@@ -87,6 +87,20 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+std::size_t ReadAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 namespace {
 
 // How long a lock-free pending file must have been left alone before it is

@@ -54,6 +54,10 @@ private:
 // Writes `size` bytes to `fd`, retrying short writes; false on any error.
 [[nodiscard]] bool WriteAll(int fd, const void* data, std::size_t size);
 
+// Reads up to `size` bytes from `fd`, retrying short reads; returns how many
+// were read before the end of the file or an error.
+std::size_t ReadAll(int fd, void* data, std::size_t size);
+
 // Fills the new file through its descriptor; false (with a message in
 // `error`, or errno set) when the content could not be produced.
 using OutputProducer = std::function<bool(int fd, std::string& error)>;

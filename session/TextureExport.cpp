@@ -115,15 +115,7 @@ bool ReadBeside(const fs::path& folder, const std::string& relative, std::vector
         return false;
     }
     out.resize(std::size_t(st.st_size));
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
+    const std::size_t done = platform::ReadAll(fd, out.data(), out.size());
     ::close(fd);
     if (done != out.size()) {
         why = "its file '" + relative + "' cannot be read whole";
