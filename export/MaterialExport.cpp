@@ -3,6 +3,7 @@
 #include "export/ExportContext.h"
 #include "format/FormatText.h"
 #include "format/NamedValue.h"
+#include "format/TextureNames.h"
 #include "host/ClassIDs.h"
 #include "host/FunctionPublish.h"
 #include "host/Material.h"
@@ -78,10 +79,7 @@ void StoreName(char* field, const std::string& path) {
 
 std::string TextureName(const std::string& path) {
     const std::size_t sep = LastSeparator(path);
-    std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
-        name.erase(dot);
+    std::string name = tarnwick::TextureGameName(sep == std::string::npos ? path : path.substr(sep + 1));
     if (name.size() > 32)
         name.resize(32);
     return name;
@@ -157,9 +155,8 @@ void ConvertMaterial(ExportContext& context, StdMat2* material, NWN2::Material& 
         const std::size_t sep = LastSeparator(diffuse);
         const std::string folder = sep == std::string::npos ? std::string() : diffuse.substr(0, sep);
         std::string file = sep == std::string::npos ? diffuse : diffuse.substr(sep + 1);
-        const std::size_t dot = file.rfind('.');
-        const std::string extension = dot == std::string::npos ? std::string() : file.substr(dot);
-        const std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+        const std::string base = tarnwick::WithoutImageExtension(file);
+        const std::string extension = file.substr(base.size());
         auto candidate = [&](const char* format) {
             const std::string name = FormatStdText(format, base.c_str(), extension.c_str());
             return folder.empty() ? name : folder + "/" + name;

@@ -30,5 +30,6 @@ std::string MapPath(StdMat2* material, int slot);
 void ConvertMaterial(ExportContext& context, StdMat2* material, NWN2::Material& block);
 
 // The file name of a path without its folder (either separator) and its
-// extension, cut to 32 characters.
+// image file extension (.dds, .tga ...; a name's other dots stay), cut to 32
+// characters.
 std::string TextureName(const std::string& path);

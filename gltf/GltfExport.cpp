@@ -13,6 +13,7 @@
 #include "host/Scene.h"
 #include "host/Skin.h"
 #include "format/NoCase.h"
+#include "format/TextureNames.h"
 
 #include <algorithm>
 #include <bit>
@@ -29,13 +30,8 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The game's name of a texture file: no folder, no extension.
-std::string GameTextureName(const std::string& path) {
-    std::string name = BaseName(path);
-    if (const auto dot = name.rfind('.'); dot != std::string::npos)
-        name.erase(dot);
-    return name;
-}
+// The game's name of a texture file: no folder, no image file extension.
+std::string GameTextureName(const std::string& path) { return TextureGameName(BaseName(path)); }
 
 // A user-property value as JSON: canonical integers as numbers, the rest
 // as text.

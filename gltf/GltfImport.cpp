@@ -10,6 +10,7 @@
 #include "host/Object.h"
 #include "host/Scene.h"
 #include "host/Skin.h"
+#include "format/TextureNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,13 +57,6 @@ Matrix3 LocalOf(const Node& g) {
     if (g.hasMatrix)
         return MatrixFromGltf(g.matrix);
     return ComposeFromGltf(g.translation, g.rotation, g.scale);
-}
-
-std::string StripExtension(std::string name) {
-    if (const auto dot = name.rfind('.');
-        dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos)
-        name.erase(dot);
-    return name;
 }
 
 std::string BaseName(const std::string& path) {
@@ -179,7 +173,7 @@ private:
     // ---- materials
 
     // A texture's game name (its image's name, else its image's file name,
-    // else the texture's name; without extension) and the file the bitmap
+    // else the texture's name; without an image file's extension) and the file the bitmap
     // names: the image's own file when it is one beside the scene, else
     // the game's name as the game reads it, NAME.dds.
     struct TextureFile {
@@ -200,20 +194,20 @@ private:
         }
         if (out.name.empty())
             out.name = t.name;
-        // The file the bitmap names: the name itself when it has an
-        // extension; the image's own file when it is named after it (as
-        // Blender names the files it writes); else the game's file,
-        // NAME.dds.
+        // The file the bitmap names: the name itself when it has an image
+        // file's extension; the image's own file when it is named after it
+        // (as Blender names the files it writes); else the game's file,
+        // NAME.dds. A name's other dots are the game's ("c_foo.v2").
         out.name = BaseName(out.name);
         if (out.name.empty())
             return out;
-        if (StripExtension(out.name) != out.name)
+        if (ImageExtensionLength(out.name) > 0)
             out.file = out.name;
-        else if (!uriFile.empty() && StripExtension(BaseName(uriFile)) == out.name)
+        else if (!uriFile.empty() && WithoutImageExtension(BaseName(uriFile)) == out.name)
             out.file = uriFile;
         else
-            out.file = out.name + ".dds";
-        out.name = StripExtension(out.name);
+            out.file = TextureGameName(out.name) + ".dds";
+        out.name = TextureGameName(out.name);
         return out;
     }
 

@@ -1,5 +1,6 @@
 #include "session/SceneCheck.h"
 #include "format/NoCase.h"
+#include "format/TextureNames.h"
 
 #include "common/ToolSuffix.h"
 #include "gltf/CodePage.h"
@@ -37,11 +38,6 @@ std::string BaseName(std::string s) {
     if (slash != std::string::npos)
         s.erase(0, slash + 1);
     return s;
-}
-
-std::string Stem(const std::string& s) {
-    const auto dot = s.rfind('.');
-    return dot == std::string::npos || dot == 0 ? s : s.substr(0, dot);
 }
 
 class Checker {
@@ -401,7 +397,7 @@ private:
             if (name.empty())
                 name = t.name;
             if (!name.empty())
-                return Stem(BaseName(name));
+                return TextureGameName(BaseName(name));
         }
         return StringExtra(extras, key);
     }

@@ -3,6 +3,7 @@
 #include "session/UserConfig.h"
 #include "common/Environment.h"
 #include "format/NoCase.h"
+#include "format/TextureNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,11 +31,6 @@ TextureFinder ConfiguredFinder(const std::vector<std::filesystem::path>& sources
         searched.push_back(std::move(f));
     return TextureFinder(sources.empty() ? std::filesystem::path() : sources[0].parent_path(), std::move(searched),
                          SplitPathList(archives));
-}
-
-std::string Stem(const std::string& file) {
-    const auto dot = file.rfind('.');
-    return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
 } // namespace
@@ -66,7 +62,7 @@ void SceneTextures::AddSceneImages(std::vector<gltf::Image> images, const std::s
 gltf::WriteOptions SceneTextures::Options() {
     gltf::WriteOptions options;
     options.findTexture = [this](const std::string& name) -> std::optional<gltf::TextureImage> {
-        for (const std::string& key : {Lower(name), Lower(Stem(name))})
+        for (const std::string& key : {Lower(name), Lower(WithoutImageExtension(name))})
             if (auto it = embedded_.find(key); it != embedded_.end())
                 return it->second;
         std::optional<FoundTexture> found = finder_.FindAsPng(name);

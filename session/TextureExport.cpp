@@ -1,5 +1,6 @@
 #include "session/TextureExport.h"
 #include "format/NoCase.h"
+#include "format/TextureNames.h"
 
 #include "common/Environment.h"
 #include "gltf/CodePage.h"
@@ -29,11 +30,6 @@ constexpr std::size_t kGameNameLength = 32;
 std::string BaseName(const std::string& s) {
     const auto slash = s.find_last_of("/\\");
     return slash == std::string::npos ? s : s.substr(slash + 1);
-}
-
-std::string Stem(const std::string& s) {
-    const auto dot = s.rfind('.');
-    return dot == std::string::npos || dot == 0 ? s : s.substr(0, dot);
 }
 
 // The bytes of a base64 text (the tail of a data: URI); nullopt when it is
@@ -159,7 +155,7 @@ Use UseOf(const gltf::Document& doc, const gltf::Material& m, const gltf::Textur
         use.problem = "its name '" + raw +
                       "' names a folder, and the texture would leave the model's folder; "
                       "name the image without folders";
-    use.name = Stem(BaseName(raw));
+    use.name = TextureGameName(BaseName(raw));
     if (use.problem.empty() && (use.name.empty() || use.name == "." || use.name == ".."))
         use.problem = "it has no name the game could load; name the image";
     const std::string bytes = gltf::Utf8ToCp1252(use.name, nullptr);

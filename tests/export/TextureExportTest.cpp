@@ -141,6 +141,45 @@ TEST_F(TextureExport, NewTexturesGoBesideTheModelAsDdsAndTheNextImportFindsThem)
     EXPECT_FALSE(fs::exists(model.parent_path() / "paint.dds"));
 }
 
+// A game name may hold a dot ("c_foo.v2"): only an image file's extension
+// is cut, so the model, its texture file and the next import keep the name
+// whole.
+TEST_F(TextureExport, DotsInAGameNameAreKeptOnlyImageExtensionsCut) {
+    const fs::path scene = scratch / "scene.glb", model = scratch / "out" / "crate.mdb";
+    fs::create_directories(model.parent_path());
+    const auto image = Painted(8, 8, 255);
+    WriteScene(scene, "c_foo.v2", image, "rock_n.TGA", image);
+    std::string err;
+    ASSERT_EQ(Run(Export(scene, model), &err), 0) << err;
+    EXPECT_TRUE(fs::exists(model.parent_path() / "c_foo.v2.dds")) << err;
+    EXPECT_TRUE(fs::exists(model.parent_path() / "rock_n.dds")) << err;
+    NWN2::MDBFile file;
+    FileStream stream(model.string().c_str(), true);
+    ASSERT_TRUE(NWN2::ReadMDBFile(stream, file));
+    auto rigid = PacketsOf<NWN2::RIGD>(file, "RIGD");
+    ASSERT_EQ(rigid.size(), 1u);
+    EXPECT_STREQ(rigid[0]->GetMaterial()->DiffuseMap, "c_foo.v2");
+    EXPECT_STREQ(rigid[0]->GetMaterial()->NormalMap, "rock_n");
+
+    const fs::path again = scratch / "again.glb";
+    ASSERT_EQ(Run("import " + ShellQuote(model) + " -o " + ShellQuote(again), &err), 0) << err;
+    gltf::Document doc;
+    ASSERT_TRUE(gltf::ReadGltfDocument(again, doc).ok());
+    std::vector<std::string> images;
+    for (const auto& im : doc.images)
+        images.push_back(im.name);
+    EXPECT_EQ(images, (std::vector<std::string>{"c_foo.v2", "rock_n"}));
+    const fs::path model2 = scratch / "out2" / "crate.mdb";
+    fs::create_directories(model2.parent_path());
+    ASSERT_EQ(Run(Export(again, model2), &err), 0) << err;
+    NWN2::MDBFile file2;
+    FileStream stream2(model2.string().c_str(), true);
+    ASSERT_TRUE(NWN2::ReadMDBFile(stream2, file2));
+    auto rigid2 = PacketsOf<NWN2::RIGD>(file2, "RIGD");
+    ASSERT_EQ(rigid2.size(), 1u);
+    EXPECT_STREQ(rigid2[0]->GetMaterial()->DiffuseMap, "c_foo.v2");
+}
+
 // A .gltf keeps its images beside it: they are read from there, also when
 // the scene is named relative to the current folder.
 TEST_F(TextureExport, ImagesBesideAGltfNamedByARelativePath) {

@@ -2,6 +2,7 @@
 #include "format/DumpWriter.h"
 #include "format/FormatText.h"
 #include "format/NamedValue.h"
+#include "format/TextureNames.h"
 
 #include <gtest/gtest.h>
 
@@ -103,4 +104,17 @@ TEST(NamedValue, TrimSpace) {
     char blank[] = " \t ";
     TrimSpace(blank);
     EXPECT_STREQ(blank, "");
+}
+
+TEST(TextureNames, OnlyImageExtensionsAndCopySuffixesAreCut) {
+    const struct {
+        const char* file;
+        const char* name;
+    } cases[] = {
+        {"c_foo.v2", "c_foo.v2"}, {"c_foo.v2.dds", "c_foo.v2"}, {"rock.TGA", "rock"}, {"rock.jpeg", "rock"},
+        {"paint.001", "paint"},   {"paint.001.png", "paint"},   {"map.12", "map.12"}, {".dds", ".dds"},
+        {".001", ".001"},         {"plain", "plain"},           {"a.b.c", "a.b.c"},   {"x.png.v2", "x.png.v2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tarnwick::TextureGameName(c.file), c.name) << c.file;
 }
