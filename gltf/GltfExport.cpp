@@ -4,6 +4,7 @@
 #include "gltf/CodePage.h"
 #include "gltf/GltfMapping.h"
 #include "gltf/GltfScene.h"
+#include "gltf/SlotTextureName.h"
 
 #include "format/NodeTags.h"
 #include "host/Controller.h"
@@ -257,14 +258,15 @@ private:
     }
 
     // A slot's texture: the glTF texture when the file was found, else the
-    // game's name under `key` in the material's extras.
+    // game's name under `key` in the material's extras; there too when an
+    // editor would cut the name at a dot of its own (SlotTextureName.h).
     int SlotTexture(StdMat* m, int slot, const char* key, Json& extras, bool* normalBump = nullptr) {
         const std::string file = SlotFile(m, slot, normalBump);
         if (file.empty())
             return -1;
         const int t = TextureFor(file);
-        if (t < 0)
-            extras[key] = Cp1252ToUtf8(GameTextureName(file));
+        if (const std::string name = Cp1252ToUtf8(GameTextureName(file)); t < 0 || EditorCutsName(name))
+            extras[key] = name;
         return t;
     }
 

@@ -3,6 +3,7 @@
 #include "gltf/CodePage.h"
 #include "gltf/GltfMapping.h"
 #include "gltf/GltfScene.h"
+#include "gltf/SlotTextureName.h"
 
 #include "host/Controller.h"
 #include "host/INode.h"
@@ -228,6 +229,8 @@ private:
         TextureFile t = TextureOf(ref.index);
         if (t.name.empty())
             t = NamedTexture(StringAt(extras, key));
+        else if (std::string kept = SlotTextureName(t.name, extras, key); kept != t.name)
+            t = NamedTexture(kept);
         return Bitmap(t);
     }
 

@@ -4,6 +4,7 @@
 
 #include "common/ToolSuffix.h"
 #include "gltf/CodePage.h"
+#include "gltf/SlotTextureName.h"
 #include "format/NamedValue.h"
 #include "format/NodeTags.h"
 
@@ -397,7 +398,7 @@ private:
             if (name.empty())
                 name = t.name;
             if (!name.empty())
-                return TextureGameName(BaseName(name));
+                return gltf::SlotTextureName(TextureGameName(BaseName(name)), extras, key);
         }
         return StringExtra(extras, key);
     }

@@ -4,6 +4,7 @@
 
 #include "common/Environment.h"
 #include "gltf/CodePage.h"
+#include "gltf/SlotTextureName.h"
 #include "platform/TempFile.h"
 #include "textures/DdsEncode.h"
 
@@ -129,7 +130,8 @@ struct Use {
     std::string problem; // about the name, found before its pixels
 };
 
-Use UseOf(const gltf::Document& doc, const gltf::Material& m, const gltf::TextureRef& ref, bool normalMap) {
+Use UseOf(const gltf::Document& doc, const gltf::Material& m, const gltf::TextureRef& ref, const char* key,
+          bool normalMap) {
     Use use;
     use.material = m.name;
     use.normalMap = normalMap;
@@ -155,7 +157,7 @@ Use UseOf(const gltf::Document& doc, const gltf::Material& m, const gltf::Textur
         use.problem = "its name '" + raw +
                       "' names a folder, and the texture would leave the model's folder; "
                       "name the image without folders";
-    use.name = TextureGameName(BaseName(raw));
+    use.name = gltf::SlotTextureName(TextureGameName(BaseName(raw)), m.extras, key);
     if (use.problem.empty() && (use.name.empty() || use.name == "." || use.name == ".."))
         use.problem = "it has no name the game could load; name the image";
     const std::string bytes = gltf::Utf8ToCp1252(use.name, nullptr);
@@ -223,8 +225,9 @@ TexturePlan PlanTextures(const gltf::Document& doc, const fs::path& sceneFile, c
         if (!used[mi])
             continue;
         const gltf::Material& m = doc.materials[mi];
-        for (const Use& use : {UseOf(doc, m, m.baseColorTexture, false), UseOf(doc, m, m.normalTexture, true),
-                               UseOf(doc, m, m.emissiveTexture, false)}) {
+        for (const Use& use :
+             {UseOf(doc, m, m.baseColorTexture, "diffuseMap", false), UseOf(doc, m, m.normalTexture, "normalMap", true),
+              UseOf(doc, m, m.emissiveTexture, "glowMap", false)}) {
             if (use.image < 0)
                 continue; // a name only: nothing to write
             const std::string label = "material '" + use.material + "': texture '" + use.name + "': ";

@@ -169,15 +169,31 @@ TEST_F(TextureExport, DotsInAGameNameAreKeptOnlyImageExtensionsCut) {
     for (const auto& im : doc.images)
         images.push_back(im.name);
     EXPECT_EQ(images, (std::vector<std::string>{"c_foo.v2", "rock_n"}));
-    const fs::path model2 = scratch / "out2" / "crate.mdb";
-    fs::create_directories(model2.parent_path());
-    ASSERT_EQ(Run(Export(again, model2), &err), 0) << err;
-    NWN2::MDBFile file2;
-    FileStream stream2(model2.string().c_str(), true);
-    ASSERT_TRUE(NWN2::ReadMDBFile(stream2, file2));
-    auto rigid2 = PacketsOf<NWN2::RIGD>(file2, "RIGD");
-    ASSERT_EQ(rigid2.size(), 1u);
-    EXPECT_STREQ(rigid2[0]->GetMaterial()->DiffuseMap, "c_foo.v2");
+    // The dotted name is in the material's extras too, for editors that cut
+    // image names at their last dot (Blender writes "c_foo").
+    ASSERT_EQ(doc.materials.size(), 1u);
+    EXPECT_EQ(doc.materials[0].extras.value("diffuseMap", ""), "c_foo.v2");
+    EXPECT_FALSE(doc.materials[0].extras.contains("normalMap"));
+
+    // Saved again as Blender saves it, the name comes back whole; an image
+    // the user replaced keeps its own name.
+    for (const auto& [shown, expected] : {std::pair{"c_foo", "c_foo.v2"}, std::pair{"rock", "rock"}}) {
+        SCOPED_TRACE(shown);
+        gltf::Document edited = doc;
+        edited.images[0].name = shown;
+        const fs::path saved = scratch / "saved.glb", model2 = scratch / shown / "crate.mdb";
+        ASSERT_TRUE(gltf::WriteGltfDocument(edited, saved, true).ok());
+        fs::create_directories(model2.parent_path());
+        ASSERT_EQ(Run(Export(saved, model2), &err), 0) << err;
+        NWN2::MDBFile file2;
+        FileStream stream2(model2.string().c_str(), true);
+        ASSERT_TRUE(NWN2::ReadMDBFile(stream2, file2));
+        auto rigid2 = PacketsOf<NWN2::RIGD>(file2, "RIGD");
+        ASSERT_EQ(rigid2.size(), 1u);
+        EXPECT_STREQ(rigid2[0]->GetMaterial()->DiffuseMap, expected);
+        // The texture is written under the name the model gives it.
+        EXPECT_TRUE(fs::exists(model2.parent_path() / (std::string(expected) + ".dds"))) << err;
+    }
 }
 
 // A .gltf keeps its images beside it: they are read from there, also when
