@@ -387,6 +387,10 @@ void ToModel(RunState& run, const ConvertJob& job, std::size_t index, ConvertOut
         result.error = WithoutFileName(ui.errors.front(), job.output.string());
         return;
     }
+    if (result.failure.Failed()) { // the exporter's own message (naming the model), when no box said it
+        result.error = result.failure.Message();
+        return;
+    }
     const auto after = FileIdentity(job.output);
     if (!after || after == before) {
         result.error = "nothing exported";

@@ -178,8 +178,13 @@ bool MDBExporter::Run() {
             writeError = stream.LastError();
         return writeError.Ok();
     });
-    if (!stored && !opened)
-        throw tarnwick::RunError(FormatStdText("Unable to open file: %s", path.c_str()), stored);
+    if (!stored && !opened) {
+        // The system's reason beneath, without the path it starts with.
+        std::string reason = stored.Message();
+        if (const std::string head = path + ": "; reason.rfind(head, 0) == 0)
+            reason.erase(0, head.size());
+        throw tarnwick::RunError(FormatStdText("Unable to open file: %s\n%s", path.c_str(), reason.c_str()), stored);
+    }
     if (!stored && writeError.Failed())
         throw tarnwick::RunError(
             FormatStdText("Failed to store file: %s\n%s", path.c_str(), writeError.Describe().c_str()), writeError);

@@ -17,7 +17,9 @@ namespace tarnwick::gltf {
 
 // True when an editor that cuts a name at its last dot would change `name`
 // (a dot after its first character).
-inline bool EditorCutsName(const std::string& name) { return name.size() > 1 && name.find('.', 1) != std::string::npos; }
+inline bool EditorCutsName(const std::string& name) {
+    return name.size() > 1 && name.find('.', 1) != std::string::npos;
+}
 
 // The game's name of a slot's texture: `shown` (the name its image gives,
 // already without image extension), or the name the material's extras keep

@@ -306,7 +306,7 @@ std::string WriteTextures(const TexturePlan& plan) {
     for (const TextureWrite& w : plan.writes) {
         const std::string_view bytes(reinterpret_cast<const char*>(w.dds.data()), w.dds.size());
         if (const Error e = platform::WriteFileAtomically(w.file, bytes); !e)
-            return "cannot write " + w.file.string() + ": " + e.Describe();
+            return e.Message(); // the file, then the system's reason
     }
     return {};
 }

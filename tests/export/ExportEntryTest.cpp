@@ -9,6 +9,8 @@
 #include "plugin/DllEntry.h"
 #include "resources/ExportDialog.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using namespace tarnwick::test;
@@ -114,7 +116,9 @@ TEST_F(ExportEntry, UnopenableOutput) {
     const std::string path = (scratch / "missing" / "model.mdb").string();
     EXPECT_EQ(DoExport(path, false), 1);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, "Unable to open file: " + path);
+    // The file, then the system's reason.
+    EXPECT_EQ(ui.messages[0].text,
+              "Unable to open file: " + path + "\ncannot be written (" + std::strerror(ENOENT) + ")");
     EXPECT_EQ(ui.messages[0].caption, "Export Error");
 }
 

@@ -8,6 +8,8 @@
 #include "gltf/GltfDocument.h"
 #include "textures/Textures.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 using namespace tarnwick::test;
@@ -219,6 +221,35 @@ TEST_F(TextureExport, OverrideFolderFromTheConfiguration) {
     EXPECT_TRUE(fs::exists(over / "paint.dds"));
     EXPECT_TRUE(fs::exists(over / "paint_n.dds"));
     EXPECT_FALSE(fs::exists(scratch / "paint.dds"));
+}
+
+// A model or texture that cannot be written names its file and the
+// system's reason, from export and from convert.
+TEST_F(TextureExport, OutputsThatCannotBeWrittenSayWhichFileAndWhy) {
+    const fs::path scene = scratch / "scene.glb", over = scratch / "gone" / "override";
+    WriteScene(scene, "paint", Painted(16, 16, 255), "paint_n", Painted(16, 16, 255));
+    fs::create_directories(scratch / "cfg");
+    WriteText(scratch / "cfg" / "Tarnwick.ini", "[Environment]\nOverridePath=" + over.string() + "\n");
+    WriteText(scratch / "afile", "in the way");
+    const std::string noEntry = std::string("cannot be written (") + std::strerror(ENOENT) + ")";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {Export(scene, scratch / "no" / "such" / "crate.mdb"),
+         "tarnwick export: " + (scratch / "no" / "such" / "crate.mdb").string() + ": Unable to open file\n  " +
+             noEntry + "\n"},
+        {Export(scene, scratch / "crate.mdb", " --texture-folder override"),
+         "tarnwick export: " + (over / "paint.dds").string() + ": " + noEntry + "\n"},
+        {"convert " + ShellQuote(scene) + " --to mdb -o " + ShellQuote(scratch / "afile" / "sub"),
+         ": Unable to open file: " + (scratch / "afile" / "sub" / "scene.mdb").string() + "\n  cannot be written (" +
+             std::strerror(ENOTDIR) + ")\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string err;
+        EXPECT_EQ(Run(c.args, &err), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
 }
 
 // `check` says so beforehand, as an error, and writes nothing either.
