@@ -592,8 +592,9 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
     threads = std::min<unsigned>(threads, std::max<std::size_t>(jobs.size(), 1));
     Progress progress(options, jobs.size());
     // The outputs reach the disk in one flush at the end, not each on its
-    // own: per-file flushes make the threads queue on the disk.
-    platform::DeferredFlush flush;
+    // own: per-file flushes make the threads queue on the disk. Replaced
+    // outputs are removed beside the workers, as many at once as they are.
+    platform::DeferredFlush flush(threads);
     // The largest files first, so that no large one is left to run alone
     // at the end; the outcomes keep the jobs' order.
     std::vector<std::pair<std::uintmax_t, std::size_t>> order;

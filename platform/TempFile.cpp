@@ -1,14 +1,19 @@
 #include "platform/TempFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -169,6 +174,11 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// How many replaced files may wait for the removers at once; past that the
+// writer removes its own, so removers that fall behind hold only a bounded
+// amount of disk space.
+constexpr std::size_t kMaxQueuedRemovals = 256;
+
 // What the open DeferredFlush scopes have to flush, and the folders whose
 // stale pending files were already removed in them.
 struct Deferred {
@@ -177,6 +187,15 @@ struct Deferred {
     // Folders as strings: hashed, not compared part by part under the lock.
     std::unordered_set<std::string> written; // folders, to flush at the end
     std::unordered_set<std::string> cleaned; // folders already rid of stale pending files
+    // Replaced files (under their pending names) for the remover threads.
+    // Freeing a file's blocks can wait for the disk (a discarding file
+    // system trims them there and then, one file at a time), so the writers
+    // hand that on and go on with their next file.
+    std::deque<std::string> removals;
+    std::condition_variable removalsChanged;
+    std::vector<std::thread> removers;
+    unsigned removerCount = 1; // how many the outermost scope asked for
+    bool stopRemover = false;
 };
 
 Deferred& DeferredState() {
@@ -196,6 +215,80 @@ bool DeferFlush(const fs::path& folder, bool& clean) {
     d.written.insert(key);
     clean = d.cleaned.insert(std::move(key)).second;
     return true;
+}
+
+// Removes the queued replaced files until told to stop with nothing left.
+void RemoveReplaced(Deferred& d) {
+    std::unique_lock<std::mutex> lock(d.mutex);
+    for (;;) {
+        d.removalsChanged.wait(lock, [&] { return d.stopRemover || !d.removals.empty(); });
+        if (d.removals.empty())
+            return;
+        const std::string path = std::move(d.removals.front());
+        d.removals.pop_front();
+        lock.unlock();
+        ::unlink(path.c_str());
+        lock.lock();
+    }
+}
+
+// Removes `path`, the replaced file: by a remover thread while a
+// DeferredFlush is open, else (or when enough wait for the removers) here.
+void RemoveReplacedFile(const std::string& path, bool deferred) {
+    if (deferred) {
+        Deferred& d = DeferredState();
+        std::unique_lock<std::mutex> lock(d.mutex);
+        if (d.depth > 0 && d.removals.size() < kMaxQueuedRemovals) {
+            try {
+                // One more remover for each file handed on, up to the count:
+                // made as they are needed, and one at a time.
+                if (d.removers.size() < d.removerCount) {
+                    d.stopRemover = false;
+                    d.removers.emplace_back(RemoveReplaced, std::ref(d));
+                }
+                d.removals.push_back(path);
+                lock.unlock();
+                d.removalsChanged.notify_one();
+                return;
+            } catch (const std::exception&) {
+                // No thread or no memory: removed here instead.
+            }
+        }
+    }
+    ::unlink(path.c_str());
+}
+
+// Puts the new file `temp` at `target` in one step: the name holds the
+// whole old file or the whole new one, never neither. Where an old file is
+// there, the two are exchanged and the old one, now under the pending name,
+// is removed afterwards. A rename over the old file would free the old
+// file's blocks inside the rename (on a file system that trims freed blocks
+// at once, waiting for the disk), and ext4 would also start writing the new
+// file out there; exchanged, the freeing is the later removal's, which a
+// DeferredFlush takes off the writer's way. Elsewhere (no old file, or a
+// file system without the exchange) a plain rename.
+// False, with errno set, when it failed and `target` is as it was.
+bool PutInPlace(const std::string& temp, const fs::path& target, bool replacing, bool deferred) {
+#if defined(RENAME_EXCHANGE)
+    if (replacing) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            struct stat old {};
+            if (::lstat(temp.c_str(), &old) == 0 && S_ISDIR(old.st_mode)) {
+                // A folder put there since it was looked at: it goes back,
+                // as a rename over it would have failed.
+                ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+                errno = EISDIR;
+                return false;
+            }
+            RemoveReplacedFile(temp, deferred);
+            return true;
+        }
+        // Gone since it was looked at (ENOENT), or no exchange here.
+    }
+#endif
+    (void)replacing;
+    (void)deferred;
+    return ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
 tarnwick::Error Failure(tarnwick::ErrorKind kind, const fs::path& target, const std::string& reason) {
@@ -301,7 +394,7 @@ tarnwick::Error WriteFileAtomically(const fs::path& target, const OutputProducer
         why = std::strerror(errno);
     }
     if (ok)
-        step(::rename(temp.c_str(), target.c_str()) == 0);
+        step(PutInPlace(temp, target, exists, deferred));
     if (!ok)
         ::unlink(temp.c_str());
     if (!ok)
@@ -317,10 +410,11 @@ tarnwick::Error WriteFileAtomically(const fs::path& target, const OutputProducer
     return tarnwick::Error();
 }
 
-DeferredFlush::DeferredFlush() {
+DeferredFlush::DeferredFlush(unsigned writers) {
     Deferred& d = DeferredState();
     std::lock_guard<std::mutex> lock(d.mutex);
-    ++d.depth;
+    if (d.depth++ == 0)
+        d.removerCount = std::max(1u, writers);
 }
 
 DeferredFlush::~DeferredFlush() { (void)Finish(); }
@@ -338,7 +432,14 @@ tarnwick::Error DeferredFlush::Finish() {
         folders.insert(d.written.begin(), d.written.end());
         d.written.clear();
         d.cleaned.clear();
+        d.stopRemover = true;
     }
+    // The replaced files are gone before the flush, which then takes their
+    // removal to the disk as well.
+    d.removalsChanged.notify_all();
+    for (auto& t : d.removers)
+        t.join();
+    d.removers.clear();
     // One flush per file system: syncfs writes every file and folder of it.
     std::set<dev_t> flushed;
     for (const fs::path& folder : folders) {

@@ -64,8 +64,10 @@ using OutputProducer = std::function<bool(int fd, std::string& error)>;
 
 // Writes the output file `target` atomically: a new file created with
 // O_EXCL (mode 0600) in target's folder, filled through its descriptor,
-// given its final mode, flushed with fsync, renamed over `target`, and the
-// folder flushed (both flushes wait for the end of a DeferredFlush, below).
+// given its final mode, flushed with fsync, put at `target` in one step
+// (renamed there, or exchanged with the file there, which is then removed),
+// and the folder flushed (both flushes wait for the end of a DeferredFlush,
+// below).
 // The final mode is `mode` when it is not -1, else that of the regular file
 // already at `target`, else 0666 less the umask. A link
 // planted at `target` is replaced, never followed. On any failure the new
@@ -93,9 +95,13 @@ tarnwick::Error WriteFileAtomically(const std::filesystem::path& target, std::st
 // file either way; what a crash before Finish may lose is only the newest
 // outputs, as with any tool that does not flush. Stale pending files of a
 // folder are removed at the scope's first write into it.
+//
+// Replaced files are removed by threads of the outermost scope (as many as
+// the `writers` it is opened for), since freeing their blocks may wait for
+// the disk; Finish waits for them before it flushes.
 class DeferredFlush {
 public:
-    DeferredFlush();
+    explicit DeferredFlush(unsigned writers = 1);
     ~DeferredFlush();
     DeferredFlush(const DeferredFlush&) = delete;
     DeferredFlush& operator=(const DeferredFlush&) = delete;

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,9 +57,13 @@ TEST(AtomicWrite, ModesOfNewAndExistingFilesAndNoLeftOvers) {
 
     WriteText(dir / "kept.mdb", "old");
     ASSERT_EQ(::chmod((dir / "kept.mdb").c_str(), 0640), 0);
+    // A second name of the old file: the old file is replaced, not written
+    // over, so that name keeps the old content.
+    fs::create_hard_link(dir / "kept.mdb", dir / "kept-link");
     ASSERT_TRUE(Written(WriteFileAtomically(dir / "kept.mdb", "new"), error)) << error;
     EXPECT_EQ(ReadText(dir / "kept.mdb"), "new");
     EXPECT_EQ(ModeOf(dir / "kept.mdb"), 0640u);
+    EXPECT_EQ(ReadText(dir / "kept-link"), "old");
 
     ASSERT_TRUE(Written(WriteFileAtomically(dir / "given.ini", "x", 0600), error)) << error;
     EXPECT_EQ(ModeOf(dir / "given.ini"), 0600u);
@@ -233,9 +240,26 @@ TEST(AtomicWrite, DeferredFlushWritesWholeFilesAndCleansTheFolder) {
     struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
     WriteText(dir / "b.mdb", "old b");
+    // Replaced outputs, written from several threads: each name has its new
+    // content and the old files are gone (but for a second name of one).
+    constexpr int kReplaced = 40;
+    for (int i = 0; i < kReplaced; ++i)
+        WriteText(dir / ("r" + std::to_string(i) + ".mdb"), "old");
+    fs::create_hard_link(dir / "r0.mdb", dir / "r0-link");
     std::string error;
     {
-        DeferredFlush flush;
+        DeferredFlush flush(4);
+        std::vector<std::thread> writers;
+        std::atomic<int> failed{0};
+        for (int t = 0; t < 4; ++t)
+            writers.emplace_back([&, t] {
+                for (int i = t; i < kReplaced; i += 4)
+                    if (!WriteFileAtomically(dir / ("r" + std::to_string(i) + ".mdb"), "new " + std::to_string(i)))
+                        ++failed;
+            });
+        for (auto& w : writers)
+            w.join();
+        EXPECT_EQ(failed, 0);
         {
             DeferredFlush inner;
             ASSERT_TRUE(Written(WriteFileAtomically(dir / "a.mdb", "model a"), error)) << error;
@@ -250,9 +274,16 @@ TEST(AtomicWrite, DeferredFlushWritesWholeFilesAndCleansTheFolder) {
         EXPECT_EQ(ModeOf(dir / "b.mdb"), 0604u);
         const tarnwick::Error flushed = flush.Finish();
         EXPECT_TRUE(flushed.Ok()) << flushed.Message();
+        // Finish waits for the old files' removal.
+        EXPECT_TRUE(PendingIn(dir.path()).empty());
         EXPECT_TRUE(flush.Finish().Ok()); // once only
     }
     EXPECT_TRUE(PendingIn(dir.path()).empty());
+    for (int i = 0; i < kReplaced; ++i)
+        EXPECT_EQ(ReadText(dir / ("r" + std::to_string(i) + ".mdb")), "new " + std::to_string(i)) << i;
+    EXPECT_EQ(ReadText(dir / "r0-link"), "old");
+    // Nothing else is left: the outputs, the link and a.mdb, b.mdb.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), kReplaced + 3);
 }
 
 // The scratch file has no name: nothing to plant, nothing left, private.
