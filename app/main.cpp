@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -107,6 +108,21 @@ std::string Reworded(const CLI::ParseError& e, const std::vector<std::string>& a
     return text;
 }
 
+// The end of a run that did its command. Every file it wrote is already
+// durable (synced before it took its name), so what exit would still do is
+// run the destructors of the 21 loaded objects' statics and free what they
+// hold, all of which the kernel drops with the process anyway: the streams
+// are flushed and the process ends there. Sanitized builds exit in full,
+// so the leak check and the sanitizers' reports still run.
+int Finish(int status) {
+#if defined(TARNWICK_QUICK_EXIT)
+    std::fflush(nullptr);
+    std::_Exit(status);
+#else
+    return status;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,5 +195,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarnwick: %s\n", e.what());
         return 1;
     }
-    return result.status;
+    return Finish(result.status);
 }
