@@ -16,6 +16,8 @@ namespace tarnwick::platform {
 
 namespace {
 
+constexpr std::size_t kTrimAtLeast = std::size_t(1) << 20;
+
 struct Budget {
     std::mutex mutex;
     std::condition_variable freed;
@@ -119,7 +121,11 @@ std::uint64_t MemoryReserved() {
 
 void ReturnFreedMemory() {
 #if defined(__GLIBC__)
-    ::malloc_trim(0);
+    // Below a mebibyte free, what the trim hands back is refaulted page by
+    // page by the next allocations (a small file's bytes), at about a
+    // microsecond a page, for no gain worth having in the process's peak.
+    if (::mallinfo2().fordblks >= kTrimAtLeast)
+        ::malloc_trim(0);
 #endif
 }
 

@@ -47,6 +47,7 @@ std::uint64_t MemoryReserved();
 // allocator keeps what is freed for reuse, but a large block asked for later
 // (a file's bytes) rarely fits among the freed pieces of many smaller ones
 // (a scene's meshes) and is mapped anew, on top of the pages still held.
+// Nothing is given back while the heap holds less than a mebibyte free.
 void ReturnFreedMemory();
 
 } // namespace tarnwick::platform
