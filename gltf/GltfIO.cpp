@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -38,9 +39,6 @@ namespace tarnwick::gltf {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Written JSON: members in key order, the form every stored file has.
-using OutJson = nlohmann::json;
 
 template <class Values>
 bool AllFinite(const Values& values) {
@@ -1981,68 +1979,261 @@ bool Near(const std::array<double, N>& a, const std::array<double, N>& b) {
 
 std::size_t Align4(std::size_t n) { return (n + 3) / 4 * 4; }
 
-// Extras as stored files have always held them: integers that fit an int
-// as integers and other numbers as doubles, members in key order. Nulls and
-// empty arrays and objects are written as they are, so that a value the
-// user set comes back the same. False for a value that is not written.
-bool ExtrasValue(const Json& j, OutJson& out) {
+// The JSON text of a file being written, made as it goes: each object's
+// members in key order (the callers write them so), numbers and strings as
+// nlohmann json writes them, which is the form every stored file has; a
+// .gltf indented by two spaces, a .glb with no space at all. Writing the
+// text straight costs a fraction of building a tree of it first.
+class JsonText {
+public:
+    explicit JsonText(bool pretty) : pretty_(pretty) {}
+
+    std::string text;
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+    // The member's name; its value is what is written next.
+    JsonText& Key(std::string_view key) {
+        Separate();
+        Quoted(key);
+        text += pretty_ ? ": " : ":";
+        afterKey_ = true;
+        return *this;
+    }
+    void Null() {
+        Separate();
+        text += "null";
+    }
+    void Bool(bool v) {
+        Separate();
+        text += v ? "true" : "false";
+    }
+    void Int(long long v) {
+        Separate();
+        char buffer[24];
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    }
+    void Unsigned(unsigned long long v) {
+        Separate();
+        char buffer[24];
+        text.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, v).ptr);
+    }
+    // Not finite: null, as JSON has no such number.
+    void Double(double v) {
+        Separate();
+        if (!std::isfinite(v)) {
+            text += "null";
+            return;
+        }
+        char buffer[64];
+        text.append(buffer, nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, v));
+    }
+    void String(std::string_view s) {
+        Separate();
+        Quoted(s);
+    }
+    template <class Values>
+    void Doubles(const Values& values) {
+        BeginArray();
+        for (double v : values)
+            Double(v);
+        EndArray();
+    }
+    template <class Values>
+    void Ints(const Values& values) {
+        BeginArray();
+        for (auto v : values)
+            Int(v);
+        EndArray();
+    }
+
+private:
+    // The comma and line break before an array's element or an object's
+    // member; nothing between a member's name and its value.
+    void Separate() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (open_.empty())
+            return;
+        if (open_.back())
+            text += ',';
+        open_.back() = true;
+        if (pretty_) {
+            text += '\n';
+            text.append(2 * open_.size(), ' ');
+        }
+    }
+    void Open(char c) {
+        Separate();
+        text += c;
+        open_.push_back(false);
+    }
+    void Close(char c) {
+        const bool any = open_.back();
+        open_.pop_back();
+        if (any && pretty_) {
+            text += '\n';
+            text.append(2 * open_.size(), ' ');
+        }
+        text += c;
+    }
+    void Quoted(std::string_view s) {
+        // Text beyond ASCII goes through nlohmann json itself, which checks
+        // it is UTF-8 (and throws, as it always did, where it is not).
+        auto plain = [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+        };
+        if (std::all_of(s.begin(), s.end(), plain)) {
+            text += '"';
+            text += s;
+            text += '"';
+            return;
+        }
+        if (std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+            text += nlohmann::json(std::string(s)).dump();
+            return;
+        }
+        text += '"';
+        for (const char c : s) {
+            switch (c) {
+            case '"':
+                text += "\\\"";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            case '\b':
+                text += "\\b";
+                break;
+            case '\f':
+                text += "\\f";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    static const char* hex = "0123456789abcdef";
+                    text += "\\u00";
+                    text += hex[(c >> 4) & 15];
+                    text += hex[c & 15];
+                } else {
+                    text += c;
+                }
+            }
+        }
+        text += '"';
+    }
+
+    std::vector<bool> open_; // per open array or object: whether it holds anything yet
+    bool afterKey_ = false;
+    bool pretty_;
+};
+
+// Whether an extras value is written at all (every JSON value but binary).
+bool Writable(const Json& j) {
     switch (j.type()) {
     case Json::value_t::null:
-        out = nullptr;
-        return true;
     case Json::value_t::boolean:
-        out = j.get<bool>();
-        return true;
-    case Json::value_t::number_unsigned: {
-        const auto u = j.get<std::uint64_t>();
-        if (u <= std::uint64_t(std::numeric_limits<int>::max()))
-            out = int(u);
-        else
-            out = double(u);
-        return true;
-    }
-    case Json::value_t::number_integer: {
-        const auto n = j.get<std::int64_t>();
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-            out = int(n);
-        else
-            out = double(n);
-        return true;
-    }
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_integer:
     case Json::value_t::number_float:
-        out = j.get<double>();
-        return true;
     case Json::value_t::string:
-        out = j.get<std::string>();
-        return true;
     case Json::value_t::array:
-        out = OutJson::array();
-        for (const Json& e : j) {
-            OutJson v;
-            if (ExtrasValue(e, v))
-                out.push_back(std::move(v));
-        }
-        return true;
     case Json::value_t::object:
-        out = OutJson::object();
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            OutJson v;
-            if (ExtrasValue(it.value(), v))
-                out[it.key()] = std::move(v);
-        }
         return true;
     default:
         return false;
     }
 }
 
-// An object's extras, unless there are none (null or an empty object).
-void PutExtras(OutJson& o, const Json& extras) {
-    if (extras.is_null() || (extras.is_object() && extras.empty()))
+// Extras as stored files have always held them: integers that fit an int
+// as integers and other numbers as doubles, members in key order (of
+// members of one name, the last). Nulls and empty arrays and objects are
+// written as they are, so that a value the user set comes back the same.
+void WriteExtrasValue(JsonText& w, const Json& j) {
+    switch (j.type()) {
+    case Json::value_t::null:
+        w.Null();
         return;
-    OutJson v;
-    if (ExtrasValue(extras, v))
-        o["extras"] = std::move(v);
+    case Json::value_t::boolean:
+        w.Bool(j.get<bool>());
+        return;
+    case Json::value_t::number_unsigned: {
+        const auto u = j.get<std::uint64_t>();
+        if (u <= std::uint64_t(std::numeric_limits<int>::max()))
+            w.Int(int(u));
+        else
+            w.Double(double(u));
+        return;
+    }
+    case Json::value_t::number_integer: {
+        const auto n = j.get<std::int64_t>();
+        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+            w.Int(int(n));
+        else
+            w.Double(double(n));
+        return;
+    }
+    case Json::value_t::number_float:
+        w.Double(j.get<double>());
+        return;
+    case Json::value_t::string:
+        w.String(j.get_ref<const std::string&>());
+        return;
+    case Json::value_t::array:
+        w.BeginArray();
+        for (const Json& e : j)
+            if (Writable(e))
+                WriteExtrasValue(w, e);
+        w.EndArray();
+        return;
+    case Json::value_t::object: {
+        // Members in key order, of one key in the order they come.
+        std::vector<std::pair<const std::string*, const Json*>> members;
+        members.reserve(j.size());
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (Writable(it.value()))
+                members.emplace_back(&it.key(), &it.value());
+        std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+            const int order = a.first->compare(*b.first);
+            return order != 0 ? order < 0 : a.second < b.second;
+        });
+        w.BeginObject();
+        for (std::size_t i = 0; i < members.size(); ++i)
+            if (i + 1 == members.size() || *members[i + 1].first != *members[i].first) {
+                w.Key(*members[i].first);
+                WriteExtrasValue(w, *members[i].second);
+            }
+        w.EndObject();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// An object's extras, unless there are none (null or an empty object).
+bool HasExtras(const Json& extras) {
+    return !(extras.is_null() || (extras.is_object() && extras.empty())) && Writable(extras);
+}
+
+void PutExtras(JsonText& w, const Json& extras) {
+    if (HasExtras(extras)) {
+        w.Key("extras");
+        WriteExtrasValue(w, extras);
+    }
 }
 
 const char* TypeName(int components) {
@@ -2060,14 +2251,6 @@ const char* TypeName(int components) {
     default:
         return "SCALAR";
     }
-}
-
-template <class Values>
-OutJson NumberArray(const Values& values) {
-    OutJson a = OutJson::array();
-    for (double v : values)
-        a.push_back(v);
-    return a;
 }
 
 // Where the binary data goes: the accessors' values, each on a 4-byte
@@ -2146,259 +2329,382 @@ std::string LayOut(const Document& d, const std::vector<std::optional<std::strin
     return {};
 }
 
-OutJson AccessorJson(const Accessor& a, int view) {
-    OutJson o;
+void WriteAccessor(JsonText& w, const Accessor& a, int view) {
+    w.BeginObject();
     if (view < 0) {
-        o["componentType"] = a.componentType;
-        o["count"] = std::size_t(0);
-        o["type"] = TypeName(a.components);
-        return o;
+        w.Key("componentType").Int(a.componentType);
+        w.Key("count").Int(0);
+        w.Key("type").String(TypeName(a.components));
+        w.EndObject();
+        return;
     }
-    o["bufferView"] = view;
-    o["componentType"] = a.componentType;
-    o["count"] = a.count;
+    w.Key("bufferView").Int(view);
+    w.Key("componentType").Int(a.componentType);
+    w.Key("count").Unsigned(a.count);
     if (a.minMax && a.count > 0) {
         const bool floats = a.componentType == kFloat;
         std::vector<double> lo(std::size_t(a.components), std::numeric_limits<double>::infinity());
         std::vector<double> hi(std::size_t(a.components), -std::numeric_limits<double>::infinity());
-        for (std::size_t e = 0; e < a.count; ++e)
-            for (int c = 0; c < a.components; ++c) {
-                const double v = floats ? double(a.f(e, c)) : double(a.i(e, c));
-                lo[c] = std::min(lo[c], v);
-                hi[c] = std::max(hi[c], v);
-            }
         if (floats) {
-            o["min"] = NumberArray(lo);
-            o["max"] = NumberArray(hi);
+            // Each component's bounds in floats, which every float value
+            // converts to exactly (a NaN is never taken, as in doubles).
+            for (std::size_t c = 0; c < lo.size(); ++c) {
+                float low = std::numeric_limits<float>::infinity(), high = -low;
+                for (std::size_t k = c; k < a.count * lo.size(); k += lo.size()) {
+                    low = std::min(low, a.floats[k]);
+                    high = std::max(high, a.floats[k]);
+                }
+                lo[c] = low;
+                hi[c] = high;
+            }
+        } else {
+            for (std::size_t e = 0; e < a.count; ++e)
+                for (int c = 0; c < a.components; ++c) {
+                    const double v = double(a.i(e, c));
+                    lo[c] = std::min(lo[c], v);
+                    hi[c] = std::max(hi[c], v);
+                }
+        }
+        if (floats) {
+            w.Key("max").Doubles(hi);
+            w.Key("min").Doubles(lo);
         } else {
             // Integer accessors' bounds are written as integers.
-            OutJson l = OutJson::array(), h = OutJson::array();
-            for (std::size_t c = 0; c < lo.size(); ++c) {
-                l.push_back(ToInt(lo[c]));
-                h.push_back(ToInt(hi[c]));
-            }
-            o["min"] = std::move(l);
-            o["max"] = std::move(h);
+            auto ints = [](const std::vector<double>& values) {
+                std::vector<int> out;
+                for (double v : values)
+                    out.push_back(ToInt(v));
+                return out;
+            };
+            w.Key("max").Ints(ints(hi));
+            w.Key("min").Ints(ints(lo));
         }
     }
+    if (!a.name.empty())
+        w.Key("name").String(a.name);
     if (a.normalized)
-        o["normalized"] = true;
-    o["type"] = TypeName(a.components);
-    if (!a.name.empty())
-        o["name"] = a.name;
-    return o;
+        w.Key("normalized").Bool(true);
+    w.Key("type").String(TypeName(a.components));
+    w.EndObject();
 }
 
-OutJson TextureInfoJson(const TextureRef& ref, bool withScale) {
-    OutJson t;
-    t["index"] = ref.index;
-    if (ref.texCoord != 0)
-        t["texCoord"] = ref.texCoord;
+void WriteTextureInfo(JsonText& w, const TextureRef& ref, bool withScale) {
+    w.BeginObject();
+    w.Key("index").Int(ref.index);
     if (withScale && !Near(ref.scale, 1.0))
-        t["scale"] = ref.scale;
-    return t;
+        w.Key("scale").Double(ref.scale);
+    if (ref.texCoord != 0)
+        w.Key("texCoord").Int(ref.texCoord);
+    w.EndObject();
 }
 
-OutJson MaterialJson(const Material& m) {
-    OutJson o;
-    if (!m.name.empty())
-        o["name"] = m.name;
+void WriteMaterial(JsonText& w, const Material& m) {
+    w.BeginObject();
     if (!Near(m.alphaCutoff, 0.5))
-        o["alphaCutoff"] = m.alphaCutoff;
+        w.Key("alphaCutoff").Double(m.alphaCutoff);
     if (m.alphaMode != "OPAQUE")
-        o["alphaMode"] = m.alphaMode;
+        w.Key("alphaMode").String(m.alphaMode);
     if (m.doubleSided)
-        o["doubleSided"] = true;
-    if (m.normalTexture.index > -1)
-        o["normalTexture"] = TextureInfoJson(m.normalTexture, true);
-    if (m.emissiveTexture.index > -1)
-        o["emissiveTexture"] = TextureInfoJson(m.emissiveTexture, false);
+        w.Key("doubleSided").Bool(true);
     if (!Near(m.emissiveFactor, {0, 0, 0}))
-        o["emissiveFactor"] = NumberArray(m.emissiveFactor);
-    OutJson pbr;
-    if (!Near(m.baseColorFactor, {1, 1, 1, 1}))
-        pbr["baseColorFactor"] = NumberArray(m.baseColorFactor);
-    if (!Near(m.metallicFactor, 1.0))
-        pbr["metallicFactor"] = m.metallicFactor;
-    if (!Near(m.roughnessFactor, 1.0))
-        pbr["roughnessFactor"] = m.roughnessFactor;
-    if (m.baseColorTexture.index > -1)
-        pbr["baseColorTexture"] = TextureInfoJson(m.baseColorTexture, false);
-    if (!pbr.is_null())
-        o["pbrMetallicRoughness"] = std::move(pbr);
-    PutExtras(o, m.extras);
-    if (o.is_null())
-        o = OutJson::object();
-    return o;
+        w.Key("emissiveFactor").Doubles(m.emissiveFactor);
+    if (m.emissiveTexture.index > -1) {
+        w.Key("emissiveTexture");
+        WriteTextureInfo(w, m.emissiveTexture, false);
+    }
+    PutExtras(w, m.extras);
+    if (!m.name.empty())
+        w.Key("name").String(m.name);
+    if (m.normalTexture.index > -1) {
+        w.Key("normalTexture");
+        WriteTextureInfo(w, m.normalTexture, true);
+    }
+    const bool baseColor = !Near(m.baseColorFactor, {1, 1, 1, 1}), metallic = !Near(m.metallicFactor, 1.0),
+               roughness = !Near(m.roughnessFactor, 1.0);
+    if (baseColor || metallic || roughness || m.baseColorTexture.index > -1) {
+        w.Key("pbrMetallicRoughness").BeginObject();
+        if (baseColor)
+            w.Key("baseColorFactor").Doubles(m.baseColorFactor);
+        if (m.baseColorTexture.index > -1) {
+            w.Key("baseColorTexture");
+            WriteTextureInfo(w, m.baseColorTexture, false);
+        }
+        if (metallic)
+            w.Key("metallicFactor").Double(m.metallicFactor);
+        if (roughness)
+            w.Key("roughnessFactor").Double(m.roughnessFactor);
+        w.EndObject();
+    }
+    w.EndObject();
 }
 
-OutJson MeshJson(const MeshEntry& me) {
-    OutJson o, primitives;
-    for (const Primitive& p : me.primitives) {
-        OutJson po, attributes;
-        for (const auto& [name, index] : p.attributes)
-            attributes[name] = index;
-        po["attributes"] = std::move(attributes);
-        if (p.indices > -1)
-            po["indices"] = p.indices;
-        if (p.material > -1)
-            po["material"] = p.material;
-        po["mode"] = p.mode;
-        PutExtras(po, p.extras);
-        primitives.push_back(std::move(po));
-    }
-    o["primitives"] = std::move(primitives);
+void WriteMesh(JsonText& w, const MeshEntry& me) {
+    w.BeginObject();
+    PutExtras(w, me.extras);
     if (!me.name.empty())
-        o["name"] = me.name;
-    PutExtras(o, me.extras);
-    return o;
-}
-
-OutJson NodeJson(const Node& n) {
-    OutJson o;
-    if (n.hasMatrix) {
-        o["matrix"] = NumberArray(n.matrix);
+        w.Key("name").String(me.name);
+    w.Key("primitives");
+    if (me.primitives.empty()) {
+        w.Null();
     } else {
-        if (n.translation != std::array<double, 3>{0, 0, 0})
-            o["translation"] = NumberArray(n.translation);
-        if (n.rotation != std::array<double, 4>{0, 0, 0, 1})
-            o["rotation"] = NumberArray(n.rotation);
-        if (n.scale != std::array<double, 3>{1, 1, 1})
-            o["scale"] = NumberArray(n.scale);
+        w.BeginArray();
+        for (const Primitive& p : me.primitives) {
+            w.BeginObject();
+            w.Key("attributes");
+            if (p.attributes.empty()) {
+                w.Null();
+            } else {
+                w.BeginObject();
+                for (const auto& [name, index] : p.attributes)
+                    w.Key(name).Int(index);
+                w.EndObject();
+            }
+            PutExtras(w, p.extras);
+            if (p.indices > -1)
+                w.Key("indices").Int(p.indices);
+            if (p.material > -1)
+                w.Key("material").Int(p.material);
+            w.Key("mode").Int(p.mode);
+            w.EndObject();
+        }
+        w.EndArray();
     }
-    if (n.mesh != -1)
-        o["mesh"] = n.mesh;
-    if (n.skin != -1)
-        o["skin"] = n.skin;
-    PutExtras(o, n.extras);
-    if (!n.name.empty())
-        o["name"] = n.name;
+    w.EndObject();
+}
+
+// A node with nothing to say is written as null.
+void WriteNode(JsonText& w, const Node& n) {
+    const bool translation = !n.hasMatrix && n.translation != std::array<double, 3>{0, 0, 0};
+    const bool rotation = !n.hasMatrix && n.rotation != std::array<double, 4>{0, 0, 0, 1};
+    const bool scale = !n.hasMatrix && n.scale != std::array<double, 3>{1, 1, 1};
+    const bool extras = HasExtras(n.extras);
+    if (!n.hasMatrix && !translation && !rotation && !scale && n.mesh == -1 && n.skin == -1 && !extras &&
+        n.name.empty() && n.children.empty()) {
+        w.Null();
+        return;
+    }
+    w.BeginObject();
     if (!n.children.empty())
-        o["children"] = n.children;
-    return o;
+        w.Key("children").Ints(n.children);
+    PutExtras(w, n.extras);
+    if (n.hasMatrix)
+        w.Key("matrix").Doubles(n.matrix);
+    if (n.mesh != -1)
+        w.Key("mesh").Int(n.mesh);
+    if (!n.name.empty())
+        w.Key("name").String(n.name);
+    if (rotation)
+        w.Key("rotation").Doubles(n.rotation);
+    if (scale)
+        w.Key("scale").Doubles(n.scale);
+    if (n.skin != -1)
+        w.Key("skin").Int(n.skin);
+    if (translation)
+        w.Key("translation").Doubles(n.translation);
+    w.EndObject();
 }
 
-OutJson AnimationJson(const Animation& a) {
-    OutJson o, channels, samplers;
+void WriteAnimation(JsonText& w, const Animation& a) {
+    w.BeginObject();
+    w.Key("channels");
+    if (a.channels.empty()) {
+        w.Null();
+    } else {
+        w.BeginArray();
+        for (const AnimationChannel& c : a.channels) {
+            w.BeginObject();
+            w.Key("sampler").Int(c.sampler);
+            w.Key("target").BeginObject();
+            w.Key("node").Int(c.node);
+            w.Key("path").String(c.path);
+            w.EndObject();
+            w.EndObject();
+        }
+        w.EndArray();
+    }
+    PutExtras(w, a.extras);
     if (!a.name.empty())
-        o["name"] = a.name;
-    for (const AnimationChannel& c : a.channels) {
-        OutJson co;
-        co["sampler"] = c.sampler;
-        co["target"]["node"] = c.node;
-        co["target"]["path"] = c.path;
-        channels.push_back(std::move(co));
+        w.Key("name").String(a.name);
+    w.Key("samplers");
+    if (a.samplers.empty()) {
+        w.Null();
+    } else {
+        w.BeginArray();
+        for (const AnimationSampler& s : a.samplers) {
+            w.BeginObject();
+            w.Key("input").Int(s.input);
+            w.Key("interpolation").String(s.interpolation);
+            w.Key("output").Int(s.output);
+            w.EndObject();
+        }
+        w.EndArray();
     }
-    o["channels"] = std::move(channels);
-    for (const AnimationSampler& s : a.samplers) {
-        OutJson so;
-        so["input"] = s.input;
-        so["output"] = s.output;
-        so["interpolation"] = s.interpolation;
-        samplers.push_back(std::move(so));
-    }
-    o["samplers"] = std::move(samplers);
-    PutExtras(o, a.extras);
-    return o;
+    w.EndObject();
 }
 
-// The JSON of the document laid out as `l`. The buffer's data URI (a
-// .gltf's) is left empty after its header, to be filled in place.
-OutJson DocumentJson(const Document& d, const Layout& l, const std::vector<std::optional<std::string>>* uris,
-                     bool binary) {
-    OutJson root;
-    if (!d.accessors.empty())
+// The JSON of the document laid out as `l`, indented when `pretty`. The
+// buffer's data URI (a .gltf's) is left empty after its header, to be
+// filled in place.
+std::string DocumentJson(const Document& d, const Layout& l, const std::vector<std::optional<std::string>>* uris,
+                         bool binary, bool pretty) {
+    JsonText w(pretty);
+    w.text.reserve(1024 + 160 * d.accessors.size() + 128 * (d.nodes.size() + d.materials.size() + l.views.size()));
+    w.BeginObject();
+    if (!d.accessors.empty()) {
+        w.Key("accessors").BeginArray();
         for (std::size_t i = 0; i < d.accessors.size(); ++i)
-            root["accessors"].push_back(AccessorJson(d.accessors[i], l.accessorView[i]));
+            WriteAccessor(w, d.accessors[i], l.accessorView[i]);
+        w.EndArray();
+    }
     if (!d.animations.empty()) {
-        // Animations without channels are left out.
-        OutJson animations;
-        for (const Animation& a : d.animations)
-            if (!a.channels.empty())
-                animations.push_back(AnimationJson(a));
-        root["animations"] = std::move(animations);
+        // Animations without channels are left out (none left: null).
+        w.Key("animations");
+        if (std::none_of(d.animations.begin(), d.animations.end(),
+                         [](const Animation& a) { return !a.channels.empty(); })) {
+            w.Null();
+        } else {
+            w.BeginArray();
+            for (const Animation& a : d.animations)
+                if (!a.channels.empty())
+                    WriteAnimation(w, a);
+            w.EndArray();
+        }
     }
-    OutJson& asset = root["asset"];
-    if (!d.generator.empty())
-        asset["generator"] = d.generator;
-    asset["version"] = "2.0";
+    w.Key("asset").BeginObject();
     if (d.assetExtras.is_object() && !d.assetExtras.empty())
-        PutExtras(asset, d.assetExtras);
-    for (const Layout::View& v : l.views) {
-        OutJson o;
-        o["buffer"] = 0;
-        o["byteLength"] = v.length;
-        if (v.offset > 0)
-            o["byteOffset"] = v.offset;
-        if (v.target == 34962 || v.target == 34963)
-            o["target"] = v.target;
-        root["bufferViews"].push_back(std::move(o));
-    }
-    if (!d.extensionsUsed.empty())
-        root["extensionsUsed"] = d.extensionsUsed;
-    for (const Material& m : d.materials)
-        root["materials"].push_back(MaterialJson(m));
-    for (const MeshEntry& me : d.meshes)
-        root["meshes"].push_back(MeshJson(me));
-    for (const Node& n : d.nodes)
-        root["nodes"].push_back(NodeJson(n));
-    root["scene"] = 0;
-    {
-        OutJson scene;
-        if (!d.sceneNodes.empty())
-            scene["nodes"] = d.sceneNodes;
-        if (!d.sceneName.empty())
-            scene["name"] = d.sceneName;
-        PutExtras(scene, d.sceneExtras);
-        root["scenes"].push_back(std::move(scene));
-    }
-    for (const Skin& s : d.skins) {
-        OutJson o;
-        if (!s.joints.empty())
-            o["joints"] = s.joints;
-        if (s.inverseBindMatrices >= 0)
-            o["inverseBindMatrices"] = s.inverseBindMatrices;
-        if (s.skeleton >= 0)
-            o["skeleton"] = s.skeleton;
-        if (!s.name.empty())
-            o["name"] = s.name;
-        PutExtras(o, s.extras);
-        root["skins"].push_back(std::move(o));
-    }
-    for (const Texture& t : d.textures) {
-        OutJson o;
-        if (t.source > -1)
-            o["source"] = t.source;
-        if (!t.name.empty())
-            o["name"] = t.name;
-        PutExtras(o, t.extras);
-        if (t.ddsSource != -1)
-            o["extensions"]["MSFT_texture_dds"]["source"] = t.ddsSource;
-        root["textures"].push_back(std::move(o));
+        PutExtras(w, d.assetExtras);
+    if (!d.generator.empty())
+        w.Key("generator").String(d.generator);
+    w.Key("version").String("2.0");
+    w.EndObject();
+    if (!l.views.empty()) {
+        w.Key("bufferViews").BeginArray();
+        for (const Layout::View& v : l.views) {
+            w.BeginObject();
+            w.Key("buffer").Int(0);
+            w.Key("byteLength").Unsigned(v.length);
+            if (v.offset > 0)
+                w.Key("byteOffset").Unsigned(v.offset);
+            if (v.target == 34962 || v.target == 34963)
+                w.Key("target").Int(v.target);
+            w.EndObject();
+        }
+        w.EndArray();
     }
     if (l.buffer) {
-        OutJson b;
-        b["byteLength"] = l.bytes;
+        w.Key("buffers").BeginArray();
+        w.BeginObject();
+        w.Key("byteLength").Unsigned(l.bytes);
         if (!binary)
-            b["uri"] = kDataUriHeaders[0];
-        root["buffers"].push_back(std::move(b));
+            w.Key("uri").String(kDataUriHeaders[0]);
+        w.EndObject();
+        w.EndArray();
     }
-    for (std::size_t i = 0; i < d.images.size(); ++i) {
-        const Image& im = d.images[i];
-        const std::string& uri = uris && (*uris)[i] ? *(*uris)[i] : im.data.empty() ? im.uri : std::string();
-        OutJson o;
-        if (uri.empty()) {
-            o["mimeType"] = im.mimeType;
-            o["bufferView"] = l.imageView[i];
-        } else {
-            o["uri"] = uri;
+    if (!d.extensionsUsed.empty()) {
+        w.Key("extensionsUsed").BeginArray();
+        for (const std::string& e : d.extensionsUsed)
+            w.String(e);
+        w.EndArray();
+    }
+    if (!d.images.empty()) {
+        w.Key("images").BeginArray();
+        for (std::size_t i = 0; i < d.images.size(); ++i) {
+            const Image& im = d.images[i];
+            const std::string& uri = uris && (*uris)[i] ? *(*uris)[i] : im.data.empty() ? im.uri : std::string();
+            w.BeginObject();
+            if (uri.empty())
+                w.Key("bufferView").Int(l.imageView[i]);
+            PutExtras(w, im.extras);
+            if (uri.empty())
+                w.Key("mimeType").String(im.mimeType);
+            if (!im.name.empty())
+                w.Key("name").String(im.name);
+            if (!uri.empty())
+                w.Key("uri").String(uri);
+            w.EndObject();
         }
-        if (!im.name.empty())
-            o["name"] = im.name;
-        PutExtras(o, im.extras);
-        root["images"].push_back(std::move(o));
+        w.EndArray();
     }
-    return root;
+    if (!d.materials.empty()) {
+        w.Key("materials").BeginArray();
+        for (const Material& m : d.materials)
+            WriteMaterial(w, m);
+        w.EndArray();
+    }
+    if (!d.meshes.empty()) {
+        w.Key("meshes").BeginArray();
+        for (const MeshEntry& me : d.meshes)
+            WriteMesh(w, me);
+        w.EndArray();
+    }
+    if (!d.nodes.empty()) {
+        w.Key("nodes").BeginArray();
+        for (const Node& n : d.nodes)
+            WriteNode(w, n);
+        w.EndArray();
+    }
+    w.Key("scene").Int(0);
+    w.Key("scenes").BeginArray();
+    if (d.sceneNodes.empty() && d.sceneName.empty() && !HasExtras(d.sceneExtras)) {
+        w.Null();
+    } else {
+        w.BeginObject();
+        PutExtras(w, d.sceneExtras);
+        if (!d.sceneName.empty())
+            w.Key("name").String(d.sceneName);
+        if (!d.sceneNodes.empty())
+            w.Key("nodes").Ints(d.sceneNodes);
+        w.EndObject();
+    }
+    w.EndArray();
+    if (!d.skins.empty()) {
+        w.Key("skins").BeginArray();
+        for (const Skin& s : d.skins) {
+            if (s.joints.empty() && s.inverseBindMatrices < 0 && s.skeleton < 0 && s.name.empty() &&
+                !HasExtras(s.extras)) {
+                w.Null();
+                continue;
+            }
+            w.BeginObject();
+            PutExtras(w, s.extras);
+            if (s.inverseBindMatrices >= 0)
+                w.Key("inverseBindMatrices").Int(s.inverseBindMatrices);
+            if (!s.joints.empty())
+                w.Key("joints").Ints(s.joints);
+            if (!s.name.empty())
+                w.Key("name").String(s.name);
+            if (s.skeleton >= 0)
+                w.Key("skeleton").Int(s.skeleton);
+            w.EndObject();
+        }
+        w.EndArray();
+    }
+    if (!d.textures.empty()) {
+        w.Key("textures").BeginArray();
+        for (const Texture& t : d.textures) {
+            if (t.source <= -1 && t.name.empty() && !HasExtras(t.extras) && t.ddsSource == -1) {
+                w.Null();
+                continue;
+            }
+            w.BeginObject();
+            if (t.ddsSource != -1) {
+                w.Key("extensions").BeginObject();
+                w.Key("MSFT_texture_dds").BeginObject();
+                w.Key("source").Int(t.ddsSource);
+                w.EndObject();
+                w.EndObject();
+            }
+            PutExtras(w, t.extras);
+            if (!t.name.empty())
+                w.Key("name").String(t.name);
+            if (t.source > -1)
+                w.Key("source").Int(t.source);
+            w.EndObject();
+        }
+        w.EndArray();
+    }
+    w.EndObject();
+    return std::move(w.text);
 }
 
 // Writes the buffer's bytes at `out` (zeroed, `l.bytes` long).
@@ -2448,10 +2754,9 @@ IoResult EncodeBytes(const Document& doc, bool binary, const std::vector<std::op
         result.error = problem;
         return result;
     }
-    const OutJson root = DocumentJson(doc, layout, uris, binary);
+    const std::string text = DocumentJson(doc, layout, uris, binary, !binary);
     out.clear();
     if (binary) {
-        const std::string text = root.dump();
         const std::size_t jsonChunk = Align4(text.size());
         const std::size_t binChunk = layout.buffer ? layout.bytes : 0;
         const std::size_t total = 12 + 8 + jsonChunk + (binChunk ? 8 + binChunk : 0);
@@ -2472,7 +2777,6 @@ IoResult EncodeBytes(const Document& doc, bool binary, const std::vector<std::op
         }
         return result;
     }
-    const std::string text = root.dump(2);
     if (!layout.buffer) {
         out.reserve(text.size() + 1);
         out.assign(text.begin(), text.end());

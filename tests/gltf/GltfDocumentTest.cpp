@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 using namespace tarnwick::gltf;
 using namespace tarnwick::test;
@@ -268,6 +269,91 @@ TEST(GltfDocument, WrittenJsonHasKeyOrderAndComesBackWithItsExtras) {
     EXPECT_EQ(back.nodes[1].extras["mid"], Json::parse(R"({"a":"x","b":true})")) << "read in key order";
     EXPECT_EQ(back.skins[0].extras, d.skins[0].extras);
     EXPECT_EQ(back.nodes[0].extras, d.nodes[0].extras);
+}
+
+// The JSON is written as text straight from the document, in the one form
+// stored files have always had: what nlohmann json writes of the same
+// values (members in key order, its numbers, its escapes, a .gltf indented
+// by two), down to every optional member, empty part and extras value.
+TEST(GltfDocument, WrittenJsonIsInTheStoredFormInBothForms) {
+    Document d = SmallDocument();
+    d.assetExtras = Json::parse(R"({"z":1,"a":[1.5,-0.0,1e-7,123456789012]})");
+    d.sceneName = "scene \"one\"\t\u0001/\\";
+    d.sceneExtras = Json::parse(R"({"b":1,"a":2,"b":3})");
+    d.extensionsUsed = {"MSFT_texture_dds"};
+    Accessor& pos = d.accessors[0];
+    pos.name = "positions";
+    pos.floats[4] = std::numeric_limits<float>::quiet_NaN();
+    Accessor bytes;
+    bytes.componentType = kUnsignedByte;
+    bytes.components = 4;
+    bytes.count = 1;
+    bytes.ints = {1, 2, 250, 4};
+    bytes.normalized = true;
+    bytes.minMax = true;
+    d.addAccessor(bytes);
+    d.addAccessor(Accessor{}); // empty: no buffer view
+    Material& m = d.materials[0];
+    m.alphaCutoff = 0.25;
+    m.alphaMode = "MASK";
+    m.doubleSided = true;
+    m.emissiveFactor = {0.1, 0.2, 1e21};
+    m.emissiveTexture.index = 0;
+    m.normalTexture = {0, 1, 0.5};
+    m.baseColorFactor = {1, 0.5, 0.25, 1};
+    m.metallicFactor = 0;
+    m.roughnessFactor = 0.75;
+    m.extras = Json::parse(R"({"Ks":[0.8,0.788,1],"name":"caf\u00e9"})");
+    d.materials.push_back(Material{}); // all defaults: {}
+    d.meshes[0].extras = Json::parse(R"({"order":[0,3]})");
+    d.meshes[0].primitives[0].extras = Json::parse(R"({"k":"v"})");
+    d.meshes.push_back({"", {}, nullptr}); // no primitives
+    d.nodes[1].translation = {1, std::numeric_limits<double>::infinity(), 3};
+    d.nodes[1].rotation = {0, 0.7071067811865476, 0, 0.7071067811865476};
+    d.nodes[1].scale = {2, 2, 2};
+    Node matrix;
+    matrix.hasMatrix = true;
+    matrix.matrix[12] = 100.5;
+    d.nodes.push_back(matrix);
+    d.nodes.push_back(Node{}); // nothing to say: null
+    d.images.push_back({"inside", "", "image/png", -1, Json::parse(R"({"n":1})"), {0x89, 'P', 'N', 'G'}});
+    d.textures.push_back({"", 1, 0, Json::parse(R"([1,2])")});
+    d.textures.push_back({"", -1, -1, nullptr});  // null
+    d.skins.push_back({"", {}, -1, -1, nullptr}); // null
+    Animation still;
+    still.name = "still"; // no channels: left out
+    d.animations.push_back(still);
+    for (bool binary : {true, false}) {
+        std::vector<unsigned char> out;
+        ASSERT_TRUE(EncodeGltfDocument(d, binary, out).ok());
+        std::string text;
+        if (binary) {
+            std::uint32_t jsonSize = 0;
+            std::memcpy(&jsonSize, out.data() + 12, 4);
+            text.assign(out.begin() + 20, out.begin() + 20 + jsonSize);
+            text.erase(text.find_last_not_of(' ') + 1);
+        } else {
+            ASSERT_FALSE(out.empty());
+            ASSERT_EQ(out.back(), '\n');
+            text.assign(out.begin(), out.end() - 1);
+        }
+        const nlohmann::json parsed = nlohmann::json::parse(text);
+        EXPECT_EQ(text, binary ? parsed.dump() : parsed.dump(2));
+        EXPECT_EQ(parsed["nodes"][3], nullptr);
+        EXPECT_EQ(parsed["textures"][2], nullptr);
+        EXPECT_EQ(parsed["skins"][1], nullptr);
+        EXPECT_EQ(parsed["materials"][1], nlohmann::json::object());
+        EXPECT_EQ(parsed["meshes"][1]["primitives"], nullptr);
+        EXPECT_EQ(parsed["animations"].size(), 1u);
+        EXPECT_EQ(parsed["accessors"][7], nlohmann::json::parse(R"({"componentType":5126,"count":0,"type":"SCALAR"})"));
+        EXPECT_EQ(parsed["accessors"][6]["max"], nlohmann::json::parse("[1,2,250,4]"));
+        EXPECT_EQ(parsed["accessors"][0]["max"][1], 1.0) << "NaN is no bound";
+        EXPECT_EQ(parsed["nodes"][1]["translation"][1], nullptr);
+        EXPECT_EQ(parsed["scenes"][0]["extras"], nlohmann::json::parse(R"({"a":2,"b":3})"));
+        EXPECT_EQ(parsed["asset"]["extras"]["a"][3], 123456789012.0);
+        EXPECT_EQ(parsed["textures"][1]["extensions"]["MSFT_texture_dds"]["source"], 0);
+        EXPECT_EQ(parsed["scenes"][0]["name"], d.sceneName);
+    }
 }
 
 // Every prefix of a small GLB and of its JSON form either fails with a
