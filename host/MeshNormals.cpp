@@ -64,6 +64,22 @@ std::vector<float> CornerAngles(const Mesh& m, const std::vector<int>& skip) {
         // A face with a vertex out of range has no angle at its others.
         if (!fc.smGroup || fc.v[0] >= n || fc.v[1] >= n || fc.v[2] >= n)
             continue;
+        if (fc.v[0] != fc.v[1] && fc.v[1] != fc.v[2] && fc.v[0] != fc.v[2] && skip[fc.v[0]] < 0 && skip[fc.v[1]] < 0 &&
+            skip[fc.v[2]] < 0) {
+            // Each corner's two edges are two of the face's three edges or
+            // their negations, which change no length and only the sign of
+            // a dot product: the same angles from three lengths, not six.
+            const Point3 &p0 = verts[fc.v[0]], &p1 = verts[fc.v[1]], &p2 = verts[fc.v[2]];
+            const Point3 e01 = p1 - p0, e02 = p2 - p0, e12 = p2 - p1;
+            const float l01 = e01.Length(), l02 = e02.Length(), l12 = e12.Length();
+            auto angle = [](float dot, float l) {
+                return l > 0.0f ? std::acos(std::clamp(dot / l, -1.0f, 1.0f)) : 0.0f;
+            };
+            angles[3 * f] = angle(e01 % e02, l01 * l02);
+            angles[3 * f + 1] = angle(-(e12 % e01), l12 * l01);
+            angles[3 * f + 2] = angle(e02 % e12, l02 * l12);
+            continue;
+        }
         for (int k = 0; k < 3; ++k) {
             const DWORD v = fc.v[k];
             if (skip[v] >= 0)
@@ -216,6 +232,52 @@ void ForEachVertexGroups(const Mesh& m, const CornersAround& around, const std::
     }
 }
 
+// The corner normals when every vertex's smoothed faces share one set of
+// smoothing bits and no vertex carries a specified normal (a smooth mesh, a
+// sphere): what ForEachVertexGroups gives then, each vertex's sum taken in
+// face order as there, without the corners' rows. False, with `out`
+// untouched, for any other mesh.
+bool OneGroupAtEachVertex(const Mesh& m, const std::vector<Point3>& faceNormals, const std::vector<int>& vertNormal,
+                          std::vector<Point3>& out) {
+    const std::size_t nv = m.verts.size(), nf = m.faces.size();
+    if (std::any_of(vertNormal.begin(), vertNormal.end(), [](int id) { return id >= 0; }))
+        return false;
+    std::vector<DWORD> bits(nv, 0); // the vertex's smoothing bits, 0 before its first smoothed face
+    for (const Face& fc : m.faces) {
+        if (!fc.smGroup)
+            continue;
+        for (const DWORD v : fc.v)
+            if (v < nv) {
+                if (bits[v] == 0)
+                    bits[v] = fc.smGroup;
+                else if (bits[v] != fc.smGroup)
+                    return false;
+            }
+    }
+    const std::vector<float> angles = CornerAngles(m, vertNormal);
+    std::vector<Point3> sums(nv);
+    for (std::size_t f = 0; f < nf; ++f) {
+        const Face& fc = m.faces[f];
+        if (!fc.smGroup)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            if (const DWORD v = fc.v[c]; v < nv)
+                sums[v] += faceNormals[f] * angles[3 * f + static_cast<std::size_t>(c)];
+    }
+    for (std::size_t v = 0; v < nv; ++v)
+        if (bits[v])
+            sums[v] = sums[v].Normalize();
+    for (std::size_t f = 0; f < nf; ++f) {
+        const Face& fc = m.faces[f];
+        if (!fc.smGroup)
+            continue;
+        for (int c = 0; c < 3; ++c)
+            if (const DWORD v = fc.v[c]; v < nv)
+                out[3 * f + static_cast<std::size_t>(c)] = sums[v];
+    }
+    return true;
+}
+
 std::vector<Point3> FaceNormals(const Mesh& m) {
     std::vector<Point3> normals(m.faces.size());
     for (std::size_t f = 0; f < normals.size(); ++f)
@@ -263,9 +325,11 @@ void Mesh::RenderCornerNormals(std::vector<Point3>& out) const {
     out.resize(3 * nf);
     for (std::size_t f = 0; f < nf; ++f)
         out[3 * f] = out[3 * f + 1] = out[3 * f + 2] = faceNormals[f];
+    const std::vector<int> vertNormal = VertexSpecifiedNormals(*this);
+    if (OneGroupAtEachVertex(*this, faceNormals, vertNormal, out))
+        return;
     CornersAround around;
     FindCornersAround(*this, around);
-    const std::vector<int> vertNormal = VertexSpecifiedNormals(*this);
     ForEachVertexGroups(*this, around, faceNormals, vertNormal,
                         [&](std::size_t v, const std::vector<RNormal>& groups, const std::vector<int>& groupOf) {
                             const std::uint32_t b = around.start[v];

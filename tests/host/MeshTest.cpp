@@ -195,11 +195,17 @@ TEST(HostMesh, RenderCornerNormalsMatchBuiltNormals) {
                 if (DWORD v = specified.faces[static_cast<std::size_t>(f)].v[c]; v < 2)
                     ns->Face(f).SpecifyNormalID(c, v == 0 ? 0 : f % 2);
     }
+    // One group at every vertex, beside a face without one and the odd faces.
+    Mesh smooth = withGroups({1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1});
+    smooth.setNumFaces(14, TRUE);
+    smooth.faces[12] = odd.faces[12];
+    smooth.faces[13] = odd.faces[13];
     const struct {
         const char* name;
         Mesh mesh;
     } cases[] = {{"a group per side", Cube()},
                  {"one group", withGroups(std::vector<DWORD>(12, 1))},
+                 {"one group, odd faces", smooth},
                  {"mixed bits", odd},
                  {"specified", specified}};
     for (const auto& c : cases) {
