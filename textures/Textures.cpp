@@ -866,10 +866,10 @@ std::optional<TextureFile> TextureFinder::Find(const std::string& textureName, b
     return std::nullopt;
 }
 
-// What a texture takes while its model is converted (its pixels, its PNG
-// and the PNG's copies in the scene being written), from the size its
-// header claims; 0 when the header says nothing or claims a size the
-// decoder refuses at once.
+// What a texture takes while its model is converted (its file, its pixels
+// and its PNG), from the file's size and the image size its header claims;
+// 0 when the header says nothing or claims a size the decoder refuses at
+// once.
 std::uint64_t TextureMemoryBytes(const std::vector<std::uint8_t>& b) {
     auto le32 = [&](std::size_t at) {
         return std::uint64_t(b[at]) | std::uint64_t(b[at + 1]) << 8 | std::uint64_t(b[at + 2]) << 16 |
@@ -893,9 +893,13 @@ std::uint64_t TextureMemoryBytes(const std::vector<std::uint8_t>& b) {
     if (width > std::uint64_t(kMaxTextureSide) || height > std::uint64_t(kMaxTextureSide) ||
         width * height > kMaxTexturePixels)
         return 0;
-    // Measured: a model with a 4096 x 4096 texture peaks at about 5.5 times
-    // the texture's pixels (RGBA) converted alone.
-    return width * height * 4 * 4;
+    // While its PNG is made, the file's bytes, the RGBA pixels (4 bytes a
+    // pixel) and the PNG (at most about 4 a pixel, for noise) are held at
+    // once. Measured on a model with one 4096 x 4096 texture, peak above the
+    // model alone, a pixel: 11.95 bytes for noise in 32-bit DDS (the file
+    // itself is 4), 7.97 for a smooth 32-bit one, 7.16 and 8.26 for noise in
+    // DXT1 and DXT5. The file and 9 bytes a pixel cover each with a margin.
+    return b.size() + width * height * 9;
 }
 
 std::optional<FoundTexture> TextureFinder::FindAsPng(const std::string& textureName) {

@@ -51,9 +51,9 @@ struct Rgba8Image {
 [[nodiscard]] bool DecodeImage(const std::vector<std::uint8_t>& bytes, const std::string& nameForMessages,
                                Rgba8Image& out, std::string& why);
 
-// What a texture takes while its model is converted (its pixels, its PNG
-// and the PNG's copies in the scene being written), from the size the
-// image's header claims; 0 when it claims none the decoder would take.
+// What a texture takes while its model is converted (its file, its pixels
+// and its PNG), from the file's size and the image size its header claims;
+// 0 when it claims none the decoder would take.
 // What a run's jobs reserve of its memory budget (platform/MemoryBudget.h).
 std::uint64_t TextureMemoryBytes(const std::vector<std::uint8_t>& bytes);
 

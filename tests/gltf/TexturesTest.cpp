@@ -392,21 +392,24 @@ TEST(TextureDecode, DamagedAndHostileFilesFailWithAReason) {
     EXPECT_TRUE(image.pixels.empty());
 }
 
-// What a texture reserves of the run's memory, from the size its header
-// claims: four times its RGBA pixels; nothing for a size the decoder
-// refuses at once or a file that claims none.
+// What a texture reserves of the run's memory, from its file's size and
+// the image size its header claims: the file and nine bytes a pixel (its
+// RGBA pixels and its PNG); nothing for a size the decoder refuses at once
+// or a file that claims none.
 TEST(TextureDecode, MemoryAReservedTextureTakesFollowsItsHeader) {
     Rgba8Image small{3, 2, Bytes(3 * 2 * 4, 200)};
     Bytes tga(18, 0);
     tga[2] = 2, tga[12] = 5, tga[14] = 7, tga[16] = 32;
+    const Bytes dds = Dds(64, 32, kFourCC, Code("DXT1"), 0, {}, {});
+    const Bytes png = EncodePng(small);
     struct Case {
         const char* what;
         Bytes bytes;
         std::uint64_t reserved;
     } cases[] = {
-        {"DDS", Dds(64, 32, kFourCC, Code("DXT1"), 0, {}, {}), 64 * 32 * 16},
-        {"PNG", EncodePng(small), 3 * 2 * 16},
-        {"TGA", tga, 5 * 7 * 16},
+        {"DDS", dds, dds.size() + 64 * 32 * 9},
+        {"PNG", png, png.size() + 3 * 2 * 9},
+        {"TGA", tga, 18 + 5 * 7 * 9},
         {"past the game's largest", Dds(8192, 8192, kFourCC, Code("DXT1"), 0, {}, {}), 0},
         {"nothing", {}, 0},
     };
