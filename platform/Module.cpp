@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -16,9 +19,14 @@ thread_local std::string lastError;
 
 // The program's file, read once: a run asks for it (and for the real paths
 // of its modules) at every configuration lookup and module query, and each
-// answer costs the kernel a walk of the path.
+// answer costs the kernel a walk of the path. The kernel gives it with
+// every link resolved.
 const fs::path& ProgramPath() {
     static const fs::path program = [] {
+        char buffer[4096];
+        const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof buffer)
+            return fs::path(std::string(buffer, static_cast<std::size_t>(length)));
         std::error_code ec;
         fs::path p = fs::read_symlink("/proc/self/exe", ec);
         return ec ? fs::path() : p;
@@ -35,6 +43,15 @@ fs::path RealModulePath(const fs::path& listed) {
     for (const auto& [name, real] : known)
         if (name == listed.native())
             return real;
+    // A module listed in the program's folder (a real path) that is no
+    // link itself is at its real path: one lstat, where resolving the path
+    // reads every folder of it as a link.
+    struct stat status {};
+    if (listed.is_absolute() && listed.parent_path() == ProgramPath().parent_path() &&
+        ::lstat(listed.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+        known.emplace_back(listed.native(), listed);
+        return listed;
+    }
     std::error_code ec;
     fs::path real = fs::weakly_canonical(listed, ec);
     if (ec)
@@ -96,9 +113,11 @@ fs::path ModulePathOf(const void* address) {
 
 HMODULE ModuleHandleOf(const void* address) {
     Dl_info info{};
-    if (!::dladdr(address, &info) || !info.dli_fname)
+    struct link_map* map = nullptr;
+    if (!::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !info.dli_fname)
         return nullptr;
-    if (ModulePathOf(address) == RealModulePath(ProgramPath()))
+    // The loader lists the program itself without a name.
+    if (!map || !map->l_name || !*map->l_name)
         return ::dlopen(nullptr, RTLD_NOW);
     return ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 }
