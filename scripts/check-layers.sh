@@ -180,3 +180,50 @@ if [ $link_failures -gt 0 ]; then
     exit 1
 fi
 echo "layers: every library links only the layers beneath it"
+
+# ------------------------------------------------------------ local binding
+# A library linked with -Bsymbolic (flag SYMBOLIC) uses its own definition
+# of every symbol it defines. Each symbol stays one object in the process
+# only while no program holds a copy of a library's data (a copy
+# relocation: the programs are compiled as position-independent code) and
+# no library defines a writable object that others may define as well (a
+# weak one: a static of an inline function or a template that the compiler
+# did not give the loader's unique binding). Programs are the executables
+# in bin/ (the program, tests, benchmarks).
+symbolic=()
+for f in "$bin"/libtw_*.so "$bin"/Tarnwick.dlu; do
+    [ -e "$f" ] && readelf -dW "$f" | grep -q -E '\(FLAGS\).*SYMBOLIC|\(SYMBOLIC\)' && symbolic+=("$f")
+done
+if [ ${#symbolic[@]} -gt 0 ]; then
+    declare -A library_data=()
+    bind_failures=0
+    for f in "${symbolic[@]}"; do
+        name=$(basename "$f")
+        while read -r sym; do
+            library_data[$sym]=$name
+        done < <(nm -D --defined-only --format=posix "$f" | awk '$2 ~ /[BDRVu]/ {print $1}')
+        # Weak objects in writable sections (not those made read-only after
+        # relocation).
+        while read -r section sym; do
+            echo "$name: defines the writable weak object $sym (in $section), which each library bound to itself would copy" >&2
+            bind_failures=$((bind_failures + 1))
+        done < <(readelf -SW "$f" | sed -n 's/^ *\[ *\([0-9]*\)\] \([^ ]*\) .*/\1 \2/p' |
+            awk 'NR==FNR {sec[$1]=$2; next} $5=="WEAK" && $4=="OBJECT" && ($7 in sec) {
+                     s=sec[$7]; if (s ~ /^\.(data|bss|tdata|tbss)($|\.)/ && s !~ /^\.data\.rel\.ro/) print s, $8 }' \
+                - <(readelf -W --dyn-syms "$f"))
+    done
+    for f in "$bin"/*; do
+        [ -f "$f" ] && [ -x "$f" ] && readelf -lW "$f" 2>/dev/null | grep -q INTERP || continue
+        while read -r sym; do
+            owner=${library_data[${sym%%@*}]:-}
+            [ -n "$owner" ] || continue
+            echo "$(basename "$f"): holds a copy of ${sym%%@*} from $owner (a copy relocation: build the programs as position-independent code)" >&2
+            bind_failures=$((bind_failures + 1))
+        done < <(readelf -rW "$f" | awk '$3=="R_X86_64_COPY" {print $5}')
+    done
+    if [ $bind_failures -gt 0 ]; then
+        echo "layers: $bind_failures symbol(s) a library bound to itself would duplicate" >&2
+        exit 1
+    fi
+    echo "layers: ${#symbolic[@]} libraries bound to their own symbols, none duplicated"
+fi
