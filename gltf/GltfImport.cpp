@@ -11,6 +11,8 @@
 #include "host/Object.h"
 #include "host/Scene.h"
 #include "host/Skin.h"
+#include "format/NodeTags.h"
+#include "format/NoCase.h"
 #include "format/TextureNames.h"
 
 #include <algorithm>
@@ -471,6 +473,37 @@ private:
         n->SetUserPropStrings(props);
     }
 
+    // A node of a scene made elsewhere whose extras give no transparency
+    // tag of their own takes it from how its materials blend, as an editor
+    // sets it (Blender's Alpha Clip is MASK, Alpha Blend BLEND), so that the
+    // game draws what the scene shows (TagsFromAlphaModes). Walk and
+    // collision meshes, whose materials are see-through only for viewers,
+    // are left as they are.
+    void TransparencyTags(INode* n, const Node& g, int holder) {
+        if (holder < 0 || !TagsFromAlphaModes(d_, g.extras))
+            return;
+        const std::string role = Lower(StringAt(g.extras, NWN2::Tags::Type));
+        if (role == "walk" || role == "col2" || role == "col3")
+            return;
+        for (const char* tail : {"_w", "_c2", "_c3"})
+            if (EndsWithNoCase(g.name, tail))
+                return;
+        bool mask = false, blend = false;
+        for (const Primitive& p : d_.meshes[std::size_t(d_.nodes[std::size_t(holder)].mesh)].primitives) {
+            if (p.material < 0 || std::size_t(p.material) >= d_.materials.size())
+                continue;
+            const Material& m = d_.materials[std::size_t(p.material)];
+            if (m.extras.is_object() && (m.extras.contains("viewOnly") || m.extras.contains("opacity")))
+                continue;
+            mask = mask || m.alphaMode == "MASK";
+            blend = blend || m.alphaMode == "BLEND";
+        }
+        if (mask)
+            n->SetUserPropInt(NWN2::Tags::Trans, 1);
+        if (blend)
+            n->SetUserPropInt(NWN2::Tags::AlphaBlend, 1);
+    }
+
     void ObjectOffset(INode* n, const Node& holder) {
         Trs trs;
         if (holder.hasMatrix) {
@@ -501,6 +534,7 @@ private:
 
         const std::string kind = StringAt(g.extras, kObjectKey);
         const int holder = MeshHolder(i);
+        TransparencyTags(n, g, holder);
         if (holder >= 0 && holder != i)
             ObjectOffset(n, d_.nodes[std::size_t(holder)]);
         Object* obj = nullptr;
@@ -744,6 +778,18 @@ private:
 };
 
 } // namespace
+
+bool TagsFromAlphaModes(const Document& doc, const Json& nodeExtras) {
+    if (doc.generator.rfind(kOwnGenerator, 0) == 0)
+        return false;
+    if (nodeExtras.is_object())
+        for (auto it = nodeExtras.begin(); it != nodeExtras.end(); ++it)
+            for (const char* tag :
+                 {NWN2::Tags::Trans, NWN2::Tags::AlphaBlend, NWN2::Tags::AddBlend, NWN2::Tags::UIFlag})
+                if (EqualNoCase(it.key(), tag))
+                    return false;
+    return true;
+}
 
 IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& name) {
     Importer importer(doc, scene, name);

@@ -39,6 +39,14 @@ IoResult SceneToDocument(Scene& scene, Document& doc, const WriteOptions& option
 // scene; warnings say what was read approximately.
 IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& name);
 
+// True when reading tags a mesh node from how its materials blend: trans
+// for MASK (Blender's Alpha Clip), alphablend for BLEND. So it is for a node
+// whose extras give no transparency tag of its own (trans, alphablend,
+// addblend or UIFlag; names without case) in a file written elsewhere (one
+// of ours says the tags as they are); walk and collision meshes are left
+// out by the caller.
+bool TagsFromAlphaModes(const Document& doc, const Json& nodeExtras);
+
 // Flat node keys of our own (the rest of a node's extras are its user
 // properties).
 inline constexpr const char* kObjectKey = "tarnwick_object";     // "sphere", "bone" or "point"

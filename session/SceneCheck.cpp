@@ -4,6 +4,7 @@
 
 #include "common/ToolSuffix.h"
 #include "gltf/CodePage.h"
+#include "gltf/GltfScene.h"
 #include "gltf/SlotTextureName.h"
 #include "format/NamedValue.h"
 #include "format/NodeTags.h"
@@ -164,6 +165,9 @@ private:
             return lower.size() >= n && lower.compare(lower.size() - n, n, tail) == 0;
         };
         if (role == "walk" || role == "col2" || role == "col3" || endsWith("_w") || endsWith("_c2") || endsWith("_c3"))
+            return;
+        // Without a tag of its own the node is tagged from its materials.
+        if (gltf::TagsFromAlphaModes(doc_, node.extras))
             return;
         const std::uint32_t flags = ExportFlags(node);
         std::set<int> told;

@@ -4,6 +4,8 @@
 
 #include "gltf/GltfDocument.h"
 #include "gltf/GltfMapping.h"
+#include "gltf/GltfScene.h"
+#include "session/SceneCheck.h"
 
 #include "host/Controller.h"
 #include "host/INode.h"
@@ -15,6 +17,9 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -129,6 +134,55 @@ TEST(GltfForeign, BlenderStyleSceneReadsAsAnArtistExpects) {
     // its x axis, turned to glTF +y, is the host's up.
     ExpectNear(arm->GetLocalTM(4800).GetRow(0), Point3(0.0f, 0.0f, 1.0f));
     ExpectNear(arm->GetLocalTM(4800).GetRow(2), Point3(-1.0f, 0.0f, 0.0f));
+}
+
+// A material an editor draws cut out (Blender's Alpha Clip: MASK) or
+// see-through (BLEND) tags its node for the game, unless the node has a
+// transparency tag of its own; walk meshes are left as they are. `check`
+// warns only where a tag of the node's own disagrees.
+TEST(GltfForeign, AlphaModesTagNodesWithoutTransparencyTagsOfTheirOwn) {
+    gltf::Document base;
+    ASSERT_TRUE(gltf::ReadGltfDocument(FixturePath("gltf/blender_style.gltf"), base).ok());
+    const auto crate = std::find_if(base.nodes.begin(), base.nodes.end(), [](auto& n) { return n.name == "Crate"; });
+    ASSERT_NE(crate, base.nodes.end());
+    const std::size_t index = std::size_t(crate - base.nodes.begin());
+    const struct {
+        const char* alphaMode;
+        const char* tag; // a tag of the node's own, set to `value`
+        const char* value;
+        const char* name; // the node's name
+        const char* trans;
+        const char* alphablend;
+        bool warned;
+    } cases[] = {
+        {"MASK", nullptr, nullptr, "Crate", "1", "<none>", false},
+        {"BLEND", nullptr, nullptr, "Crate", "<none>", "1", false},
+        {"OPAQUE", nullptr, nullptr, "Crate", "<none>", "<none>", false},
+        {"MASK", "trans", "0", "Crate", "0", "<none>", true},
+        {"MASK", "TRANS", "0", "Crate", "0", "<none>", true},
+        {"MASK", "UIFlag", "None", "Crate", "<none>", "<none>", true},
+        {"BLEND", "addblend", "1", "Crate", "<none>", "<none>", false},
+        {"MASK", nullptr, nullptr, "Crate_W", "<none>", "<none>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.alphaMode) + " " + (c.tag ? c.tag : "-") + " " + c.name);
+        gltf::Document doc = base;
+        gltf::Node& node = doc.nodes[index];
+        node.name = c.name;
+        if (c.tag)
+            node.extras[c.tag] = std::string(c.value) == "None" ? gltf::Json(c.value) : gltf::Json(std::atoi(c.value));
+        doc.materials[std::size_t(doc.meshes[std::size_t(node.mesh)].primitives[0].material)].alphaMode = c.alphaMode;
+        Scene scene;
+        ASSERT_TRUE(gltf::DocumentToScene(doc, scene, "test").ok());
+        INode* n = scene.FindNode(c.name);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(Prop(n, "trans"), c.trans);
+        EXPECT_EQ(Prop(n, "alphablend"), c.alphablend);
+        bool warned = false;
+        for (const auto& f : app::CheckScene(doc, nullptr, false))
+            warned = warned || f.problem.find("draws it opaque") != std::string::npos;
+        EXPECT_EQ(warned, c.warned);
+    }
 }
 
 // An armature an artist moved: Blender writes the skinned mesh under the

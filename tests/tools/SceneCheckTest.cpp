@@ -168,8 +168,13 @@ TEST(SceneCheck, EachThingTheGameWillNotLoadIsNamedWithWhatToDo) {
         {"infinity in a transform",
          [](Document& d) { d.nodes[0].translation[1] = std::numeric_limits<double>::infinity(); },
          {"node 'Crate': its transform holds values that are not numbers"}},
-        {"an alpha-clipped material on an untagged mesh",
-         [](Document& d) { d.materials[0].alphaMode = "MASK"; },
+        // Reading tags it trans (a file of ours says its tags as they are).
+        {"an alpha-clipped material on an untagged mesh", [](Document& d) { d.materials[0].alphaMode = "MASK"; }, {}},
+        {"an alpha-clipped material on an untagged mesh of a file of ours",
+         [](Document& d) {
+             d.materials[0].alphaMode = "MASK";
+             d.generator = "Tarnwick 1.0";
+         },
          {"node 'Crate': its material 'Wood' is cut out by its texture's alpha in the scene (alpha mode MASK, "
           "Blender's Alpha Clip), but the node is not tagged trans, so the game draws it opaque"}},
         {"a see-through material tagged off",
