@@ -402,9 +402,11 @@ std::uint32_t U32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-// Decodes one run: output bytes [start, end) of the section.
+// Decodes one run: output bytes [start, end) of the section, whose whole
+// output is `limit` bytes. A copy may write past `end` (never past `limit`):
+// the runs after it write those bytes again.
 bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, std::uint8_t* out, std::size_t start,
-               std::size_t end, std::string& error) {
+               std::size_t end, std::size_t limit, std::string& error) {
     if (start == end)
         return true;
     std::uint32_t a = U32(params), b = U32(params + 4);
@@ -421,7 +423,6 @@ bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, 
 
     static constexpr std::uint32_t kLongLengths[4] = {128, 192, 256, 512};
     std::size_t pos = start;
-    std::size_t done = 0;
     std::uint32_t last = 0;
     while (pos < end) {
         last = models.length[last].decode(rc, 65);
@@ -429,7 +430,7 @@ bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, 
             last = 64;
         if (last > 0) {
             std::size_t length = last < 61 ? last + 1 : kLongLengths[last - 61];
-            std::uint32_t reach = static_cast<std::uint32_t>(std::min<std::size_t>(maxOffset, done));
+            std::uint32_t reach = static_cast<std::uint32_t>(std::min<std::size_t>(maxOffset, pos - start));
             std::uint32_t low = models.low.decode(rc, static_cast<std::uint32_t>(L));
             std::uint32_t high = models.high.decode(rc, reach / 1024 + 1);
             if (high >= static_cast<std::uint32_t>(H)) {
@@ -448,19 +449,24 @@ bool DecodeRun(RangeDecoder& rc, RunModels& models, const std::uint8_t* params, 
             }
             std::uint8_t* d = out + pos;
             const std::uint8_t* s = d - distance;
-            if (distance >= length) {
+            if (distance >= 16 && length + 15 <= limit - pos) {
+                // Whole 16-byte chunks, the last running past the copy's
+                // end: each chunk reads only bytes before its own, so an
+                // overlapping source gives what a byte-by-byte copy does,
+                // and a copy (13 bytes long on average) costs no call.
+                for (std::size_t i = 0; i < length; i += 16)
+                    std::memcpy(d + i, s + i, 16);
+            } else if (distance >= length) {
                 std::memcpy(d, s, length);
             } else {
                 for (std::size_t i = 0; i < length; ++i)
                     d[i] = s[i];
             }
             pos += length;
-            done += length;
         } else {
             out[pos] =
                 static_cast<std::uint8_t>(models.literal[pos & 3].decode(rc, static_cast<std::uint32_t>(literalSize)));
             ++pos;
-            ++done;
         }
         if (rc.overrun()) {
             error = "Oodle1 stream is truncated";
@@ -493,7 +499,7 @@ tarnwick::Error Oodle1Decompress(const std::uint8_t* src, std::size_t srcSize, s
     std::size_t stops[4] = {0, stop1, stop2, dstSize};
     std::string error;
     for (int run = 0; run < 3; ++run) {
-        if (!DecodeRun(rc, models, src + 12 * run, dst, stops[run], stops[run + 1], error)) {
+        if (!DecodeRun(rc, models, src + 12 * run, dst, stops[run], stops[run + 1], dstSize, error)) {
             // Whatever a run met once the stream had run out was decoded
             // from the zero padding: the cause is the missing bytes.
             place.offset = 36 + std::min(rc.position(), srcSize - 36);

@@ -227,7 +227,8 @@ TEST(Oodle1, StreamsFailWhereTheyRunOutAsTheReferenceDoes) {
 
 // Streams made by the reference's encoder from chosen data, with runs that
 // start anywhere, each run's own parameters, copies of every length (the
-// long ones after one another), copies from more than 1024 bytes back, full
+// long ones after one another), copies from more than 1024 bytes back and
+// from less than their length back (up to the section's last byte), full
 // models, and symbols that fade out of a model and come back. Both decoders
 // must give the data back.
 TEST(Oodle1, EncodedStreamsDecodeBackToTheirData) {
@@ -266,6 +267,16 @@ TEST(Oodle1, EncodedStreamsDecodeBackToTheirData) {
         out.resize(n);
         return out;
     };
+    // A pattern of `period` bytes over and over: copies from `period` bytes
+    // back that run on into what they write.
+    auto periodic = [&](std::size_t period, std::size_t n) {
+        const auto unit = noise(period, 256);
+        std::vector<std::uint8_t> out;
+        while (out.size() < n)
+            out.insert(out.end(), unit.begin(), unit.end());
+        out.resize(n);
+        return out;
+    };
     auto concat = [](std::vector<std::vector<std::uint8_t>> parts) {
         std::vector<std::uint8_t> out;
         for (const auto& p : parts)
@@ -301,6 +312,12 @@ TEST(Oodle1, EncodedStreamsDecodeBackToTheirData) {
          4101,
          {far, far, far}},
         {"a small alphabet", noise(3000, 16), 1501, 3000, {small, small, small}},
+        {"copies overlapping their source, to the last byte",
+         concat({periodic(9, 300), periodic(15, 400), periodic(16, 700), noise(40, 256), periodic(23, 900),
+                 periodic(40, 1000), periodic(17, 333)}),
+         1700,
+         3117,
+         {near, near, near}},
         {"symbols fading out and back", skewed(40000), 13001, 26002, {Oodle1Parameters{}, tiny, tiny}},
     };
     for (const auto& c : cases) {
