@@ -20,12 +20,17 @@
 #include "common/ClassIDs.h"
 #include "format/NoCase.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <cctype>
 #include <list>
@@ -35,6 +40,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -474,6 +480,94 @@ private:
     std::chrono::steady_clock::time_point drawn_{};
 };
 
+// Appends the regular files of `folder` (a link counts when it leads to
+// one) to `files` and its folders (not links to them) to `folders`, read
+// with the system's directory calls: std::filesystem's directory iterator
+// builds and splits a path object for every entry (some 4,000
+// instructions each). Returns 0, or the error that stopped the listing
+// (what was listed before it is kept).
+int ListFolder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return errno;
+    const int fd = ::dirfd(dir);
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode)   ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
+        }
+        if (type == DT_DIR) {
+            folders.push_back(prefix + name);
+            continue;
+        }
+        // What a link leads to; a broken link or a link to a folder is no
+        // file.
+        if (type == DT_LNK && (::fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+            continue;
+        if (type == DT_REG || type == DT_LNK)
+            files.push_back(prefix + name);
+    }
+    ::closedir(dir);
+    return error;
+}
+
+// The processors the run's threads are on, claimed one each as they start.
+// A thread made by another, or woken by it, is often put on its maker's
+// processor and shares it for many milliseconds until the scheduler's
+// balancing moves one of them, while separate processes are spread as they
+// start their programs. A worker that finds its processor claimed moves to
+// one no thread of the run is on (which other programs may still use: the
+// scheduler's balancing goes on as ever).
+class Processors {
+public:
+    Processors() {
+        if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0)
+            CPU_ZERO(&allowed_);
+    }
+    // Claims the calling thread's processor, or moves it to an unclaimed one.
+    void Claim() {
+        const int cpu = ::sched_getcpu();
+        if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed_))
+            return;
+        if (!Take(cpu))
+            for (int other = 0; other < CPU_SETSIZE; ++other)
+                if (CPU_ISSET(other, &allowed_) && Take(other)) {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(other, &one);
+                    // Moved there at once; then free to go anywhere again.
+                    if (::sched_setaffinity(0, sizeof one, &one) == 0)
+                        ::sched_setaffinity(0, sizeof allowed_, &allowed_);
+                    return;
+                }
+    }
+
+private:
+    bool Take(int cpu) {
+        const std::uint64_t bit = std::uint64_t(1) << (cpu % 64);
+        return !(claimed_[cpu / 64].fetch_or(bit) & bit);
+    }
+    cpu_set_t allowed_;
+    std::atomic<std::uint64_t> claimed_[CPU_SETSIZE / 64] = {};
+};
+
 } // namespace
 
 ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& outputFolder, ConvertTarget target,
@@ -481,7 +575,10 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
     ConvertPlan plan;
     // The wanted files in order, with the place each keeps under the output
     // folder; their outputs are named once all are known.
-    std::vector<std::pair<fs::path, fs::path>> wanted;
+    struct Wanted {
+        fs::path file, relative;
+    };
+    std::vector<Wanted> wanted;
     const std::string extension = target == ConvertTarget::Scene ? sceneExtension : ".mdb";
     auto consider = [&](const fs::path& file, const fs::path& relative) {
         const bool kind = target == ConvertTarget::Scene ? IsImportable(file) : IsSceneFile(file);
@@ -490,7 +587,7 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
                                                                          : "not a glTF scene (.gltf, .glb)"});
             return;
         }
-        wanted.emplace_back(file, relative);
+        wanted.push_back({file, relative});
     };
     for (const auto& input : inputs) {
         std::error_code ec;
@@ -498,28 +595,18 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
             // Folder by folder, so that one that cannot be read is named
             // and the others are still converted (links to folders are not
             // followed).
-            std::vector<fs::path> files;
-            std::vector<fs::path> folders{input};
+            std::vector<std::string> files;
+            std::vector<std::string> folders{input.native()};
             while (!folders.empty()) {
-                const fs::path folder = std::move(folders.back());
+                const std::string folder = std::move(folders.back());
                 folders.pop_back();
-                std::error_code le;
-                fs::directory_iterator it(folder, le), end;
-                for (; !le && it != end; it.increment(le)) {
-                    std::error_code fe;
-                    if (it->is_directory(fe) && !it->is_symlink(fe))
-                        folders.push_back(it->path());
-                    else if (it->is_regular_file(fe))
-                        files.push_back(it->path());
-                }
-                if (le)
-                    plan.errors.push_back(folder.string() + ": cannot be read: " + le.message());
+                if (const int error = ListFolder(folder, files, folders))
+                    plan.errors.push_back(folder + ": cannot be read: " + std::system_category().message(error));
             }
             // In path order (component by component), compared as text with
             // the separator below every other character: the same order,
             // without splitting each path into parts at every comparison.
-            std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-                const std::string &x = a.native(), &y = b.native();
+            std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
                 const std::size_t n = std::min(x.size(), y.size());
                 for (std::size_t i = 0; i < n; ++i)
                     if (x[i] != y[i]) {
@@ -534,13 +621,15 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
             std::string base = input.native();
             if (!base.empty() && base.back() != '/')
                 base += '/';
-            for (const auto& f : files) {
-                const std::string& text = f.native();
+            for (auto& text : files) {
                 if (text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
-                    text.find("//", base.size()) == std::string::npos)
-                    consider(f, fs::path(text.substr(base.size())));
-                else
-                    consider(f, f.lexically_relative(input));
+                    text.find("//", base.size()) == std::string::npos) {
+                    fs::path relative(text.substr(base.size()));
+                    consider(fs::path(std::move(text)), relative);
+                } else {
+                    fs::path file(std::move(text));
+                    consider(file, file.lexically_relative(input));
+                }
             }
         } else if (fs::is_regular_file(input, ec)) {
             consider(input, input.filename());
@@ -556,19 +645,29 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
         out.replace_extension(extension);
         return out;
     };
+    // Each output's path and its lower-case form, made once.
+    std::vector<std::pair<fs::path, std::string>> named;
+    named.reserve(wanted.size());
     std::map<std::string, std::set<std::string>> sharing; // output -> the sources' lower-case relative paths
-    for (const auto& [file, relative] : wanted)
-        sharing[Lower(outputOf(relative).string())].insert(Lower(relative.string()));
+    for (const auto& w : wanted) {
+        fs::path out = outputOf(w.relative);
+        std::string lower = Lower(out.string());
+        sharing[lower].insert(Lower(w.relative.string()));
+        named.emplace_back(std::move(out), std::move(lower));
+    }
     std::set<std::string> outputs;
-    for (const auto& [file, relative] : wanted) {
-        fs::path out = outputOf(relative);
-        if (sharing[Lower(out.string())].size() > 1)
-            out = outputFolder / (relative.string() + extension);
-        if (!outputs.insert(Lower(out.string())).second) {
-            plan.skipped.push_back({file, "its output's name is another file's but for case"});
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const Wanted& w = wanted[i];
+        auto& [out, lower] = named[i];
+        if (sharing[lower].size() > 1) {
+            out = outputFolder / (w.relative.string() + extension);
+            lower = Lower(out.string());
+        }
+        if (!outputs.insert(std::move(lower)).second) {
+            plan.skipped.push_back({w.file, "its output's name is another file's but for case"});
             continue;
         }
-        plan.jobs.push_back({file, out, relative.string()});
+        plan.jobs.push_back({w.file, std::move(out), w.relative.string()});
     }
     return plan;
 }
@@ -596,14 +695,21 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
     // outputs are removed beside the workers, as many at once as they are.
     platform::DeferredFlush flush(threads);
     // The largest files first, so that no large one is left to run alone
-    // at the end; the outcomes keep the jobs' order.
-    std::vector<std::pair<std::uintmax_t, std::size_t>> order;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::error_code ec;
-        const auto size = fs::file_size(jobs[i].source, ec);
-        order.emplace_back(ec ? 0 : size, i);
-    }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    // at the end; the outcomes keep the jobs' order. The sizes are looked
+    // up by the workers, each a share, before any starts its first job:
+    // one thread's lookups of a large folder's files kept the others
+    // waiting.
+    std::vector<std::pair<std::uintmax_t, std::size_t>> order(jobs.size());
+    auto measure = [&](std::size_t share, std::size_t shares) {
+        for (std::size_t i = share; i < jobs.size(); i += shares) {
+            std::error_code ec;
+            const auto size = fs::file_size(jobs[i].source, ec);
+            order[i] = {ec ? 0 : size, i};
+        }
+    };
+    auto largestFirst = [&]() noexcept {
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    };
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t n; (n = next.fetch_add(1)) < jobs.size();) {
@@ -635,6 +741,8 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
         std::call_once(padded, [] { mallopt(M_TOP_PAD, kThreadHeapStep); });
     }
     if (threads <= 1) {
+        measure(0, 1);
+        largestFirst();
         work();
     } else {
         // The workers start together, once all are made, and this thread
@@ -643,20 +751,37 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
         // (each creation waited for a processor and for the memory map the
         // running threads were faulting into).
         std::latch start(1);
+        std::barrier measured(std::ptrdiff_t(threads), largestFirst);
+        Processors processors;
+        processors.Claim();
         std::vector<std::thread> pool;
         try {
             for (unsigned t = 1; t < threads; ++t)
-                pool.emplace_back([&] {
+                pool.emplace_back([&, t] {
                     start.wait();
+                    processors.Claim();
+                    measure(t, threads);
+                    measured.arrive_and_wait();
                     work();
                 });
         } catch (...) {
+            // The threads made so far do the jobs; the shares of those not
+            // made are measured here, and the error passes on once the
+            // jobs are done.
             start.count_down();
+            for (std::size_t t = pool.size() + 1; t < threads; ++t) {
+                measure(t, threads);
+                [[maybe_unused]] auto arrived = measured.arrive();
+            }
+            measure(0, threads);
+            [[maybe_unused]] auto arrived = measured.arrive();
             for (auto& t : pool)
                 t.join();
             throw;
         }
         start.count_down();
+        measure(0, threads);
+        measured.arrive_and_wait();
         work();
         for (auto& t : pool)
             t.join();

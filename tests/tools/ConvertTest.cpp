@@ -247,7 +247,9 @@ TEST_F(Convert, BothWaysWriteUnderTheRunsDeferredFlush) {
 // The plan: the files under a folder in path order (part by part: "a/z"
 // before "a-b" and "a.mdb"), each named relative to its folder, whether the
 // folder is given with a trailing separator or not; of two files with the
-// same output but for case, the first in that order is converted.
+// same output but for case, the first in that order is converted. A link
+// to a file counts as the file; a link to a folder is not followed, a
+// broken link is no file.
 TEST_F(Convert, PlansFilesInPathOrderNamedFromTheirFolder) {
     const fs::path in = dir_ / "in";
     for (const char* name :
@@ -255,6 +257,9 @@ TEST_F(Convert, PlansFilesInPathOrderNamedFromTheirFolder) {
         fs::create_directories((in / name).parent_path());
         WriteText(in / name, "x");
     }
+    fs::create_symlink(in / "a" / "z.mdb", in / "ab" / "link.mdb");
+    fs::create_directory_symlink(in / "a", in / "linked");
+    fs::create_symlink(in / "nowhere.mdb", in / "broken.mdb");
     std::vector<fs::path> sorted;
     for (const auto& e : fs::recursive_directory_iterator(in))
         if (e.is_regular_file())
