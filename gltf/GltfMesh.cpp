@@ -217,60 +217,100 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
         if (!grouped)
             (*meshExtras)[kFaceOrderKey] = std::move(runs);
     }
-    for (const auto& [matID, faces] : byMaterial) {
-        // Every corner's key; equal keys are one glTF vertex.
-        std::vector<CornerKey> keys;
-        keys.reserve(faces.size() * 3);
-        for (std::size_t f : faces) {
+    for (const auto& group : byMaterial) {
+        const MtlID matID = group.first;
+        const std::vector<std::size_t>& faces = group.second; // (a name the lambdas below can capture)
+        const std::size_t corners = faces.size() * 3;
+        // The key of the material's corner k (corner k % 3 of its face k / 3);
+        // equal keys are one glTF vertex.
+        auto keyOf = [&](std::size_t k) {
+            const std::size_t f = faces[k / 3];
+            const int c = int(k % 3);
             const Face& face = mesh.faces[f];
-            for (int c = 0; c < 3; ++c) {
-                Point3 n = specNormals ? normalSpec->GetNormal(int(f), c) : renderNormals[3 * f + std::size_t(c)];
-                n = UnitOr(n, [&] { return UnitOr(mesh.FaceNormal(int(f)), Point3(0.0f, 0.0f, 1.0f)); });
-                keys.push_back({face.v[c], MapIndex(uvMap, f, c), MapIndex(colorMap, f, c), MapIndex(alphaMap, f, c),
-                                Bits(n.x), Bits(n.y), Bits(n.z), MapIndex(tangentMap, f, c),
-                                MapIndex(binormalMap, f, c)});
-            }
-        }
+            Point3 n = specNormals ? normalSpec->GetNormal(int(f), c) : renderNormals[3 * f + std::size_t(c)];
+            n = UnitOr(n, [&] { return UnitOr(mesh.FaceNormal(int(f)), Point3(0.0f, 0.0f, 1.0f)); });
+            return CornerKey{face.v[c],
+                             MapIndex(uvMap, f, c),
+                             MapIndex(colorMap, f, c),
+                             MapIndex(alphaMap, f, c),
+                             Bits(n.x),
+                             Bits(n.y),
+                             Bits(n.z),
+                             MapIndex(tangentMap, f, c),
+                             MapIndex(binormalMap, f, c)};
+        };
         // glTF vertices in key order, so in the order of their host vertices:
         // reading the file back gives the host vertices in the order they had.
-        // The corners are placed by host vertex (linear), then each
-        // vertex's few corners are sorted by the rest of their key; a
-        // material using few of many vertices sorts its corners at once.
-        std::vector<std::uint32_t> order(keys.size());
-        auto byKey = [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
-        if (nv > 4 * keys.size()) {
+        std::vector<std::uint32_t> tris(corners);
+        std::vector<CornerKey> unique;
+        if (nv > 4 * corners) {
+            // A material using few of many vertices sorts its corners at once.
+            std::vector<CornerKey> keys;
+            keys.reserve(corners);
+            for (std::size_t k = 0; k < corners; ++k)
+                keys.push_back(keyOf(k));
+            std::vector<std::uint32_t> order(corners);
             std::iota(order.begin(), order.end(), 0u);
-            std::sort(order.begin(), order.end(), byKey);
-        } else {
-            std::vector<std::uint32_t> start(nv + 1, 0);
-            for (const CornerKey& k : keys)
-                ++start[k.vert + 1];
-            for (std::size_t v = 0; v < nv; ++v)
-                start[v + 1] += start[v];
-            std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-            for (std::uint32_t i = 0; i < keys.size(); ++i)
-                order[fill[keys[i].vert]++] = i;
-            // Most vertices' corners are all one glTF vertex: no sort.
-            for (std::size_t v = 0; v < nv; ++v) {
-                const auto first = order.begin() + start[v], last = order.begin() + start[v + 1];
-                if (last - first > 1 &&
-                    !std::all_of(first + 1, last, [&](std::uint32_t i) { return keys[i] == keys[*first]; }))
-                    std::sort(first, last, byKey);
+            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                if (i == 0 || !(keys[order[i - 1]] == keys[order[i]]))
+                    unique.push_back(keys[order[i]]);
+                tris[order[i]] = std::uint32_t(unique.size() - 1);
             }
-        }
-        std::vector<std::uint32_t> tris(keys.size());
-        std::vector<const CornerKey*> unique;
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            if (i == 0 || !(keys[order[i - 1]] == keys[order[i]]))
-                unique.push_back(&keys[order[i]]);
-            tris[order[i]] = std::uint32_t(unique.size() - 1);
+        } else {
+            // The corners placed by host vertex (linear), then each vertex's
+            // few keys made and, unless they are all one, sorted: only the
+            // glTF vertices' keys are kept, not every corner's.
+            std::vector<std::uint32_t> start(nv + 1, 0), around(corners);
+            for (std::size_t f : faces)
+                for (const DWORD v : mesh.faces[f].v)
+                    ++start[v + 1];
+            std::size_t used = 0;
+            for (std::size_t v = 0; v < nv; ++v) {
+                used += start[v + 1] != 0;
+                start[v + 1] += start[v];
+            }
+            {
+                std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+                std::uint32_t k = 0;
+                for (std::size_t f : faces)
+                    for (const DWORD v : mesh.faces[f].v)
+                        around[fill[v]++] = k++;
+            }
+            unique.reserve(used);
+            std::vector<CornerKey> keys;
+            std::vector<std::uint32_t> order;
+            for (std::size_t v = 0; v < nv; ++v) {
+                const std::uint32_t b = start[v], e = start[v + 1];
+                if (b == e)
+                    continue;
+                keys.clear();
+                for (std::uint32_t i = b; i < e; ++i)
+                    keys.push_back(keyOf(around[i]));
+                // Most vertices' corners are all one glTF vertex: no sort.
+                if (std::all_of(keys.begin() + 1, keys.end(), [&](const CornerKey& k) { return k == keys[0]; })) {
+                    unique.push_back(keys[0]);
+                    for (std::uint32_t i = b; i < e; ++i)
+                        tris[around[i]] = std::uint32_t(unique.size() - 1);
+                    continue;
+                }
+                order.resize(keys.size());
+                std::iota(order.begin(), order.end(), 0u);
+                std::sort(order.begin(), order.end(),
+                          [&](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
+                for (std::size_t i = 0; i < order.size(); ++i) {
+                    if (i == 0 || !(keys[order[i - 1]] == keys[order[i]]))
+                        unique.push_back(keys[order[i]]);
+                    tris[around[b + order[i]]] = std::uint32_t(unique.size() - 1);
+                }
+            }
         }
         const std::size_t count = unique.size();
         std::vector<float> pos(3 * count), nrm(3 * count), tex(uv ? 2 * count : 0), col(color || alpha ? 4 * count : 0),
             tan(tangents ? 4 * count : 0);
         std::vector<std::uint32_t> verts(count);
         for (std::size_t u = 0; u < count; ++u) {
-            const CornerKey& key = *unique[u];
+            const CornerKey& key = unique[u];
             verts[u] = key.vert;
             const Point3 p = ToGltf(mesh.verts[key.vert]);
             pos[3 * u] = Finite(p.x);
