@@ -189,8 +189,14 @@ MeshMap& Mesh::Map(int mp) {
         scratch = MeshMap();
         return scratch;
     }
-    if (static_cast<std::size_t>(mp) >= maps_.size())
+    if (static_cast<std::size_t>(mp) >= maps_.size()) {
+        // The tangent frame's two channels are the last ones: room for all
+        // channels at once, not twice the size for the second of them.
+        const std::size_t room = mp >= TANGENT_CHANNEL ? MAX_MESHMAPS : static_cast<std::size_t>(mp) + 1;
+        if (maps_.capacity() < room)
+            maps_.reserve(room);
         maps_.resize(static_cast<std::size_t>(mp) + 1);
+    }
     return maps_[static_cast<std::size_t>(mp)];
 }
 
