@@ -160,21 +160,23 @@ public:
         // v lies past that range (the bucket holds a boundary).
         std::size_t sym;
         std::uint32_t start, end;
-        if (lookup_.empty()) {
+        if (ranged_ <= kSmallModel) {
             // A small model keeps its ranges in itself: one load less
             // between choosing the model (from the value before) and its
             // walk.
             const std::uint64_t low = rc.low();
-            const std::uint32_t* ranges = ranged_ <= kSmallModel ? small_ : ranges_.data();
-            if (ranged_ <= kSmallModel) {
-                sym = 0;
-                while (std::uint64_t(step) * small_[sym + 1] <= low)
-                    ++sym;
-            } else {
-                sym = 0;
-                while (std::uint64_t(step) * ranges[sym + 1] <= low)
-                    ++sym;
-            }
+            sym = 0;
+            while (std::uint64_t(step) * small_[sym + 1] <= low)
+                ++sym;
+            start = small_[sym];
+            end = small_[sym + 1];
+        } else if (lookup_.empty()) {
+            // Too many symbols for a lookup entry's fields: a walk too.
+            const std::uint64_t low = rc.low();
+            const std::uint32_t* ranges = ranges_.data();
+            sym = 0;
+            while (std::uint64_t(step) * ranges[sym + 1] <= low)
+                ++sym;
             start = ranges[sym];
             end = ranges[sym + 1];
         } else {
