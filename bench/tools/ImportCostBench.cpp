@@ -15,7 +15,8 @@
 //    that same .glb to .glb. "whole" is assimp's time over ours for the
 //    whole processes; "own_work" the same less each program's start-up (an
 //    empty import, assimp converting an empty scene). The goal is at least
-//    1.5 for both. Skipped without assimp (Debian's assimp-utils).
+//    1.5 for both. The empty runs' processor times are given too.
+//    Skipped without assimp (Debian's assimp-utils).
 //  - BM_ImportGrowth: the import's own work (processor time less an empty
 //    import's) per kB of MDB for the model at three quarters of the
 //    corpus's sizes and for the largest (about 6.6 times its size).
@@ -225,6 +226,10 @@ void BM_ImportAgainstAssimp(benchmark::State& state) {
     state.counters["own_work_cpu"] = (c.cpu[3] - c.cpu[2]) / std::max(c.cpu[1] - c.cpu[0], 1e-9);
     state.counters["tarnwick_ms"] = t[1] * 1e3;
     state.counters["assimp_ms"] = t[3] * 1e3;
+    // Each program's start-up alone (an empty scene), by processor time:
+    // what "whole" cannot go below.
+    state.counters["tarnwick_empty_cpu_ms"] = c.cpu[0] * 1e3;
+    state.counters["assimp_empty_cpu_ms"] = c.cpu[2] * 1e3;
     state.counters["whole"] = t[3] / t[1];
     state.counters["own_work"] = (t[3] - t[2]) / std::max(t[1] - t[0], 1e-9);
 }
