@@ -63,6 +63,18 @@ std::array<float, 4> GrannyQuat(const Quat& host) {
     return {q.x, q.y, q.z, q.w};
 }
 
+// A rotation key as Granny's quaternion with the sign the scene's key
+// stands for (q and -q are one rotation): the Granny import keys (x, y, z,
+// -w) of the file's quaternion, and this gives it back, so that a curve
+// starts on the file's side. `host` is the key as written, `key` the
+// scene's key it was made from, whose side it takes. The curve writer turns
+// each later key to the side of the one before it.
+std::array<float, 4> GrannyKeyQuat(const Quat& host, const Quat& key) {
+    const Quat q = host.Inverse(), k = key.Inverse();
+    const float s = q.x * k.x + q.y * k.y + q.z * k.z + q.w * k.w < 0 ? 1.0f : -1.0f;
+    return {s * q.x, s * q.y, s * q.z, s * q.w};
+}
+
 // A local host matrix as a Granny transform: the 3x3 part split into a
 // rotation and the scale-shear applied before it (rows: local3 = S * R).
 NWN2::GR2WriteTransform ToGranny(const Matrix3& local, float factor) {
@@ -533,9 +545,10 @@ std::string WriteAnimation(const AnimationClip& clip, const std::vector<Skeleton
             for (const auto& [time, q] : t.rotation) {
                 if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
                     return where + ": a rotation key of '" + track.name + "' is not finite";
-                const auto g = GrannyQuat(turned    ? ownQuat * (carried ? q * aboveTurn : q) * upQuat
-                                          : carried ? q * aboveTurn
-                                                    : q);
+                const auto g = GrannyKeyQuat(turned    ? ownQuat * (carried ? q * aboveTurn : q) * upQuat
+                                             : carried ? q * aboveTurn
+                                                       : q,
+                                             q);
                 values.insert(values.end(), g.begin(), g.end());
             }
             track.orientation = NWN2::CurveFromKeys(knots, values, 4, kOrientationTolerance, nullptr);

@@ -113,12 +113,15 @@ bool MeshFromPrimitives(const Document& d, const MeshEntry& gm, const std::vecto
                         const std::vector<std::optional<std::array<double, 6>>>& uvAffine, ::Mesh& mesh,
                         std::vector<int>* vertexOfGltfVertex, std::string& why);
 
-// A host rotation as a glTF rotation quaternion (x, y, z, w), and back.
+// A host rotation key as a glTF rotation quaternion (x, y, z, w), and back.
 // The host's matrix of q turns points by conjugate(q) (host/Point3.h);
-// glTF's quaternion turns them by itself: r is conjugate(q) with its axis
-// in glTF axes. Exact (moves and negations only).
-inline std::array<float, 4> QuatToGltf(const Quat& q) { return {-q.x, -q.z, q.y, q.w}; }
-inline Quat QuatFromGltf(float x, float y, float z, float w) { return Quat(-x, z, -y, w); }
+// glTF's quaternion turns them by itself: r is -conjugate(q), the same
+// rotation, with its axis in glTF axes. The sign is the one the host's keys
+// have for the quaternion a file gave (the Granny import keys (x, y, z, -w)
+// of the file's), so that the glTF keys carry the file's values, sign
+// included. Exact (moves and negations only).
+inline std::array<float, 4> QuatToGltf(const Quat& q) { return {q.x, q.z, -q.y, -q.w}; }
+inline Quat QuatFromGltf(float x, float y, float z, float w) { return Quat(x, -z, y, -w); }
 
 // TRS of a host local matrix in glTF axes; false when the matrix has shear
 // (TRS cannot hold it).

@@ -369,11 +369,26 @@ AnimationClip::Track RecordTrack(INode* node) {
     if (Control* rot = tm->GetRotationController()) {
         std::vector<std::pair<TimeValue, ::Point3>> angles;
         if (rot->ClassID() == HYBRIDINTERP_ROTATION_CLASS_ID && ReadKeys<IBezQuatKey>(rot, track.rotation)) {
-        } else if (rot->ClassID() == EULER_CONTROL_CLASS_ID && ReadXYZKeys(rot, angles)) {
-            for (const auto& [t, a] : angles)
-                track.rotation.emplace_back(t, EulerToQuat(a));
+            // The file's quaternions, keyed as (x, y, z, -w): their sign kept.
         } else {
-            EvaluateAtKeys(rot, track.rotation);
+            if (rot->ClassID() == EULER_CONTROL_CLASS_ID && ReadXYZKeys(rot, angles)) {
+                for (const auto& [t, a] : angles)
+                    track.rotation.emplace_back(t, EulerToQuat(a));
+            } else {
+                EvaluateAtKeys(rot, track.rotation);
+            }
+            // Rotations of no sign of their own (angles, evaluations) as the
+            // quaternion keys stand for a file's: the first with the file's w
+            // at least 0 (the key's w at most 0), each later one on the side
+            // of the one before, so that curves run on without a jump.
+            for (std::size_t k = 0; k < track.rotation.size(); ++k) {
+                ::Quat& q = track.rotation[k].second;
+                const ::Quat* before = k > 0 ? &track.rotation[k - 1].second : nullptr;
+                const float side =
+                    before ? q.x * before->x + q.y * before->y + q.z * before->z + q.w * before->w : -q.w;
+                if (side < 0)
+                    q = ::Quat(-q.x, -q.y, -q.z, -q.w);
+            }
         }
         // The controls of a spline of higher degree lie near the unit
         // sphere, not on it: the clip holds the rotations they stand for.

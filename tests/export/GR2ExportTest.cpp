@@ -153,6 +153,44 @@ TEST_F(GR2ExportTest, RigMadeFromNothingComesBackInTheGameUnits) {
     EXPECT_NEAR(last.y, 0.0f, 1e-5f);
 }
 
+// Rotation keys keep the sign the scene gives them (q and -q are one
+// rotation; the first key here has Granny's w below 0), and keys whose sign
+// a host chose stay on the side of the key before them, so that the curve
+// between two keys takes the short way round.
+TEST_F(GR2ExportTest, RotationKeysKeepTheirSignAndTurnTheShortWay) {
+    MakeRig();
+    AnimationClip::Track& track = scene.AnimationClips()[0].tracks[0];
+    track.rotation.clear();
+    // Granny's (0, 0, -sin h, -cos h) for h = 15 to 195 degrees, a turn
+    // about z: the host's key as the Granny import makes it, (x, y, z, -w),
+    // the first as it is, the others with w of either sign as a host's own
+    // rotations come (w at least 0).
+    for (int k = 0; k <= 12; ++k) {
+        const double h = (15.0 + 15.0 * k) * M_PI / 180;
+        Quat q(0, 0, float(-std::sin(h)), float(std::cos(h)));
+        if (k > 0 && q.w < 0)
+            q = Quat(-q.x, -q.y, -q.z, -q.w);
+        track.rotation.push_back({TimeValue(k * 400), q});
+    }
+    const GR2ExportResult r = BuildGR2Files(scene, "rig.glb");
+    ASSERT_TRUE(r.ok()) << r.error;
+    const auto* animationFile = FileNamed(r, "c_rig_wave.gr2");
+    ASSERT_NE(animationFile, nullptr);
+    const NWN2::FileInfo anim = Read(animationFile->bytes);
+    ASSERT_EQ(anim.Animations.size(), 1u);
+    const auto& written = anim.Animations[0]->TrackGroups[0]->TransformTracks[0];
+    std::vector<NWN2::Quat> quats;
+    written.OrientationCurve->quats(quats);
+    ASSERT_GE(quats.size(), 12u);
+    EXPECT_LT(quats.front().w, 0.0f);
+    EXPECT_NEAR(quats.front().w, -std::cos(M_PI / 12), 1e-5);
+    for (std::size_t i = 1; i < quats.size(); ++i) {
+        const auto& a = quats[i - 1];
+        const auto& b = quats[i];
+        EXPECT_GT(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w, 0.0f) << i;
+    }
+}
+
 TEST_F(GR2ExportTest, ScenesThatCannotBeWrittenSayWhyAndWriteNothing) {
     struct Case {
         const char* what;

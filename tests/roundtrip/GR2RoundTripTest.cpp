@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -233,6 +234,7 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
         {"c_reedriderf_head01.MDB", "c_reeDriderF_skel.GR2", {"c_reeDriderF_idle.GR2", "c_reeDriderF_una_walk.GR2"}},
     };
     ScratchDir dir;
+    int compared = 0; // rotation curves compared for their side
     const std::string program = TarnwickCommand(dir / "plugcfg");
     for (const Creature& c : creatures) {
         SCOPED_TRACE(c.model);
@@ -335,6 +337,27 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
             ASSERT_EQ(anim.TrackGroups.size(), 1u);
             EXPECT_STREQ(anim.TrackGroups[0]->Name.c_str(), skeletonName.c_str());
             again.push_back(path);
+            // Each rotation curve of quaternion keys starts on the file's
+            // side (q, not -q: the same rotation, but curves in an editor
+            // would flip sign); curves the import keys as Euler angles have
+            // no side to keep.
+            NWN2::FileInfo source;
+            ASSERT_TRUE(ReadGranny(corpus / name, source));
+            ASSERT_EQ(source.TrackGroups.size(), 1u);
+            for (const auto& ta : source.TrackGroups[0]->TransformTracks)
+                for (const auto& tb : anim.TrackGroups[0]->TransformTracks) {
+                    if (std::strcmp(ta.Name.c_str(), tb.Name.c_str()) != 0 || !ta.OrientationCurve ||
+                        !tb.OrientationCurve || ta.OrientationCurve->kind() != 2)
+                        continue;
+                    std::vector<NWN2::Quat> qa, qb;
+                    ta.OrientationCurve->quats(qa);
+                    tb.OrientationCurve->quats(qb);
+                    if (qa.empty() || qb.empty())
+                        continue;
+                    ++compared;
+                    const auto &a = qa.front(), &b = qb.front();
+                    EXPECT_GT(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w, 0.0f) << name << ": " << ta.Name.c_str();
+                }
         }
         const auto second = folder / "second.glb";
         import(corpus / c.model, writtenSkeleton, again, second);
@@ -353,6 +376,7 @@ TEST(GR2RoundTrip, CorpusCreaturesComeBackAsTheGameHasThem) {
         std::printf("%s: %d channels, translations within %.2g m, rotations within %.2g degrees, scales within %.2g\n",
                     c.model, diff.channels, diff.translation, diff.rotation, diff.scale);
     }
+    EXPECT_GT(compared, 0);
 }
 
 // A scene of a skeleton alone goes back to the game as a skeleton file, not
