@@ -541,14 +541,15 @@ public:
         if (::sched_getaffinity(0, sizeof allowed_, &allowed_) != 0)
             CPU_ZERO(&allowed_);
     }
-    // Claims the calling thread's processor, or moves it to an unclaimed one.
+    // Claims the calling thread's processor, or moves it to an unclaimed one
+    // (the next in order after its own).
     void Claim() {
         const int cpu = ::sched_getcpu();
         if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed_))
             return;
         if (!Take(cpu))
-            for (int other = 0; other < CPU_SETSIZE; ++other)
-                if (CPU_ISSET(other, &allowed_) && Take(other)) {
+            for (int step = 1; step < CPU_SETSIZE; ++step)
+                if (const int other = (cpu + step) % CPU_SETSIZE; CPU_ISSET(other, &allowed_) && Take(other)) {
                     cpu_set_t one;
                     CPU_ZERO(&one);
                     CPU_SET(other, &one);
@@ -759,9 +760,12 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
             for (unsigned t = 1; t < threads; ++t)
                 pool.emplace_back([&, t] {
                     start.wait();
-                    processors.Claim();
                     measure(t, threads);
-                    measured.arrive_and_wait();
+                    // A move to another processor may wait for that one:
+                    // made while the others still measure.
+                    auto arrived = measured.arrive();
+                    processors.Claim();
+                    measured.wait(std::move(arrived));
                     work();
                 });
         } catch (...) {
