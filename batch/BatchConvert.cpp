@@ -42,7 +42,9 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -53,8 +55,31 @@ namespace {
 // How far a thread's heap grows at once in a run with several threads.
 constexpr int kThreadHeapStep = 32 << 20;
 
-bool IsImportable(const fs::path& file) {
-    const std::string e = Lower(file.extension().string());
+// Where the extension of the last part of `path` starts, as
+// std::filesystem::path::extension() has it: at its last dot, unless that
+// begins the name (".name") or the name is "." or ".."; npos when it has
+// none.
+std::size_t ExtensionAt(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view part = std::string_view(path).substr(name);
+    if (part == "." || part == "..")
+        return std::string::npos;
+    const std::size_t dot = part.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string::npos : name + dot;
+}
+
+// `path` with its extension replaced by `extension` (as
+// std::filesystem::path::replace_extension does).
+std::string WithExtension(std::string path, const std::string& extension) {
+    if (const std::size_t at = ExtensionAt(path); at != std::string::npos)
+        path.resize(at);
+    return path + extension;
+}
+
+bool IsImportableName(const std::string& file) {
+    const std::size_t at = ExtensionAt(file);
+    const std::string e = at == std::string::npos ? std::string() : Lower(file.substr(at));
     return e == ".mdb" || e == ".gr2" || e == ".trn" || e == ".trx";
 }
 
@@ -575,20 +600,22 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
                            const std::string& sceneExtension) {
     ConvertPlan plan;
     // The wanted files in order, with the place each keeps under the output
-    // folder; their outputs are named once all are known.
+    // folder; their outputs are named once all are known. Kept as text: a
+    // path object splits itself into parts at every step, which for a large
+    // folder cost more than listing it.
     struct Wanted {
-        fs::path file, relative;
+        std::string file, relative;
     };
     std::vector<Wanted> wanted;
     const std::string extension = target == ConvertTarget::Scene ? sceneExtension : ".mdb";
-    auto consider = [&](const fs::path& file, const fs::path& relative) {
-        const bool kind = target == ConvertTarget::Scene ? IsImportable(file) : IsSceneFile(file);
+    auto consider = [&](std::string file, std::string relative) {
+        const bool kind = target == ConvertTarget::Scene ? IsImportableName(file) : IsSceneFile(file);
         if (!kind) {
             plan.skipped.push_back({file, target == ConvertTarget::Scene ? "not a model, Granny or terrain file"
                                                                          : "not a glTF scene (.gltf, .glb)"});
             return;
         }
-        wanted.push_back({file, relative});
+        wanted.push_back({std::move(file), std::move(relative)});
     };
     for (const auto& input : inputs) {
         std::error_code ec;
@@ -625,15 +652,15 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
             for (auto& text : files) {
                 if (text.size() > base.size() && text.compare(0, base.size(), base) == 0 &&
                     text.find("//", base.size()) == std::string::npos) {
-                    fs::path relative(text.substr(base.size()));
-                    consider(fs::path(std::move(text)), relative);
+                    std::string relative = text.substr(base.size());
+                    consider(std::move(text), std::move(relative));
                 } else {
-                    fs::path file(std::move(text));
-                    consider(file, file.lexically_relative(input));
+                    std::string relative = fs::path(text).lexically_relative(input).string();
+                    consider(std::move(text), std::move(relative));
                 }
             }
         } else if (fs::is_regular_file(input, ec)) {
-            consider(input, input.filename());
+            consider(input.native(), input.filename().native());
         } else {
             plan.errors.push_back(input.string() + ": " + kNoSuchFileOrFolder);
         }
@@ -641,34 +668,39 @@ ConvertPlan PlanConversion(const std::vector<fs::path>& inputs, const fs::path& 
     // Outputs by their lower-case paths (so that a folder that ignores case
     // sees no collision either). Files of one name but for their extensions
     // (X.mdb, X.gr2) keep their extensions in their outputs' names.
-    auto outputOf = [&](const fs::path& relative) {
-        fs::path out = outputFolder / relative;
-        out.replace_extension(extension);
-        return out;
+    const std::string& folderText = outputFolder.native();
+    auto under = [&](const std::string& relative) {
+        if (relative.empty() || relative.front() == '/')
+            return (outputFolder / relative).native(); // not seen from a listing
+        if (folderText.empty())
+            return relative;
+        return folderText.back() == '/' ? folderText + relative : folderText + '/' + relative;
     };
     // Each output's path and its lower-case form, made once.
-    std::vector<std::pair<fs::path, std::string>> named;
+    std::vector<std::pair<std::string, std::string>> named;
     named.reserve(wanted.size());
-    std::map<std::string, std::set<std::string>> sharing; // output -> the sources' lower-case relative paths
+    std::unordered_map<std::string, std::unordered_set<std::string>> sharing; // output -> the sources' relative paths
+    sharing.reserve(wanted.size());
     for (const auto& w : wanted) {
-        fs::path out = outputOf(w.relative);
-        std::string lower = Lower(out.string());
-        sharing[lower].insert(Lower(w.relative.string()));
+        std::string out = WithExtension(under(w.relative), extension);
+        std::string lower = Lower(out);
+        sharing[lower].insert(Lower(w.relative));
         named.emplace_back(std::move(out), std::move(lower));
     }
-    std::set<std::string> outputs;
+    std::unordered_set<std::string> outputs;
+    outputs.reserve(wanted.size());
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-        const Wanted& w = wanted[i];
+        Wanted& w = wanted[i];
         auto& [out, lower] = named[i];
         if (sharing[lower].size() > 1) {
-            out = outputFolder / (w.relative.string() + extension);
-            lower = Lower(out.string());
+            out = under(w.relative + extension);
+            lower = Lower(out);
         }
         if (!outputs.insert(std::move(lower)).second) {
             plan.skipped.push_back({w.file, "its output's name is another file's but for case"});
             continue;
         }
-        plan.jobs.push_back({w.file, std::move(out), w.relative.string()});
+        plan.jobs.push_back({fs::path(std::move(w.file)), fs::path(std::move(out)), std::move(w.relative)});
     }
     return plan;
 }

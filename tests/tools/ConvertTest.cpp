@@ -249,11 +249,13 @@ TEST_F(Convert, BothWaysWriteUnderTheRunsDeferredFlush) {
 // folder is given with a trailing separator or not; of two files with the
 // same output but for case, the first in that order is converted. A link
 // to a file counts as the file; a link to a folder is not followed, a
-// broken link is no file.
+// broken link is no file. Extensions are as std::filesystem has them: the
+// last dot's ("v.1.mdb" becomes "v.1.glb"), none for a name that starts
+// with its only dot (".mdb" is no model).
 TEST_F(Convert, PlansFilesInPathOrderNamedFromTheirFolder) {
     const fs::path in = dir_ / "in";
-    for (const char* name :
-         {"a-b/m.mdb", "a/z.mdb", "a.mdb", "ab/c/d.MDB", "a/b/c.mdb", "A.MDB", "b.txt", "x y/m.mdb"}) {
+    for (const char* name : {"a-b/m.mdb", "a/z.mdb", "a.mdb", "ab/c/d.MDB", "a/b/c.mdb", "A.MDB", "b.txt", "x y/m.mdb",
+                             "v.1.mdb", ".mdb"}) {
         fs::create_directories((in / name).parent_path());
         WriteText(in / name, "x");
     }
@@ -275,10 +277,10 @@ TEST_F(Convert, PlansFilesInPathOrderNamedFromTheirFolder) {
             EXPECT_EQ(job.output, (dir_ / "out" / job.name).replace_extension(".glb"));
         }
         for (const auto& f : sorted)
-            if (f != "b.txt" && f != "a.mdb") // a.mdb: the same output as A.MDB, which comes first
+            if (f != "b.txt" && f != ".mdb" && f != "a.mdb") // a.mdb: the same output as A.MDB, which comes first
                 expected.push_back(f.string());
         EXPECT_EQ(names, expected);
-        ASSERT_EQ(plan.skipped.size(), 2u);
+        ASSERT_EQ(plan.skipped.size(), 3u);
     }
 }
 
