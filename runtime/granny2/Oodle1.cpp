@@ -118,6 +118,10 @@ constexpr std::uint32_t kRangeEnd = 0xffffffff;
 // Lookup entries a rebuild writes for every symbol, whatever its range
 // covers (the lookup has as many spare entries past its last bucket).
 constexpr std::size_t kFillWidth = 16;
+// A symbol of a larger model with at least this share of the units is
+// tried before the lookup (on the corpus, such models give about a sixth of
+// the lookups and their dominant symbol four in five of those).
+constexpr std::uint32_t kDominant = kModelUnits * 6 / 10;
 
 // One adaptive model: symbol 0 is the escape that introduces new values.
 class Model {
@@ -133,6 +137,7 @@ public:
         small_[0] = 0;
         ranged_ = 1;
         lookup_.clear();
+        dominantWidth_ = 0;
         total_ = 4;
         capacity_ = static_cast<std::uint32_t>(std::max(c + 1, 1));
         growthStep_ = 4;
@@ -180,6 +185,22 @@ public:
             start = ranges[sym];
             end = ranges[sym + 1];
         } else {
+            // A symbol holding most of the units, when the model has one, is
+            // tried first: whether the value lies in its range needs only
+            // multiplications, and when it does the division is not made.
+            if (dominantWidth_ != 0) {
+                const std::uint32_t low = rc.low();
+                const std::uint32_t below = step * dominantStart_;
+                // low - below wraps above any width when low < below; a
+                // range to the end of the units takes every low from below.
+                const std::uint32_t width = dominantWidth_ == kRangeEnd ? 0u - below : step * dominantWidth_;
+                if (low - below < width) {
+                    rc.consumeModel(dominantStart_, dominantEnd_);
+                    ++weights_[dominant_];
+                    ++total_;
+                    return dominantValue_;
+                }
+            }
             const std::uint32_t v = rc.modelValue();
             const std::uint64_t e = lookup_[v >> bucketShift_];
             start = static_cast<std::uint32_t>(e & 0xffff);
@@ -269,6 +290,7 @@ private:
             bucketShift_ = 14;
             while (bucketShift_ > 2 && (kModelUnits >> bucketShift_) < 4 * (ranged_ + 1))
                 --bucketShift_;
+            dominantWidth_ = 0;
             const std::size_t buckets = kModelUnits >> bucketShift_;
             lookup_.resize(buckets + kFillWidth);
             std::uint64_t* lookup = lookup_.data();
@@ -292,6 +314,13 @@ private:
                 // Entries past the symbol's own are overwritten by the
                 // symbols after it, which own the rest of the buckets in
                 // order; those past the last bucket are never read.
+                if (i != 0 && end - start >= kDominant) {
+                    dominant_ = i;
+                    dominantStart_ = start;
+                    dominantEnd_ = end;
+                    dominantWidth_ = end < kModelUnits ? end - start : kRangeEnd;
+                    dominantValue_ = values[i];
+                }
                 for (std::size_t k = 0; k < kFillWidth; ++k)
                     lookup[from + k] = e;
                 for (std::size_t b = from + kFillWidth; b < to; ++b)
@@ -352,6 +381,12 @@ private:
     // range's end << 16 | its start. Empty in a small model (it walks from
     // its first symbol).
     std::vector<std::uint64_t> lookup_;
+    // The symbol (not the escape) whose range, as last rebuilt, covers at
+    // least kDominant units, in a model with a lookup: its range and value;
+    // dominantWidth_ is 0 when there is none, kRangeEnd when its range runs
+    // to the end of the units.
+    std::size_t dominant_ = 0;
+    std::uint32_t dominantStart_ = 0, dominantEnd_ = 0, dominantWidth_ = 0, dominantValue_ = 0;
     unsigned bucketShift_ = 14;
     std::uint32_t total_ = 0;
     std::uint32_t capacity_ = 0;

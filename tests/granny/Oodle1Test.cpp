@@ -327,3 +327,42 @@ TEST(Oodle1, EncodedStreamsDecodeBackToTheirData) {
         EXPECT_TRUE(decoded == c.data) << c.what << ": not the data encoded";
     }
 }
+
+// The encoder ends a stream on the bottom of the last symbol's range, so a
+// stream's last symbol decodes from a code value exactly on the boundary
+// below it: the one case where taking the symbol below instead shows. Every
+// fourth byte is mostly one value, with some forty others now and then, so
+// that its literal model is large and one symbol holds most of its units;
+// no byte repeats within reach, so every byte is a literal. The last byte
+// takes each value in turn, among them the one whose range starts where the
+// dominant symbol's ends.
+TEST(Oodle1, LastSymbolOnARangeBoundaryDecodesBack) {
+    std::mt19937 random(2207);
+    Oodle1Parameters reach3;
+    reach3.greatestOffset = 2; // copies from at most 3 bytes back
+    auto unlike = [&](const std::vector<std::uint8_t>& out, std::uint32_t base, std::uint32_t spread) {
+        for (;;) {
+            const auto b = static_cast<std::uint8_t>(base + random() % spread);
+            const std::size_t n = out.size();
+            if ((n < 1 || out[n - 1] != b) && (n < 2 || out[n - 2] != b) && (n < 3 || out[n - 3] != b))
+                return b;
+        }
+    };
+    std::vector<std::uint8_t> prefix;
+    while (prefix.size() < 2400) {
+        if (prefix.size() % 4 == 0 && random() % 4 != 0)
+            prefix.push_back('A');
+        else
+            prefix.push_back(prefix.size() % 4 == 0 ? unlike(prefix, 'B', 40) : unlike(prefix, 128, 100));
+    }
+    for (std::uint32_t last = 0; last < 256; ++last) {
+        auto data = prefix;
+        data.push_back(static_cast<std::uint8_t>(last));
+        const auto size = static_cast<std::uint32_t>(data.size());
+        auto stored = tarnwick::test::ReferenceOodle1Compress(data, size, size, {reach3, reach3, reach3});
+        const std::string what = "last byte " + std::to_string(last);
+        std::vector<std::uint8_t> decoded;
+        EXPECT_TRUE(ExpectSameAsReference(stored, size, size, size, what, &decoded)) << what;
+        EXPECT_TRUE(decoded == data) << what << ": not the data encoded";
+    }
+}
