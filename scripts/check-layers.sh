@@ -227,3 +227,33 @@ if [ ${#symbolic[@]} -gt 0 ]; then
     fi
     echo "layers: ${#symbolic[@]} libraries bound to their own symbols, none duplicated"
 fi
+
+# ------------------------------------------------- statics of inline code
+# A static of an inline function or a template (a name _ZZ... or its guard
+# _ZGVZ...) compiled into several of the project's binaries is one object
+# only while each exports it: one that a binary keeps local or hidden (as
+# hiding inline functions could make it) is a second copy. Statics of
+# functions with internal linkage are each their own and are not counted.
+statics=$(for f in "${binaries[@]}"; do
+    readelf -sW "$f" 2>/dev/null | awk -v f="$(basename "$f")" '
+        /^Symbol table / { tab = $3 }
+        $4 == "OBJECT" && $7 != "UND" && $8 ~ /^_Z(Z|GVZ)/ && $8 !~ /^_Z(Z|GVZ)L/ && $8 !~ /_GLOBAL__N_/ {
+            name = $8; sub(/@.*/, "", name)
+            kept = ($5 == "LOCAL" || $6 != "DEFAULT") ? "kept" : "exported"
+            print name, f, kept
+        }'
+done | sort -u)
+# Names in more than one binary, with the binaries that keep theirs.
+copies=$(echo "$statics" | awk 'NF == 3 {
+        if (!(($1, $2) in seen)) { seen[$1, $2] = 1; count[$1]++ }
+        if ($3 == "kept") kept[$1] = kept[$1] " " $2
+    }
+    END { for (n in kept) if (count[n] > 1) print n ":" kept[n] }')
+if [ -n "$copies" ]; then
+    while IFS=: read -r name where; do
+        echo "$name: a static of inline code kept to itself by$where, though other binaries hold it too" >&2
+    done <<<"$copies"
+    echo "layers: $(echo "$copies" | wc -l) static(s) of inline code duplicated between binaries" >&2
+    exit 1
+fi
+echo "layers: statics of inline code are one object for all binaries"
