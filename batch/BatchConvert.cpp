@@ -725,7 +725,7 @@ ConvertSummary RunConversion(const std::vector<ConvertJob>& jobs, const PluginLi
     Progress progress(options, jobs.size());
     // The outputs reach the disk in one flush at the end, not each on its
     // own: per-file flushes make the threads queue on the disk. Replaced
-    // outputs are removed beside the workers, as many at once as they are.
+    // outputs are removed beside the workers.
     platform::DeferredFlush flush(threads);
     // The largest files first, so that no large one is left to run alone
     // at the end; the outcomes keep the jobs' order. The sizes are looked

@@ -194,7 +194,7 @@ struct Deferred {
     std::deque<std::string> removals;
     std::condition_variable removalsChanged;
     std::vector<std::thread> removers;
-    unsigned removerCount = 1; // how many the outermost scope asked for
+    unsigned removerCount = 2; // how many the outermost scope's writers call for
     bool stopRemover = false;
 };
 
@@ -413,8 +413,10 @@ tarnwick::Error WriteFileAtomically(const fs::path& target, const OutputProducer
 DeferredFlush::DeferredFlush(unsigned writers) {
     Deferred& d = DeferredState();
     std::lock_guard<std::mutex> lock(d.mutex);
+    // Twice the writers: a remover mostly waits for the disk, which frees
+    // blocks faster the more requests it has at once.
     if (d.depth++ == 0)
-        d.removerCount = std::max(1u, writers);
+        d.removerCount = 2 * std::max(1u, writers);
 }
 
 DeferredFlush::~DeferredFlush() { (void)Finish(); }

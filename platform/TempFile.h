@@ -96,9 +96,9 @@ tarnwick::Error WriteFileAtomically(const std::filesystem::path& target, std::st
 // outputs, as with any tool that does not flush. Stale pending files of a
 // folder are removed at the scope's first write into it.
 //
-// Replaced files are removed by threads of the outermost scope (as many as
-// the `writers` it is opened for), since freeing their blocks may wait for
-// the disk; Finish waits for them before it flushes.
+// Replaced files are removed by threads of the outermost scope (twice as
+// many as the `writers` it is opened for), since freeing their blocks may
+// wait for the disk; Finish waits for them before it flushes.
 class DeferredFlush {
 public:
     explicit DeferredFlush(unsigned writers = 1);
