@@ -105,6 +105,7 @@ public:
             FindSkin(n);
         for (INode* n : order)
             WriteNode(n);
+        RecordAlphaModes();
         WriteSkeletons(order);
         GiveSkinsCommonRoots();
         WriteAnimations(order);
@@ -796,6 +797,16 @@ private:
             extras[kBoneIndicesKey] = named != boneIndexNames_.end() ? std::move(named->second) : Json(1);
         }
         d_.nodes[std::size_t(self)].extras = std::move(extras);
+    }
+
+    // Each material says the alpha mode written for it, so that reading the
+    // scene back tells a mode an editor set (Blender's Alpha Clip on a model
+    // from the game) from the one the node's tags chose
+    // (AlphaTagsFromMaterials). Collision view materials are not read.
+    void RecordAlphaModes() {
+        for (Material& g : d_.materials)
+            if (g.extras.is_object() && !g.extras.contains("viewOnly"))
+                g.extras[kWrittenAlphaModeKey] = g.alphaMode;
     }
 
     // Walk and collision meshes' materials are see-through in viewers, so

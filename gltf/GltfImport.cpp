@@ -473,35 +473,20 @@ private:
         n->SetUserPropStrings(props);
     }
 
-    // A node of a scene made elsewhere whose extras give no transparency
-    // tag of their own takes it from how its materials blend, as an editor
-    // sets it (Blender's Alpha Clip is MASK, Alpha Blend BLEND), so that the
-    // game draws what the scene shows (TagsFromAlphaModes). Walk and
-    // collision meshes, whose materials are see-through only for viewers,
-    // are left as they are.
+    // A mesh node takes its transparency tags from how its materials blend
+    // where an editor changed that (Blender's Alpha Clip is MASK, Alpha
+    // Blend BLEND), or, in a scene made elsewhere, where the node has no
+    // such tag of its own, so that the game draws what the scene shows
+    // (AlphaTagsFromMaterials).
     void TransparencyTags(INode* n, const Node& g, int holder) {
-        if (holder < 0 || !TagsFromAlphaModes(d_, g.extras))
+        if (holder < 0)
             return;
-        const std::string role = Lower(StringAt(g.extras, NWN2::Tags::Type));
-        if (role == "walk" || role == "col2" || role == "col3")
-            return;
-        for (const char* tail : {"_w", "_c2", "_c3"})
-            if (EndsWithNoCase(g.name, tail))
-                return;
-        bool mask = false, blend = false;
-        for (const Primitive& p : d_.meshes[std::size_t(d_.nodes[std::size_t(holder)].mesh)].primitives) {
-            if (p.material < 0 || std::size_t(p.material) >= d_.materials.size())
-                continue;
-            const Material& m = d_.materials[std::size_t(p.material)];
-            if (m.extras.is_object() && (m.extras.contains("viewOnly") || m.extras.contains("opacity")))
-                continue;
-            mask = mask || m.alphaMode == "MASK";
-            blend = blend || m.alphaMode == "BLEND";
-        }
-        if (mask)
-            n->SetUserPropInt(NWN2::Tags::Trans, 1);
-        if (blend)
-            n->SetUserPropInt(NWN2::Tags::AlphaBlend, 1);
+        const AlphaTags tags =
+            AlphaTagsFromMaterials(d_, g, d_.meshes[std::size_t(d_.nodes[std::size_t(holder)].mesh)]);
+        if (tags.trans)
+            n->SetUserPropInt(NWN2::Tags::Trans, *tags.trans ? 1 : 0);
+        if (tags.alphaBlend)
+            n->SetUserPropInt(NWN2::Tags::AlphaBlend, *tags.alphaBlend ? 1 : 0);
     }
 
     void ObjectOffset(INode* n, const Node& holder) {

@@ -47,6 +47,25 @@ IoResult DocumentToScene(const Document& doc, Scene& scene, const std::string& n
 // out by the caller.
 bool TagsFromAlphaModes(const Document& doc, const Json& nodeExtras);
 
+// The transparency tags reading gives a mesh node (`mesh` its mesh) from
+// its materials' alpha modes: each tag set (true), cleared (false) or left
+// as the node has it (unset). A material whose alpha mode is not the one
+// the writer recorded in its extras (kWrittenAlphaModeKey) was changed in
+// an editor: MASK (Blender's Alpha Clip) sets trans, BLEND alphablend, and
+// leaving the mode written clears its tag unless another material of the
+// node still has it. A material as written leaves the tags as they are
+// (they chose its mode; an edit of the tag itself wins). A material without
+// a record tags a node as TagsFromAlphaModes says. Walk and collision
+// meshes, see-through only for viewers, keep their tags.
+struct AlphaTags {
+    std::optional<bool> trans;
+    std::optional<bool> alphaBlend;
+};
+AlphaTags AlphaTagsFromMaterials(const Document& doc, const Node& node, const MeshEntry& mesh);
+
+// Material extras key: the alpha mode the writer gave the material.
+inline constexpr const char* kWrittenAlphaModeKey = "writtenAlphaMode";
+
 // Flat node keys of our own (the rest of a node's extras are its user
 // properties).
 inline constexpr const char* kObjectKey = "tarnwick_object";     // "sphere", "bone" or "point"

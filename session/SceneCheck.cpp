@@ -9,6 +9,7 @@
 #include "format/NamedValue.h"
 #include "format/NodeTags.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,14 @@ public:
                     "import the model again with its skeleton (tarnwick setup, or --skeleton), or bind the mesh to "
                     "the skeleton's bones");
             Mesh(label, doc_.meshes[std::size_t(node.mesh)], node.skin);
-            SeeThrough(label, node, doc_.meshes[std::size_t(node.mesh)]);
+            // An object-offset holder draws its parent's object: the
+            // parent has the tags.
+            std::size_t owner = i;
+            if (node.extras.is_object() && node.extras.contains(gltf::kOffsetOfKey))
+                for (std::size_t p = 0; p < doc_.nodes.size(); ++p)
+                    if (std::count(doc_.nodes[p].children.begin(), doc_.nodes[p].children.end(), int(i)))
+                        owner = p;
+            SeeThrough(NodeLabel(doc_, owner), doc_.nodes[owner], doc_.meshes[std::size_t(node.mesh)]);
         }
         PacketNames(joints);
         for (std::size_t m = 0; m < doc_.materials.size(); ++m)
@@ -166,10 +174,15 @@ private:
         };
         if (role == "walk" || role == "col2" || role == "col3" || endsWith("_w") || endsWith("_c2") || endsWith("_c3"))
             return;
-        // Without a tag of its own the node is tagged from its materials.
-        if (gltf::TagsFromAlphaModes(doc_, node.extras))
-            return;
-        const std::uint32_t flags = ExportFlags(node);
+        // The flags as reading gives them, which tags the node from an
+        // alpha mode changed in an editor or, without a tag of its own, from
+        // its materials.
+        std::uint32_t flags = ExportFlags(node);
+        const gltf::AlphaTags tags = gltf::AlphaTagsFromMaterials(doc_, node, mesh);
+        if (tags.trans)
+            flags = *tags.trans ? flags | NWN2::MF_AlphaTest : flags & ~std::uint32_t(NWN2::MF_AlphaTest);
+        if (tags.alphaBlend)
+            flags = *tags.alphaBlend ? flags | NWN2::MF_AlphaBlend : flags & ~std::uint32_t(NWN2::MF_AlphaBlend);
         std::set<int> told;
         for (const auto& p : mesh.primitives) {
             if (p.material < 0 || std::size_t(p.material) >= doc_.materials.size() || !told.insert(p.material).second)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace tarnwick::test;
@@ -86,4 +87,63 @@ TEST(BlenderView, ImportedModelsShowTexturesSeeThroughHelpersAndTags) {
     EXPECT_EQ(r["objects"]["TL_ES_DDXW_01_W"]["props"]["type"], "WALK");
     EXPECT_EQ(r["objects"]["HP_DR_STD01"]["type"], "EMPTY");
     EXPECT_EQ(r["objects"]["HP_DR_STD01"]["props"]["type"], "HOOK");
+}
+
+// An artist changes how a game model's materials blend in Blender (the
+// nodes say trans 0 or 1 as the model did): the body, cut out in the game,
+// set to Opaque, one level of detail to Alpha Clip, the other to Alpha
+// Blend. The exported model draws them so; an untouched round trip keeps
+// the model's flags.
+TEST(BlenderView, BlendModesSetInBlenderReachTheModel) {
+    TARNWICK_REQUIRE_CORPUS();
+    if (RunCommand("command -v blender >/dev/null") != 0)
+        GTEST_SKIP() << "Blender is not installed (Debian package blender)";
+    ScratchDir dir;
+    std::filesystem::create_directories(dir / "plugcfg");
+    std::filesystem::create_directories(dir / "tmp");
+    WriteText(dir / "plugcfg" / "Tarnwick.ini",
+              "[Environment]\nTexturePath=" + (*CorpusDir() / "textures").string() + "\n");
+    const std::string program = TarnwickCommand(dir / "plugcfg");
+    std::string out, err;
+    ASSERT_EQ(RunCommand(program + " import " + ShellQuote(*CorpusDir() / "mdb" / "P_HHM_PF_Body01.MDB") + " -o " +
+                             ShellQuote(dir / "body.glb"),
+                         &out, &err),
+              0)
+        << err;
+    // The material flags of each mesh packet, by name, as `tarnwick dump` says them.
+    auto flags = [&](const std::string& scene, const std::string& changes) {
+        const auto edited = dir / (scene + ".glb");
+        const auto model = dir / (scene + ".mdb");
+        std::map<std::string, std::string> byName;
+        EXPECT_EQ(RunCommand("HOME=" + ShellQuote(dir.path()) + " TMPDIR=" + ShellQuote(dir / "tmp") +
+                                 " blender -b --factory-startup --python-exit-code 1 -P " +
+                                 ShellQuote(FixturePath("blender/alpha_modes.py")) + " -- " +
+                                 ShellQuote(dir / "body.glb") + " " + ShellQuote(edited) + changes,
+                             &out, &err),
+                  0)
+            << out << err;
+        EXPECT_EQ(RunCommand(program + " export " + ShellQuote(edited) + " -o " + ShellQuote(model), &out, &err), 0)
+            << err;
+        EXPECT_EQ(err, "") << "export warned";
+        EXPECT_EQ(RunCommand(program + " dump " + ShellQuote(model), &out, &err), 0) << err;
+        std::istringstream lines(out);
+        std::string name;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("  Name: ", 0) == 0)
+                name = line.substr(8);
+            else if (line.rfind("    uiFlags: ", 0) == 0 && !byName.count(name))
+                byName[name] = line.substr(13);
+        }
+        return byName;
+    };
+    const std::map<std::string, std::string> same = flags("same", "");
+    EXPECT_EQ(same, (std::map<std::string, std::string>{{"P_HHM_PF_Body01", "Alpha_Test | Environment_Mapped"},
+                                                        {"P_HHM_PF_Body01_L01", "Environment_Mapped"},
+                                                        {"P_HHM_PF_Body01_L02", "Environment_Mapped"}}));
+    const std::map<std::string, std::string> edited =
+        flags("edited", " P_HHM_PF_Body01=OPAQUE P_HHM_PF_Body01_L01=CLIP P_HHM_PF_Body01_L02=BLEND");
+    EXPECT_EQ(edited,
+              (std::map<std::string, std::string>{{"P_HHM_PF_Body01", "Environment_Mapped"},
+                                                  {"P_HHM_PF_Body01_L01", "Alpha_Test | Environment_Mapped"},
+                                                  {"P_HHM_PF_Body01_L02", "Alpha_Blend | Environment_Mapped"}}));
 }

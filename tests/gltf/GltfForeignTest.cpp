@@ -185,6 +185,80 @@ TEST(GltfForeign, AlphaModesTagNodesWithoutTransparencyTagsOfTheirOwn) {
     }
 }
 
+// A scene we wrote comes back from an editor: a material whose alpha mode
+// differs from the one recorded as written was changed there (Blender's
+// Alpha Clip on a model from the game, whose nodes always say trans and
+// alphablend), so the mode sets its node's tags; leaving MASK or BLEND
+// clears them unless another material of the node still has the mode. A
+// material as written leaves the tags alone (an edit of the tag wins), and
+// `check` still warns where they disagree.
+TEST(GltfForeign, AlphaModeChangedInAnEditorRetagsTheNode) {
+    gltf::Document base;
+    ASSERT_TRUE(gltf::ReadGltfDocument(FixturePath("gltf/blender_style.gltf"), base).ok());
+    const auto crate = std::find_if(base.nodes.begin(), base.nodes.end(), [](auto& n) { return n.name == "Crate"; });
+    ASSERT_NE(crate, base.nodes.end());
+    const std::size_t index = std::size_t(crate - base.nodes.begin());
+    const auto& primitives = base.meshes[std::size_t(crate->mesh)].primitives;
+    ASSERT_EQ(primitives.size(), 2u);
+    const std::size_t wood = std::size_t(primitives[0].material), metal = std::size_t(primitives[1].material);
+    struct Mode {
+        const char* written; // nullptr: no record
+        const char* now;
+    };
+    const struct {
+        Mode wood, metal;
+        const char* name;
+        int trans, alphablend; // the node's tags; -1: none
+        const char* wantTrans;
+        const char* wantBlend;
+        bool warned;
+    } cases[] = {
+        {{"OPAQUE", "MASK"}, {"OPAQUE", "OPAQUE"}, "Crate", 0, 0, "1", "0", false},
+        {{"OPAQUE", "BLEND"}, {"OPAQUE", "OPAQUE"}, "Crate", 0, 0, "0", "1", false},
+        {{"MASK", "OPAQUE"}, {"OPAQUE", "OPAQUE"}, "Crate", 1, 0, "0", "0", false},
+        {{"MASK", "BLEND"}, {"OPAQUE", "OPAQUE"}, "Crate", 1, 0, "0", "1", false},
+        {{"BLEND", "OPAQUE"}, {"OPAQUE", "OPAQUE"}, "Crate", 0, 1, "0", "0", false},
+        // Another material still cut out keeps trans.
+        {{"MASK", "OPAQUE"}, {"MASK", "MASK"}, "Crate", 1, 0, "1", "0", false},
+        // As written: the tags stay, also when they were edited.
+        {{"MASK", "MASK"}, {"OPAQUE", "OPAQUE"}, "Crate", 0, 0, "0", "0", true},
+        {{"OPAQUE", "OPAQUE"}, {"OPAQUE", "OPAQUE"}, "Crate", 1, 0, "1", "0", false},
+        {{"BLEND", "BLEND"}, {"OPAQUE", "OPAQUE"}, "Crate", -1, -1, "<none>", "<none>", true},
+        // A walk mesh's materials are see-through for viewers only.
+        {{"OPAQUE", "MASK"}, {"OPAQUE", "OPAQUE"}, "Crate_W", 0, 0, "0", "0", false},
+        // Without a record, a node with tags of its own keeps them.
+        {{nullptr, "MASK"}, {nullptr, "OPAQUE"}, "Crate", 0, 0, "0", "0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.wood.written ? c.wood.written : "-") + ">" + c.wood.now + " " +
+                     (c.metal.written ? c.metal.written : "-") + ">" + c.metal.now + " " + c.name + " " +
+                     std::to_string(c.trans) + std::to_string(c.alphablend));
+        gltf::Document doc = base;
+        gltf::Node& node = doc.nodes[index];
+        node.name = c.name;
+        if (c.trans >= 0)
+            node.extras["trans"] = c.trans;
+        if (c.alphablend >= 0)
+            node.extras["alphablend"] = c.alphablend;
+        for (const auto& [m, mode] : {std::pair{wood, c.wood}, std::pair{metal, c.metal}}) {
+            doc.materials[m].alphaMode = mode.now;
+            if (mode.written)
+                doc.materials[m].extras[gltf::kWrittenAlphaModeKey] = mode.written;
+        }
+        Scene scene;
+        ASSERT_TRUE(gltf::DocumentToScene(doc, scene, "test").ok());
+        INode* n = scene.FindNode(c.name);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(Prop(n, "trans"), c.wantTrans);
+        EXPECT_EQ(Prop(n, "alphablend"), c.wantBlend);
+        bool warned = false;
+        for (const auto& f : app::CheckScene(doc, nullptr, false))
+            warned = warned || (f.node.find("Crate") != std::string::npos &&
+                                f.problem.find("draws it opaque") != std::string::npos);
+        EXPECT_EQ(warned, c.warned);
+    }
+}
+
 // An armature an artist moved: Blender writes the skinned mesh under the
 // armature's node, its positions and inverse bind matrices with the move in
 // them. glTF ignores the transform of the mesh's node, so the mesh is bound
