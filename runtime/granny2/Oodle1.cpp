@@ -89,6 +89,17 @@ public:
             range_ -= step_ * start;
     }
 
+    // flat(2) without the division: the value is 1 exactly when low has
+    // reached the step (the value, clamped to 1, is 1 from there on).
+    std::uint32_t flatTwo() {
+        normalize();
+        step_ = range_ >> 1;
+        const std::uint32_t v = low_ >= step_ ? 1 : 0;
+        low_ -= v ? step_ : 0;
+        range_ = v ? range_ - step_ : step_;
+        return v;
+    }
+
     std::uint32_t flat(std::uint32_t n) {
         std::uint32_t v = decode(n);
         consume(v, 1, n);
@@ -243,7 +254,7 @@ private:
     [[gnu::noinline]] std::uint32_t escape(RangeDecoder& rc, std::uint32_t fresh) {
         const std::size_t r = ranged_ + 1;
         if (weights_.size() >= r) {
-            if (rc.flat(2) == 1) {
+            if (rc.flatTwo() == 1) {
                 std::uint32_t k = rc.flat(static_cast<std::uint32_t>(weights_.size() - r + 1));
                 std::size_t s = r + k - 1;
                 weights_[s] += 2;
