@@ -76,10 +76,11 @@ void BM_Oodle1Reference(benchmark::State& state) { DecompressAll<Reference>(stat
 BENCHMARK(BM_Oodle1Reference)->Unit(benchmark::kMillisecond);
 
 // The range coder's arithmetic alone, for every symbol of the same
-// sections: normalizing, the division (two for a flat value) and consuming,
-// each depending on the one before, as in any decoder of the format; no
-// models, no symbol search and no output. Whatever a decoder does besides
-// comes on top of this, so its speed is a ceiling for the whole decoder.
+// sections: normalizing, the division (two for a flat value; a shift for a
+// power of two) and consuming, each depending on the one before, as in any
+// decoder of the format; no models, no symbol search and no output.
+// Whatever a decoder does besides comes on top of this: a decoder that
+// divides for every value can be no faster.
 struct Replay {
     std::vector<std::uint8_t> padded; // the coded stream and 128 zero bytes
     std::vector<tarnwick::test::Oodle1CoderStep> steps;
@@ -95,7 +96,9 @@ __attribute__((noinline)) std::uint32_t ReplayCoder(const Replay& r) {
             ++pos;
             range <<= 8;
         }
-        std::uint32_t step = s.n == 0x4000 ? range >> 14 : range / s.n;
+        // A power of two (the model's units, most literal alphabets)
+        // divides by a shift, as the decoder does.
+        std::uint32_t step = (s.n & (s.n - 1)) == 0 ? range >> __builtin_ctz(s.n) : range / s.n;
         std::uint32_t value = low / step;
         // The value is below 2^15, so this adds 0; it keeps the division on
         // the chain, as finding the symbol from it does in a decoder.
@@ -160,8 +163,10 @@ BENCHMARK(BM_Oodle1CoderArithmetic)->Unit(benchmark::kMillisecond);
 // same sections, taking turns in every iteration so that both meet the same
 // load on the machine. "of_ceiling" is the ceiling's fastest pass over the
 // decoder's (of_ceiling_mean: of their mean passes, which the machine's
-// other work moves more): the decoder's speed as a share of the fastest
-// any decoder of the format can be; "ns_per_symbol_over" is what the decoder spends per
+// other work moves more): the decoder's speed as a share of the format's
+// arithmetic alone (a decoder that finds some symbols by multiplications,
+// as this one does, makes fewer divisions than the ceiling, which divides
+// for every value); "ns_per_symbol_over" is what the decoder spends per
 // symbol beyond the arithmetic (models, symbol search, output).
 void BM_Oodle1AgainstCeiling(benchmark::State& state) {
     const auto& sections = CompressedSections();

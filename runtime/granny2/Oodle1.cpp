@@ -46,7 +46,12 @@ public:
 
     std::uint32_t decode(std::uint32_t n) {
         normalize();
-        step_ = range_ / n;
+        // A power of two (a literal alphabet of 256 or 512, most often)
+        // divides by a shift. n is at least 1 from every caller.
+        if ((n & (n - 1)) == 0)
+            step_ = range_ >> __builtin_ctz(n);
+        else
+            step_ = range_ / n;
         std::uint32_t value = low_ / step_;
         if (__builtin_expect(value >= n, 0))
             value = Clamped(n);
