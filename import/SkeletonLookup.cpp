@@ -6,73 +6,18 @@
 #include "host/UI.h"
 #include "import/ImportContext.h"
 #include "common/Environment.h"
-#include "platform/FileIdentity.h"
 #include "platform/FolderFiles.h"
 #include "format/NoCase.h"
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <strings.h>
 #include <system_error>
-#include <unordered_map>
 
 namespace {
 
 namespace platform = tarnwick::platform;
-
-// The regular files of the folders searched for loose skeletons, kept for
-// the process: in a batch run every model of a folder looks in it, and a
-// folder of N models was listed N times (N * N names). Each use still
-// checks the folder (one stat, platform/FileIdentity.h): one changed since
-// (a file added, removed or renamed) is listed again, and so is one changed
-// less than a second before it was listed.
-class FolderFiles {
-public:
-    using Names = std::vector<std::string>;
-
-    // The file names in listing order; null when the folder cannot be read.
-    std::shared_ptr<const Names> Get(const std::filesystem::path& folder) {
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return nullptr;
-        const platform::FileIdentity now = platform::IdentityOf(st);
-        const std::string key = folder.string();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (auto it = entries_.find(key); it != entries_.end() && it->second.settled && it->second.identity == now)
-                return it->second.names;
-        }
-        const std::int64_t listedAt = platform::FileClockNow();
-        auto names = std::make_shared<Names>();
-        if (!platform::ListRegularFiles(folder, *names))
-            return names; // what could be listed, not kept
-        const bool settled = platform::SettledWhenRead(now, listedAt);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (entries_.size() >= kMaxEntries)
-            entries_.clear();
-        entries_[key] = Entry{now, settled, names};
-        return names;
-    }
-
-private:
-    struct Entry {
-        platform::FileIdentity identity;
-        bool settled = false;
-        std::shared_ptr<const Names> names;
-    };
-    static constexpr std::size_t kMaxEntries = 64;
-    std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;
-};
-
-FolderFiles& LooseFolders() {
-    static auto* folders = new FolderFiles;
-    return *folders;
-}
 
 // Whether the file name `entry` is `wanted`, without regard to case.
 bool SameName(const std::string& entry, const std::string& wanted) { return tarnwick::EqualNoCase(entry, wanted); }
@@ -100,7 +45,7 @@ std::optional<std::filesystem::path> FindLooseSkeleton(const std::filesystem::pa
     std::vector<std::string> wanted{name + ".gr2"};
     if (const std::string skel = SkelName(name); !skel.empty())
         wanted.push_back(skel + ".gr2");
-    const auto files = LooseFolders().Get(folder);
+    const auto files = platform::CachedRegularFiles(folder);
     if (!files)
         return std::nullopt;
     for (const std::string& want : wanted)

@@ -1,11 +1,16 @@
 #include "platform/FolderFiles.h"
 
+#include "platform/FileIdentity.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace tarnwick::platform {
 
@@ -36,6 +41,59 @@ bool ListRegularFiles(const std::filesystem::path& folder, std::vector<std::stri
     }
     ::closedir(dir);
     return ok;
+}
+
+namespace {
+
+class FolderCache {
+public:
+    using Names = std::vector<std::string>;
+
+    std::shared_ptr<const Names> Get(const std::filesystem::path& folder) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return nullptr;
+        const FileIdentity now = IdentityOf(st);
+        // By the folder itself, however its path is spelt ("dir", "dir/").
+        const std::pair<dev_t, ino_t> key{now.device, now.inode};
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (auto it = entries_.find(key); it != entries_.end() && it->second.settled && it->second.identity == now)
+                return it->second.names;
+        }
+        const std::int64_t listedAt = FileClockNow();
+        auto names = std::make_shared<Names>();
+        if (!ListRegularFiles(folder, *names))
+            return names; // what could be listed, not kept
+        const bool settled = SettledWhenRead(now, listedAt);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() >= kMaxEntries)
+            entries_.clear();
+        entries_[key] = Entry{now, settled, names};
+        return names;
+    }
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        bool settled = false;
+        std::shared_ptr<const Names> names;
+    };
+    static constexpr std::size_t kMaxEntries = 64;
+    struct KeyHash {
+        std::size_t operator()(const std::pair<dev_t, ino_t>& k) const {
+            return std::hash<std::uint64_t>()(std::uint64_t(k.second) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(k.first));
+        }
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::pair<dev_t, ino_t>, Entry, KeyHash> entries_;
+};
+
+} // namespace
+
+std::shared_ptr<const std::vector<std::string>> CachedRegularFiles(const std::filesystem::path& folder) {
+    static auto* cache = new FolderCache; // never destroyed: used until the process ends
+    return cache->Get(folder);
 }
 
 } // namespace tarnwick::platform

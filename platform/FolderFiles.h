@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,14 @@ namespace tarnwick::platform {
 // them, "." and ".." left out. False when the folder cannot be opened or
 // read to its end; `names` then holds what was listed before.
 bool ListRegularFiles(const std::filesystem::path& folder, std::vector<std::string>& names);
+
+// ListRegularFiles' names of `folder`, kept for the process: an import
+// looks in the model's folder for its skeleton and for its textures, and
+// in a batch run every model of a folder looks in it. Each call still
+// checks the folder (one stat, platform/FileIdentity.h): one changed since
+// (a file added, removed or renamed) is listed again, and so is one changed
+// less than a second before it was listed. Null when `folder` is no folder;
+// a listing cut short by an error is returned but not kept.
+std::shared_ptr<const std::vector<std::string>> CachedRegularFiles(const std::filesystem::path& folder);
 
 } // namespace tarnwick::platform

@@ -696,10 +696,12 @@ namespace {
 
 FolderListing ReadFolderListing(const fs::path& folder) {
     FolderListing listing;
-    std::vector<std::string> names;
-    tarnwick::platform::ListRegularFiles(folder, names); // what could be listed
-    listing.reserve(names.size());
-    for (const std::string& name : names) {
+    // What could be listed; the same names the skeleton search lists.
+    const auto names = tarnwick::platform::CachedRegularFiles(folder);
+    if (!names)
+        return listing;
+    listing.reserve(names->size());
+    for (const std::string& name : *names) {
         auto [slot, added] = listing.try_emplace(Lower(name));
         // Names differing only in case: the first in name order wins,
         // whatever order the file system lists them in.

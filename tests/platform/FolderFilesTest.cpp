@@ -48,3 +48,30 @@ TEST(FolderFiles, MissingFolderOrFileIsFalse) {
         EXPECT_TRUE(names.empty()) << p;
     }
 }
+
+// The kept listing: one per folder however its path is spelt, kept while
+// the folder is unchanged (a folder changed within the last second is
+// listed again each time), listed again once a file is added; no folder is
+// null.
+TEST(FolderFiles, CachedListingIsKeptUntilTheFolderChanges) {
+    ScratchDir dir;
+    WriteText(dir / "a.mdb", "x");
+    const auto first = tarnwick::platform::CachedRegularFiles(dir.path());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, std::vector<std::string>{"a.mdb"});
+    WriteText(dir / "b.mdb", "y");
+    const auto again = tarnwick::platform::CachedRegularFiles(dir.path() / "");
+    ASSERT_TRUE(again);
+    std::vector<std::string> names = *again;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.mdb", "b.mdb"}));
+    EXPECT_EQ(tarnwick::platform::CachedRegularFiles(dir / "a.mdb"), nullptr);
+    EXPECT_EQ(tarnwick::platform::CachedRegularFiles(dir / "missing"), nullptr);
+    // A settled folder (the corpus, never written) is listed once.
+    if (const auto corpus = CorpusDir()) {
+        const auto once = tarnwick::platform::CachedRegularFiles(*corpus / "mdb");
+        ASSERT_TRUE(once);
+        EXPECT_FALSE(once->empty());
+        EXPECT_EQ(tarnwick::platform::CachedRegularFiles(*corpus / "mdb" / ""), once) << "the same listing, not anew";
+    }
+}
