@@ -156,6 +156,41 @@ float Clamp01(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// The glTF vertices and indices of faces (legal ones, of a mesh of one
+// render normal a vertex) when each vertex they use has a normal a key can
+// hold: every used vertex, in vertex order, as the corner keys would make
+// it. False, with nothing made, when a used vertex's normal is unusable
+// (its corners then fall back each to its face's).
+bool UsedVerticesOneEach(const Mesh& mesh, const std::vector<std::size_t>& faces,
+                         const std::vector<Point3>& vertexNormals, std::vector<std::uint32_t>& tris,
+                         std::vector<CornerKey>& unique) {
+    const std::size_t nv = mesh.verts.size();
+    std::vector<std::uint32_t> glTFVertex(nv, 0); // first 1 for a used vertex, then its glTF vertex
+    for (std::size_t f : faces)
+        for (const DWORD v : mesh.faces[f].v)
+            glTFVertex[v] = 1;
+    std::size_t used = 0;
+    for (std::size_t v = 0; v < nv; ++v)
+        if (glTFVertex[v]) {
+            const float len = vertexNormals[v].Length();
+            if (!(len > 1e-12f) || !std::isfinite(len))
+                return false;
+            ++used;
+        }
+    unique.reserve(used);
+    for (std::size_t v = 0; v < nv; ++v)
+        if (glTFVertex[v]) {
+            const Point3 n = UnitOr(vertexNormals[v], Point3());
+            glTFVertex[v] = std::uint32_t(unique.size());
+            unique.push_back({std::uint32_t(v), 0, 0, 0, Bits(n.x), Bits(n.y), Bits(n.z), 0, 0});
+        }
+    std::size_t k = 0;
+    for (std::size_t f : faces)
+        for (const DWORD v : mesh.faces[f].v)
+            tris[k++] = glTFVertex[v];
+    return true;
+}
+
 } // namespace
 
 void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(MtlID)>& materialFor,
@@ -171,14 +206,18 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
     const Mesh& mesh = source;
     const MeshNormalSpec* normalSpec = mesh.GetSpecifiedNormals();
     const bool specNormals = normalSpec && normalSpec->GetNumFaces() == mesh.getNumFaces();
-    std::vector<Point3> renderNormals;
-    if (!specNormals)
-        mesh.RenderCornerNormals(renderNormals);
     const std::size_t nv = mesh.verts.size();
     const bool uv = MapUsable(mesh, TEXTURE_CHANNEL);
     const bool color = MapUsable(mesh, VERTEX_COLOR_CHANNEL);
     const bool alpha = MapUsable(mesh, MAP_ALPHA);
     const bool tangents = MapUsable(mesh, TANGENT_CHANNEL) && MapUsable(mesh, BINORMAL_CHANNEL);
+    // A smooth mesh without channels (a sphere) has one normal a vertex, so
+    // one glTF vertex a host vertex: its primitives need no corner keys.
+    std::vector<Point3> renderNormals, vertexNormals;
+    const bool byVertex =
+        !specNormals && !uv && !color && !alpha && !tangents && mesh.RenderVertexNormals(vertexNormals);
+    if (!specNormals && !byVertex)
+        mesh.RenderCornerNormals(renderNormals);
 
     // The channels' corners: the map vertex, or ~0 where it does not exist.
     auto channel = [&](int mp, bool on) { return on ? &mesh.Map(mp) : nullptr; };
@@ -243,65 +282,70 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
         // reading the file back gives the host vertices in the order they had.
         std::vector<std::uint32_t> tris(corners);
         std::vector<CornerKey> unique;
-        if (nv > 4 * corners) {
-            // A material using few of many vertices sorts its corners at once.
-            std::vector<CornerKey> keys;
-            keys.reserve(corners);
-            for (std::size_t k = 0; k < corners; ++k)
-                keys.push_back(keyOf(k));
-            std::vector<std::uint32_t> order(corners);
-            std::iota(order.begin(), order.end(), 0u);
-            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-            for (std::size_t i = 0; i < order.size(); ++i) {
-                if (i == 0 || !(keys[order[i - 1]] == keys[order[i]]))
-                    unique.push_back(keys[order[i]]);
-                tris[order[i]] = std::uint32_t(unique.size() - 1);
-            }
-        } else {
-            // The corners placed by host vertex (linear), then each vertex's
-            // few keys made and, unless they are all one, sorted: only the
-            // glTF vertices' keys are kept, not every corner's.
-            std::vector<std::uint32_t> start(nv + 1, 0), around(corners);
-            for (std::size_t f : faces)
-                for (const DWORD v : mesh.faces[f].v)
-                    ++start[v + 1];
-            std::size_t used = 0;
-            for (std::size_t v = 0; v < nv; ++v) {
-                used += start[v + 1] != 0;
-                start[v + 1] += start[v];
-            }
-            {
-                std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-                std::uint32_t k = 0;
-                for (std::size_t f : faces)
-                    for (const DWORD v : mesh.faces[f].v)
-                        around[fill[v]++] = k++;
-            }
-            unique.reserve(used);
-            std::vector<CornerKey> keys;
-            std::vector<std::uint32_t> order;
-            for (std::size_t v = 0; v < nv; ++v) {
-                const std::uint32_t b = start[v], e = start[v + 1];
-                if (b == e)
-                    continue;
-                keys.clear();
-                for (std::uint32_t i = b; i < e; ++i)
-                    keys.push_back(keyOf(around[i]));
-                // Most vertices' corners are all one glTF vertex: no sort.
-                if (std::all_of(keys.begin() + 1, keys.end(), [&](const CornerKey& k) { return k == keys[0]; })) {
-                    unique.push_back(keys[0]);
-                    for (std::uint32_t i = b; i < e; ++i)
-                        tris[around[i]] = std::uint32_t(unique.size() - 1);
-                    continue;
-                }
-                order.resize(keys.size());
+        if (!(byVertex && nv <= 4 * corners && UsedVerticesOneEach(mesh, faces, vertexNormals, tris, unique))) {
+            if (!specNormals && renderNormals.empty())
+                mesh.RenderCornerNormals(renderNormals);
+            if (nv > 4 * corners) {
+                // A material using few of many vertices sorts its corners at once.
+                std::vector<CornerKey> keys;
+                keys.reserve(corners);
+                for (std::size_t k = 0; k < corners; ++k)
+                    keys.push_back(keyOf(k));
+                std::vector<std::uint32_t> order(corners);
                 std::iota(order.begin(), order.end(), 0u);
                 std::sort(order.begin(), order.end(),
-                          [&](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
+                          [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
                 for (std::size_t i = 0; i < order.size(); ++i) {
                     if (i == 0 || !(keys[order[i - 1]] == keys[order[i]]))
                         unique.push_back(keys[order[i]]);
-                    tris[around[b + order[i]]] = std::uint32_t(unique.size() - 1);
+                    tris[order[i]] = std::uint32_t(unique.size() - 1);
+                }
+            } else {
+                // The corners placed by host vertex (linear), then each vertex's
+                // few keys made and, unless they are all one, sorted: only the
+                // glTF vertices' keys are kept, not every corner's.
+                std::vector<std::uint32_t> start(nv + 1, 0), around(corners);
+                for (std::size_t f : faces)
+                    for (const DWORD v : mesh.faces[f].v)
+                        ++start[v + 1];
+                std::size_t used = 0;
+                for (std::size_t v = 0; v < nv; ++v) {
+                    used += start[v + 1] != 0;
+                    start[v + 1] += start[v];
+                }
+                {
+                    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+                    std::uint32_t k = 0;
+                    for (std::size_t f : faces)
+                        for (const DWORD v : mesh.faces[f].v)
+                            around[fill[v]++] = k++;
+                }
+                unique.reserve(used);
+                std::vector<CornerKey> keys;
+                std::vector<std::uint32_t> order;
+                for (std::size_t v = 0; v < nv; ++v) {
+                    const std::uint32_t b = start[v], e = start[v + 1];
+                    if (b == e)
+                        continue;
+                    keys.clear();
+                    for (std::uint32_t i = b; i < e; ++i)
+                        keys.push_back(keyOf(around[i]));
+                    // Most vertices' corners are all one glTF vertex: no sort.
+                    if (std::all_of(keys.begin() + 1, keys.end(), [&](const CornerKey& k) { return k == keys[0]; })) {
+                        unique.push_back(keys[0]);
+                        for (std::uint32_t i = b; i < e; ++i)
+                            tris[around[i]] = std::uint32_t(unique.size() - 1);
+                        continue;
+                    }
+                    order.resize(keys.size());
+                    std::iota(order.begin(), order.end(), 0u);
+                    std::sort(order.begin(), order.end(),
+                              [&](std::uint32_t x, std::uint32_t y) { return keys[x] < keys[y]; });
+                    for (std::size_t i = 0; i < order.size(); ++i) {
+                        if (i == 0 || !(keys[order[i - 1]] == keys[order[i]]))
+                            unique.push_back(keys[order[i]]);
+                        tris[around[b + order[i]]] = std::uint32_t(unique.size() - 1);
+                    }
                 }
             }
         }

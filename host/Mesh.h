@@ -350,6 +350,12 @@ public:
     // gives it after buildNormals, computed without changing the mesh (for a
     // mesh that is only read, e.g. a scene's while it is written).
     void RenderCornerNormals(std::vector<Point3>& out) const;
+    // When every face is smoothed, each vertex's faces share one set of
+    // smoothing bits and no vertex carries a specified normal (a smooth
+    // mesh, a sphere), every corner of a vertex has the same render normal:
+    // those normals by vertex (zero for a vertex of no face), true; else
+    // false. RenderCornerNormals gives the same normals at the corners.
+    bool RenderVertexNormals(std::vector<Point3>& out) const;
     // Unit normal of a face computed from its vertices now.
     Point3 FaceNormal(int f, bool normalize = true) const;
     Point3 FaceCenter(int f) const;

@@ -232,13 +232,13 @@ void ForEachVertexGroups(const Mesh& m, const CornersAround& around, const std::
     }
 }
 
-// The corner normals when every vertex's smoothed faces share one set of
-// smoothing bits and no vertex carries a specified normal (a smooth mesh, a
-// sphere): what ForEachVertexGroups gives then, each vertex's sum taken in
-// face order as there, without the corners' rows. False, with `out`
-// untouched, for any other mesh.
+// Each vertex's render normal when every vertex's smoothed faces share one
+// set of smoothing bits and no vertex carries a specified normal: what
+// ForEachVertexGroups gives then, each vertex's sum taken in face order as
+// there, without the corners' rows (zero for a vertex of no smoothed face).
+// False, with `sums` untouched, for any other mesh.
 bool OneGroupAtEachVertex(const Mesh& m, const std::vector<Point3>& faceNormals, const std::vector<int>& vertNormal,
-                          std::vector<Point3>& out) {
+                          std::vector<Point3>& sums) {
     const std::size_t nv = m.verts.size(), nf = m.faces.size();
     if (std::any_of(vertNormal.begin(), vertNormal.end(), [](int id) { return id >= 0; }))
         return false;
@@ -255,7 +255,7 @@ bool OneGroupAtEachVertex(const Mesh& m, const std::vector<Point3>& faceNormals,
             }
     }
     const std::vector<float> angles = CornerAngles(m, vertNormal);
-    std::vector<Point3> sums(nv);
+    sums.assign(nv, Point3());
     for (std::size_t f = 0; f < nf; ++f) {
         const Face& fc = m.faces[f];
         if (!fc.smGroup)
@@ -267,14 +267,6 @@ bool OneGroupAtEachVertex(const Mesh& m, const std::vector<Point3>& faceNormals,
     for (std::size_t v = 0; v < nv; ++v)
         if (bits[v])
             sums[v] = sums[v].Normalize();
-    for (std::size_t f = 0; f < nf; ++f) {
-        const Face& fc = m.faces[f];
-        if (!fc.smGroup)
-            continue;
-        for (int c = 0; c < 3; ++c)
-            if (const DWORD v = fc.v[c]; v < nv)
-                out[3 * f + static_cast<std::size_t>(c)] = sums[v];
-    }
     return true;
 }
 
@@ -326,8 +318,17 @@ void Mesh::RenderCornerNormals(std::vector<Point3>& out) const {
     for (std::size_t f = 0; f < nf; ++f)
         out[3 * f] = out[3 * f + 1] = out[3 * f + 2] = faceNormals[f];
     const std::vector<int> vertNormal = VertexSpecifiedNormals(*this);
-    if (OneGroupAtEachVertex(*this, faceNormals, vertNormal, out))
+    if (std::vector<Point3> sums; OneGroupAtEachVertex(*this, faceNormals, vertNormal, sums)) {
+        for (std::size_t f = 0; f < nf; ++f) {
+            const Face& fc = faces[f];
+            if (!fc.smGroup)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                if (const DWORD v = fc.v[c]; v < nv)
+                    out[3 * f + static_cast<std::size_t>(c)] = sums[v];
+        }
         return;
+    }
     CornersAround around;
     FindCornersAround(*this, around);
     ForEachVertexGroups(*this, around, faceNormals, vertNormal,
@@ -340,6 +341,12 @@ void Mesh::RenderCornerNormals(std::vector<Point3>& out) const {
         for (int c = 0; c < 3; ++c)
             if (const DWORD v = faces[f].v[c]; v < nv && vertNormal[v] >= 0)
                 out[3 * f + static_cast<std::size_t>(c)] = normalSpec_->Normal(vertNormal[v]);
+}
+
+bool Mesh::RenderVertexNormals(std::vector<Point3>& out) const {
+    if (std::any_of(faces.begin(), faces.end(), [](const Face& fc) { return !fc.smGroup; }))
+        return false;
+    return OneGroupAtEachVertex(*this, FaceNormals(*this), VertexSpecifiedNormals(*this), out);
 }
 
 void Mesh::checkNormals(BOOL) {

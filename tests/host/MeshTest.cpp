@@ -212,6 +212,14 @@ TEST(HostMesh, RenderCornerNormalsMatchBuiltNormals) {
         SCOPED_TRACE(c.name);
         std::vector<Point3> corners;
         c.mesh.RenderCornerNormals(corners);
+        // Normals by vertex only where each vertex has one (every face
+        // smoothed, one set of bits at each vertex), the corners' own.
+        std::vector<Point3> byVertex;
+        ASSERT_EQ(c.mesh.RenderVertexNormals(byVertex), std::string(c.name) == "one group");
+        for (std::size_t k = 0; k < corners.size() && !byVertex.empty(); ++k) {
+            const Point3 want = byVertex[c.mesh.faces[k / 3].v[k % 3]];
+            EXPECT_EQ(std::memcmp(&want, &corners[k], sizeof(Point3)), 0) << "corner " << k;
+        }
         Mesh built = c.mesh;
         built.checkNormals(TRUE);
         ASSERT_EQ(corners.size(), 3 * built.faces.size());
