@@ -270,10 +270,18 @@ bool OneGroupAtEachVertex(const Mesh& m, const std::vector<Point3>& faceNormals,
     return true;
 }
 
+// Mesh::FaceNormal(f, true) of every face, without a call and its checks
+// per face.
 std::vector<Point3> FaceNormals(const Mesh& m) {
+    const std::size_t n = m.verts.size();
     std::vector<Point3> normals(m.faces.size());
-    for (std::size_t f = 0; f < normals.size(); ++f)
-        normals[f] = m.FaceNormal(static_cast<int>(f), true);
+    for (std::size_t f = 0; f < normals.size(); ++f) {
+        const Face& fc = m.faces[f];
+        if (fc.v[0] >= n || fc.v[1] >= n || fc.v[2] >= n)
+            continue; // no normal: zero
+        const Point3& a = m.verts[fc.v[0]];
+        normals[f] = ((m.verts[fc.v[1]] - a) ^ (m.verts[fc.v[2]] - a)).Normalize();
+    }
     return normals;
 }
 } // namespace
