@@ -3,6 +3,7 @@
 #include "host/NoteTrack.h"
 
 #include <algorithm>
+#include <span>
 
 Animatable::~Animatable() {
     for (NoteTrack* t : noteTracks_)
@@ -101,8 +102,16 @@ void ReferenceTarget::RemoveDependent(ReferenceMaker* maker) {
 
 RefResult ReferenceTarget::NotifyDependents(Interval changeInt, PartID partID, RefMessage message, SClass_ID sclass,
                                             BOOL propagate, RefTargetHandle hTarg) {
-    // Copy: a dependent may change the graph while it is notified.
-    std::vector<ReferenceMaker*> deps = dependents_;
+    if (dependents_.empty())
+        return REF_SUCCEED;
+    // Copy: a dependent may change the graph while it is notified (most
+    // targets have one dependent, kept without an allocation).
+    ReferenceMaker* one = dependents_.front();
+    std::vector<ReferenceMaker*> many;
+    if (dependents_.size() > 1)
+        many = dependents_;
+    const std::span<ReferenceMaker* const> deps =
+        many.empty() ? std::span<ReferenceMaker* const>(&one, 1) : std::span<ReferenceMaker* const>(many);
     for (ReferenceMaker* m : deps) {
         if (std::find(dependents_.begin(), dependents_.end(), m) == dependents_.end())
             continue;
