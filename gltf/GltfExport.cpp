@@ -735,18 +735,20 @@ private:
         if (n->IsHidden())
             extras[kHiddenKey] = 1;
 
-        ::Mesh scratch;
-        const ::Mesh* mesh = ObjectMesh(n, n->GetObjectRef(), extras, scratch);
         Mtl* mtl = n->GetMtl();
-        // Spheres of one radius (the collision spheres of a skeleton) draw
-        // one glTF mesh between them.
+        // Spheres of one shape (the collision spheres of a skeleton: one
+        // radius, segment count and smoothing) draw one glTF mesh between
+        // them, built once.
         std::string sphereKey;
         if (auto* sphere = dynamic_cast<SphereObject*>(n->GetObjectRef());
-            sphere && mesh == &scratch && !mtl && n->GetObjOffsetTM().IsIdentity() && !skins_.count(n)) {
+            sphere && sphere->pblock && !mtl && n->GetObjOffsetTM().IsIdentity() && !skins_.count(n)) {
             const float radius = sphere->GetRadius(0);
-            sphereKey = std::to_string(mesh->verts.size()) + "/" + std::to_string(mesh->faces.size()) + "/" +
+            sphereKey = std::to_string(std::clamp(sphere->pblock->GetInt(SPHERE_SEGS, 0), 4, 200)) +
+                        (sphere->pblock->GetInt(SPHERE_SMOOTH, 0) ? "s/" : "/") +
                         std::to_string(std::bit_cast<std::uint32_t>(radius)) + (IsCollision(n) ? "c" : "");
             if (auto it = sphereMeshes_.find(sphereKey); it != sphereMeshes_.end()) {
+                extras[kObjectKey] = "sphere";
+                extras[kRadiusKey] = radius;
                 d_.nodes[std::size_t(self)].mesh = it->second;
                 if (boneIndexed_.count(n))
                     extras[kBoneIndicesKey] = 1;
@@ -754,6 +756,8 @@ private:
                 return;
             }
         }
+        ::Mesh scratch;
+        const ::Mesh* mesh = ObjectMesh(n, n->GetObjectRef(), extras, scratch);
         if (mesh && !mesh->faces.empty()) {
             MeshEntry me;
             me.name = NameOf(n);

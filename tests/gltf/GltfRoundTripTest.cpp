@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -793,4 +794,42 @@ TEST(GltfRoundTrip, CollisionMeshesOfEachKindHaveTheirOwnColour) {
     ASSERT_TRUE(gltf::DocumentToScene(doc, back, "test").ok());
     for (const char* name : {"Part_COL2", "Part_COL3"})
         EXPECT_EQ(back.FindNode(name)->GetMtl(), nullptr) << name;
+}
+
+// Spheres of one shape share one glTF mesh; one of another radius or
+// without smoothing (flat normals) has its own, and each comes back a
+// sphere of its radius.
+TEST(GltfRoundTrip, SpheresShareAMeshOnlyWithTheirShape) {
+    Scene source;
+    auto sphere = [&](const char* name, float radius, int smooth) {
+        auto* s = new SphereObject();
+        s->SetRadius(radius);
+        s->pblock->SetValue(SPHERE_SMOOTH, 0, smooth);
+        source.CreateNode(s, name);
+    };
+    sphere("A", 1.0f, 1);
+    sphere("B", 1.0f, 1);
+    sphere("Flat", 1.0f, 0);
+    sphere("Big", 2.0f, 1);
+    gltf::Document doc;
+    ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());
+    std::map<std::string, int> meshOf;
+    for (const auto& n : doc.nodes)
+        meshOf[n.name] = n.mesh;
+    EXPECT_EQ(meshOf["A"], meshOf["B"]);
+    EXPECT_EQ(std::set<int>({meshOf["A"], meshOf["Flat"], meshOf["Big"]}).size(), 3u);
+    // Flat: every corner of a face has its face's normal, so more glTF
+    // vertices than the smooth sphere's one a host vertex.
+    auto vertices = [&](int mesh) {
+        const auto& p = doc.meshes.at(std::size_t(mesh)).primitives.at(0);
+        return doc.accessors.at(std::size_t(p.attributes.at("POSITION"))).count;
+    };
+    EXPECT_GT(vertices(meshOf["Flat"]), vertices(meshOf["A"]));
+    Scene back;
+    ASSERT_TRUE(gltf::DocumentToScene(doc, back, "test").ok());
+    for (const auto& [name, radius] : {std::pair{"B", 1.0f}, std::pair{"Big", 2.0f}}) {
+        auto* s = dynamic_cast<SphereObject*>(back.FindNode(name)->GetObjectRef());
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->GetRadius(0), radius) << name;
+    }
 }
