@@ -32,6 +32,10 @@ AlphaTags AlphaTagsFromMaterials(const Document& doc, const Node& node, const Me
     if (SeeThroughForViewers(node))
         return out;
     const bool untagged = TagsFromAlphaModes(doc, node.extras);
+    // In a scene whose materials say the mode written, a material without
+    // a record was made in the editor: it tags the node as a change from
+    // opaque does.
+    const bool recorded = doc.sceneExtras.is_object() && doc.sceneExtras.contains(kWrittenAlphaModeKey);
     // Materials whose mode is not the one written: what they are now and
     // were then; materials as written: what they are.
     bool nowMask = false, nowBlend = false, wasMask = false, wasBlend = false;
@@ -56,7 +60,7 @@ AlphaTags AlphaTagsFromMaterials(const Document& doc, const Node& node, const Me
                 wasMask = wasMask || was == "MASK";
                 wasBlend = wasBlend || was == "BLEND";
             }
-        } else if (untagged && !(object && m.extras.contains("opacity"))) {
+        } else if ((untagged || recorded) && !(object && m.extras.contains("opacity"))) {
             nowMask = nowMask || m.alphaMode == "MASK";
             nowBlend = nowBlend || m.alphaMode == "BLEND";
         }

@@ -807,7 +807,12 @@ private:
     // scene back tells a mode an editor set (Blender's Alpha Clip on a model
     // from the game) from the one the node's tags chose
     // (AlphaTagsFromMaterials). Collision view materials are not read.
+    // The scene says so too, so that a material without a record is known
+    // as one made in the editor.
     void RecordAlphaModes() {
+        if (!d_.sceneExtras.is_object())
+            d_.sceneExtras = Json::object();
+        d_.sceneExtras[kWrittenAlphaModeKey] = 1;
         for (Material& g : d_.materials)
             if (g.extras.is_object() && !g.extras.contains("viewOnly"))
                 g.extras[kWrittenAlphaModeKey] = g.alphaMode;

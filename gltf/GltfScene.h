@@ -55,7 +55,9 @@ bool TagsFromAlphaModes(const Document& doc, const Json& nodeExtras);
 // leaving the mode written clears its tag unless another material of the
 // node still has it. A material as written leaves the tags as they are
 // (they chose its mode; an edit of the tag itself wins). A material without
-// a record tags a node as TagsFromAlphaModes says. Walk and collision
+// a record, in a scene that says its materials have one (the scene's extras
+// hold kWrittenAlphaModeKey), was made in the editor and sets the tags as one changed from OPAQUE; in other scenes it
+// tags a node as TagsFromAlphaModes says. Walk and collision
 // meshes, see-through only for viewers, keep their tags.
 struct AlphaTags {
     std::optional<bool> trans;
@@ -63,7 +65,8 @@ struct AlphaTags {
 };
 AlphaTags AlphaTagsFromMaterials(const Document& doc, const Node& node, const MeshEntry& mesh);
 
-// Material extras key: the alpha mode the writer gave the material.
+// Material extras key: the alpha mode the writer gave the material; scene
+// extras key: 1, the materials say it.
 inline constexpr const char* kWrittenAlphaModeKey = "writtenAlphaMode";
 
 // Flat node keys of our own (the rest of a node's extras are its user

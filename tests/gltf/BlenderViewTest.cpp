@@ -92,8 +92,9 @@ TEST(BlenderView, ImportedModelsShowTexturesSeeThroughHelpersAndTags) {
 // An artist changes how a game model's materials blend in Blender (the
 // nodes say trans 0 or 1 as the model did): the body, cut out in the game,
 // set to Opaque, one level of detail to Alpha Clip, the other to Alpha
-// Blend. The exported model draws them so; an untouched round trip keeps
-// the model's flags.
+// Blend; a pan's only material replaced by a new one set to Alpha Clip.
+// The exported models draw them so; an untouched round trip keeps the
+// model's flags.
 TEST(BlenderView, BlendModesSetInBlenderReachTheModel) {
     TARNWICK_REQUIRE_CORPUS();
     if (RunCommand("command -v blender >/dev/null") != 0)
@@ -105,20 +106,21 @@ TEST(BlenderView, BlendModesSetInBlenderReachTheModel) {
               "[Environment]\nTexturePath=" + (*CorpusDir() / "textures").string() + "\n");
     const std::string program = TarnwickCommand(dir / "plugcfg");
     std::string out, err;
-    ASSERT_EQ(RunCommand(program + " import " + ShellQuote(*CorpusDir() / "mdb" / "P_HHM_PF_Body01.MDB") + " -o " +
-                             ShellQuote(dir / "body.glb"),
-                         &out, &err),
-              0)
-        << err;
+    for (const char* model : {"P_HHM_PF_Body01", "i_Pan01"})
+        ASSERT_EQ(RunCommand(program + " import " + ShellQuote(*CorpusDir() / "mdb" / (std::string(model) + ".MDB")) +
+                                 " -o " + ShellQuote(dir / (std::string(model) + ".glb")),
+                             &out, &err),
+                  0)
+            << err;
     // The material flags of each mesh packet, by name, as `tarnwick dump` says them.
-    auto flags = [&](const std::string& scene, const std::string& changes) {
+    auto flags = [&](const char* source, const std::string& scene, const std::string& changes) {
         const auto edited = dir / (scene + ".glb");
         const auto model = dir / (scene + ".mdb");
         std::map<std::string, std::string> byName;
         EXPECT_EQ(RunCommand("HOME=" + ShellQuote(dir.path()) + " TMPDIR=" + ShellQuote(dir / "tmp") +
                                  " blender -b --factory-startup --python-exit-code 1 -P " +
                                  ShellQuote(FixturePath("blender/alpha_modes.py")) + " -- " +
-                                 ShellQuote(dir / "body.glb") + " " + ShellQuote(edited) + changes,
+                                 ShellQuote(dir / (std::string(source) + ".glb")) + " " + ShellQuote(edited) + changes,
                              &out, &err),
                   0)
             << out << err;
@@ -136,14 +138,16 @@ TEST(BlenderView, BlendModesSetInBlenderReachTheModel) {
         }
         return byName;
     };
-    const std::map<std::string, std::string> same = flags("same", "");
+    const std::map<std::string, std::string> same = flags("P_HHM_PF_Body01", "same", "");
     EXPECT_EQ(same, (std::map<std::string, std::string>{{"P_HHM_PF_Body01", "Alpha_Test | Environment_Mapped"},
                                                         {"P_HHM_PF_Body01_L01", "Environment_Mapped"},
                                                         {"P_HHM_PF_Body01_L02", "Environment_Mapped"}}));
-    const std::map<std::string, std::string> edited =
-        flags("edited", " P_HHM_PF_Body01=OPAQUE P_HHM_PF_Body01_L01=CLIP P_HHM_PF_Body01_L02=BLEND");
+    const std::map<std::string, std::string> edited = flags(
+        "P_HHM_PF_Body01", "edited", " P_HHM_PF_Body01=OPAQUE P_HHM_PF_Body01_L01=CLIP P_HHM_PF_Body01_L02=BLEND");
     EXPECT_EQ(edited,
               (std::map<std::string, std::string>{{"P_HHM_PF_Body01", "Environment_Mapped"},
                                                   {"P_HHM_PF_Body01_L01", "Alpha_Test | Environment_Mapped"},
                                                   {"P_HHM_PF_Body01_L02", "Alpha_Blend | Environment_Mapped"}}));
+    EXPECT_EQ(flags("i_Pan01", "pan", " +i_pan01=CLIP"),
+              (std::map<std::string, std::string>{{"i_pan01", "Alpha_Test"}}));
 }

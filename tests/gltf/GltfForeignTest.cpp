@@ -189,9 +189,10 @@ TEST(GltfForeign, AlphaModesTagNodesWithoutTransparencyTagsOfTheirOwn) {
 // differs from the one recorded as written was changed there (Blender's
 // Alpha Clip on a model from the game, whose nodes always say trans and
 // alphablend), so the mode sets its node's tags; leaving MASK or BLEND
-// clears them unless another material of the node still has the mode. A
-// material as written leaves the tags alone (an edit of the tag wins), and
-// `check` still warns where they disagree.
+// clears them unless another material of the node still has the mode, and
+// a material made there tags as a changed one. A material as written leaves
+// the tags alone (an edit of the tag wins), and `check` still warns where
+// they disagree.
 TEST(GltfForeign, AlphaModeChangedInAnEditorRetagsTheNode) {
     gltf::Document base;
     ASSERT_TRUE(gltf::ReadGltfDocument(FixturePath("gltf/blender_style.gltf"), base).ok());
@@ -226,7 +227,10 @@ TEST(GltfForeign, AlphaModeChangedInAnEditorRetagsTheNode) {
         {{"BLEND", "BLEND"}, {"OPAQUE", "OPAQUE"}, "Crate", -1, -1, "<none>", "<none>", true},
         // A walk mesh's materials are see-through for viewers only.
         {{"OPAQUE", "MASK"}, {"OPAQUE", "OPAQUE"}, "Crate_W", 0, 0, "0", "0", false},
-        // Without a record, a node with tags of its own keeps them.
+        // A material made in the editor among recorded ones tags as if changed.
+        {{nullptr, "MASK"}, {"OPAQUE", "OPAQUE"}, "Crate", 0, 0, "1", "0", false},
+        {{nullptr, "BLEND"}, {"MASK", "MASK"}, "Crate", 1, 0, "1", "1", false},
+        // With no record at all, a node with tags of its own keeps them.
         {{nullptr, "MASK"}, {nullptr, "OPAQUE"}, "Crate", 0, 0, "0", "0", true},
     };
     for (const auto& c : cases) {
@@ -242,8 +246,10 @@ TEST(GltfForeign, AlphaModeChangedInAnEditorRetagsTheNode) {
             node.extras["alphablend"] = c.alphablend;
         for (const auto& [m, mode] : {std::pair{wood, c.wood}, std::pair{metal, c.metal}}) {
             doc.materials[m].alphaMode = mode.now;
-            if (mode.written)
+            if (mode.written) {
                 doc.materials[m].extras[gltf::kWrittenAlphaModeKey] = mode.written;
+                doc.sceneExtras[gltf::kWrittenAlphaModeKey] = 1;
+            }
         }
         Scene scene;
         ASSERT_TRUE(gltf::DocumentToScene(doc, scene, "test").ok());
