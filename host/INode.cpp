@@ -246,23 +246,34 @@ struct PropLine {
     bool hasEquals = false;
 };
 
+std::string_view TrimView(std::string_view s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+        --b;
+    return s.substr(a, b - a);
+}
+
 std::vector<PropLine> SplitProps(const std::string& buf) {
     std::vector<PropLine> lines;
     std::size_t pos = 0;
     while (pos <= buf.size()) {
-        std::size_t nl = buf.find_first_of("\r\n", pos);
-        std::size_t end = nl == std::string::npos ? buf.size() : nl;
+        std::size_t end = pos;
+        while (end < buf.size() && buf[end] != '\r' && buf[end] != '\n')
+            ++end;
+        const std::size_t nl = end < buf.size() ? end : std::string::npos;
         PropLine line;
         line.begin = pos;
         line.end = end;
-        std::string text = buf.substr(pos, end - pos);
-        std::size_t eq = text.find('=');
-        if (eq != std::string::npos) {
+        const std::string_view text(buf.data() + pos, end - pos);
+        const std::size_t eq = text.find('=');
+        if (eq != std::string_view::npos) {
             line.hasEquals = true;
-            line.key = Trim(text.substr(0, eq));
-            line.value = Trim(text.substr(eq + 1));
+            line.key = TrimView(text.substr(0, eq));
+            line.value = TrimView(text.substr(eq + 1));
         } else {
-            line.key = Trim(text);
+            line.key = TrimView(text);
         }
         lines.push_back(std::move(line));
         if (nl == std::string::npos)
@@ -284,15 +295,6 @@ const PropLine* FindProp(const std::vector<PropLine>& lines, const std::string& 
     return nullptr;
 }
 
-std::string_view TrimView(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-        --b;
-    return s.substr(a, b - a);
-}
-
 // The line FindProp finds for `key`, read in place (a lookup copies no line
 // of the buffer): its value (empty for a line without "="), its key as the
 // buffer spells it and where the line starts and ends.
@@ -301,13 +303,17 @@ struct PropView {
     std::size_t begin = 0, end = 0;
 };
 bool FindPropValue(const std::string& buf, const std::string& key, std::string_view& value, PropView* line = nullptr) {
-    const std::string k = Trim(key);
+    const std::string_view k = TrimView(key);
     if (k.empty())
         return false;
     std::size_t pos = 0;
     while (pos <= buf.size()) {
-        const std::size_t nl = buf.find_first_of("\r\n", pos);
-        const std::size_t end = nl == std::string::npos ? buf.size() : nl;
+        // The line's end (find_first_of would test each character against
+        // a set).
+        std::size_t end = pos;
+        while (end < buf.size() && buf[end] != '\r' && buf[end] != '\n')
+            ++end;
+        const std::size_t nl = end < buf.size() ? end : std::string::npos;
         const std::string_view text(buf.data() + pos, end - pos);
         const std::size_t eq = text.find('=');
         const std::string_view lineKey = TrimView(eq == std::string_view::npos ? text : text.substr(0, eq));
