@@ -354,7 +354,64 @@ void Mesh::RenderCornerNormals(std::vector<Point3>& out) const {
 bool Mesh::RenderVertexNormals(std::vector<Point3>& out) const {
     if (std::any_of(faces.begin(), faces.end(), [](const Face& fc) { return !fc.smGroup; }))
         return false;
-    return OneGroupAtEachVertex(*this, FaceNormals(*this), VertexSpecifiedNormals(*this), out);
+    const std::size_t nv = verts.size(), nf = faces.size();
+    if (const MeshNormalSpec* specified = GetSpecifiedNormals();
+        specified && static_cast<std::size_t>(specified->GetNumFaces()) == nf) {
+        const std::vector<int> vertNormal = VertexSpecifiedNormals(*this);
+        if (std::any_of(vertNormal.begin(), vertNormal.end(), [](int id) { return id >= 0; }))
+            return false;
+    }
+    // No vertex carries a specified normal: what OneGroupAtEachVertex gives,
+    // in one pass over the faces, each face's normal and corner angles made
+    // where they are added (the same operations in the same order) instead
+    // of kept in arrays first.
+    std::vector<DWORD> bits(nv, 0); // the vertex's smoothing bits, 0 before its first face
+    for (const Face& fc : faces)
+        for (const DWORD v : fc.v)
+            if (v < nv) {
+                if (bits[v] == 0)
+                    bits[v] = fc.smGroup;
+                else if (bits[v] != fc.smGroup)
+                    return false;
+            }
+    out.assign(nv, Point3());
+    auto angle = [](float dot, float l) { return l > 0.0f ? std::acos(std::clamp(dot / l, -1.0f, 1.0f)) : 0.0f; };
+    for (const Face& fc : faces) {
+        Point3 normal;
+        float angles[3] = {0.0f, 0.0f, 0.0f};
+        if (fc.v[0] < nv && fc.v[1] < nv && fc.v[2] < nv) {
+            const Point3 &p0 = verts[fc.v[0]], &p1 = verts[fc.v[1]], &p2 = verts[fc.v[2]];
+            normal = ((p1 - p0) ^ (p2 - p0)).Normalize();
+            if (fc.v[0] != fc.v[1] && fc.v[1] != fc.v[2] && fc.v[0] != fc.v[2]) {
+                const Point3 e01 = p1 - p0, e02 = p2 - p0, e12 = p2 - p1;
+                const float l01 = e01.Length(), l02 = e02.Length(), l12 = e12.Length();
+                angles[0] = angle(e01 % e02, l01 * l02);
+                angles[1] = angle(-(e12 % e01), l12 * l01);
+                angles[2] = angle(e02 % e12, l02 * l12);
+            } else {
+                // A vertex the face holds twice takes its first corner's
+                // angle at both.
+                static constexpr int kNext[3] = {1, 2, 0}, kPrev[3] = {2, 0, 1};
+                for (int k = 0; k < 3; ++k) {
+                    const DWORD v = fc.v[k];
+                    const int c = fc.v[0] == v ? 0 : (fc.v[1] == v ? 1 : 2);
+                    if (c < k) {
+                        angles[k] = angles[c];
+                        continue;
+                    }
+                    const Point3 e1 = verts[fc.v[kNext[c]]] - verts[v], e2 = verts[fc.v[kPrev[c]]] - verts[v];
+                    angles[k] = angle(e1 % e2, e1.Length() * e2.Length());
+                }
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            if (const DWORD v = fc.v[c]; v < nv)
+                out[v] += normal * angles[c];
+    }
+    for (std::size_t v = 0; v < nv; ++v)
+        if (bits[v])
+            out[v] = out[v].Normalize();
+    return true;
 }
 
 void Mesh::checkNormals(BOOL) {

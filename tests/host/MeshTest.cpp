@@ -200,14 +200,19 @@ TEST(HostMesh, RenderCornerNormalsMatchBuiltNormals) {
     smooth.setNumFaces(14, TRUE);
     smooth.faces[12] = odd.faces[12];
     smooth.faces[13] = odd.faces[13];
+    // The same with every face smoothed: normals by vertex, odd faces too.
+    Mesh allSmooth = smooth;
+    allSmooth.faces[5].setSmGroup(1);
     const struct {
         const char* name;
         Mesh mesh;
-    } cases[] = {{"a group per side", Cube()},
-                 {"one group", withGroups(std::vector<DWORD>(12, 1))},
-                 {"one group, odd faces", smooth},
-                 {"mixed bits", odd},
-                 {"specified", specified}};
+        bool byVertex;
+    } cases[] = {{"a group per side", Cube(), false},
+                 {"one group", withGroups(std::vector<DWORD>(12, 1)), true},
+                 {"one group, odd faces", smooth, false},
+                 {"one group, odd faces, all smoothed", allSmooth, true},
+                 {"mixed bits", odd, false},
+                 {"specified", specified, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Point3> corners;
@@ -215,9 +220,12 @@ TEST(HostMesh, RenderCornerNormalsMatchBuiltNormals) {
         // Normals by vertex only where each vertex has one (every face
         // smoothed, one set of bits at each vertex), the corners' own.
         std::vector<Point3> byVertex;
-        ASSERT_EQ(c.mesh.RenderVertexNormals(byVertex), std::string(c.name) == "one group");
+        ASSERT_EQ(c.mesh.RenderVertexNormals(byVertex), c.byVertex);
         for (std::size_t k = 0; k < corners.size() && !byVertex.empty(); ++k) {
-            const Point3 want = byVertex[c.mesh.faces[k / 3].v[k % 3]];
+            const DWORD v = c.mesh.faces[k / 3].v[k % 3];
+            if (v >= byVertex.size())
+                continue; // an illegal face's corner: no vertex
+            const Point3 want = byVertex[v];
             EXPECT_EQ(std::memcmp(&want, &corners[k], sizeof(Point3)), 0) << "corner " << k;
         }
         Mesh built = c.mesh;
