@@ -739,13 +739,19 @@ private:
         // Spheres of one shape (the collision spheres of a skeleton: one
         // radius, segment count and smoothing) draw one glTF mesh between
         // them, built once.
-        std::string sphereKey;
+        std::string sphereKey, sphereShape;
         if (auto* sphere = dynamic_cast<SphereObject*>(n->GetObjectRef());
             sphere && sphere->pblock && !mtl && n->GetObjOffsetTM().IsIdentity() && !skins_.count(n)) {
             const float radius = sphere->GetRadius(0);
             sphereKey = std::to_string(std::clamp(sphere->pblock->GetInt(SPHERE_SEGS, 0), 4, 200)) +
                         (sphere->pblock->GetInt(SPHERE_SMOOTH, 0) ? "s/" : "/") +
                         std::to_string(std::bit_cast<std::uint32_t>(radius)) + (IsCollision(n) ? "c" : "");
+            // Spheres of one segment count and smoothing but another radius
+            // are one mesh scaled: their render normals are the same but for
+            // rounding, so they are computed once. Not for radii so small or
+            // large that the arithmetic under- or overflows.
+            if (radius >= 1e-4f && radius <= 1e4f)
+                sphereShape = sphereKey.substr(0, sphereKey.find('/') + 1);
             if (auto it = sphereMeshes_.find(sphereKey); it != sphereMeshes_.end()) {
                 extras[kObjectKey] = "sphere";
                 extras[kRadiusKey] = radius;
@@ -767,7 +773,7 @@ private:
             MeshToPrimitives(
                 *mesh, d_,
                 [&](MtlID id) { return collision ? CollisionViewMaterial(col3) : MaterialForId(mtl, id, n); },
-                &hostVerts, me.primitives, &me.extras);
+                &hostVerts, me.primitives, &me.extras, sphereShape.empty() ? nullptr : &sphereNormals_[sphereShape]);
             if (IsWalk(n) || IsCollision(n))
                 SeeThrough(me);
             const int meshIndex = int(d_.meshes.size());
@@ -977,8 +983,9 @@ private:
     std::set<INode*> boneIndexed_;          // skinned nodes whose joints follow their model's bone numbers
     std::map<INode*, Json> boneIndexNames_; // of those, the number of each joint by name
     std::set<int> seeThrough_;
-    int collisionMaterial_[2] = {-1, -1};     // COL2, COL3
-    std::map<std::string, int> sphereMeshes_; // glTF mesh of each sphere's size and kind
+    int collisionMaterial_[2] = {-1, -1};                      // COL2, COL3
+    std::map<std::string, int> sphereMeshes_;                  // glTF mesh of each sphere's size and kind
+    std::map<std::string, std::vector<Point3>> sphereNormals_; // render normals of each sphere shape, by vertex
     std::vector<std::string> warnings_;
 };
 

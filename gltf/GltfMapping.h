@@ -84,9 +84,13 @@ int AddInts(Document& d, std::vector<std::uint32_t> values, int components, int 
 // hostVerts (when given) gets, per primitive, the host vertex of each glTF vertex.
 // meshExtras (when given) gets the faces' order where grouping them by
 // material changes it (kFaceOrderKey), which MeshFromPrimitives restores.
+// shapeNormals (when given) carries the render normals by vertex between
+// meshes of one shape at different scales (spheres of one segment count
+// and smoothing): when it holds one normal a vertex they are used instead
+// of computing them again, else it gets the ones computed.
 void MeshToPrimitives(const Mesh& mesh, Document& d, const std::function<int(MtlID)>& materialFor,
                       std::vector<std::vector<std::uint32_t>>* hostVerts, std::vector<Primitive>& out,
-                      Json* meshExtras = nullptr);
+                      Json* meshExtras = nullptr, std::vector<Point3>* shapeNormals = nullptr);
 
 // The start of the generator our own files name; a file from anywhere else
 // may hold rounded normals (see MeshFromPrimitives).

@@ -194,8 +194,8 @@ bool UsedVerticesOneEach(const Mesh& mesh, const std::vector<std::size_t>& faces
 } // namespace
 
 void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(MtlID)>& materialFor,
-                      std::vector<std::vector<std::uint32_t>>* hostVerts, std::vector<Primitive>& out,
-                      Json* meshExtras) {
+                      std::vector<std::vector<std::uint32_t>>* hostVerts, std::vector<Primitive>& out, Json* meshExtras,
+                      std::vector<Point3>* shapeNormals) {
     if (hostVerts)
         hostVerts->clear();
     if (source.faces.empty())
@@ -214,8 +214,16 @@ void MeshToPrimitives(const Mesh& source, Document& d, const std::function<int(M
     // A smooth mesh without channels (a sphere) has one normal a vertex, so
     // one glTF vertex a host vertex: its primitives need no corner keys.
     std::vector<Point3> renderNormals, vertexNormals;
-    const bool byVertex =
-        !specNormals && !uv && !color && !alpha && !tangents && mesh.RenderVertexNormals(vertexNormals);
+    const bool plain = !specNormals && !uv && !color && !alpha && !tangents;
+    bool byVertex = false;
+    if (plain && shapeNormals && shapeNormals->size() == nv) {
+        vertexNormals = *shapeNormals;
+        byVertex = true;
+    } else {
+        byVertex = plain && mesh.RenderVertexNormals(vertexNormals);
+        if (byVertex && shapeNormals)
+            *shapeNormals = vertexNormals;
+    }
     if (!specNormals && !byVertex)
         mesh.RenderCornerNormals(renderNormals);
 

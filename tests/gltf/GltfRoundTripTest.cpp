@@ -833,3 +833,46 @@ TEST(GltfRoundTrip, SpheresShareAMeshOnlyWithTheirShape) {
         EXPECT_EQ(s->GetRadius(0), radius) << name;
     }
 }
+
+// Spheres of one segment count and smoothing share their render normals
+// across radii: each sphere's normals are its own but for rounding, and a
+// sphere so small or large that its normals' arithmetic under- or
+// overflows takes none of another's.
+TEST(GltfRoundTrip, SpheresOfOtherRadiiHaveTheirOwnNormals) {
+    Scene source;
+    const std::pair<const char*, float> spheres[] = {
+        {"Small", 0.5f}, {"Large", 1.7f}, {"Point", 0.0f}, {"Vast", 1e12f}};
+    for (const auto& [name, radius] : spheres) {
+        auto* s = new SphereObject();
+        s->SetRadius(radius);
+        source.CreateNode(s, name);
+    }
+    gltf::Document doc;
+    ASSERT_TRUE(gltf::SceneToDocument(source, doc).ok());
+    auto normalsOf = [](const gltf::Document& d, int mesh) {
+        const auto& p = d.meshes.at(std::size_t(mesh)).primitives.at(0);
+        return d.accessors.at(std::size_t(p.attributes.at("NORMAL"))).floats;
+    };
+    for (const auto& [name, radius] : spheres) {
+        SCOPED_TRACE(name);
+        int mesh = -1;
+        for (const auto& n : doc.nodes)
+            if (n.name == name)
+                mesh = n.mesh;
+        ASSERT_GE(mesh, 0);
+        // The same sphere's mesh converted alone.
+        Mesh alone;
+        BuildSphereMesh(alone, radius, 32, TRUE); // the default segments, smoothed
+        gltf::Document own;
+        std::vector<gltf::Primitive> prims;
+        gltf::MeshToPrimitives(
+            alone, own, [](MtlID) { return -1; }, nullptr, prims);
+        own.meshes.push_back({"alone", prims, {}});
+        const std::vector<float> got = normalsOf(doc, mesh), want = normalsOf(own, 0);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], want[i], 1e-6f) << "component " << i;
+        if (std::string(name) == "Small")
+            EXPECT_EQ(got, want); // the first of its shape: computed for it
+    }
+}
