@@ -227,25 +227,6 @@ int INode::Selected() const { return scene_ && scene_->IsSelected(this) ? 1 : 0;
 // ---- user properties ----
 
 namespace {
-std::string Trim(const std::string& s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
-        --b;
-    return s.substr(a, b - a);
-}
-
-bool SameKey(const std::string& a, const std::string& b) { return tarnwick::EqualNoCase(a, b); }
-
-struct PropLine {
-    std::size_t begin = 0; // start of the line
-    std::size_t end = 0;   // end of the line (before its line break)
-    std::string key;
-    std::string value;
-    bool hasEquals = false;
-};
-
 std::string_view TrimView(std::string_view s) {
     std::size_t a = 0, b = s.size();
     while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
@@ -255,18 +236,42 @@ std::string_view TrimView(std::string_view s) {
     return s.substr(a, b - a);
 }
 
-std::vector<PropLine> SplitProps(const std::string& buf) {
-    std::vector<PropLine> lines;
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+
+// Calls f(begin, end) for each line of `buf` (end before its line break:
+// "\n", "\r" or "\r\n"; a last line without one counts, an empty buffer is
+// one empty line) until f returns true. Scanned by hand: find_first_of
+// would test each character against a set.
+template <class F>
+void ForEachLine(const std::string& buf, F&& f) {
     std::size_t pos = 0;
     while (pos <= buf.size()) {
         std::size_t end = pos;
         while (end < buf.size() && buf[end] != '\r' && buf[end] != '\n')
             ++end;
-        const std::size_t nl = end < buf.size() ? end : std::string::npos;
+        if (f(pos, end) || end == buf.size())
+            return;
+        pos = end + 1;
+        if (buf[end] == '\r' && pos < buf.size() && buf[pos] == '\n')
+            ++pos;
+    }
+}
+
+struct PropLine {
+    std::size_t begin = 0; // start of the line
+    std::size_t end = 0;   // end of the line (before its line break)
+    std::string key;
+    std::string value;
+    bool hasEquals = false;
+};
+
+std::vector<PropLine> SplitProps(const std::string& buf) {
+    std::vector<PropLine> lines;
+    ForEachLine(buf, [&](std::size_t begin, std::size_t end) {
         PropLine line;
-        line.begin = pos;
+        line.begin = begin;
         line.end = end;
-        const std::string_view text(buf.data() + pos, end - pos);
+        const std::string_view text(buf.data() + begin, end - begin);
         const std::size_t eq = text.find('=');
         if (eq != std::string_view::npos) {
             line.hasEquals = true;
@@ -276,28 +281,14 @@ std::vector<PropLine> SplitProps(const std::string& buf) {
             line.key = TrimView(text);
         }
         lines.push_back(std::move(line));
-        if (nl == std::string::npos)
-            break;
-        pos = nl + 1;
-        if (buf[nl] == '\r' && pos < buf.size() && buf[pos] == '\n')
-            ++pos;
-    }
+        return false;
+    });
     return lines;
 }
 
-const PropLine* FindProp(const std::vector<PropLine>& lines, const std::string& key) {
-    std::string k = Trim(key);
-    if (k.empty())
-        return nullptr;
-    for (const auto& l : lines)
-        if (!l.key.empty() && SameKey(l.key, k))
-            return &l;
-    return nullptr;
-}
-
-// The line FindProp finds for `key`, read in place (a lookup copies no line
-// of the buffer): its value (empty for a line without "="), its key as the
-// buffer spells it and where the line starts and ends.
+// The first line whose key is `key` (case-insensitive), read in place (a
+// lookup copies no line of the buffer): its value (empty for a line without
+// "="), its key as the buffer spells it and where the line starts and ends.
 struct PropView {
     std::string_view key, value;
     std::size_t begin = 0, end = 0;
@@ -306,30 +297,20 @@ bool FindPropValue(const std::string& buf, const std::string& key, std::string_v
     const std::string_view k = TrimView(key);
     if (k.empty())
         return false;
-    std::size_t pos = 0;
-    while (pos <= buf.size()) {
-        // The line's end (find_first_of would test each character against
-        // a set).
-        std::size_t end = pos;
-        while (end < buf.size() && buf[end] != '\r' && buf[end] != '\n')
-            ++end;
-        const std::size_t nl = end < buf.size() ? end : std::string::npos;
-        const std::string_view text(buf.data() + pos, end - pos);
+    bool found = false;
+    ForEachLine(buf, [&](std::size_t begin, std::size_t end) {
+        const std::string_view text(buf.data() + begin, end - begin);
         const std::size_t eq = text.find('=');
         const std::string_view lineKey = TrimView(eq == std::string_view::npos ? text : text.substr(0, eq));
-        if (!lineKey.empty() && tarnwick::EqualNoCase(lineKey, k)) {
-            value = eq == std::string_view::npos ? std::string_view() : TrimView(text.substr(eq + 1));
-            if (line)
-                *line = {lineKey, value, pos, end};
-            return true;
-        }
-        if (nl == std::string::npos)
-            break;
-        pos = nl + 1;
-        if (buf[nl] == '\r' && pos < buf.size() && buf[pos] == '\n')
-            ++pos;
-    }
-    return false;
+        if (lineKey.empty() || !tarnwick::EqualNoCase(lineKey, k))
+            return false;
+        value = eq == std::string_view::npos ? std::string_view() : TrimView(text.substr(eq + 1));
+        if (line)
+            *line = {lineKey, value, begin, end};
+        found = true;
+        return true;
+    });
+    return found;
 }
 
 std::string OneLine(std::string s) {

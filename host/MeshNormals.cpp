@@ -232,17 +232,11 @@ void ForEachVertexGroups(const Mesh& m, const CornersAround& around, const std::
     }
 }
 
-// Each vertex's render normal when every vertex's smoothed faces share one
-// set of smoothing bits and no vertex carries a specified normal: what
-// ForEachVertexGroups gives then, each vertex's sum taken in face order as
-// there, without the corners' rows (zero for a vertex of no smoothed face).
-// False, with `sums` untouched, for any other mesh.
-bool OneGroupAtEachVertex(const Mesh& m, const std::vector<Point3>& faceNormals, const std::vector<int>& vertNormal,
-                          std::vector<Point3>& sums) {
-    const std::size_t nv = m.verts.size(), nf = m.faces.size();
-    if (std::any_of(vertNormal.begin(), vertNormal.end(), [](int id) { return id >= 0; }))
-        return false;
-    std::vector<DWORD> bits(nv, 0); // the vertex's smoothing bits, 0 before its first smoothed face
+// Each vertex's smoothing bits (0 for a vertex of no smoothed face) into
+// `bits`; false when some vertex's smoothed faces carry different bits.
+bool OneSmoothingGroupAtEachVertex(const Mesh& m, std::vector<DWORD>& bits) {
+    const std::size_t nv = m.verts.size();
+    bits.assign(nv, 0);
     for (const Face& fc : m.faces) {
         if (!fc.smGroup)
             continue;
@@ -254,6 +248,22 @@ bool OneGroupAtEachVertex(const Mesh& m, const std::vector<Point3>& faceNormals,
                     return false;
             }
     }
+    return true;
+}
+
+// Each vertex's render normal when every vertex's smoothed faces share one
+// set of smoothing bits and no vertex carries a specified normal: what
+// ForEachVertexGroups gives then, each vertex's sum taken in face order as
+// there, without the corners' rows (zero for a vertex of no smoothed face).
+// False, with `sums` untouched, for any other mesh.
+bool OneGroupAtEachVertex(const Mesh& m, const std::vector<Point3>& faceNormals, const std::vector<int>& vertNormal,
+                          std::vector<Point3>& sums) {
+    const std::size_t nv = m.verts.size(), nf = m.faces.size();
+    if (std::any_of(vertNormal.begin(), vertNormal.end(), [](int id) { return id >= 0; }))
+        return false;
+    std::vector<DWORD> bits;
+    if (!OneSmoothingGroupAtEachVertex(m, bits))
+        return false;
     const std::vector<float> angles = CornerAngles(m, vertNormal);
     sums.assign(nv, Point3());
     for (std::size_t f = 0; f < nf; ++f) {
@@ -365,15 +375,9 @@ bool Mesh::RenderVertexNormals(std::vector<Point3>& out) const {
     // in one pass over the faces, each face's normal and corner angles made
     // where they are added (the same operations in the same order) instead
     // of kept in arrays first.
-    std::vector<DWORD> bits(nv, 0); // the vertex's smoothing bits, 0 before its first face
-    for (const Face& fc : faces)
-        for (const DWORD v : fc.v)
-            if (v < nv) {
-                if (bits[v] == 0)
-                    bits[v] = fc.smGroup;
-                else if (bits[v] != fc.smGroup)
-                    return false;
-            }
+    std::vector<DWORD> bits;
+    if (!OneSmoothingGroupAtEachVertex(*this, bits))
+        return false;
     out.assign(nv, Point3());
     auto angle = [](float dot, float l) { return l > 0.0f ? std::acos(std::clamp(dot / l, -1.0f, 1.0f)) : 0.0f; };
     for (const Face& fc : faces) {

@@ -73,20 +73,33 @@ void Scene::DeleteNode(INode* node) {
     delete node;
 }
 
-std::vector<INode*> Scene::AllNodes() {
-    // Depth-first, children in order, with an explicit stack (hierarchies
-    // read from files can be very deep).
-    std::vector<INode*> out;
+namespace {
+// The nodes under `root`, depth-first, children in order, with an explicit
+// stack (hierarchies read from files can be very deep), until f returns
+// true; the node it stopped at, or null.
+template <class F>
+INode* FirstDepthFirst(INode* root, F&& f) {
     std::vector<INode*> stack;
-    for (int i = root_->NumberOfChildren() - 1; i >= 0; --i)
-        stack.push_back(root_->GetChildNode(i));
+    for (int i = root->NumberOfChildren() - 1; i >= 0; --i)
+        stack.push_back(root->GetChildNode(i));
     while (!stack.empty()) {
         INode* n = stack.back();
         stack.pop_back();
-        out.push_back(n);
+        if (f(n))
+            return n;
         for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
             stack.push_back(n->GetChildNode(i));
     }
+    return nullptr;
+}
+} // namespace
+
+std::vector<INode*> Scene::AllNodes() {
+    std::vector<INode*> out;
+    FirstDepthFirst(root_, [&](INode* n) {
+        out.push_back(n);
+        return false;
+    });
     return out;
 }
 
@@ -95,18 +108,7 @@ INode* Scene::FindNode(const char* name) {
         return nullptr;
     // The first in AllNodes' order, without listing every node or copying
     // every name (the skin import looks each of its bones up by name).
-    std::vector<INode*> stack;
-    for (int i = root_->NumberOfChildren() - 1; i >= 0; --i)
-        stack.push_back(root_->GetChildNode(i));
-    while (!stack.empty()) {
-        INode* n = stack.back();
-        stack.pop_back();
-        if (std::strcmp(n->GetName(), name) == 0)
-            return n;
-        for (int i = n->NumberOfChildren() - 1; i >= 0; --i)
-            stack.push_back(n->GetChildNode(i));
-    }
-    return nullptr;
+    return FirstDepthFirst(root_, [name](INode* n) { return std::strcmp(n->GetName(), name) == 0; });
 }
 
 INode* Scene::Selected(int i) const {
