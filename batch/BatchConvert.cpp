@@ -19,8 +19,8 @@
 #include "platform/TempFile.h"
 #include "common/ClassIDs.h"
 #include "format/NoCase.h"
+#include "platform/FolderFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sched.h>
@@ -506,51 +506,13 @@ private:
 };
 
 // Appends the regular files of `folder` (a link counts when it leads to
-// one) to `files` and its folders (not links to them) to `folders`, read
-// with the system's directory calls: std::filesystem's directory iterator
-// builds and splits a path object for every entry (some 4,000
-// instructions each). Returns 0, or the error that stopped the listing
-// (what was listed before it is kept).
+// one) to `files` and its folders (not links to them) to `folders`, each
+// with the folder's path before it. Returns 0, or the error that stopped
+// the listing (what was listed before it is kept).
 int ListFolder(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return errno;
-    const int fd = ::dirfd(dir);
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + '/';
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        unsigned char type = entry->d_type;
-        struct stat st {};
-        if (type == DT_UNKNOWN) {
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            type = S_ISDIR(st.st_mode)   ? DT_DIR
-                   : S_ISLNK(st.st_mode) ? DT_LNK
-                   : S_ISREG(st.st_mode) ? DT_REG
-                                         : DT_UNKNOWN;
-        }
-        if (type == DT_DIR) {
-            folders.push_back(prefix + name);
-            continue;
-        }
-        // What a link leads to; a broken link or a link to a folder is no
-        // file.
-        if (type == DT_LNK && (::fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
-            continue;
-        if (type == DT_REG || type == DT_LNK)
-            files.push_back(prefix + name);
-    }
-    ::closedir(dir);
-    return error;
+    return platform::ListFolderEntries(
+        folder, [&](const char* name, bool isFolder) { (isFolder ? folders : files).push_back(prefix + name); });
 }
 
 // The processors the run's threads are on, claimed one each as they start.

@@ -14,33 +14,48 @@
 
 namespace tarnwick::platform {
 
-bool ListRegularFiles(const std::filesystem::path& folder, std::vector<std::string>& names) {
+int ListFolderEntries(const std::string& folder, const std::function<void(const char* name, bool isFolder)>& f) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
-        return false;
+        return errno;
     const int fd = ::dirfd(dir);
-    bool ok = true;
+    int error = 0;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
         if (!entry) {
-            ok = errno == 0;
+            error = errno;
             break;
         }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        bool regular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            // What the entry leads to; a broken link is no file.
-            struct stat st {};
-            regular = ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode)   ? DT_DIR
+                   : S_ISLNK(st.st_mode) ? DT_LNK
+                   : S_ISREG(st.st_mode) ? DT_REG
+                                         : DT_UNKNOWN;
         }
-        if (regular)
-            names.emplace_back(name, std::strlen(name));
+        if (type == DT_DIR)
+            f(name, true);
+        // What a link leads to; a broken link or a link to a folder is no
+        // file.
+        else if (type == DT_REG || (type == DT_LNK && ::fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode)))
+            f(name, false);
     }
     ::closedir(dir);
-    return ok;
+    return error;
+}
+
+bool ListRegularFiles(const std::filesystem::path& folder, std::vector<std::string>& names) {
+    return ListFolderEntries(folder.string(), [&names](const char* name, bool isFolder) {
+               if (!isFolder)
+                   names.emplace_back(name, std::strlen(name));
+           }) == 0;
 }
 
 namespace {

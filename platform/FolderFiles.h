@@ -6,11 +6,18 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tarnwick::platform {
+
+// Calls f(name, isFolder) for each regular file (a symbolic link counts
+// when it leads to one) and each folder (not a link to one) in `folder`, in
+// the order the file system lists them, "." and ".." left out. Returns 0,
+// or the error that stopped the listing (f has seen what came before it).
+int ListFolderEntries(const std::string& folder, const std::function<void(const char* name, bool isFolder)>& f);
 
 // Appends to `names` the name of every regular file in `folder` (a symbolic
 // link counts when it leads to one), in the order the file system lists
